@@ -1,0 +1,258 @@
+// Strict JSON reading and writing shared by every wire record.
+//
+// Records read themselves from a `Json::Obj` (a JSON object plus the key path
+// that led to it) and write themselves into a `Json::Out`. Reading is strict:
+// a missing or null required field, a value of the wrong type, or a text that
+// names no enumeration case throws `Json::DecodeError`, which names the key path
+// and what was expected, never the value (values can be tokens).
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <concepts>
+#include <exception>
+#include <optional>
+
+namespace Json {
+
+class DecodeError : public std::exception {
+public:
+    DecodeError(QString path, QString expected);
+    const QString &path() const { return m_path; }
+    const QString &expected() const { return m_expected; }
+    // "chats[3].tovakAgent: missing"
+    QString message() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_path;
+    QString m_expected;
+    QByteArray m_what;
+};
+
+// Joins a key path: ("chats[3]", "title") -> "chats[3].title"; ("", "x") -> "x".
+QString joinPath(const QString &path, QStringView key);
+QString indexPath(const QString &path, qsizetype index);
+
+// Parses bytes as JSON (object or array at the top). Not JSON or invalid UTF-8: DecodeError.
+QJsonDocument parse(const QByteArray &bytes);
+
+// --- scalar readers -----------------------------------------------------------
+// Each takes a value that is neither missing nor null.
+qint64 readInt(const QJsonValue &v, const QString &path);
+double readDouble(const QJsonValue &v, const QString &path);
+bool readBool(const QJsonValue &v, const QString &path);
+QString readString(const QJsonValue &v, const QString &path);
+// Canonical 8-4-4-4-12 hex form only, either case.
+QUuid readUuid(const QJsonValue &v, const QString &path);
+// Strict RFC 3339: YYYY-MM-DDThh:mm:ss(.f{1,9})?(Z|±hh:mm); fractions kept to the ms.
+std::optional<QDateTime> parseRfc3339(const QString &text);
+// Canonical upper-case UUID text.
+QString uuidText(const QUuid &id);
+
+class Obj;
+
+template <class T>
+concept Record = requires(const Obj &o, const T &t) {
+    { T::fromJson(o) } -> std::same_as<T>;
+    { t.toJson() } -> std::same_as<QJsonObject>;
+};
+
+template <class T>
+concept RawEnum = requires(const QString &s, const T &t) {
+    { T::fromRawValue(s) } -> std::same_as<std::optional<T>>;
+    { t.rawValue() } -> std::convertible_to<QString>;
+};
+
+template <class T> struct Reader;
+
+template <> struct Reader<qint64> {
+    static qint64 read(const QJsonValue &v, const QString &p) { return readInt(v, p); }
+};
+template <> struct Reader<double> {
+    static double read(const QJsonValue &v, const QString &p) { return readDouble(v, p); }
+};
+template <> struct Reader<bool> {
+    static bool read(const QJsonValue &v, const QString &p) { return readBool(v, p); }
+};
+template <> struct Reader<QString> {
+    static QString read(const QJsonValue &v, const QString &p) { return readString(v, p); }
+};
+template <> struct Reader<QUuid> {
+    static QUuid read(const QJsonValue &v, const QString &p) { return readUuid(v, p); }
+};
+template <> struct Reader<QJsonValue> {
+    static QJsonValue read(const QJsonValue &v, const QString &) { return v; }
+};
+template <class T>
+    requires RawEnum<T>
+struct Reader<T> {
+    static T read(const QJsonValue &v, const QString &p)
+    {
+        const auto text = readString(v, p);
+        if (auto e = T::fromRawValue(text))
+            return *e;
+        throw DecodeError(p, QStringLiteral("known value"));
+    }
+};
+template <class T>
+    requires Record<T>
+struct Reader<T> {
+    static T read(const QJsonValue &v, const QString &p);
+};
+template <class T> struct Reader<QList<T>> {
+    static QList<T> read(const QJsonValue &v, const QString &p)
+    {
+        if (!v.isArray())
+            throw DecodeError(p, QStringLiteral("array"));
+        const QJsonArray a = v.toArray();
+        QList<T> out;
+        out.reserve(a.size());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const QJsonValue e = a.at(i);
+            const QString ep = indexPath(p, i);
+            if (e.isNull() || e.isUndefined())
+                throw DecodeError(ep, QStringLiteral("missing"));
+            out.append(Reader<T>::read(e, ep));
+        }
+        return out;
+    }
+};
+template <class T> struct Reader<QMap<QString, T>> {
+    static QMap<QString, T> read(const QJsonValue &v, const QString &p)
+    {
+        if (!v.isObject())
+            throw DecodeError(p, QStringLiteral("object"));
+        const QJsonObject o = v.toObject();
+        QMap<QString, T> out;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const QString ep = joinPath(p, it.key());
+            if (it.value().isNull())
+                throw DecodeError(ep, QStringLiteral("missing"));
+            out.insert(it.key(), Reader<T>::read(it.value(), ep));
+        }
+        return out;
+    }
+};
+
+// A JSON object being read, with the path that led to it.
+class Obj {
+public:
+    // Throws when v is not an object.
+    Obj(const QJsonValue &v, QString path);
+
+    const QJsonObject &raw() const { return m_obj; }
+    const QString &path() const { return m_path; }
+    QString at(QStringView key) const { return joinPath(m_path, key); }
+    bool has(QStringView key) const;  // present and not null
+
+    template <class T> T req(QStringView key) const
+    {
+        const QJsonValue v = m_obj.value(key);
+        if (v.isUndefined() || v.isNull())
+            throw DecodeError(at(key), QStringLiteral("missing"));
+        return Reader<T>::read(v, at(key));
+    }
+    template <class T> std::optional<T> opt(QStringView key) const
+    {
+        const QJsonValue v = m_obj.value(key);
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        return Reader<T>::read(v, at(key));
+    }
+
+private:
+    QJsonObject m_obj;
+    QString m_path;
+};
+
+template <class T>
+    requires Record<T>
+T Reader<T>::read(const QJsonValue &v, const QString &p)
+{
+    return T::fromJson(Obj(v, p));
+}
+
+// --- writing ------------------------------------------------------------------
+
+inline QJsonValue toValue(qint64 v) { return QJsonValue(v); }
+inline QJsonValue toValue(double v) { return QJsonValue(v); }
+inline QJsonValue toValue(bool v) { return QJsonValue(v); }
+inline QJsonValue toValue(const QString &v) { return QJsonValue(v); }
+inline QJsonValue toValue(const QUuid &v) { return QJsonValue(uuidText(v)); }
+inline QJsonValue toValue(const QJsonValue &v) { return v; }
+template <class T>
+    requires RawEnum<T>
+QJsonValue toValue(const T &v)
+{
+    return QJsonValue(QString(v.rawValue()));
+}
+template <class T>
+    requires Record<T>
+QJsonValue toValue(const T &v)
+{
+    return QJsonValue(v.toJson());
+}
+template <class T> QJsonValue toValue(const QList<T> &list)
+{
+    QJsonArray a;
+    for (const auto &e : list)
+        a.append(toValue(e));
+    return a;
+}
+template <class T> QJsonValue toValue(const QMap<QString, T> &map)
+{
+    QJsonObject o;
+    for (auto it = map.begin(); it != map.end(); ++it)
+        o.insert(it.key(), toValue(it.value()));
+    return o;
+}
+
+// A JSON object being written. Optional fields are written only when set.
+class Out {
+public:
+    template <class T> Out &put(QStringView key, const T &v)
+    {
+        m_obj.insert(key, toValue(v));
+        return *this;
+    }
+    template <class T> Out &opt(QStringView key, const std::optional<T> &v)
+    {
+        if (v)
+            m_obj.insert(key, toValue(*v));
+        return *this;
+    }
+    QJsonObject obj() const { return m_obj; }
+    operator QJsonObject() const { return m_obj; }
+
+private:
+    QJsonObject m_obj;
+};
+
+// --- whole documents ----------------------------------------------------------
+
+template <class T> T decode(const QByteArray &bytes)
+{
+    const QJsonDocument doc = parse(bytes);
+    const QJsonValue top = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    return Reader<T>::read(top, QString());
+}
+
+template <class T> QByteArray encode(const T &v)
+{
+    const QJsonValue j = toValue(v);
+    if (j.isArray())
+        return QJsonDocument(j.toArray()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(j.toObject()).toJson(QJsonDocument::Compact);
+}
+
+} // namespace Json

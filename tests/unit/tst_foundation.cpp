@@ -1,0 +1,120 @@
+// The settings layer and the clock every later area relies on.
+#include "TestSupport.h"
+#include "util/Defaults.h"
+#include "util/Timing.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTest>
+
+class TstFoundation : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultsKeepTypes();
+    void defaultsBurstIsOneFileWrite();
+    void defaultsFileIsPrivate();
+    void virtualSleepCompletesWithoutRealWait();
+    void virtualTimersFireInOrderAndRespectContext();
+};
+
+void TstFoundation::defaultsKeepTypes()
+{
+    TestSupport::TempSettings tmp;
+    const QList<qint64> ids{1, -2, 9007199254740993LL};
+    const QVariantMap map{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x")}};
+    {
+        Defaults d;
+        d.setValue(QStringLiteral("bool"), true);
+        d.setValue(QStringLiteral("int"), qint64(9007199254740993LL));
+        d.setValue(QStringLiteral("double"), 0.25);
+        d.setValue(QStringLiteral("text"), QStringLiteral("héllo"));
+        d.setValue(QStringLiteral("list"), QStringList{QStringLiteral("a"), QString()});
+        d.setValue(QStringLiteral("ids"), QVariant::fromValue(ids));
+        d.setValue(QStringLiteral("bytes"), QByteArray("\x00\x01\xff", 3));
+        d.setValue(QStringLiteral("map"), map);
+    }
+    // A fresh process would read the file; drop the in-memory copy by reading a copy of it.
+    const QString copy = tmp.dir() + QStringLiteral("/copy.vdat");
+    QVERIFY(QFile::copy(tmp.settingsFile(), copy));
+    Defaults::setFilePath(copy);
+    Defaults d;
+    QCOMPARE(d.value(QStringLiteral("bool")).typeId(), QMetaType::Bool);
+    QCOMPARE(d.integer(QStringLiteral("int")), 9007199254740993LL);
+    QCOMPARE(d.value(QStringLiteral("int")).typeId(), QMetaType::LongLong);
+    QCOMPARE(d.number(QStringLiteral("double")), 0.25);
+    QCOMPARE(d.string(QStringLiteral("text")), QStringLiteral("héllo"));
+    QCOMPARE(d.value(QStringLiteral("list")).toStringList(), (QStringList{QStringLiteral("a"), QString()}));
+    QCOMPARE(d.value(QStringLiteral("ids")).value<QList<qint64>>(), ids);
+    QCOMPARE(d.data(QStringLiteral("bytes")), QByteArray("\x00\x01\xff", 3));
+    QCOMPARE(d.value(QStringLiteral("map")).toMap(), map);
+    // A typed read of another type gives the fallback.
+    QCOMPARE(d.boolean(QStringLiteral("text"), true), true);
+}
+
+void TstFoundation::defaultsBurstIsOneFileWrite()
+{
+    TestSupport::TempSettings tmp;
+    Defaults::setWriteLogEnabled(true);
+    Defaults::clearWriteLog();
+    Defaults &d = Defaults::standard();
+    for (int i = 0; i < 50; ++i)
+        d.setValue(QStringLiteral("k"), i);
+    // Nothing on disk until the event loop turns.
+    QVERIFY(!QFileInfo::exists(tmp.settingsFile()));
+    QCoreApplication::processEvents();
+    QVERIFY(QFileInfo::exists(tmp.settingsFile()));
+    QCOMPARE(Defaults::writeLog().size(), 50);
+    Defaults::setWriteLogEnabled(false);
+}
+
+void TstFoundation::defaultsFileIsPrivate()
+{
+    TestSupport::TempSettings tmp;
+    {
+        Defaults d;
+        d.setValue(QStringLiteral("x"), 1);
+    }
+    const auto perms = QFileInfo(tmp.settingsFile()).permissions();
+    QVERIFY(perms & QFileDevice::ReadOwner);
+    QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+}
+
+void TstFoundation::virtualSleepCompletesWithoutRealWait()
+{
+    Timing t;
+    t.setVirtual(true);
+    Timing::install(&t);
+    bool done = false;
+    const QDateTime start = t.now();
+    auto task = [&]() -> QCoro::Task<> {
+        co_await Timing::instance().sleep(std::chrono::seconds(15));
+        done = true;
+    }();
+    t.advance(std::chrono::milliseconds(14999));
+    QVERIFY(!done);
+    t.advance(std::chrono::milliseconds(1));
+    QVERIFY(done);
+    QCOMPARE(start.msecsTo(t.now()), 15000);
+    Timing::install(nullptr);
+}
+
+void TstFoundation::virtualTimersFireInOrderAndRespectContext()
+{
+    Timing t;
+    t.setVirtual(true);
+    QStringList fired;
+    auto *ctx = new QObject;
+    t.singleShot(std::chrono::milliseconds(300), &t, [&] { fired << QStringLiteral("c"); });
+    t.singleShot(std::chrono::milliseconds(100), &t, [&] {
+        fired << QStringLiteral("a");
+        t.singleShot(std::chrono::milliseconds(100), &t, [&] { fired << QStringLiteral("b"); });
+    });
+    t.singleShot(std::chrono::milliseconds(150), ctx, [&] { fired << QStringLiteral("gone"); });
+    delete ctx;
+    t.advance(std::chrono::seconds(1));
+    QCOMPARE(fired, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    QCOMPARE(t.pendingTimers(), 0);
+}
+
+QTEST_GUILESS_MAIN(TstFoundation)
+#include "tst_foundation.moc"
