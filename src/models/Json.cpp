@@ -100,9 +100,8 @@ QString uuidText(const QUuid &id)
 std::optional<QDateTime> parseRfc3339(const QString &text)
 {
     static const QRegularExpression form(QStringLiteral(
-        "\\A(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?(Z|([+-])(\\d{2}):(\\d{2}))\\z"),
+        "\\A([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]{1,9}))?(Z|([+-])([0-9]{2}):([0-9]{2}))\\z"),
         QRegularExpression::NoPatternOption);
-    // \d in Qt's PCRE2 build without UCP matches ASCII digits only.
     const auto m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
