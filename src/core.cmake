@@ -1,0 +1,27 @@
+# Extra resources and settings of velloran_core, included right after the target.
+
+# --- UI text translations ------------------------------------------------------
+# The .ts files are the source of truth and are edited by hand: only lrelease
+# runs here (never lupdate, which would rewrite them). The compiled .qm files
+# are embedded under ":/i18n".
+set(VELLORAN_TS_FILES
+    ${CMAKE_CURRENT_SOURCE_DIR}/resources/translations/velloran_de.ts
+    ${CMAKE_CURRENT_SOURCE_DIR}/resources/translations/velloran_fr.ts
+    ${CMAKE_CURRENT_SOURCE_DIR}/resources/translations/velloran_es.ts)
+set_source_files_properties(${VELLORAN_TS_FILES} PROPERTIES
+    OUTPUT_LOCATION ${CMAKE_CURRENT_BINARY_DIR}/translations)
+qt_add_lrelease(velloran_core
+    TS_FILES ${VELLORAN_TS_FILES}
+    QM_FILES_OUTPUT_VARIABLE VELLORAN_QM_FILES
+    OPTIONS -silent
+    NO_GLOBAL_TARGET)
+qt_add_resources(velloran_core velloran_translations
+    PREFIX /i18n
+    BASE ${CMAKE_CURRENT_BINARY_DIR}/translations
+    FILES ${VELLORAN_QM_FILES})
+
+# --- version ---------------------------------------------------------------------
+set(VELLORAN_BUILD_NUMBER "1" CACHE STRING "Build number shown beside the app version")
+target_compile_definitions(velloran_core PUBLIC
+    APP_VERSION="${PROJECT_VERSION}"
+    VELLORAN_BUILD_NUMBER="${VELLORAN_BUILD_NUMBER}")
