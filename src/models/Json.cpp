@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <cmath>
 
@@ -10,6 +11,19 @@ namespace Json {
 DecodeError::DecodeError(QString path, QString expected)
     : m_path(std::move(path)), m_expected(std::move(expected))
 {
+    m_what = message().toUtf8();
+}
+
+void DecodeError::prependPath(const QString &prefix)
+{
+    if (prefix.isEmpty())
+        return;
+    if (m_path.isEmpty())
+        m_path = prefix;
+    else if (m_path.startsWith(QLatin1Char('[')))
+        m_path = prefix + m_path;
+    else
+        m_path = prefix + QLatin1Char('.') + m_path;
     m_what = message().toUtf8();
 }
 
@@ -34,10 +48,22 @@ QString indexPath(const QString &path, qsizetype index)
 
 QJsonDocument parse(const QByteArray &bytes)
 {
-    // Qt's parser is lenient about some malformed UTF-8; check it ourselves.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)QString(utf8.decode(bytes));
-    if (utf8.hasError())
+    // Qt's parser is lenient about some malformed UTF-8; check it ourselves,
+    // chunk by chunk through one small buffer rather than a copy of the whole
+    // text. Chunks end before a lead byte, so no sequence is split.
+    constexpr qsizetype chunk = 16384;
+    QVarLengthArray<QChar, 1> buffer(chunk);
+    bool valid = true;
+    for (qsizetype at = 0; at < bytes.size() && valid;) {
+        qsizetype end = qMin(at + chunk, bytes.size());
+        for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 && (uchar(bytes[end]) & 0xC0) == 0x80; ++back)
+            --end;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        utf8.appendToBuffer(buffer.data(), QByteArrayView(bytes).sliced(at, end - at));
+        valid = !utf8.hasError();
+        at = end;
+    }
+    if (!valid)
         throw DecodeError(QString(), QStringLiteral("valid UTF-8"));
     QJsonParseError err{};
     QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);

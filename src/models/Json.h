@@ -32,6 +32,10 @@ public:
     // "chats[3].tovakAgent: missing"
     QString message() const;
     const char *what() const noexcept override { return m_what.constData(); }
+    // Puts the path of the enclosing value in front. Readers report paths
+    // relative to the value they read and the enclosing reader adds its part
+    // only when something failed, so a successful read builds no paths.
+    void prependPath(const QString &prefix);
 
 private:
     QString m_path;
@@ -73,6 +77,14 @@ concept RawEnum = requires(const QString &s, const T &t) {
     { t.rawValue() } -> std::convertible_to<QString>;
 };
 
+// A catalog whose construction from a raw text never fails (unknown texts give
+// its fallback case); its JSON form is the raw value as one string.
+template <class T>
+concept TolerantEnum = requires(const QString &s, const T &t) {
+    { T::fromRawValue(s) } -> std::same_as<T>;
+    { t.rawValue() } -> std::convertible_to<QString>;
+};
+
 template <class T> struct Reader;
 
 template <> struct Reader<qint64> {
@@ -105,6 +117,11 @@ struct Reader<T> {
     }
 };
 template <class T>
+    requires TolerantEnum<T>
+struct Reader<T> {
+    static T read(const QJsonValue &v, const QString &p) { return T::fromRawValue(readString(v, p)); }
+};
+template <class T>
     requires Record<T>
 struct Reader<T> {
     static T read(const QJsonValue &v, const QString &p);
@@ -119,10 +136,14 @@ template <class T> struct Reader<QList<T>> {
         out.reserve(a.size());
         for (qsizetype i = 0; i < a.size(); ++i) {
             const QJsonValue e = a.at(i);
-            const QString ep = indexPath(p, i);
             if (e.isNull() || e.isUndefined())
-                throw DecodeError(ep, QStringLiteral("missing"));
-            out.append(Reader<T>::read(e, ep));
+                throw DecodeError(indexPath(p, i), QStringLiteral("missing"));
+            try {
+                out.append(Reader<T>::read(e, QString()));
+            } catch (DecodeError &err) {
+                err.prependPath(indexPath(p, i));
+                throw;
+            }
         }
         return out;
     }
@@ -135,10 +156,15 @@ template <class T> struct Reader<QMap<QString, T>> {
         const QJsonObject o = v.toObject();
         QMap<QString, T> out;
         for (auto it = o.begin(); it != o.end(); ++it) {
-            const QString ep = joinPath(p, it.key());
-            if (it.value().isNull())
-                throw DecodeError(ep, QStringLiteral("missing"));
-            out.insert(it.key(), Reader<T>::read(it.value(), ep));
+            const QJsonValue e = it.value();
+            if (e.isNull())
+                throw DecodeError(joinPath(p, it.key()), QStringLiteral("missing"));
+            try {
+                out.insert(it.key(), Reader<T>::read(e, QString()));
+            } catch (DecodeError &err) {
+                err.prependPath(joinPath(p, it.key()));
+                throw;
+            }
         }
         return out;
     }
@@ -160,17 +186,28 @@ public:
         const QJsonValue v = m_obj.value(key);
         if (v.isUndefined() || v.isNull())
             throw DecodeError(at(key), QStringLiteral("missing"));
-        return Reader<T>::read(v, at(key));
+        return readAt<T>(v, key);
     }
     template <class T> std::optional<T> opt(QStringView key) const
     {
         const QJsonValue v = m_obj.value(key);
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
-        return Reader<T>::read(v, at(key));
+        return readAt<T>(v, key);
     }
 
 private:
+    // Reads with a path relative to the value; the key path is built on failure only.
+    template <class T> T readAt(const QJsonValue &v, QStringView key) const
+    {
+        try {
+            return Reader<T>::read(v, QString());
+        } catch (DecodeError &err) {
+            err.prependPath(at(key));
+            throw;
+        }
+    }
+
     QJsonObject m_obj;
     QString m_path;
 };
@@ -192,6 +229,12 @@ inline QJsonValue toValue(const QUuid &v) { return QJsonValue(uuidText(v)); }
 inline QJsonValue toValue(const QJsonValue &v) { return v; }
 template <class T>
     requires RawEnum<T>
+QJsonValue toValue(const T &v)
+{
+    return QJsonValue(QString(v.rawValue()));
+}
+template <class T>
+    requires TolerantEnum<T>
 QJsonValue toValue(const T &v)
 {
     return QJsonValue(QString(v.rawValue()));
