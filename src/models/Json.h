@@ -177,6 +177,8 @@ public:
     Obj(const QJsonValue &v, QString path);
 
     const QJsonObject &raw() const { return m_obj; }
+    // The path given when made; a nested value read through req/opt/lists has
+    // an empty one, as failures get their key path from the enclosing readers.
     const QString &path() const { return m_path; }
     QString at(QStringView key) const { return joinPath(m_path, key); }
     bool has(QStringView key) const;  // present and not null

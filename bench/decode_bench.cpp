@@ -1,0 +1,173 @@
+// Decoding a large full-resynchronisation reply into records, against Qt's
+// own JSON parse of the same bytes. The decode (parse included) should take at
+// most three times the parse alone; the ratio is printed after the run.
+#include "models/Replies.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+QJsonObject makeUser(qint64 id)
+{
+    const QString name = QStringLiteral("user%1").arg(id);
+    return QJsonObject{
+        {"id", id},
+        {"username", name},
+        {"avatarAt", 1767225600000 + id},
+        {"address", QStringLiteral("%1 Long Example Street, 10115 Berlin, Germany").arg(id)},
+        {"lat", 52.52 + double(id) / 1e5},
+        {"lon", 13.405 - double(id) / 1e5},
+        {"competence", QStringLiteral("C++, Qt, distributed systems, build pipelines, release engineering, "
+                                      "code review and on-call for the payment services")},
+        {"experience", QStringLiteral("Twelve years of shipping desktop and server software for small teams, "
+                                      "from embedded dashboards to the build farm that signs every release")},
+        {"email", name + QStringLiteral("@example.org")},
+        {"phone", QStringLiteral("+49 30 %1").arg(1000000 + id)},
+        {"lastSeen", 1767225000000 + id * 7},
+        {"isGuest", id % 10 == 0},
+    };
+}
+
+QJsonObject makeMessage(qint64 chatId, qint64 id, qint64 sender)
+{
+    const QString text = QStringLiteral(
+                             "I have finished the refactoring of the settings screen and pushed the branch. "
+                             "The tests pass locally; the deploy is queued behind the current build. "
+                             "While at it I moved the colour tokens into one table, removed the duplicated "
+                             "layout constants from the three sheets that used them, and added a note to the "
+                             "changelog. Two questions remain open: whether the old migration path for settings "
+                             "written before the last release is still needed, and whether the compact list "
+                             "style should become the default for new installations. I left both unchanged.\n"
+                             "CCMSG=%1\nCCSEEN=%2\nCCDONE=%3,%4")
+                             .arg(id - 1)
+                             .arg(id - 1)
+                             .arg(id - 3)
+                             .arg(id - 2);
+    return QJsonObject{
+        {"id", id},
+        {"chatId", chatId},
+        {"senderId", sender},
+        {"senderName", QStringLiteral("user%1").arg(sender)},
+        {"text", text},
+        {"meta",
+         QJsonObject{{"working", false},
+                     {"seen", id - 1},
+                     {"for", id - 1},
+                     {"start", id - 4},
+                     {"done", QJsonArray{id - 3, id - 2}},
+                     {"tok", QJsonObject{{"ctx", 81234}, {"warm", 60000}, {"fresh", 1200}, {"create", 20034}}},
+                     {"model", "claude-opus-4-1"},
+                     {"acct", "agent@example.org"},
+                     {"eff", "high"}}},
+        {"createdAt", 1767225600000 + id},
+    };
+}
+
+QByteArray makeBootstrap()
+{
+    QJsonArray users;
+    for (qint64 id = 1; id <= 5000; ++id)
+        users.append(makeUser(id));
+    QJsonArray chats;
+    for (qint64 c = 1; c <= 2000; ++c) {
+        const qint64 a = 1 + (c * 3) % 5000, b = 1 + (c * 7) % 5000, d = 1 + (c * 11) % 5000;
+        QJsonArray reads;
+        for (qint64 u : {a, b, d})
+            reads.append(QJsonObject{{"userId", u}, {"lastReadId", c * 100}, {"updatedAt", 1767225600000 + c}});
+        chats.append(QJsonObject{
+            {"id", c},
+            {"kind", c % 4 == 0 ? "group" : "direct"},
+            {"title", QStringLiteral("Project %1").arg(c)},
+            {"members", QJsonArray{makeUser(a), makeUser(b), makeUser(d)}},
+            {"lastMessage", makeMessage(c, c * 100, b)},
+            {"createdAt", 1767000000000 + c},
+            {"tovakAgent", c % 2 == 0},
+            {"reads", reads},
+            {"unread", c % 5},
+        });
+    }
+    QJsonObject cat{{"level", "Banner"}, {"sound", true}};
+    QJsonObject top{
+        {"me", makeUser(1)},
+        {"users", users},
+        {"chats", chats},
+        {"agentId", 2},
+        {"botIds", QJsonArray{2, 3}},
+        {"notifPrefs",
+         QJsonObject{{"directMessages", cat}, {"groupMessages", cat}, {"mentions", cat}, {"calls", cat},
+                     {"communityPosts", cat}, {"muteAll", false}}},
+        {"claudeHost", QJsonObject{{"online", true}, {"mac", "studio"}}},
+    };
+    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+}
+
+const QByteArray &bootstrapBytes()
+{
+    static const QByteArray bytes = makeBootstrap();
+    return bytes;
+}
+
+void BM_QtParseOnly(benchmark::State &state)
+{
+    const QByteArray &bytes = bootstrapBytes();
+    for (auto _ : state) {
+        QJsonDocument doc = QJsonDocument::fromJson(bytes);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_QtParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_DecodeBootstrap(benchmark::State &state)
+{
+    const QByteArray &bytes = bootstrapBytes();
+    for (auto _ : state) {
+        BootstrapResponse b = Json::decode<BootstrapResponse>(bytes);
+        benchmark::DoNotOptimize(b);
+    }
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeBootstrap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Remembers the time per iteration of each run so main can print the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> perIteration;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    (void)bootstrapBytes();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Run names carry their options ("BM_QtParseOnly/min_time:2.000").
+    auto timeOf = [&](const std::string &prefix) {
+        for (const auto &[name, t] : reporter.perIteration) {
+            if (name.rfind(prefix, 0) == 0)
+                return t;
+        }
+        return 0.0;
+    };
+    const double parse = timeOf("BM_QtParseOnly"), decode = timeOf("BM_DecodeBootstrap");
+    if (parse > 0 && decode > 0)
+        std::printf("decode / parse = %.2f (limit 3.00)\n", decode / parse);
+    benchmark::Shutdown();
+    return 0;
+}
