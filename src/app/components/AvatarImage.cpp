@@ -1,0 +1,152 @@
+#include "AvatarImage.h"
+
+#include "AvatarFetch.h"
+
+#include "util/Timing.h"
+
+#include <QBuffer>
+#include <cmath>
+#include <QImageReader>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickWindow>
+
+AvatarImage::AvatarImage(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+}
+
+AvatarImage::~AvatarImage() { abortReply(); }
+
+void AvatarImage::abortReply()
+{
+    if (m_reply) {
+        QNetworkReply *reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void AvatarImage::setSource(const QUrl &url)
+{
+    if (url == m_source)
+        return;
+    m_source = url;
+    emit sourceChanged();
+    abortReply();
+    ++m_generation;
+    if (!m_image.isNull()) {
+        m_image = QImage();
+        update();
+    }
+    start();
+}
+
+void AvatarImage::setStatus(Status s)
+{
+    if (s == m_status)
+        return;
+    m_status = s;
+    emit statusChanged();
+}
+
+void AvatarImage::fail()
+{
+    abortReply();
+    setStatus(Error);
+}
+
+void AvatarImage::start()
+{
+    const QString scheme = m_source.scheme().toLower();
+    if (m_source.isEmpty() || !m_source.isValid() || (scheme != u"http" && scheme != u"https")) {
+        setStatus(m_source.isEmpty() ? Null : Error);
+        return;
+    }
+    setStatus(Loading);
+    QNetworkReply *reply = fetchAvatarPicture(m_source);
+    m_reply = reply;
+    const quint64 generation = m_generation;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBodyBytes && reply == m_reply)
+            fail();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
+        if (received > maxBodyBytes && reply == m_reply)
+            fail();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    Timing::instance().singleShot(Timing::ms(timeoutMs), this, [this, generation] {
+        if (generation == m_generation && m_status == Loading)
+            fail();
+    });
+}
+
+void AvatarImage::finish(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (reply != m_reply)
+        return;
+    m_reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        setStatus(Error);
+        return;
+    }
+    const QByteArray body = reply->read(maxBodyBytes + 1);
+    if (body.size() > maxBodyBytes) {
+        setStatus(Error);
+        return;
+    }
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    // Decode no larger than needed to cover the circle (at most the picture's own size).
+    const QSize stored = reader.size();
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const int side = int(std::ceil(std::max(width(), height()) * dpr));
+    if (stored.isValid() && side > 0) {
+        const QSize cover = stored.scaled(side, side, Qt::KeepAspectRatioByExpanding);
+        if (cover.width() < stored.width())
+            reader.setScaledSize(cover);
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        setStatus(Error);
+        return;
+    }
+    m_image = image;
+    setStatus(Ready);
+    update();
+}
+
+void AvatarImage::paint(QPainter *painter)
+{
+    if (m_image.isNull() || width() <= 0 || height() <= 0)
+        return;
+    const QRectF box(0, 0, width(), height());
+    // Centre crop: the largest part of the picture with the box's aspect ratio.
+    const QSizeF crop = box.size().scaled(QSizeF(m_image.size()), Qt::KeepAspectRatio);
+    const QRectF source(QPointF((m_image.width() - crop.width()) / 2, (m_image.height() - crop.height()) / 2), crop);
+    // Fill an antialiased ellipse with the picture as a brush (the software
+    // backend has no masking effects, and clip paths are not antialiased).
+    QTransform t;
+    t.translate(box.x(), box.y());
+    t.scale(box.width() / source.width(), box.height() / source.height());
+    t.translate(-source.x(), -source.y());
+    QBrush brush(m_image);
+    brush.setTransform(t);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(brush);
+    painter->drawEllipse(box);
+}

@@ -1,0 +1,22 @@
+import QtQuick
+import Velloran.Components
+
+// The online dot: a green circle with a 2-point inner ring, flush with the
+// bottom-right corner of its parent; nothing when offline.
+Rectangle {
+    id: root
+
+    property bool online: false
+    property real size: 12
+    property color ringColor: Theme.panel
+
+    anchors.right: parent ? parent.right : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
+    visible: online
+    width: size
+    height: size
+    radius: size / 2
+    color: Theme.green
+    border.width: 2
+    border.color: ringColor
+}

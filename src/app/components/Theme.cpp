@@ -1,0 +1,156 @@
+#include "Theme.h"
+
+#include "platform/PortalColorScheme.h"
+#include "util/Util.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+Theme::Theme(QObject *parent) : QObject(parent), m_korBlue(currentAccentColor()) {}
+
+Theme::~Theme() = default;
+
+Theme *Theme::instance()
+{
+    static Theme *theme = [] {
+        auto *t = new Theme;
+        QJSEngine::setObjectOwnership(t, QJSEngine::CppOwnership);
+        return t;
+    }();
+    return theme;
+}
+
+Theme *Theme::create(QQmlEngine *, QJSEngine *)
+{
+    Theme *t = instance();
+    QJSEngine::setObjectOwnership(t, QJSEngine::CppOwnership);
+    return t;
+}
+
+ColorSchemeSource *Theme::ensureSource()
+{
+    if (!m_source) {
+        m_ownSource = new PortalColorScheme(this);
+        m_source = m_ownSource;
+        connect(m_source, &ColorSchemeSource::schemeChanged, this, [this] { notifyFrom(m_last); });
+        snapshot();
+    }
+    return m_source;
+}
+
+void Theme::setColorSchemeSource(ColorSchemeSource *source)
+{
+    const Snapshot before = snapshot();
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    if (m_ownSource && m_ownSource != source) {
+        delete m_ownSource;
+        m_ownSource = nullptr;
+    }
+    m_source = source;
+    if (m_source)
+        connect(m_source, &ColorSchemeSource::schemeChanged, this, [this] { notifyFrom(m_last); });
+    notifyFrom(before);
+}
+
+ColorScheme Theme::scheme() const
+{
+    if (const auto forced = colorScheme(m_design))
+        return *forced;
+    auto *self = const_cast<Theme *>(this);
+    return self->ensureSource()->scheme();
+}
+
+QColor Theme::secondaryText() const
+{
+    QColor c = text();
+    c.setAlphaF(0.5f);
+    return c;
+}
+
+void Theme::setAccent(const QString &raw)
+{
+    const AppAccent accent = AppAccent::fromRawValue(raw).value_or(AppAccent::Blue);
+    const Snapshot before = snapshot();
+    const bool changed = !(accent == m_accent);
+    m_accent = accent;
+    // Mentions follow the global accent colour, which the store sets before the accent changes here.
+    m_korBlue = currentAccentColor();
+    if (changed)
+        emit accentChanged();
+    notifyFrom(before);
+}
+
+void Theme::setDesign(const QString &raw)
+{
+    const AppDesign design = AppDesign::fromRawValue(raw).value_or(AppDesign::Classic);
+    if (design == m_design)
+        return;
+    const Snapshot before = snapshot();
+    m_design = design;
+    emit designChanged();
+    notifyFrom(before);
+}
+
+Theme::Snapshot Theme::snapshot() const
+{
+    const Snapshot s{accentColor(), m_korBlue, scheme(), panel(), appBackground(), chatBackground()};
+    const_cast<Theme *>(this)->m_last = s;
+    return s;
+}
+
+void Theme::notifyFrom(Snapshot before)
+{
+    const Snapshot now = snapshot();
+    if (now.accentColor != before.accentColor)
+        emit accentColorChanged();
+    if (now.korBlue != before.korBlue)
+        emit korBlueChanged();
+    if (now.scheme != before.scheme) {
+        emit schemeChanged();
+        for (const QPointer<QObject> &target : std::as_const(m_paletteTargets))
+            if (target)
+                applyPaletteTo(target);
+    }
+    if (now.panel != before.panel || now.app != before.app || now.chat != before.chat)
+        emit colorsChanged();
+}
+
+QColor Theme::senderColor(const QString &name) const { return ::senderColor(name); }
+
+QString Theme::avatarInitials(const QString &name) const { return ::avatarInitials(name); }
+
+void Theme::applyPalette(QObject *target)
+{
+    if (!target)
+        return;
+    m_paletteTargets.removeAll(nullptr);
+    if (!m_paletteTargets.contains(target))
+        m_paletteTargets.append(target);
+    applyPaletteTo(target);
+}
+
+void Theme::applyPaletteTo(QObject *target) const
+{
+    QObject *palette = target->property("palette").value<QObject *>();
+    if (!palette)
+        return;
+    const bool isDark = dark();
+    const QColor window = isDark ? QColor(0x1e, 0x1e, 0x20) : QColor(0xf5, 0xf5, 0xf7);
+    const QColor base = isDark ? QColor(0x2a, 0x2a, 0x2d) : QColor(Qt::white);
+    const QColor textColor = isDark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1d, 0x1d, 0x1f);
+    const QColor button = isDark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xe8, 0xe8, 0xed);
+    const QColor mid = isDark ? QColor(0x48, 0x48, 0x4a) : QColor(0xc7, 0xc7, 0xcc);
+    const QColor placeholder = isDark ? QColor(0x8e, 0x8e, 0x93) : QColor(0x8e, 0x8e, 0x93);
+    const std::pair<const char *, QColor> roles[] = {
+        {"window", window},       {"windowText", textColor}, {"base", base},
+        {"alternateBase", window}, {"text", textColor},      {"button", button},
+        {"buttonText", textColor}, {"brightText", Qt::white}, {"highlight", accentColor()},
+        {"highlightedText", Qt::white}, {"mid", mid},      {"midlight", button},
+        {"dark", mid},            {"light", base},           {"shadow", Qt::black},
+        {"placeholderText", placeholder}, {"toolTipBase", base}, {"toolTipText", textColor},
+        {"link", accentColor()},
+    };
+    for (const auto &[role, color] : roles)
+        palette->setProperty(role, color);
+}

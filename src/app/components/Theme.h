@@ -1,0 +1,124 @@
+// The look in QML: accent and design colours, the scheme in force and the
+// layout constants, as one singleton. Every property notifies only when its
+// value changed.
+#pragma once
+
+#include "platform/ColorSchemeSource.h"
+#include "store/AppTypes.h"
+#include "util/Colors.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    // Raw values ("Blue" … "Peach", "Classic" … "Grey"); the app binds them to the store.
+    Q_PROPERTY(QString accent READ accent WRITE setAccent NOTIFY accentChanged)
+    Q_PROPERTY(QString design READ design WRITE setDesign NOTIFY designChanged)
+
+    Q_PROPERTY(QColor accentColor READ accentColor NOTIFY accentColorChanged)
+    Q_PROPERTY(QColor korBlue READ korBlue NOTIFY korBlueChanged)
+    Q_PROPERTY(bool dark READ dark NOTIFY schemeChanged)
+    Q_PROPERTY(QColor text READ text NOTIFY schemeChanged)
+    Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY schemeChanged)
+    Q_PROPERTY(QColor bubbleIn READ bubbleIn NOTIFY schemeChanged)
+    Q_PROPERTY(QColor panel READ panel NOTIFY colorsChanged)
+    Q_PROPERTY(QColor appBackground READ appBackground NOTIFY colorsChanged)
+    Q_PROPERTY(QColor chatBackground READ chatBackground NOTIFY colorsChanged)
+    Q_PROPERTY(QColor green READ green CONSTANT)
+
+    Q_PROPERTY(qreal chatHPad READ chatHPad CONSTANT)
+    Q_PROPERTY(qreal chatVPad READ chatVPad CONSTANT)
+    Q_PROPERTY(qreal composePad READ composePad CONSTANT)
+    Q_PROPERTY(qreal composeIconGap READ composeIconGap CONSTANT)
+    Q_PROPERTY(qreal rowInsetTop READ rowInsetTop CONSTANT)
+    Q_PROPERTY(qreal rowInsetLeading READ rowInsetLeading CONSTANT)
+    Q_PROPERTY(qreal rowInsetBottom READ rowInsetBottom CONSTANT)
+    Q_PROPERTY(qreal rowInsetTrailing READ rowInsetTrailing CONSTANT)
+
+public:
+    ~Theme() override;
+
+    // The one instance (C++ ownership), handed to every engine. The
+    // constructor is private so that QML uses create() (Qt 6.4 prefers a
+    // public default constructor over the factory).
+    static Theme *instance();
+    static Theme *create(QQmlEngine *, QJSEngine *);
+
+    // The source of the system scheme; a PortalColorScheme unless a test sets
+    // another (the caller keeps ownership of a source it sets).
+    void setColorSchemeSource(ColorSchemeSource *source);
+    ColorSchemeSource *colorSchemeSource() const { return m_source; }
+
+    QString accent() const { return m_accent.rawValue(); }
+    void setAccent(const QString &raw);
+    QString design() const { return m_design.rawValue(); }
+    void setDesign(const QString &raw);
+
+    QColor accentColor() const { return ::accentColor(m_accent); }
+    QColor korBlue() const { return m_korBlue; }
+    bool dark() const { return scheme() == ColorScheme::Dark; }
+    ColorScheme scheme() const;
+    QColor text() const { return Color::primaryLabel(scheme()); }
+    QColor secondaryText() const;
+    QColor bubbleIn() const { return Color::bubbleIn(scheme()); }
+    QColor panel() const { return panelColor(m_design, scheme()); }
+    QColor appBackground() const { return ::appBackground(m_design, scheme()); }
+    QColor chatBackground() const { return ::chatBackground(m_design, scheme()); }
+    QColor green() const { return Color::green(); }
+
+    qreal chatHPad() const { return Layout::chatHPad; }
+    qreal chatVPad() const { return Layout::chatVPad; }
+    qreal composePad() const { return Layout::composePad; }
+    qreal composeIconGap() const { return Layout::composeIconGap; }
+    qreal rowInsetTop() const { return Layout::rowInsetTop; }
+    qreal rowInsetLeading() const { return Layout::rowInsetLeading; }
+    qreal rowInsetBottom() const { return Layout::rowInsetBottom; }
+    qreal rowInsetTrailing() const { return Layout::rowInsetTrailing; }
+
+    // The stable colour and the initials of a sender's name.
+    Q_INVOKABLE QColor senderColor(const QString &name) const;
+    Q_INVOKABLE QString avatarInitials(const QString &name) const;
+
+    // Gives a window (or any item with a "palette") our light or dark palette
+    // for the scheme in force, and keeps it in step with later changes.
+    Q_INVOKABLE void applyPalette(QObject *windowOrItem);
+
+signals:
+    void accentChanged();
+    void designChanged();
+    void accentColorChanged();
+    void korBlueChanged();
+    void schemeChanged();
+    void colorsChanged();
+
+private:
+    explicit Theme(QObject *parent = nullptr);
+
+    struct Snapshot {
+        QColor accentColor, korBlue;
+        ColorScheme scheme;
+        QColor panel, app, chat;
+    };
+    Snapshot snapshot() const;
+    void notifyFrom(Snapshot before);
+    void applyPaletteTo(QObject *target) const;
+    ColorSchemeSource *ensureSource();
+
+    Snapshot m_last{};
+    AppAccent m_accent = AppAccent::Blue;
+    AppDesign m_design = AppDesign::Classic;
+    QColor m_korBlue;
+    QPointer<ColorSchemeSource> m_source;
+    ColorSchemeSource *m_ownSource = nullptr;
+    QList<QPointer<QObject>> m_paletteTargets;
+};

@@ -1,0 +1,96 @@
+#include "util/Colors.h"
+
+#include <atomic>
+
+namespace {
+
+QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+
+// Written by the store on the main thread, read by views; kept atomic so a
+// read from elsewhere never sees a torn value.
+std::atomic<quint64> &accentStore()
+{
+    static std::atomic<quint64> value{quint64(accentColor(AppAccent::Blue).rgba64())};
+    return value;
+}
+
+} // namespace
+
+QColor accentColor(AppAccent accent)
+{
+    switch (accent.value) {
+    case AppAccent::Blue: return rgb(0.20, 0.56, 0.93);
+    case AppAccent::Pink: return rgb(0.91, 0.46, 0.62);
+    case AppAccent::Mint: return rgb(0.30, 0.72, 0.60);
+    case AppAccent::Lavender: return rgb(0.60, 0.53, 0.90);
+    case AppAccent::Peach: return rgb(0.95, 0.58, 0.40);
+    }
+    return rgb(0.20, 0.56, 0.93);
+}
+
+QColor currentAccentColor() { return QColor::fromRgba64(QRgba64::fromRgba64(accentStore().load())); }
+
+void setCurrentAccentColor(const QColor &color) { accentStore().store(quint64(color.rgba64())); }
+
+namespace Color {
+QColor korBlue() { return currentAccentColor(); }
+QColor primaryLabel(ColorScheme scheme)
+{
+    return scheme == ColorScheme::Dark ? QColor::fromRgbF(1, 1, 1, 0.85f) : QColor::fromRgbF(0, 0, 0, 0.85f);
+}
+QColor bubbleIn(ColorScheme scheme)
+{
+    QColor c = primaryLabel(scheme);
+    c.setAlphaF(0.08f);
+    return c;
+}
+QColor greyBg() { return rgb(0.13, 0.13, 0.145); }
+QColor greyChat() { return rgb(0.10, 0.10, 0.115); }
+QColor lightChat() { return rgb(0.93, 0.94, 0.96); }
+QColor green() { return rgb(0.20, 0.78, 0.35); }
+} // namespace Color
+
+std::optional<ColorScheme> colorScheme(AppDesign design)
+{
+    switch (design.value) {
+    case AppDesign::Classic: return std::nullopt;
+    case AppDesign::Light: return ColorScheme::Light;
+    case AppDesign::Grey: return ColorScheme::Dark;
+    }
+    return std::nullopt;
+}
+
+ColorScheme effectiveScheme(AppDesign design, ColorScheme system)
+{
+    return colorScheme(design).value_or(system);
+}
+
+QColor panelColor(AppDesign design, ColorScheme scheme)
+{
+    switch (design.value) {
+    case AppDesign::Classic: return scheme == ColorScheme::Dark ? QColor(Qt::black) : QColor(Qt::white);
+    case AppDesign::Light: return QColor(Qt::white);
+    case AppDesign::Grey: return Color::greyBg();
+    }
+    return QColor(Qt::white);
+}
+
+QColor appBackground(AppDesign design, ColorScheme scheme)
+{
+    switch (design.value) {
+    case AppDesign::Classic: return scheme == ColorScheme::Dark ? QColor(Qt::black) : QColor(Qt::transparent);
+    case AppDesign::Light: return QColor(Qt::transparent);
+    case AppDesign::Grey: return Color::greyBg();
+    }
+    return QColor(Qt::transparent);
+}
+
+QColor chatBackground(AppDesign design, ColorScheme scheme)
+{
+    switch (design.value) {
+    case AppDesign::Classic: return scheme == ColorScheme::Dark ? QColor(Qt::black) : Color::lightChat();
+    case AppDesign::Light: return Color::lightChat();
+    case AppDesign::Grey: return Color::greyChat();
+    }
+    return Color::lightChat();
+}

@@ -1,0 +1,168 @@
+#include "util/Format.h"
+
+#include "util/Timing.h"
+
+#include <QRegularExpression>
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_localeMutex;
+std::optional<QLocale> g_localeOverride;
+
+QLocale locale()
+{
+    std::lock_guard lock(g_localeMutex);
+    return g_localeOverride ? *g_localeOverride : QLocale::system();
+}
+
+QDateTime now() { return Timing::instance().now(); }
+
+// The medium date pattern: the locale's long date without the weekday and
+// with the abbreviated month ("7 Mar 2025", "Mar 7, 2025", "7. März 2025").
+QString mediumDatePattern(const QLocale &loc)
+{
+    QString pattern = loc.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*[,.]?\\s*d{4}"));
+    pattern.remove(weekday);
+    if (pattern.contains(QLatin1String("MMMM")))
+        pattern.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    return pattern.trimmed();
+}
+
+enum class Unit { Second, Minute, Hour, Day, Week, Month, Year };
+
+struct Words {
+    const char *one;
+    const char *many;
+};
+
+// Relative words by language; Qt 6.4 has no relative-date formatter.
+Words unitWords(QLocale::Language lang, Unit u)
+{
+    switch (lang) {
+    case QLocale::German: {
+        static const Words w[] = {{"Sekunde", "Sekunden"}, {"Minute", "Minuten"}, {"Stunde", "Stunden"},
+                                  {"Tag", "Tagen"},        {"Woche", "Wochen"},   {"Monat", "Monaten"},
+                                  {"Jahr", "Jahren"}};
+        return w[int(u)];
+    }
+    case QLocale::French: {
+        static const Words w[] = {{"seconde", "secondes"}, {"minute", "minutes"}, {"heure", "heures"},
+                                  {"jour", "jours"},       {"semaine", "semaines"}, {"mois", "mois"},
+                                  {"an", "ans"}};
+        return w[int(u)];
+    }
+    case QLocale::Spanish: {
+        static const Words w[] = {{"segundo", "segundos"}, {"minuto", "minutos"}, {"hora", "horas"},
+                                  {"día", "días"},         {"semana", "semanas"}, {"mes", "meses"},
+                                  {"año", "años"}};
+        return w[int(u)];
+    }
+    default: {
+        static const Words w[] = {{"second", "seconds"}, {"minute", "minutes"}, {"hour", "hours"},
+                                  {"day", "days"},       {"week", "weeks"},     {"month", "months"},
+                                  {"year", "years"}};
+        return w[int(u)];
+    }
+    }
+}
+
+QString relativeText(const QLocale &loc, qint64 count, Unit unit, bool past)
+{
+    const QLocale::Language lang = loc.language();
+    // French counts 0 and 1 as singular; the others only 1.
+    const bool singular = lang == QLocale::French ? count <= 1 : count == 1;
+    const Words w = unitWords(lang, unit);
+    const QString amount = loc.toString(count) + QLatin1Char(' ') + QString::fromUtf8(singular ? w.one : w.many);
+    switch (lang) {
+    case QLocale::German: return (past ? QStringLiteral("vor ") : QStringLiteral("in ")) + amount;
+    case QLocale::French: return (past ? QStringLiteral("il y a ") : QStringLiteral("dans ")) + amount;
+    case QLocale::Spanish: return (past ? QStringLiteral("hace ") : QStringLiteral("dentro de ")) + amount;
+    default: return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+    }
+}
+
+QString dayWord(const QLocale &loc, bool today)
+{
+    switch (loc.language()) {
+    case QLocale::German: return today ? QStringLiteral("Heute") : QStringLiteral("Gestern");
+    case QLocale::French: return today ? QStringLiteral("Aujourd’hui") : QStringLiteral("Hier");
+    case QLocale::Spanish: return today ? QStringLiteral("Hoy") : QStringLiteral("Ayer");
+    default: return today ? QStringLiteral("Today") : QStringLiteral("Yesterday");
+    }
+}
+
+} // namespace
+
+namespace Fmt {
+
+void setLocaleOverride(const std::optional<QLocale> &loc)
+{
+    std::lock_guard lock(g_localeMutex);
+    g_localeOverride = loc;
+}
+
+QString time(const QDateTime &date)
+{
+    return locale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+}
+
+QString day(const QDateTime &date)
+{
+    const QLocale loc = locale();
+    const QDate d = date.toLocalTime().date();
+    const QDate today = now().toLocalTime().date();
+    if (d == today)
+        return dayWord(loc, true);
+    if (d == today.addDays(-1))
+        return dayWord(loc, false);
+    return loc.toString(d, mediumDatePattern(loc));
+}
+
+QString listDay(const QDateTime &date)
+{
+    return locale().toString(date.toLocalTime().date(), QStringLiteral("dd MMM"));
+}
+
+QString relative(const QDateTime &date, const QDateTime &reference)
+{
+    const QLocale loc = locale();
+    const bool past = date < reference;
+    const QDateTime a = (past ? date : reference).toLocalTime();
+    const QDateTime b = (past ? reference : date).toLocalTime();
+    // Largest whole unit: calendar years and months, then weeks, days,
+    // hours, minutes and seconds of the elapsed time.
+    int years = b.date().year() - a.date().year();
+    if (years > 0 && a.addYears(years) > b)
+        --years;
+    if (years > 0)
+        return relativeText(loc, years, Unit::Year, past);
+    int months = (b.date().year() - a.date().year()) * 12 + b.date().month() - a.date().month();
+    if (months > 0 && a.addMonths(months) > b)
+        --months;
+    if (months > 0)
+        return relativeText(loc, months, Unit::Month, past);
+    const qint64 secs = a.secsTo(b);
+    if (secs >= 7 * 86400)
+        return relativeText(loc, secs / (7 * 86400), Unit::Week, past);
+    if (secs >= 86400)
+        return relativeText(loc, secs / 86400, Unit::Day, past);
+    if (secs >= 3600)
+        return relativeText(loc, secs / 3600, Unit::Hour, past);
+    if (secs >= 60)
+        return relativeText(loc, secs / 60, Unit::Minute, past);
+    return relativeText(loc, secs, Unit::Second, past);
+}
+
+QString listTimestamp(const QDateTime &date)
+{
+    if (date.toLocalTime().date() == now().toLocalTime().date())
+        return time(date);
+    return listDay(date);
+}
+
+QString ago(const QDateTime &date) { return relative(date, now()); }
+
+} // namespace Fmt

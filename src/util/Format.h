@@ -1,0 +1,31 @@
+// Date and time texts of lists, bubbles and presence lines. They follow the
+// system locale and time zone, never the app's own language choice.
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+namespace Fmt {
+
+// Short time ("14:05" or "2:05 PM", as the locale has it).
+QString time(const QDateTime &date);
+// Medium date with today and yesterday named.
+QString day(const QDateTime &date);
+// "dd MMM": two-digit day and the abbreviated month.
+QString listDay(const QDateTime &date);
+// Full-unit relative text of date seen from now ("2 hours ago", "in 3 days").
+QString relative(const QDateTime &date, const QDateTime &now);
+
+// The conversation list's time column: the time today, else "dd MMM".
+QString listTimestamp(const QDateTime &date);
+// relative() from the current moment.
+QString ago(const QDateTime &date);
+
+// Tests: the locale used in place of QLocale::system() (nullopt restores it).
+// The current moment comes from Timing, which tests can make virtual.
+void setLocaleOverride(const std::optional<QLocale> &locale);
+
+} // namespace Fmt
