@@ -25,24 +25,46 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("velloran-localserver"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local Velloran chat server"));
+    parser.setApplicationDescription(QStringLiteral("Local Velloran chat server with a simulated agent host"));
     parser.addHelpOption();
-    QCommandLineOption listenOpt(QStringLiteral("listen"), QStringLiteral("Address and port to listen on."),
+    QCommandLineOption listenOpt(QStringLiteral("listen"), QStringLiteral("Loopback address and port to listen on."),
                                  QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:8391"));
-    parser.addOption(listenOpt);
+    QCommandLineOption tlsOpt(QStringLiteral("tls"), QStringLiteral("Serve TLS beside plain HTTP on the same port."));
+    QCommandLineOption keyOpt(QStringLiteral("tls-key"), QStringLiteral("TLS key type: p256 or rsa."),
+                              QStringLiteral("TYPE"), QStringLiteral("p256"));
+    QCommandLineOption demoOpt(QStringLiteral("demo"), QStringLiteral("Seed the demo account into a new data file."));
+    QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("Keep the state in this file."),
+                               QStringLiteral("FILE"));
+    QCommandLineOption controlOpt(QStringLiteral("control"), QStringLiteral("Serve the test control API under /__control/."));
+    QCommandLineOption noSignupOpt(QStringLiteral("no-signup"), QStringLiteral("Unknown names cannot sign in."));
+    parser.addOptions({listenOpt, tlsOpt, keyOpt, demoOpt, dataOpt, controlOpt, noSignupOpt});
     parser.process(app);
 
     const QString listen = parser.value(listenOpt);
     const int colon = listen.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
     const uint port = colon > 0 ? listen.mid(colon + 1).toUInt(&portOk) : 0;
-    QHostAddress address(colon > 0 ? listen.left(colon).remove(QLatin1Char('[')).remove(QLatin1Char(']')) : QString());
-    if (!portOk || port > 65535 || address.isNull()) {
+    const QString host = colon > 0 ? listen.left(colon) : QString();
+    if (!portOk || port > 65535 || host.isEmpty()) {
         std::fprintf(stderr, "velloran-localserver: --listen wants ADDR:PORT, got \"%s\"\n", qPrintable(listen));
         return 2;
     }
+    const QString keyType = parser.value(keyOpt);
+    if (keyType != QLatin1String("p256") && keyType != QLatin1String("rsa")) {
+        std::fprintf(stderr, "velloran-localserver: --tls-key wants p256 or rsa, got \"%s\"\n", qPrintable(keyType));
+        return 2;
+    }
 
-    // SIGINT and SIGTERM end the event loop cleanly.
+    LocalServer::Options options;
+    options.tls = parser.isSet(tlsOpt);
+    options.tlsKey = keyType + QStringLiteral("-a");
+    options.demo = parser.isSet(demoOpt);
+    options.dataFile = parser.value(dataOpt);
+    options.control = parser.isSet(controlOpt);
+    options.signup = !parser.isSet(noSignupOpt);
+    options.logToStderr = true;
+
+    // SIGINT and SIGTERM end the event loop cleanly (the data file is saved on the way out).
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return 1;
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
@@ -50,13 +72,24 @@ int main(int argc, char *argv[])
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    LocalServer server;
-    if (!server.listen(address, quint16(port))) {
-        std::fprintf(stderr, "velloran-localserver: cannot listen on %s: %s\n", qPrintable(listen),
-                     qPrintable(server.errorString()));
-        return 1;
+    LocalServer server(options);
+    const QString error = server.start(host, quint16(port));
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "velloran-localserver: %s\n", qPrintable(error));
+        const bool refused = error.startsWith(QLatin1String("refusing")) || error.startsWith(QLatin1String("cannot read"));
+        return refused ? 2 : 1;
     }
-    std::printf("velloran-localserver listening on %s:%u\n", qPrintable(address.toString()), unsigned(server.port()));
+    const QString shown = server.baseUrl().host().contains(QLatin1Char(':')) ? QStringLiteral("[::1]")
+                                                                            : server.baseUrl().host();
+    std::printf("velloran-localserver: listening on %s:%u (%s)\n", qPrintable(shown), unsigned(server.port()),
+                options.tls ? "plain and TLS" : "plain");
+    if (options.tls)
+        std::printf("TLS key %s, fingerprint %s\n", keyType == QLatin1String("rsa") ? "RSA-2048" : "P-256",
+                    qPrintable(server.fingerprint()));
+    if (options.demo)
+        std::printf("demo: sign in as \"ann\"\n");
     std::fflush(stdout);
-    return app.exec();
+    const int rc = app.exec();
+    server.stop();
+    return rc;
 }

@@ -1,0 +1,198 @@
+#include "control/ControlRoutes.h"
+
+#include "agent/AgentTurns.h"
+#include "agent/ControlChannel.h"
+#include "core/Service.h"
+
+namespace localserver {
+
+static QJsonObject logJson(const LocalServer::LogEntry &e)
+{
+    QJsonObject headers;
+    for (const auto &[k, v] : e.headers)
+        headers.insert(QString::fromLatin1(k), QString::fromLatin1(v));
+    return {{"seq", e.seq},       {"at", e.atMs},        {"event", e.event},
+            {"tls", e.tls},       {"connection", e.connection},
+            {"method", QString::fromLatin1(e.method)}, {"target", QString::fromLatin1(e.target)},
+            {"headers", headers}, {"body", QString::fromUtf8(e.body)}, {"bodyLength", e.bodyLength},
+            {"status", e.status}, {"fault", e.fault},    {"note", e.note}};
+}
+
+void ControlRoutes::install()
+{
+    Router &r = s.controlRouter;
+    r.add("GET", QStringLiteral("log"), [this](Ctx &) {
+        QJsonArray out;
+        for (const auto &e : s.log())
+            out.append(logJson(e));
+        return HttpResponse::json({{"log", out}});
+    });
+    r.add("GET", QStringLiteral("ws"), [this](Ctx &) {
+        QJsonArray frames, sockets;
+        for (const auto &f : s.frames())
+            frames.append(QJsonObject{{"socket", f.socket}, {"userId", f.userId}, {"dir", f.dir},
+                                      {"opcode", f.opcode}, {"payload", QString::fromUtf8(f.payload)},
+                                      {"closeCode", f.closeCode}, {"note", f.note}});
+        for (const auto &sock : s.hub.sockets())
+            if (sock.ws)
+                sockets.append(QJsonObject{{"socket", sock.ws->id()}, {"userId", sock.userId},
+                                           {"device", sock.device}, {"app", sock.app}});
+        return HttpResponse::json({{"frames", frames}, {"sockets", sockets}});
+    });
+    r.add("POST", QStringLiteral("ws/mode"), [this](Ctx &c) {
+        const JsonBody b = c.body(true);
+        if (const auto pong = b.optStr("pong")) {
+            const auto mode = *pong == QLatin1String("withhold") ? WebSocketConnection::PongMode::Withhold
+                              : *pong == QLatin1String("delay")  ? WebSocketConnection::PongMode::Delay
+                                                                 : WebSocketConnection::PongMode::Answer;
+            s.hub.setPongMode(mode, int(b.optInt("delayMs").value_or(0)));
+        }
+        if (const auto freeze = b.optBool("freeze"))
+            s.hub.setFrozen(*freeze);
+        if (const auto binary = b.optBool("binary"))
+            s.hub.setBinary(*binary);
+        if (const auto refuse = b.optInt("refuse")) {
+            s.refuseStatus = int(*refuse);
+            s.refuseBody = b.optStr("body").value_or(QString()).toUtf8();
+        }
+        return HttpResponse::ok();
+    });
+    r.add("POST", QStringLiteral("ws/close"), [this](Ctx &c) {
+        const JsonBody b = c.body(true);
+        const qint64 user = b.optInt("userId").value_or(0);
+        if (b.optBool("drop").value_or(false))
+            s.hub.dropAll(user);
+        else
+            s.hub.closeAll(user, int(b.optInt("code").value_or(1000)), b.optStr("reason").value_or(QString()));
+        return HttpResponse::ok();
+    });
+    r.add("POST", QStringLiteral("ws/push"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        QByteArray payload = b.optStr("text").value_or(QString()).toUtf8();
+        if (const auto b64 = b.optStr("base64"))
+            payload = QByteArray::fromBase64(b64->toLatin1());
+        s.hub.sendRaw(b.optInt("userId").value_or(0), int(b.optInt("opcode").value_or(1)), payload);
+        return HttpResponse::ok();
+    });
+    r.add("POST", QStringLiteral("fault"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        if (b.optBool("clear").value_or(false)) {
+            s.clearFaults();
+            return HttpResponse::ok();
+        }
+        LocalServer::Fault f;
+        f.method = b.optStr("method").value_or(QStringLiteral("*")).toLatin1();
+        f.path = b.str("path");
+        f.times = int(b.optInt("times").value_or(1));
+        f.status = int(b.optInt("status").value_or(0));
+        f.body = b.optStr("body").value_or(QString()).toUtf8();
+        if (b.has("headers")) {
+            const QJsonObject h = b.obj("headers");
+            for (auto it = h.begin(); it != h.end(); ++it)
+                f.headers.append(qMakePair(QByteArray(it.key().toLatin1()), QByteArray(it->toString().toLatin1())));
+        }
+        f.delayMs = int(b.optInt("delayMs").value_or(0));
+        f.drop = b.optBool("drop").value_or(false);
+        f.hang = b.optBool("hang").value_or(false);
+        f.truncate = b.optBool("truncate").value_or(false);
+        f.after = b.optStr("when").value_or(QStringLiteral("before")) == QLatin1String("after");
+        s.addFault(f);
+        return HttpResponse::ok();
+    });
+    r.add("POST", QStringLiteral("tls"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        if (!s.opt.tls)
+            throw HttpError(404, QStringLiteral("TLS is off on this server"));
+        const QString err = s.tls.use(b.str("key"), b.optBool("ca").value_or(false));
+        if (!err.isEmpty())
+            throw HttpError(400, err);
+        s.changed();
+        return HttpResponse::json({{"fingerprint", s.tls.fingerprint()}, {"key", s.tls.slot()}});
+    });
+    r.add("GET", QStringLiteral("tls/ca"), [](Ctx &) {
+        HttpResponse resp;
+        resp.headers.append(qMakePair(QByteArray(QByteArray("Content-Type")), QByteArray(QByteArray("application/x-pem-file"))));
+        resp.body = TlsIdentity::testCaCertificate().toPem();
+        return resp;
+    });
+    r.add("POST", QStringLiteral("post"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        const qint64 chatId = b.integer("chatId");
+        if (!s.state.chat(chatId))
+            throw HttpError(404, QStringLiteral("no such conversation"));
+        qint64 sender = b.optInt("senderId").value_or(0);
+        if (const auto name = b.optStr("as")) {
+            const User *u = s.state.userByName(*name);
+            sender = u ? u->id : 0;
+        }
+        if (!s.state.user(sender))
+            throw HttpError(404, QStringLiteral("no such user"));
+        QJsonObject extra;
+        if (b.has("meta"))
+            extra.insert("meta", b.obj("meta"));
+        const Message &m = s.storeMessage(chatId, sender, b.str("text"), extra);
+        return HttpResponse::json(s.state.messageJson(m));
+    });
+    r.add("POST", QStringLiteral("agent"), [this](Ctx &c) {
+        const JsonBody b = c.body(true);
+        auto *cc = s.module<ControlChannel>();
+        if (b.optBool("clear").value_or(false)) {
+            cc->switches.clear();
+            return HttpResponse::ok();
+        }
+        LocalServer::RunnerSwitch sw;
+        sw.op = b.optStr("op").value_or(QString());
+        sw.chatId = b.optInt("chatId").value_or(0);
+        sw.mode = b.optStr("mode").value_or(QStringLiteral("reply"));
+        sw.raw = b.optStr("raw").value_or(QString());
+        sw.delayMs = int(b.optInt("delayMs").value_or(-1));
+        sw.flood = int(b.optInt("flood").value_or(0));
+        sw.floodAfter = b.optStr("floodWhen").value_or(QString()) == QLatin1String("after");
+        sw.as = b.optStr("as").value_or(QString());
+        if (b.has("models"))
+            cc->models = b.object().value("models").toArray();
+        if (const auto keep = b.optBool("keepBubble"))
+            s.module<AgentTurns>()->keepBubble = *keep;
+        cc->switches.append(sw);
+        return HttpResponse::ok();
+    });
+    r.add("POST", QStringLiteral("agent/turn"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        const qint64 chatId = b.integer("chatId");
+        if (!s.state.chat(chatId))
+            throw HttpError(404, QStringLiteral("no such conversation"));
+        s.module<AgentTurns>()->startTurn(chatId, b.optInt("promptId").value_or(0),
+                                          b.optStr("prompt").value_or(QStringLiteral("Scripted turn")),
+                                          b.optStr("form").value_or(QStringLiteral("meta")));
+        return HttpResponse::ok();
+    });
+    r.add("GET", QStringLiteral("state"), [this](Ctx &) { return HttpResponse::json(s.state.save()); });
+    r.add("POST", QStringLiteral("state"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        if (b.has("claudeHost"))
+            s.state.claudeHost = b.obj("claudeHost");
+        if (const auto build = b.optInt("buildChatId"))
+            s.setBuild(*build, b.str("buildState"), int(b.optInt("percent").value_or(-1)),
+                       b.optStr("label").value_or(QString()));
+        if (b.has("fleetSites"))
+            s.state.fleetSites = b.object().value("fleetSites").toArray();
+        if (const auto id = b.optStr("networkIdentity"))
+            s.state.networkIdentity = *id;
+        s.changed();
+        return HttpResponse::ok();
+    });
+    r.add("POST", QStringLiteral("token"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        User *u = b.has("username") ? s.state.userByName(b.str("username")) : s.state.user(b.integer("userId"));
+        if (!u)
+            throw HttpError(404, QStringLiteral("no such user"));
+        s.changed();
+        return HttpResponse::json({{"token", s.state.newToken(u->id)}, {"user", s.state.userJson(*u)}});
+    });
+    r.add("POST", QStringLiteral("reset"), [this](Ctx &) {
+        s.reset();
+        return HttpResponse::ok();
+    });
+}
+
+} // namespace localserver

@@ -1,0 +1,80 @@
+#include "modules/ServerInfo.h"
+
+#include "core/Service.h"
+
+namespace localserver {
+
+static QJsonObject buildsFor(const ServerState &st, qint64 me)
+{
+    QJsonObject out;
+    for (auto it = st.builds.begin(); it != st.builds.end(); ++it) {
+        const Chat *c = st.chat(it.key());
+        if (c && c->members.contains(me))
+            out.insert(QString::number(it.key()), *it);
+    }
+    return out;
+}
+
+void ServerInfo::install()
+{
+    Router &r = s.router;
+    r.add("GET", QStringLiteral("api/bootstrap"), [this](Ctx &c) {
+        const User &me = c.me();
+        const ServerState &st = s.state;
+        QJsonArray users, chats, bots;
+        for (const auto &[id, u] : st.users)
+            users.append(st.userJson(u));
+        for (const auto &[id, chat] : st.chats)
+            if (chat.members.contains(me.id))
+                chats.append(st.chatJson(chat, me.id));
+        for (qint64 id : st.botIds)
+            bots.append(id);
+        QJsonObject o{{QStringLiteral("me"), st.userJson(me)},
+                      {QStringLiteral("users"), users},
+                      {QStringLiteral("chats"), chats},
+                      {QStringLiteral("botIds"), bots},
+                      {QStringLiteral("notifPrefs"), me.notifPrefs.isEmpty() ? ServerState::defaultNotifPrefs()
+                                                                            : me.notifPrefs},
+                      {QStringLiteral("transcriptionEngines"), QJsonArray{QStringLiteral("whisper")}},
+                      {QStringLiteral("claudeHost"), st.claudeHost},
+                      {QStringLiteral("builds"), buildsFor(st, me.id)},
+                      {QStringLiteral("linkedServers"), QJsonArray::fromStringList(st.linkedServers)},
+                      {QStringLiteral("discoveredServers"), QJsonArray::fromStringList(st.discoveredServers)}};
+        if (st.agentId)
+            o.insert(QStringLiteral("agentId"), st.agentId);
+        return HttpResponse::json(o);
+    });
+
+    r.add("GET", QStringLiteral("api/fleet/sites"), [this](Ctx &c) {
+        c.userId();
+        return HttpResponse::json({{QStringLiteral("sites"), s.state.fleetSites}});
+    });
+
+    r.add("GET", QStringLiteral("api/builds"), [this](Ctx &c) {
+        return HttpResponse::json({{QStringLiteral("builds"), buildsFor(s.state, c.userId())}});
+    });
+
+    r.add("GET", QStringLiteral("api/claude/status/*"), [this](Ctx &c) {
+        const qint64 me = c.userId();
+        const Chat &chat = s.memberChat(c.id(), me);
+        const auto it = s.state.claudeStatus.constFind(chat.id);
+        return HttpResponse::json(it == s.state.claudeStatus.constEnd() ? QJsonObject()
+                                                                        : QJsonObject{{QStringLiteral("status"), *it}});
+    });
+
+    for (const QByteArray &method : {QByteArray("POST"), QByteArray("DELETE")})
+        r.add(method, QStringLiteral("api/servers"), [this, method](Ctx &c) {
+            c.userId();
+            const QString url = c.body().str(QStringLiteral("url"));
+            if (method == "POST") {
+                if (!s.state.linkedServers.contains(url))
+                    s.state.linkedServers << url;
+            } else {
+                s.state.linkedServers.removeAll(url);
+            }
+            s.changed();
+            return HttpResponse::json({{QStringLiteral("servers"), QJsonArray::fromStringList(s.state.linkedServers)}});
+        });
+}
+
+} // namespace localserver
