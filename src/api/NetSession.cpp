@@ -1,0 +1,204 @@
+#include "NetSession.h"
+
+#include "Deferred.h"
+#include "Pins.h"
+#include "WsLink.h"
+#include "util/Timing.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThread>
+#include <QWebSocket>
+
+namespace {
+
+NetSession *g_session = nullptr;
+
+bool isTls(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("wss");
+}
+
+// A pinned host:port trusts no CA, so every handshake reaches the pin decision.
+QSslConfiguration pinnedConfiguration()
+{
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setCaCertificates({});
+    return c;
+}
+
+// Idle watch: ticks of 1/8 of the time-out; eight quiet ticks in a row end the
+// request. A request that never progresses ends exactly at the time-out; one
+// that stalls ends between 1 and 1.125 time-outs after its last progress.
+struct IdleState {
+    quint64 progress = 0;
+    quint64 seen = 0;
+    int quiet = 0;
+    bool timedOut = false;
+};
+
+void armIdleTick(QPointer<QNetworkReply> reply, std::shared_ptr<IdleState> st, NetSession::ms idle)
+{
+    const NetSession::ms tick((idle.count() + 7) / 8);
+    Timing::instance().singleShot(tick, reply.data(), [reply, st, idle] {
+        if (!reply || reply->isFinished())
+            return;
+        if (st->progress != st->seen) {
+            st->seen = st->progress;
+            st->quiet = 0;
+        } else if (++st->quiet >= 8) {
+            st->timedOut = true;  // set before the abort, so the result reads as a time-out
+            reply->abort();
+            return;
+        }
+        armIdleTick(reply, st, idle);
+    });
+}
+
+} // namespace
+
+NetSession &NetSession::instance()
+{
+    Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (!g_session)
+        g_session = new NetSession;  // lives for the process
+    return *g_session;
+}
+
+void NetSession::dropCachedConnections()
+{
+    if (!g_session)
+        return;
+    if (QThread::currentThread() == g_session->thread())
+        g_session->clearWhenIdle();
+    else
+        QMetaObject::invokeMethod(g_session, [] { g_session->clearWhenIdle(); }, Qt::QueuedConnection);
+}
+
+void NetSession::clearWhenIdle()
+{
+    // Qt's cache clear tears down the transfer thread, which strands requests in
+    // flight; so it waits until none is.
+    if (m_inFlight > 0) {
+        m_clearPending = true;
+        return;
+    }
+    m_clearPending = false;
+    m_manager.clearConnectionCache();
+}
+
+NetSession::NetSession()
+{
+    m_manager.setAutoDeleteReplies(false);
+}
+
+void NetSession::guard(QNetworkReply *reply)
+{
+    // The handshake of a pinned host:port always raises errors (no CA is
+    // trusted); the pin decides. Unpinned hosts keep Qt's verdict.
+    connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError> &) {
+        const QString key = PinRegistry::hostPort(reply->url());
+        if (!PinRegistry::shared().pin(key))
+            return;
+        if (Pins::acceptPinned(key, reply->sslConfiguration().peerCertificate()))
+            reply->ignoreSslErrors();
+    });
+    // Checked again once encrypted, in case a pin appeared after the request was made.
+    connect(reply, &QNetworkReply::encrypted, reply, [reply] {
+        const QString key = PinRegistry::hostPort(reply->url());
+        if (!PinRegistry::shared().pin(key))
+            return;
+        if (!Pins::acceptPinned(key, reply->sslConfiguration().peerCertificate()))
+            reply->abort();
+    });
+}
+
+QNetworkReply *NetSession::start(QNetworkRequest request, const QByteArray &verb, const std::optional<QByteArray> &body)
+{
+    const QUrl url = request.url();
+    if (isTls(url) && PinRegistry::shared().pin(PinRegistry::hostPort(url)))
+        request.setSslConfiguration(pinnedConfiguration());
+    if (request.hasRawHeader("Authorization"))
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    ++m_started;
+    QNetworkReply *reply = nullptr;
+    if (verb == "GET" && !body)
+        reply = m_manager.get(request);
+    else if (body)
+        reply = m_manager.sendCustomRequest(request, verb, *body);
+    else
+        reply = m_manager.sendCustomRequest(request, verb);
+    guard(reply);
+    return reply;
+}
+
+QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body, ms idle)
+{
+    QNetworkReply *raw = start(std::move(request), verb, body);
+    ++m_inFlight;
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    body.reset();  // the reply holds what it still needs to send
+
+    auto st = std::make_shared<IdleState>();
+    auto bump = [st] { ++st->progress; };
+    connect(raw, &QNetworkReply::uploadProgress, raw, bump);
+    connect(raw, &QNetworkReply::downloadProgress, raw, bump);
+    connect(raw, &QNetworkReply::metaDataChanged, raw, bump);
+    armIdleTick(raw, st, idle);
+
+    Deferred<Done> finished;
+    if (raw->isFinished())
+        finished.resolve(Done{});
+    else
+        connect(raw, &QNetworkReply::finished, raw, [finished] { finished.resolve(Done{}); });
+    co_await finished;
+    if (--m_inFlight == 0 && m_clearPending)
+        clearWhenIdle();
+
+    NetReply out;
+    out.timedOut = st->timedOut;
+    out.error = raw->error();
+    out.errorString = raw->errorString();
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && !out.timedOut) {
+        out.hasStatus = true;
+        out.status = status.toInt();
+        out.body = raw->readAll();
+    }
+    co_return out;
+}
+
+QCoro::Task<NetReply> NetSession::get(QUrl url, std::optional<QString> token, ms idle)
+{
+    QNetworkRequest request(url);
+    if (token)
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    co_return co_await send(std::move(request), "GET", std::nullopt, idle);
+}
+
+std::shared_ptr<WsLink> NetSession::openWebSocket(const QUrl &url)
+{
+    auto *ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
+    const QString key = PinRegistry::hostPort(url);
+    if (url.scheme() == QLatin1String("wss") && PinRegistry::shared().pin(key))
+        ws->setSslConfiguration(pinnedConfiguration());
+    connect(ws, &QWebSocket::sslErrors, ws, [ws, key](const QList<QSslError> &) {
+        if (!PinRegistry::shared().pin(key))
+            return;
+        // QWebSocket does not expose the peer's certificate; its TLS socket is its child.
+        auto *tls = ws->findChild<QSslSocket *>();
+        if (tls && Pins::acceptPinned(key, tls->peerCertificate()))
+            tls->ignoreSslErrors();
+    });
+    std::shared_ptr<WsLink> link(new WsLink(ws), [](WsLink *l) { l->deleteLater(); });
+    link->start(url);
+    if (auto *tls = ws->findChild<QSslSocket *>()) {
+        connect(tls, &QSslSocket::encrypted, ws, [ws, tls, key] {
+            if (PinRegistry::shared().pin(key) && !Pins::acceptPinned(key, tls->peerCertificate()))
+                ws->abort();
+        });
+    }
+    return link;
+}

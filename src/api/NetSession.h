@@ -1,0 +1,80 @@
+// The one network session of the process, on the main thread.
+//
+// Every REST call, upload, download, image fetch and WebSocket to a chat server
+// goes through here, so the pin guard runs on every TLS handshake before a byte
+// of the request (or the token in a WebSocket URL) is written. It also owns the
+// idle time-outs (reset on progress, counted by Timing) and the redirect rule:
+// a request that carries a token follows only redirects to its own origin.
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class WsLink;
+
+// What came back from one request: the status and body when the server answered.
+struct NetReply {
+    bool hasStatus = false;
+    int status = 0;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+    bool timedOut = false;  // our idle timer ended it
+};
+
+class NetSession : public QObject {
+    Q_OBJECT
+public:
+    using ms = std::chrono::milliseconds;
+    // Idle time-outs (Timing delays, so tests can shorten them).
+    static constexpr ms kRequestIdle{15'000};
+    static constexpr ms kUploadIdle{180'000};
+    static constexpr ms kPingTimeout{15'000};
+    static constexpr ms kCloseGrace{1'000};
+
+    // Created on first use on the main thread; lives for the process.
+    static NetSession &instance();
+    // Drops the cached connections of the session, when it exists, so that none
+    // opened under an old pin rule is reused (at once, or when the requests in
+    // flight have ended).
+    static void dropCachedConnections();
+
+    QNetworkAccessManager &manager() { return m_manager; }
+
+    // Sends one request. `body` absent: no body (a POST included, through a
+    // custom request, so Qt adds no "Content-Type"). The pin guard, redirect
+    // rule and idle time-out apply. Never throws.
+    QCoro::Task<NetReply> send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body,
+                               ms idle = kRequestIdle);
+
+    // A GET for images, media and host files, with the bearer token when given.
+    QCoro::Task<NetReply> get(QUrl url, std::optional<QString> token, ms idle = kRequestIdle);
+
+    // Opens a WebSocket on the guarded path. The link starts connecting at once.
+    std::shared_ptr<WsLink> openWebSocket(const QUrl &url);
+
+    // Test support: how many requests the session has started.
+    quint64 requestsStarted() const { return m_started; }
+
+private:
+    NetSession();
+    QNetworkReply *start(QNetworkRequest request, const QByteArray &verb, const std::optional<QByteArray> &body);
+    void guard(QNetworkReply *reply);
+    void clearWhenIdle();
+
+    QNetworkAccessManager m_manager;
+    quint64 m_started = 0;
+    int m_inFlight = 0;
+    bool m_clearPending = false;
+};

@@ -1,0 +1,9 @@
+# Build settings of the client layer: the built-in server bases and the app id.
+set(VELLORAN_PUBLIC_SERVER "http://127.0.0.1:8391" CACHE STRING "Base URL of the public chat server")
+set(VELLORAN_DEFAULT_SERVER "http://localhost:8391" CACHE STRING "Base URL of the default chat server")
+set(VELLORAN_MAC_SERVER "http://localhost:8395" CACHE STRING "Base URL of the user's Mac")
+set(VELLORAN_APP_ID "org.velloran.Velloran" CACHE STRING "Reverse-domain app id (keyring service name)")
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/models/BuildConfig.cpp
+    TARGET_DIRECTORY velloran_core
+    PROPERTIES COMPILE_DEFINITIONS
+    "VELLORAN_PUBLIC_SERVER=\"${VELLORAN_PUBLIC_SERVER}\";VELLORAN_DEFAULT_SERVER=\"${VELLORAN_DEFAULT_SERVER}\";VELLORAN_MAC_SERVER=\"${VELLORAN_MAC_SERVER}\";VELLORAN_APP_ID=\"${VELLORAN_APP_ID}\"")

@@ -1,0 +1,44 @@
+#include "BuildConfig.h"
+
+#ifndef VELLORAN_PUBLIC_SERVER
+#define VELLORAN_PUBLIC_SERVER "http://127.0.0.1:8391"
+#endif
+#ifndef VELLORAN_DEFAULT_SERVER
+#define VELLORAN_DEFAULT_SERVER "http://localhost:8391"
+#endif
+#ifndef VELLORAN_MAC_SERVER
+#define VELLORAN_MAC_SERVER "http://localhost:8395"
+#endif
+#ifndef VELLORAN_APP_ID
+#define VELLORAN_APP_ID "org.velloran.Velloran"
+#endif
+
+namespace Config {
+
+namespace {
+struct Bases {
+    QString publicBase = QStringLiteral(VELLORAN_PUBLIC_SERVER);
+    QString defaultBase = QStringLiteral(VELLORAN_DEFAULT_SERVER);
+    QString macBase = QStringLiteral(VELLORAN_MAC_SERVER);
+};
+Bases &bases()
+{
+    static Bases b;
+    return b;
+}
+} // namespace
+
+QString publicServer() { return bases().publicBase; }
+QString defaultServer() { return bases().defaultBase; }
+QString macServer() { return bases().macBase; }
+
+void setServersForTesting(const QString &publicBase, const QString &defaultBase, const QString &macBase)
+{
+    bases() = Bases{publicBase, defaultBase, macBase};
+}
+
+void resetServersForTesting() { bases() = Bases{}; }
+
+QString appId() { return QStringLiteral(VELLORAN_APP_ID); }
+
+} // namespace Config
