@@ -1,0 +1,701 @@
+// The one state object of the app. Every screen reads it through its
+// properties and changes it through its operations; all of it lives on the
+// main thread.
+//
+// The stored properties, their setters, in-place changes and change signals
+// come from the generated base class StoreState (properties.table). This class
+// adds their observers (the writers that persist settings and caches), the
+// computed properties, the start-up and restore, and the operations that later
+// areas fill in: the connection work is declared here as virtual seams with
+// empty bodies.
+#pragma once
+
+#include "store/StoreState.h"
+
+#include "api/Api.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class SecretStore;
+class Notifier;      // realtime area
+class BadgeSink;     // realtime area
+class ChatListModel;
+class Geocoder;      // messaging area
+
+class Store : public StoreState {
+    Q_OBJECT
+    Q_PROPERTY(bool chatSettingsDocked READ chatSettingsDocked NOTIFY chatSettingsDockedChanged)
+    Q_PROPERTY(QStringList selectableEngines READ selectableEngineNames NOTIFY selectableEnginesChanged)
+    Q_PROPERTY(QString notificationStyle READ notificationStyleRaw NOTIFY notificationStyleChanged)
+    Q_PROPERTY(QColor fleetOverallColor READ fleetOverallColorOrInvalid NOTIFY fleetOverallColorChanged)
+    Q_PROPERTY(QColor monitorAlertColor READ monitorAlertColorOrInvalid NOTIFY monitorAlertColorChanged)
+    Q_PROPERTY(int macLinkStatus READ macLinkStatusIndex NOTIFY macLinkStatusChanged)
+    Q_PROPERTY(bool isGuest READ isGuest CONSTANT)
+    Q_PROPERTY(bool signInNotRemembered READ signInNotRemembered CONSTANT)
+
+public:
+    using CCContextStat = ::CCContextStat;
+    using CCDeployRecord = ::CCDeployRecord;
+
+    // Restores the state from the settings and the secret store's cache (which
+    // main() has loaded) and queues the start-up work.
+    explicit Store(std::shared_ptr<SecretStore> secrets, QObject *parent = nullptr);
+    ~Store() override;
+
+    // --- computed properties ----------------------------------------------------
+    // The conversation settings are docked beside the open conversation.
+    bool chatSettingsDocked() const;
+    // apple, then the server's engines in their order.
+    QList<TranscriptionEngine> selectableEngines() const;
+    QStringList selectableEngineNames() const;
+    NotificationStyle notificationStyle() const;
+    QString notificationStyleRaw() const { return notificationStyle().rawValue(); }
+    // None without watched websites, else red or green.
+    std::optional<QColor> fleetOverallColor() const;
+    std::optional<QColor> monitorAlertColor() const;
+    QColor fleetOverallColorOrInvalid() const { return fleetOverallColor().value_or(QColor()); }
+    QColor monitorAlertColorOrInvalid() const { return monitorAlertColor().value_or(QColor()); }
+    MacLinkStatus macLinkStatus() const;
+    int macLinkStatusIndex() const { return int(macLinkStatus().value); }
+    bool isGuest() const { return false; }
+    // No keyring answered: secrets are kept in memory for this run only.
+    bool signInNotRemembered() const { return m_signInNotRemembered; }
+
+    static QColor red();
+    static QColor green();
+
+    // The installation id ("deviceUUID"); made on first use, never by the constructor.
+    static QString deviceId();
+
+    // --- operations built here ------------------------------------------------------
+    // Push registration: nothing on this platform.
+    virtual void registerForPush();
+    // The primary server's engine list from a bootstrap reply (none: ["whisper"]).
+    void applyAvailableEngines(const std::optional<QStringList> &names);
+
+    // Writes "token" (secret store) and "me" (settings).
+    void persistMe();
+    // Writes "notifPrefs".
+    void persistNotifPrefs();
+    // Writes "extraServers" (settings) and "serverTokens" (secret store).
+    void persistExtraServers() override;
+
+    void saveUserActivity();
+    void saveCCPermissions();
+    void saveCCEfforts();
+    void saveCCModelChoice();
+    void saveCCChrome();
+    void saveCCContext();
+    void saveCCContextFloor();
+    void saveCCModels();
+    void saveCCWorkdirs();
+    void saveCCReportedEfforts();
+    void saveCCChromeUsed();
+    void saveCCScreenshotUsed();
+    void saveCCSeenHighWater();
+    void saveCCProcessedIds();
+    void saveSeenDeploy();
+    void saveDeployByChat();
+    void saveNotifiedDeploy();
+    void savePendingPrefSync();
+    void saveGlobalDeploy();
+
+    // The removal step of logout: the session's keys and secrets, in a fixed order.
+    void clearSessionKeys();
+
+    // Extra-server numbers are never reused: the highest number ever given.
+    qint64 extraServerHighWater() const;
+    void raiseExtraServerHighWater(qint64 serverId);
+    // Bumped by logout and server removal; long work re-checks them after each await.
+    quint64 sessionCounter = 0;
+    QHash<qint64, quint64> serverGeneration;
+
+    // --- seams: built by the sign-in, realtime and extra-server areas ----------------
+    virtual QCoro::Task<> resync();
+    virtual void connectWS();
+    virtual QCoro::Task<> selectReachableBase();
+    virtual QCoro::Task<> upgradeKeyAuth();
+    virtual QCoro::Task<> realignTailnetAccount();
+    virtual void startHostStatusPolling();
+    virtual QCoro::Task<> connectExtraServers(bool onlySocketless = false);
+    virtual void startExtraPolling();
+    virtual void sendActive(bool active);
+    // A typed server address as a URL with scheme and host; none otherwise.
+    static std::optional<QUrl> normalizedServerURL(const QString &text);
+
+    // Fills the secret store's cache with the secrets the constructor reads
+    // ("token", "serverTokens", "fleetTokens"); a keyring that refuses the reads
+    // is reported once in the log. main() awaits it before creating the store.
+    static QCoro::Task<> loadSecrets(std::shared_ptr<SecretStore> secrets);
+
+    // A settings file that exists but cannot be read is moved aside (with one
+    // warning) so that the app starts fresh instead of overwriting it. Call before
+    // the settings are first opened. Returns the new path of the moved file, or empty.
+    static QString setAsideUnreadableSettings(const QString &path);
+
+    const std::shared_ptr<SecretStore> &secrets() const { return m_secrets; }
+
+    // --- sign-in, routing and server upkeep (sign-in area) ----------------------------
+    // The client of one server and the id as that server knows it.
+    struct Route {
+        Api api;
+        qint64 real = 0;
+        qint64 server = 0;
+    };
+    struct RoutedChat {
+        Api api;
+        qint64 chatId = 0;
+    };
+    // The primary server's client, made anew from the base text, token and pins.
+    std::optional<Api> api() const;
+    std::optional<Api> apiFor(qint64 server) const;
+    std::optional<Route> route(qint64 id) const;
+    std::optional<RoutedChat> routed(qint64 chatId) const;
+    // Folds a record of extra server `server` into global ids (server 0: unchanged).
+    void remap(ChatSummary &chat, qint64 server) const;
+    void remap(Message &message, qint64 server) const;
+    void remap(User &user, qint64 server) const;
+    qint64 mapUserId(qint64 id, qint64 server) const;
+    static bool pinnable(const QUrl &url);
+    // A media path made absolute against a server base (one "/" between them).
+    static QString absolutizeMediaPath(const QString &path, const QString &base);
+    std::optional<QUrl> avatarURL(qint64 userId) const;
+    std::optional<QUrl> chatAvatarURL(const ChatSummary &chat) const;
+    void uploadGroupAvatar(qint64 chatId, QByteArray jpeg);
+    QCoro::Task<> uploadGroupAvatarTask(qint64 chatId, QByteArray jpeg);
+    // Merges one summary (global ids) into `chats`, keeping it sorted by activity.
+    void upsertChat(ChatSummary chat);
+    void seedReads(const ChatSummary &chat);
+    // The rebuild step of the resynchronisation (public for the benchmark).
+    std::optional<qint64> applyBootstrap(BootstrapResponse reply, const Api &c);
+    // The conversation list as a model; it follows `chats` row by row.
+    ChatListModel *chatListModel();
+
+    // Sign-in.
+    QCoro::Task<> login(QString username, std::optional<QString> server = std::nullopt);
+    QCoro::Task<> adoptLogin(LoginResponse reply);
+    QCoro::Task<bool> tailnetAutoLogin();
+    void clearAllDeliveredNotifications();
+    QCoro::Task<> loginGuest(QString name, QString code);
+    QCoro::Task<> joinByCode(QString code);
+    QCoro::Task<> addConversationByCode(QString code);
+
+    // Invites and the join link.
+    QString shareableInvite(const QString &code, qint64 chatId) const;
+    QCoro::Task<std::optional<QString>> inviteCode(qint64 chatId);
+    QCoro::Task<std::optional<QString>> rotateInvite(qint64 chatId);
+    QCoro::Task<> revokeInvite(qint64 chatId);
+    std::optional<QString> inviteLink(qint64 chatId) const;
+    QCoro::Task<> loginWithInvite(QString name, QString code);
+    void openInviteLink(const QUrl &url);
+    struct PendingJoin {
+        QString address;
+        enum Kind { AddServer, SignOutAndJoin, Join } kind = Join;
+        bool operator==(const PendingJoin &) const = default;
+    };
+    const std::optional<PendingJoin> &pendingJoin() const { return m_pendingJoin; }
+    void confirmPendingJoin();
+    void declinePendingJoin();
+Q_SIGNALS:
+    void pendingJoinChanged();
+
+public:
+
+    // Host status, usage and rescue.
+    QCoro::Task<> refreshClaudeUsage();
+    using StoreState::claudeUsage;
+    std::optional<ClaudeUsage> claudeUsage(qint64 server) const;
+    QCoro::Task<bool> restartMac();
+    QCoro::Task<bool> relaunchMac();
+    QCoro::Task<bool> rollbackMac(int steps);
+
+    // Preferences and logout.
+    void setNotifPrefs(const NotifPrefs &prefs);
+    QCoro::Task<> sendPushToken(QString token);
+    void logout();
+
+    // Watched websites.
+    void addFleetProject(FleetProject project);
+    void removeFleetProject(const QUuid &id);
+    QCoro::Task<> refreshFleetProject(QUuid id);
+    QCoro::Task<> refreshFleet();
+    void syncFleetSites(qint64 server, const QList<FleetSiteDTO> &sites);
+    void purgeFleetSites(qint64 server);
+    void setFleetFailure(const QUuid &id, const QString &message);
+    static QString humanizeNetworkError(const NetReply &reply);
+
+    // Extra servers.
+    QCoro::Task<> connectServer(ServerProfile profile);
+    void connectExtraWSIfNeeded(qint64 server);
+    void closeExtraWS(qint64 server);
+    void sanitizeLastMessages(QList<ChatSummary> &chats) const;
+    QCoro::Task<> connectLinkedServers(QStringList urls);
+    QCoro::Task<> connectDiscoveredServers(QStringList urls);
+    QCoro::Task<> addGuestServerByCode(QUrl base, QString rawCode);
+    QCoro::Task<> addServerByName(QUrl base, QString name, bool background = false);
+    QCoro::Task<> refreshExtraChat(qint64 chatId);
+    QCoro::Task<> sweepExtraTyping();
+
+    // --- needed from the realtime area (bodies there) ---------------------------------
+    void cacheVisiblePreview(const std::optional<Message> &m);
+    bool isBotUser(qint64 userId) const;
+    void bumpUserActivity(qint64 chatId, std::optional<qint64> to);
+    void resolveBuriedUserActivity(const ChatSummary &chat);
+    void captureCCMarkers(const Message &m);
+    QCoro::Task<> loadGroupRoles();
+    QCoro::Task<> prefetchHistories();
+    QCoro::Task<> captureServerOS();
+    void syncBuilds(const std::optional<QMap<QString, BuildStatus>> &builds, qint64 server);
+    void refreshBadge();
+    void handleEvent(const QString &text, qint64 server);
+    void upsertMessage(const Message &m);
+    void removeAllDeliveredNotifications();
+    void setBadgeCount(qint64 n);
+    QCoro::Task<bool> requestNotificationAuthorization();
+
+    // --- realtime link, events, read state, notices and builds (realtime area) --------
+    // The store posts desktop notifications and sets the launcher badge through
+    // these; without them nothing is shown.
+    Store(std::shared_ptr<SecretStore> secrets, std::shared_ptr<Notifier> notifier,
+          std::shared_ptr<BadgeSink> badge, QObject *parent = nullptr);
+    void setNotifier(std::shared_ptr<Notifier> notifier) { m_notifier = std::move(notifier); }
+    void setBadgeSink(std::shared_ptr<BadgeSink> badge) { m_badge = std::move(badge); }
+    const std::shared_ptr<Notifier> &notifier() const { return m_notifier; }
+
+    // Link: opens the missing sockets and starts the build poll (app activation).
+    void ensureConnected();
+    // Sends one JSON frame on the confirmed primary socket; false when it was dropped.
+    bool sendWS(const QJsonObject &payload);
+    void handleEvent(const QString &text) { handleEvent(text, 0); }
+    void upsertUser(const User &user);
+
+    // Read state and typing.
+    void sendTyping(qint64 chatId);
+    void markRead(qint64 chatId);
+    void clearNotifications(qint64 chatId);
+    std::optional<qint64> firstUnreadId(qint64 chatId) const;
+    qint64 unreadChatCount() const;
+    QStringList typingNames(qint64 chatId) const;
+    bool isReadByOthers(const Message &message) const;
+    struct ReadReceipt {
+        User user;
+        std::optional<QDateTime> at;
+    };
+    QList<ReadReceipt> readReceipts(const Message &message) const;
+
+    // Notices.
+    void showToast(const QString &text);
+    void notifyUserJoined(const User &user);
+    void showInAppBanner(const Message &message);
+    void notifyIfNeeded(const Message &message);
+    // The banner clear: drops `banner` after the delay unless another replaced it.
+    void clearBannerLater(InAppBanner banner, int seconds);
+
+    // Builds.
+    void startBuildPolling();
+
+    // Conversation history services the dispatcher needs (completed by the messaging area).
+    void updateChatLast(const Message &message);
+    void removeMessage(qint64 chatId, qint64 id);
+    void refreshChatLastIfNeeded(const Message &message);
+    void removeChat(qint64 chatId);
+    bool isMuted(qint64 chatId) const { return mutedChats().contains(chatId); }
+    virtual QCoro::Task<> openChat(qint64 chatId);
+
+    // Agent state services the dispatcher needs (completed by the agent area).
+    bool isAIChannel(const ChatSummary &chat) const;
+    bool isSavedMessages(const ChatSummary &chat) const;
+    void captureCCSeen(const Message &message);
+    void captureCCProcessed(const Message &message);
+    void applyClaudeStatus(qint64 chatId, const std::optional<CCLiveStatus> &status, qint64 server);
+    QCoro::Task<> flushPendingPrefs();
+    virtual void notifyDeployReadyIfNeeded(qint64 chatId);
+    virtual void refreshGlobalDeploy();
+
+    // --- agent control channel, preferences and model catalogue (agent area) ----------
+    // The outcome of one preference push.
+    enum class PrefPushResult { ok, unsupported, unreachable };
+    Q_ENUM(PrefPushResult)
+    // Posts one control request to the agent host and polls its carrier for the
+    // reply with the same id. extra holds texts, integers and booleans; its
+    // "chatId" picks the server and, on an extra server, the carrier. Absent when
+    // there is no client, no carrier, or no reply in time.
+    QCoro::Task<std::optional<QJsonObject>> ccRequest(QString op, QString path, QJsonObject extra = {},
+                                                      std::optional<qint64> server = std::nullopt);
+    // The primary server's carrier: the user's own one-member conversation (made when missing).
+    QCoro::Task<std::optional<qint64>> ensureClaudeControlChat();
+    // The raw id of the conversation that carries requests on extra server `server`.
+    std::optional<qint64> controlCarrierRawChat(qint64 server) const;
+    // A conversation whose members are all the user or bot users, at least one bot.
+    bool isControlCarrierChat(const ChatSummary &chat) const;
+    // Forgets the primary carrier when it is removed, and the owed pushes at logout.
+    void forgetControlCarrier(qint64 removedChatId);
+    void forgetPendingPrefSync();
+
+    Q_INVOKABLE Config::CCPermission ccPermission(qint64 chatId) const;
+    Q_INVOKABLE Config::CCEffort ccEffort(qint64 chatId) const;
+    Q_INVOKABLE QString ccModelChoice(qint64 chatId) const;
+    using StoreState::ccModelChoice;
+    Q_INVOKABLE bool ccChromeEnabled(qint64 chatId) const;
+    QCoro::Task<bool> updateCCPermission(qint64 chatId, Config::CCPermission permission);
+    QCoro::Task<bool> updateCCEffort(qint64 chatId, Config::CCEffort effort);
+    QCoro::Task<bool> updateCCModel(qint64 chatId, QString model);
+    QCoro::Task<bool> updateCCChrome(qint64 chatId, bool enabled);
+    QCoro::Task<PrefPushResult> ccSetPermission(qint64 chatId, Config::CCPermission permission);
+    QCoro::Task<PrefPushResult> ccSetEffort(qint64 chatId, Config::CCEffort effort);
+    QCoro::Task<PrefPushResult> ccSetModel(qint64 chatId, QString model);
+    QCoro::Task<PrefPushResult> ccSetChrome(qint64 chatId, bool enabled);
+    // The full replay of owed pushes (flushPendingPrefs runs it).
+    QCoro::Task<> replayPendingPrefs();
+
+    // Read-back, catalogue and badges.
+    Q_INVOKABLE Config::CCEffort ccBadgeEffort(qint64 chatId) const;
+    std::optional<QString> ccModel(qint64 chatId) const;
+    Q_INVOKABLE QString ccBadgeModelId(qint64 chatId) const;
+    QString defaultModelId() const;
+    QString defaultModelName() const;
+    QList<Config::CCModelInfo> modelPickerOptions(const QString &selected) const;
+    QCoro::Task<> loadAvailableModels(qint64 chatId);
+    QCoro::Task<> ccSyncPrefs(qint64 chatId);
+    std::optional<QString> ccWorkdir(qint64 chatId) const;
+
+private:
+    QCoro::Task<PrefPushResult> pushPref(QString op, qint64 chatId, QJsonObject extra);
+    void markPrefSync(qint64 chatId, bool synced);
+    qint64 lastRealMsgId(qint64 chatId) const;
+    // The sender of a control reply read from server `server` (raw id) may answer.
+    bool mayAnswerControl(qint64 rawSender, qint64 server) const;
+
+public:
+    // --- end of the agent control block ------------------------------------------------
+
+    // --- conversation kinds, presence and list rows (agent area) -------------------------
+    static inline const QString claudeCodeUsername = QStringLiteral("Claude Code");
+    std::optional<User> user(const QString &named) const;
+    Q_INVOKABLE bool isOnline(qint64 userId) const;
+    bool isConnected(const User &user) const;
+    QString presenceText(const User &user) const;
+    bool isClaudeSessionChat(const ChatSummary &chat) const;
+    std::optional<qint64> claudeCodeUserId() const;
+    bool isClaudeCodeChat(const ChatSummary &chat) const;
+    QList<ChatSummary> chatsOnServers(const QList<qint64> &servers) const;
+    std::optional<Message> latestVisibleMessage(qint64 chatId) const;
+    qint64 userActivityAt(const ChatSummary &chat) const;
+    // --- end of the conversation kinds block -----------------------------------------------
+
+    // --- agent working status, marker capture and live status (agent area) ---------------
+    // The whole capture of one message (every marker map, then the end of the
+    // optimistic working mark); captureCCMarkers runs it.
+    void captureAllCCMarkers(const Message &m);
+    // The whole application of one live status; applyClaudeStatus runs it.
+    void applyLiveStatus(qint64 chatId, const std::optional<CCLiveStatus> &status, qint64 server);
+    std::optional<CCContextStat> ccContext(qint64 chatId) const;
+    Q_INVOKABLE bool ccChromeUsed(qint64 chatId) const;
+    Q_INVOKABLE bool ccScreenshotUsed(qint64 chatId) const;
+
+    Q_INVOKABLE bool ccWorking(qint64 chatId) const;
+    std::optional<qint64> ccProcessingMsgId(qint64 chatId) const;
+    Q_INVOKABLE bool ccChromeActive(qint64 chatId) const;
+    Q_INVOKABLE bool ccScreenshotActive(qint64 chatId) const;
+    std::optional<qint64> ccSeenMsgId(qint64 chatId) const;
+    // "processing", "done" or "pending" for one of the user's prompts.
+    std::optional<QString> ccStatus(const Message &m) const;
+    QList<Message> backloggedMessages(qint64 chatId) const;
+    std::optional<QString> ccStatusText(qint64 chatId) const;
+    std::optional<QString> ccStatusLine(qint64 chatId) const;
+
+private:
+    bool optimisticWorking(qint64 chatId) const;
+    std::optional<Message> currentWorkingBubble(qint64 chatId) const;
+    void captureCCContext(const Message &m);
+    void captureCCModel(const Message &m);
+    void captureCCEffort(const Message &m);
+    void captureCCChrome(const Message &m);
+    void captureCCScreenshot(const Message &m);
+    void captureCCAccount(const Message &m);
+    // The summary of a conversation in `chats`, through a self-checking index.
+    const ChatSummary *findChat(qint64 chatId) const;
+    mutable QHash<qint64, qsizetype> m_chatIndex;
+
+public:
+    // --- end of the agent working block ------------------------------------------------------
+
+    // --- host facts, Claude machines and accounts (agent area) ----------------------------
+    struct ClaudeClient {
+        qint64 serverId = 0;
+        QString name;
+        std::optional<QString> subtitle;
+        std::optional<QString> email;
+        bool answering = false;
+        std::optional<QString> platform;
+        bool isMac() const { return platform ? *platform == QLatin1String("macos") : serverId == 0; }
+    };
+    struct ClaudeAccount {
+        std::optional<QString> email;
+        QList<ClaudeClient> clients;
+        std::optional<ClaudeUsage> usage;
+        QString id() const;
+    };
+    Q_INVOKABLE bool hostIsMac(qint64 server) const;
+    Q_INVOKABLE bool chatHasMacTools(qint64 chatId) const;
+    std::optional<QString> hostPlatform(qint64 server) const;
+    std::optional<QString> serverOSPlatform(qint64 server) const;
+    QList<ClaudeClient> claudeClients() const;
+    QList<ClaudeAccount> claudeAccounts() const;
+    bool hasMacRunner() const;
+    std::optional<QString> chatAccountEmail(qint64 chatId) const;
+    QList<ChatSummary> allSessionChats() const;
+    QList<ChatSummary> chatsOnAccount(const ClaudeAccount &account) const;
+    QStringList knownAccountEmails() const;
+    Q_INVOKABLE bool chatClientAnswering(qint64 chatId) const;
+
+private:
+    QString laneZeroClientSubtitle() const;
+
+public:
+    // --- end of the host facts block ---------------------------------------------------------
+
+    // --- deploy tracking (agent area) ----------------------------------------------------------
+    struct LatestDeploy {
+        qint64 msgId = 0;
+        DeployTarget target;
+    };
+    std::optional<LatestDeploy> latestDeploy(qint64 chatId) const;
+    std::optional<DeployTarget> activeDeploy(qint64 chatId) const;
+    Q_INVOKABLE bool hasActiveDeploy(qint64 chatId) const { return activeDeploy(chatId).has_value(); }
+    Q_INVOKABLE void markDeploySeen(qint64 chatId);
+    // The bodies of notifyDeployReadyIfNeeded and refreshGlobalDeploy.
+    void announceDeployIfReady(qint64 chatId);
+    void refreshDeploys();
+    // --- end of the deploy block -------------------------------------------------------------
+
+    // --- conversation history and messaging (messaging area) ---------------------------
+    // Sends a text under an unsent copy with a temporary id; the server's copy replaces it.
+    QCoro::Task<> sendMessage(qint64 chatId, QString text, std::optional<Message> replyTo = std::nullopt,
+                              bool priority = false);
+    // Asks the agent host to stop the conversation's current turn; the reply is dropped.
+    QCoro::Task<> ccStopSession(qint64 chatId);
+    // The opening of a conversation: newest page (no holes), live status, activity,
+    // deploy state and older pages until something visible is loaded.
+    QCoro::Task<> openConversation(qint64 chatId);
+    // One older page in front of the loaded history (one load at a time per conversation).
+    QCoro::Task<> loadOlder(qint64 chatId);
+    QCoro::Task<> loadOlderExtra(qint64 chatId);
+    // The REST refresh of an extra server's conversation while its socket is down.
+    QCoro::Task<> refreshExtraConversation(qint64 chatId);
+    // Up to four refreshes after a send to an extra server whose socket is down.
+    void burstRefreshExtra(qint64 chatId);
+    int visibleMessageCount(qint64 chatId) const;
+    std::optional<QUrl> mediaURL(const MediaInfo &media) const;
+    std::optional<QUrl> absoluteURL(const std::optional<QString> &text) const;
+    // The raw user id on `server` (the own account maps to serverMeId there).
+    qint64 unmapUserId(qint64 userId, qint64 server) const;
+
+    // Message actions; each routes by the message's conversation.
+    QCoro::Task<> editMessage(Message message, QString text);
+    QCoro::Task<> deleteMessage(Message message);
+    QCoro::Task<> setPinned(Message message, bool pinned);
+    QCoro::Task<bool> forward(Message message, qint64 toChatId);
+    QCoro::Task<std::optional<UserClient>> userClient(qint64 userId);
+
+    // Attachments: one as one message, several as one album.
+    struct MediaUpload {
+        QByteArray data;
+        QString kind;
+        QString ext;
+        QString caption;
+        std::optional<qint64> width;
+        std::optional<qint64> height;
+        std::optional<QString> name;
+    };
+    QCoro::Task<> sendMedia(qint64 chatId, QByteArray data, QString kind, QString ext, QString caption,
+                            std::optional<qint64> width, std::optional<qint64> height);
+    QCoro::Task<> sendMediaBatch(qint64 chatId, QList<MediaUpload> items);
+    // A recorded voice message; the recording file is removed on every path.
+    QCoro::Task<> sendVoiceMessage(qint64 chatId, QByteArray data, QUrl fileURL, std::optional<QString> transcript,
+                                   TranscriptionEngine engine, bool priority = false);
+    QCoro::Task<QString> transcribeAudio(QByteArray data);
+    QCoro::Task<QMap<QString, bool>> transcriptionKeyStatus();
+    QCoro::Task<QMap<QString, bool>> saveTranscriptionKeys(QString openai);
+
+    // Own profile; each save's reply becomes `me`. The photo also goes to every extra server.
+    QCoro::Task<> uploadAvatar(QByteArray jpeg);
+    QCoro::Task<bool> updateAddress(QString address);
+    QCoro::Task<> updateProfileInfo(QString competence, QString experience);
+    QCoro::Task<> updateContact(QString email, QString phone);
+    QCoro::Task<bool> updateUsername(QString username);
+    // The geocoder that places a saved address (a NullGeocoder until one is set).
+    void setGeocoder(std::shared_ptr<Geocoder> geocoder) { m_geocoder = std::move(geocoder); }
+
+    // Conversations, groups and members.
+    QCoro::Task<std::optional<ChatSummary>> startDirect(User user);
+    QCoro::Task<std::optional<ChatSummary>> createGroup(QString title, QList<qint64> memberIds);
+    QCoro::Task<> renameChat(qint64 chatId, QString title);
+    QCoro::Task<> renameGroup(qint64 chatId, QString title);
+    QCoro::Task<> setTovakAgent(qint64 chatId, bool on);
+    QCoro::Task<> deleteChat(qint64 chatId);
+    QCoro::Task<> addGroupMembers(qint64 chatId, QList<qint64> userIds);
+    QCoro::Task<> removeChatMember(qint64 chatId, qint64 userId);
+    GroupRole groupRole(qint64 chatId, qint64 userId) const;
+    QCoro::Task<> setGroupRole(qint64 chatId, qint64 userId, GroupRole role);
+    bool canManageGroup(qint64 chatId) const;
+    void setMuted(qint64 chatId, bool muted);
+    QCoro::Task<> openSavedMessages();
+    QCoro::Task<> ensureAgentChat();
+    QCoro::Task<> openAgentChat();
+
+    // Local work items.
+    void saveWorkDoc(const WorkDoc &doc);
+    void deleteWorkDoc(const WorkDoc &doc);
+    void addWorkTask(const QString &title);
+    void toggleWorkTask(const WorkTask &task);
+    void deleteWorkTask(const WorkTask &task);
+
+private:
+    // One media upload and its merge; the failure text, or none when it arrived.
+    QCoro::Task<std::optional<QString>> postMedia(qint64 chatId, QByteArray data, QString kind, QString ext,
+                                                  QString caption, std::optional<qint64> width,
+                                                  std::optional<qint64> height);
+    void mergeUploaded(Message message, qint64 server, bool bumpActivity);
+    void adoptOwnUser(const User &user);
+    std::shared_ptr<Geocoder> m_geocoder;
+    QCoro::Task<> ensureVisibleLoaded(qint64 chatId);
+    QCoro::Task<> burstTask(qint64 chatId);
+    // The newest page and, when it does not reach `newestStored`, the pages before it
+    // (at most 20 more); `complete` is false when the bound cut the walk short.
+    struct NewestPages {
+        QList<Message> messages;
+        bool newestFull = false;
+        bool complete = true;
+    };
+    QCoro::Task<NewestPages> fetchNewestPages(Api client, qint64 rawChat, qint64 server,
+                                              std::optional<qint64> newestStoredRaw);
+    void setLastErrorFrom(std::exception_ptr e);
+    bool sameSession(quint64 session, qint64 server, quint64 generation) const;
+
+public:
+    // --- end of the messaging block ------------------------------------------------------
+
+private:
+    QCoro::Task<> firstPongTask(std::shared_ptr<WsLink> socket);
+    QCoro::Task<> pingLoop(std::shared_ptr<WsLink> socket);
+    QCoro::Task<> receiveLoop(std::shared_ptr<WsLink> socket);
+    QCoro::Task<> reconnectWait(double seconds);
+    QCoro::Task<> buildPollLoop();
+    QCoro::Task<> typingExpiry(qint64 chatId, qint64 userId);
+    QCoro::Task<> buildWatchdog(qint64 chatId, qint64 generation);
+    QCoro::Task<> restReadReport(Api api, qint64 chatId, qint64 realChat, qint64 realMsg, qint64 mark);
+    void scheduleReconnect();
+    void applyEvent(WsEvent event, qint64 server);
+    const ChatSummary *chatById(qint64 chatId) const;  // valid until `chats` changes
+    QString conversationTitle(const Message &message) const;
+    bool isAgentMessage(const Message &message) const;
+    std::shared_ptr<Notifier> m_notifier;
+    std::shared_ptr<BadgeSink> m_badge;
+    bool m_userActivitySaveQueued = false;  // bursts of activity bumps are saved once per turn
+
+public:
+
+Q_SIGNALS:
+    void chatSettingsDockedChanged();
+    void selectableEnginesChanged();
+    void notificationStyleChanged();
+    void fleetOverallColorChanged();
+    void monitorAlertColorChanged();
+    void macLinkStatusChanged();
+
+protected:
+    // Observers of the stored properties.
+    void observeSelectedChatId(const std::optional<qint64> &old) override;
+    void observeAppActive(const bool &old) override;
+    void writeMutedChats() override;
+    void writeDesign() override;
+    void writeAccent() override;
+    void writeTranscriptionEngine() override;
+    void writeClaudeCodeEnabled() override;
+    void writeClaudeHostName() override;
+    void writeClaudeUsage() override;
+    void writeFleetProjects() override;
+    void writeLanguage() override;
+    void writeServerClaudeEmail() override;
+    void writeServerPlatform() override;
+    void writeServerOS() override;
+    void writeServerClaudeUsage() override;
+    void writeWorkDocs() override;
+    void writeWorkTasks() override;
+
+private:
+    void connectComputedSignals();
+    void restoreSettingsAndSession();
+    void start();
+    QCoro::Task<> runResync();
+    QCoro::Task<> runReachabilityChain();
+    QCoro::Task<> runExtraServers();
+
+    // The restore family, in start-up order.
+    void loadWorkDocs();
+    void loadWorkTasks();
+    void loadNotifPrefs();
+    void loadCCPermissions();
+    void loadCCEfforts();
+    void loadCCModelChoice();
+    void loadCCModels();
+    void loadServerClaudeEmail();
+    void loadServerClaudeUsage();
+    void loadServerPlatform();
+    void loadServerOS();
+    void loadCCReportedEfforts();
+    void loadCCWorkdirs();
+    void loadCCChromeUsed();
+    void loadCCScreenshotUsed();
+    void loadCCSeenHighWater();
+    void loadCCProcessedIds();
+    void loadCCChrome();
+    void loadPendingPrefSync();
+    void loadSeenDeploy();
+    void loadNotifiedDeploy();
+    void loadGlobalDeploy();
+    void loadDeployByChat();
+    void loadCCContext();
+    void loadCCContextFloor();
+    void loadUserActivity();
+    void loadCachedUsage();
+    void loadFleet();
+    void loadExtraServers();
+
+    // Secrets.
+    std::optional<QByteArray> secretValue(const QString &key) const;
+    void writeSecret(const QString &key, const std::optional<QString> &value);
+    void secretConfirmed(const QString &key);
+    void writeFleetProjectsToSettings();
+
+    // --- sign-in area state ---
+    std::optional<PendingJoin> m_pendingJoin;
+    ChatListModel *m_chatListModel = nullptr;
+    QHash<QUuid, int> m_fleetFailCount;
+    bool m_prefsUploading = false;
+    bool m_prefsDirty = false;
+    QCoro::Task<> uploadNotifPrefs();
+    QCoro::Task<> hostPollLoop(TaskHandle handle);
+    QCoro::Task<> hostPollOnce();
+    QCoro::Task<> extraPollLoop(TaskHandle handle);
+    QCoro::Task<> resyncOpenPage(Api api, qint64 chatId, quint64 session);
+    QCoro::Task<> fleetSitesTask(Api api, quint64 session);
+    QCoro::Task<bool> rescue(int which, int steps);
+    std::shared_ptr<SecretStore> m_secrets;
+    // Set while the constructor restores: write-backs of secrets follow what was found.
+    bool m_restoring = false;
+    bool m_serverTokensRestored = false;
+    bool m_signInNotRemembered = false;
+    // Plaintext found in the settings and not yet confirmed by the keyring.
+    bool m_plainTokenPending = false;
+    bool m_plainServerTokensPending = false;
+    QHash<QUuid, QString> m_plainFleetTokensPending;
+};

@@ -1,0 +1,26 @@
+#include "store/StoreTypes.h"
+
+CCContextStat CCContextStat::fromJson(const Json::Obj &o)
+{
+    return CCContextStat{
+        .ctx = o.req<qint64>(u"ctx"),
+        .warm = o.req<qint64>(u"warm"),
+        .fresh = o.req<qint64>(u"fresh"),
+        .create = o.req<qint64>(u"create"),
+    };
+}
+
+QJsonObject CCContextStat::toJson() const
+{
+    return Json::Out().put(u"ctx", ctx).put(u"warm", warm).put(u"fresh", fresh).put(u"create", create);
+}
+
+CCDeployRecord CCDeployRecord::fromJson(const Json::Obj &o)
+{
+    return CCDeployRecord{.msgId = o.req<qint64>(u"msgId"), .target = o.req<DeployTarget>(u"target")};
+}
+
+QJsonObject CCDeployRecord::toJson() const
+{
+    return Json::Out().put(u"msgId", msgId).put(u"target", target);
+}
