@@ -1,0 +1,674 @@
+// Sign-in (by name, as a guest, by code), the full resynchronisation from one
+// bootstrap, invites and the join link.
+#include "store/Store.h"
+
+#include "models/BuildConfig.h"
+#include "models/IDCodec.h"
+#include "store/StoreSignInSupport.h"
+#include "util/Defaults.h"
+#include "util/Localization.h"
+
+#include <QUrlQuery>
+
+#include <algorithm>
+
+using SignIn::describe;
+
+namespace {
+
+Defaults &defaults()
+{
+    return Defaults::standard();
+}
+
+const QString kPrimaryBase = QStringLiteral("primaryBaseURL");
+const QString kGuestBase = QStringLiteral("guestServerURL");
+
+bool newerFirst(const ChatSummary &a, const ChatSummary &b)
+{
+    return a.activityAt() > b.activityAt();
+}
+
+// How many pages the open conversation's refresh reads at most beyond the first.
+constexpr int kMaxExtraPages = 20;
+constexpr qint64 kPage = 50;
+
+} // namespace
+
+// --- full resynchronisation ------------------------------------------------------------
+
+QCoro::Task<> Store::resync()
+{
+    const auto c = api();
+    if (!c)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    std::optional<BootstrapResponse> got;
+    std::exception_ptr failure;
+    try {
+        got = co_await c->bootstrap();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->sessionCounter != session)
+        co_return;
+    if (failure) {
+        setLastError(describe(failure));
+        co_return;
+    }
+    const auto linked = got->linkedServers;
+    const auto discovered = got->discoveredServers;
+    const std::optional<qint64> open = applyBootstrap(std::move(*got), *c);
+
+    if (open && IDCodec::serverId(*open) == 0) {
+        co_await resyncOpenPage(*c, *open, session);
+        if (!self || self->sessionCounter != session)
+            co_return;
+    }
+
+    co_await loadGroupRoles();
+    if (!self || self->sessionCounter != session)
+        co_return;
+
+    const bool haveExtra = !extraServers().isEmpty();
+    SignIn::later(this, [self, session, haveExtra, linked, discovered] {
+        if (!self || self->sessionCounter != session)
+            return;
+        if (haveExtra)
+            self->connectExtraServers(false);
+        if (linked && !linked->isEmpty())
+            self->connectLinkedServers(*linked);
+        if (discovered && !discovered->isEmpty())
+            self->connectDiscoveredServers(*discovered);
+        self->prefetchHistories();
+    });
+}
+
+// One uninterrupted rebuild of the primary state from a bootstrap reply.
+// Returns the open conversation, whose newest page the caller fetches.
+std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &c)
+{
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    QList<User> users;
+    users.reserve(reply.users.size());
+    for (auto &u : reply.users)
+        if (IDCodec::serverId(u.id) == 0)
+            users.append(std::move(u));
+    setMe(reply.me);
+    setUsers(std::move(users));
+    setAgentId(reply.agentId);
+    setDidBootstrap(true);
+    QSet<qint64> bots;
+    if (reply.botIds)
+        for (const qint64 id : *reply.botIds)
+            bots.insert(id);
+    setBotIds(std::move(bots));
+
+    applyAvailableEngines(reply.transcriptionEngines);
+
+    const auto &host = reply.claudeHost;
+    setClaudeHostOnline(host ? host->online : false);
+    setClaudeHostName(host ? host->mac : std::nullopt);
+    if (host && host->platform && (!serverPlatform().contains(0) || serverPlatform().value(0) != *host->platform))
+        mutateServerPlatform([&](auto &m) { m[0] = *host->platform; });
+
+    SignIn::later(this, [self, session] {
+        if (!self || self->sessionCounter != session)
+            return;
+        [](QPointer<Store> s) -> QCoro::Task<> {
+            if (s)
+                co_await s->captureServerOS();
+        }(self);
+    });
+    SignIn::later(this, [self, session, c] {
+        if (self && self->sessionCounter == session)
+            self->fleetSitesTask(c, session);
+    });
+
+    setClaudeRescueOnline(host ? host->rescueOnline.value_or(false) : false);
+    setClaudeInputHelperOnline(host ? host->inputHelperOnline.value_or(false) : false);
+    if (host && host->usage)
+        setClaudeUsage(host->usage);
+
+    QList<ChatSummary> fresh;
+    fresh.reserve(reply.chats.size());
+    for (auto &chat : reply.chats)
+        if (IDCodec::serverId(chat.id) == 0)
+            fresh.append(std::move(chat));
+    sanitizeLastMessages(fresh);
+    QList<ChatSummary> next = fresh;
+    for (const auto &chat : chats())
+        if (IDCodec::serverId(chat.id) != 0)
+            next.append(chat);
+    std::stable_sort(next.begin(), next.end(), newerFirst);
+    setChats(std::move(next));
+
+    syncBuilds(reply.builds, 0);
+
+    for (const auto &chat : chats())
+        seedReads(chat);
+
+    for (const auto &chat : fresh) {
+        cacheVisiblePreview(chat.lastMessage);
+        if (chat.lastMessage) {
+            captureCCMarkers(*chat.lastMessage);
+            if (!isBotUser(chat.lastMessage->senderId) && !chat.lastMessage->isCCControl())
+                bumpUserActivity(chat.id, chat.lastMessage->createdAt);
+        }
+        resolveBuriedUserActivity(chat);
+    }
+
+    refreshBadge();
+    setLastError(std::nullopt);
+
+    const std::optional<qint64> open = selectedChatId();
+    mutateMessages([&](QHash<qint64, QList<Message>> &m) {
+        for (auto it = m.begin(); it != m.end();) {
+            if ((open && it.key() == *open) || IDCodec::serverId(it.key()) != 0)
+                ++it;
+            else
+                it = m.erase(it);
+        }
+    });
+
+    return open;
+}
+
+// The open conversation's newest page. When the page holds only messages newer
+// than the newest one loaded, older pages are read until they meet it, so the
+// history keeps no hole; past the page bound the fetched part replaces it.
+QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
+{
+    QPointer<Store> self = this;
+    QList<Message> page;
+    try {
+        page = co_await c.messages(chatId, std::nullopt, kPage);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || self->sessionCounter != session)
+        co_return;
+    for (const auto &m : page)
+        captureCCMarkers(m);
+
+    const auto newestLoaded = [&]() -> std::optional<qint64> {
+        const auto it = messages().constFind(chatId);
+        if (it == messages().constEnd())
+            return std::nullopt;
+        std::optional<qint64> best;
+        for (const auto &m : *it)
+            if (m.id > 0 && (!best || m.id > *best))
+                best = m.id;
+        return best;
+    };
+
+    const auto it = messages().constFind(chatId);
+    if (it == messages().constEnd() || it->isEmpty()) {
+        mutateMessages([&](auto &m) { m[chatId] = page; });
+        mutateHasMore([&](auto &h) { h[chatId] = page.size() >= kPage; });
+        co_return;
+    }
+
+    // Page back while every fetched message is newer than the newest loaded one.
+    QList<Message> fetched = page;
+    bool replaced = false;
+    int extra = 0;
+    auto lowestFetched = [&] {
+        qint64 low = std::numeric_limits<qint64>::max();
+        for (const auto &m : fetched)
+            if (m.id > 0)
+                low = std::min(low, m.id);
+        return low;
+    };
+    std::optional<qint64> newest = newestLoaded();
+    qint64 lastPageSize = page.size();
+    while (newest && lastPageSize >= kPage && lowestFetched() > *newest) {
+        if (extra >= kMaxExtraPages) {
+            replaced = true;
+            break;
+        }
+        ++extra;
+        QList<Message> older;
+        try {
+            older = co_await c.messages(chatId, lowestFetched(), kPage);
+        } catch (...) {
+            co_return;
+        }
+        if (!self || self->sessionCounter != session)
+            co_return;
+        for (const auto &m : older)
+            captureCCMarkers(m);
+        lastPageSize = older.size();
+        fetched = older + fetched;
+        newest = newestLoaded();
+    }
+
+    std::sort(fetched.begin(), fetched.end(), [](const Message &a, const Message &b) { return a.id < b.id; });
+    fetched.erase(std::unique(fetched.begin(), fetched.end(),
+                              [](const Message &a, const Message &b) { return a.id == b.id; }),
+                  fetched.end());
+
+    if (!messages().contains(chatId) || messages().value(chatId).isEmpty()) {
+        mutateMessages([&](auto &m) { m[chatId] = fetched; });
+        mutateHasMore([&](auto &h) { h[chatId] = replaced || page.size() >= kPage; });
+        co_return;
+    }
+    mutateMessages([&](auto &m) {
+        QList<Message> &list = m[chatId];
+        QList<Message> pending;
+        QList<Message> stored;
+        for (auto &msg : list)
+            (msg.id < 0 ? pending : stored).append(msg);
+        if (replaced) {
+            list = fetched + pending;
+            return;
+        }
+        qint64 top = 0;
+        for (const auto &msg : stored)
+            top = std::max(top, msg.id);
+        for (const auto &msg : fetched)
+            if (msg.id > top)
+                stored.append(msg);
+        list = stored + pending;
+    });
+    if (replaced)
+        mutateHasMore([&](auto &h) { h[chatId] = true; });
+}
+
+QCoro::Task<> Store::fleetSitesTask(Api c, quint64 session)
+{
+    QPointer<Store> self = this;
+    FleetSitesResponse sites;
+    try {
+        sites = co_await c.fleetSites();
+    } catch (...) {
+        co_return;
+    }
+    if (!self || self->sessionCounter != session)
+        co_return;
+    syncFleetSites(0, sites.sites);
+}
+
+// --- sign-in ---------------------------------------------------------------------------
+
+QCoro::Task<> Store::login(QString username, std::optional<QString> server)
+{
+    QPointer<Store> self = this;
+    setLastError(std::nullopt);
+    if (server) {
+        const auto url = normalizedServerURL(*server);
+        if (!url) {
+            setLastError(QStringLiteral("Invalid server URL"));
+            co_return;
+        }
+        setServerURLString(SignIn::text(*url));
+        defaults().setValue(kPrimaryBase, SignIn::text(*url));
+    }
+    const quint64 session = sessionCounter;
+    if (const auto c = api()) {
+        std::optional<LoginResponse> reply;
+        std::exception_ptr failure;
+        try {
+            reply = co_await Api(c->base).login(username);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || self->sessionCounter != session)
+            co_return;
+        if (failure) {
+            setLastError(describe(failure));
+            co_return;
+        }
+        co_await adoptLogin(std::move(*reply));
+        co_return;
+    }
+    for (const QString &candidate : {Config::macServer(), Config::defaultServer(), Config::publicServer()}) {
+        const auto url = normalizedServerURL(candidate);
+        if (!url)
+            continue;
+        std::optional<LoginResponse> reply;
+        try {
+            reply = co_await Api(*url).login(username);
+        } catch (...) {
+        }
+        if (!self || self->sessionCounter != session)
+            co_return;
+        if (!reply)
+            continue;
+        setServerURLString(SignIn::text(*url));
+        defaults().setValue(kPrimaryBase, SignIn::text(*url));
+        co_await adoptLogin(std::move(*reply));
+        co_return;
+    }
+    setLastError(L(QStringLiteral("This name isn't authorized on any reachable server — use an invite code.")));
+}
+
+QCoro::Task<> Store::adoptLogin(LoginResponse reply)
+{
+    QPointer<Store> self = this;
+    ++sessionCounter;
+    clearAllDeliveredNotifications();
+    setToken(reply.token);
+    setMe(reply.user);
+    persistMe();
+    co_await resync();
+    if (!self)
+        co_return;
+    connectWS();
+    registerForPush();
+    co_await upgradeKeyAuth();
+}
+
+QCoro::Task<bool> Store::tailnetAutoLogin()
+{
+    if (token() || api() || suppressAutoLogin())
+        co_return false;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    for (const QString &candidate : {Config::macServer(), Config::defaultServer(), Config::publicServer()}) {
+        const auto url = normalizedServerURL(candidate);
+        if (!url)
+            continue;
+        std::optional<LoginResponse> reply;
+        try {
+            reply = co_await Api(*url).login(QString());
+        } catch (...) {
+        }
+        if (!self || self->sessionCounter != session || self->suppressAutoLogin())
+            co_return false;
+        if (!reply)
+            continue;
+        if (token())
+            co_return false;
+        setServerURLString(SignIn::text(*url));
+        defaults().setValue(kPrimaryBase, SignIn::text(*url));
+        co_await adoptLogin(std::move(*reply));
+        co_return true;
+    }
+    co_return false;
+}
+
+void Store::clearAllDeliveredNotifications()
+{
+    removeAllDeliveredNotifications();
+    setBadgeCount(0);
+}
+
+namespace {
+struct InviteTarget {
+    std::optional<QUrl> target;
+    QString code;
+    bool same = false;
+};
+} // namespace
+
+static InviteTarget readInvite(const Store &store, const QString &text)
+{
+    InviteTarget t;
+    const auto primary = store.api();
+    if (primary)
+        t.target = primary->base;
+    t.code = text;
+    const qsizetype at = text.indexOf(QLatin1Char('@'));
+    if (at >= 0) {
+        t.code = text.left(at);
+        if (const auto url = Store::normalizedServerURL(text.mid(at + 1)))
+            t.target = url;
+    }
+    t.same = primary && t.target && SignIn::text(*t.target) == SignIn::text(primary->base);
+    return t;
+}
+
+QCoro::Task<> Store::loginGuest(QString name, QString code)
+{
+    QPointer<Store> self = this;
+    setLastError(std::nullopt);
+    const InviteTarget t = readInvite(*this, code);
+    if (!t.target) {
+        setLastError(QStringLiteral("Invalid server URL"));
+        co_return;
+    }
+    const quint64 session = sessionCounter;
+    std::optional<LoginResponse> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await Api(*t.target).loginGuest(name, t.code);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->sessionCounter != session)
+        co_return;
+    if (failure) {
+        setLastError(describe(failure));
+        co_return;
+    }
+    ++sessionCounter;
+    clearAllDeliveredNotifications();
+    if (!t.same) {
+        setServerURLString(SignIn::text(*t.target));
+        defaults().setValue(kGuestBase, SignIn::text(*t.target));
+    } else {
+        defaults().remove(kGuestBase);
+    }
+    setToken(reply->token);
+    setMe(reply->user);
+    persistMe();
+    co_await resync();
+    if (!self)
+        co_return;
+    connectWS();
+    registerForPush();
+    setSelectedChatId(std::nullopt);
+}
+
+QCoro::Task<> Store::joinByCode(QString code)
+{
+    const QString name = me() ? me()->username : QStringLiteral("Guest");
+    co_await loginGuest(name, code);
+}
+
+QCoro::Task<> Store::addConversationByCode(QString code)
+{
+    QPointer<Store> self = this;
+    setLastError(std::nullopt);
+    const InviteTarget t = readInvite(*this, code);
+    const auto primary = api();
+    if (t.target && primary && token()) {
+        if (!t.same) {
+            co_await addGuestServerByCode(*t.target, t.code);
+            co_return;
+        }
+        const quint64 session = sessionCounter;
+        std::exception_ptr failure;
+        try {
+            co_await primary->joinByCode(t.code);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || self->sessionCounter != session)
+            co_return;
+        if (failure) {
+            setLastError(describe(failure));
+            co_return;
+        }
+        co_await resync();
+        co_return;
+    }
+    const QString name = me() ? me()->username : QStringLiteral("Guest");
+    co_await loginGuest(name, code);
+}
+
+// --- invites ---------------------------------------------------------------------------
+
+QString Store::shareableInvite(const QString &code, qint64 chatId) const
+{
+    const qint64 server = IDCodec::serverId(chatId);
+    if (server == 0) {
+        if (const auto c = api())
+            return code + QLatin1Char('@') + SignIn::text(c->base);
+        return code;
+    }
+    for (const auto &p : extraServers())
+        if (p.serverId == server) {
+            if (const auto url = normalizedServerURL(p.url))
+                return code + QLatin1Char('@') + SignIn::text(*url);
+            return code;
+        }
+    return code;
+}
+
+QCoro::Task<std::optional<QString>> Store::inviteCode(qint64 chatId)
+{
+    const auto r = routed(chatId);
+    if (!r)
+        co_return std::nullopt;
+    QPointer<Store> self = this;
+    InviteResponse reply;
+    try {
+        reply = co_await r->api.inviteCode(r->chatId);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!self || !reply.code)
+        co_return std::nullopt;
+    co_return shareableInvite(*reply.code, chatId);
+}
+
+QCoro::Task<std::optional<QString>> Store::rotateInvite(qint64 chatId)
+{
+    const auto r = routed(chatId);
+    if (!r)
+        co_return std::nullopt;
+    QPointer<Store> self = this;
+    InviteResponse reply;
+    try {
+        reply = co_await r->api.rotateInvite(r->chatId);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!self || !reply.code)
+        co_return std::nullopt;
+    co_return shareableInvite(*reply.code, chatId);
+}
+
+QCoro::Task<> Store::revokeInvite(qint64 chatId)
+{
+    const auto r = routed(chatId);
+    if (!r)
+        co_return;
+    try {
+        co_await r->api.revokeInvite(r->chatId);
+    } catch (...) {
+    }
+}
+
+std::optional<QString> Store::inviteLink(qint64 chatId) const
+{
+    const auto r = routed(chatId);
+    if (!r)
+        return std::nullopt;
+    QUrl u = r->api.base;
+    QString path = u.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    u.setPath(path + QStringLiteral("join"));
+    return SignIn::text(u);
+}
+
+QCoro::Task<> Store::loginWithInvite(QString name, QString code)
+{
+    QPointer<Store> self = this;
+    setLastError(std::nullopt);
+    const qsizetype at = code.indexOf(QLatin1Char('@'));
+    const std::optional<QUrl> url = at >= 0 ? normalizedServerURL(code.mid(at + 1)) : std::nullopt;
+    if (!url) {
+        setLastError(L(QStringLiteral("This code doesn't name its server. Ask for the full invite (code@server) or its QR.")));
+        co_return;
+    }
+    const QString bareCode = code.left(at);
+    co_await login(name, SignIn::text(*url));
+    if (!self)
+        co_return;
+    if (!token()) {
+        setLastError(std::nullopt);
+        co_await loginGuest(name, code);
+        co_return;
+    }
+    const quint64 session = sessionCounter;
+    if (const auto c = api()) {
+        try {
+            co_await c->joinByCode(bareCode);
+        } catch (...) {
+        }
+        if (!self || self->sessionCounter != session)
+            co_return;
+    }
+    co_await resync();
+    if (!self || self->sessionCounter != session)
+        co_return;
+    setSelectedChatId(std::nullopt);
+}
+
+// --- the join link ---------------------------------------------------------------------
+
+void Store::openInviteLink(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("velloran") || url.host() != QLatin1String("join"))
+        return;
+    const QUrlQuery query(url);
+    if (!query.hasQueryItem(QStringLiteral("server")))
+        return;
+    const QString value = query.queryItemValue(QStringLiteral("server"), QUrl::FullyDecoded);
+    if (value.isEmpty())
+        return;
+    const auto base = normalizedServerURL(value);
+    if (!base)
+        return;
+    const QString address = SignIn::text(*base);
+    if (token()) {
+        if (const auto c = api(); c && SignIn::text(c->base) == address)
+            return;
+    }
+    PendingJoin pending;
+    pending.address = address;
+    pending.kind = !token() ? PendingJoin::Join : (me() ? PendingJoin::AddServer : PendingJoin::SignOutAndJoin);
+    m_pendingJoin = pending;
+    Q_EMIT pendingJoinChanged();
+}
+
+void Store::declinePendingJoin()
+{
+    if (!m_pendingJoin)
+        return;
+    m_pendingJoin.reset();
+    Q_EMIT pendingJoinChanged();
+}
+
+void Store::confirmPendingJoin()
+{
+    if (!m_pendingJoin)
+        return;
+    const PendingJoin pending = *m_pendingJoin;
+    m_pendingJoin.reset();
+    Q_EMIT pendingJoinChanged();
+    const auto base = normalizedServerURL(pending.address);
+    if (!base)
+        return;
+    // The session may have changed since the link came: decide on the state now.
+    if (token() && me()) {
+        if (const auto c = api(); c && SignIn::text(c->base) == pending.address)
+            return;
+        addServerByName(*base, me()->username, false);
+        return;
+    }
+    setServerURLString(pending.address);
+    defaults().setValue(kGuestBase, pending.address);
+    ++sessionCounter;
+    setToken(std::nullopt);
+    setMe(std::nullopt);
+    persistMe();
+    defaults().remove(QStringLiteral("me"));
+    setLastError(std::nullopt);
+}

@@ -1,0 +1,137 @@
+// The reachable primary base, the device-key token and the account re-alignment.
+#include "store/Store.h"
+
+#include "api/DeviceKey.h"
+#include "api/Pins.h"
+#include "models/BuildConfig.h"
+#include "store/StoreSignInSupport.h"
+#include "util/Defaults.h"
+#include "util/Log.h"
+
+using SignIn::describe;
+
+namespace {
+Defaults &defaults()
+{
+    return Defaults::standard();
+}
+} // namespace
+
+QCoro::Task<> Store::selectReachableBase()
+{
+    if (!defaults().string(QStringLiteral("guestServerURL")).isEmpty())
+        co_return;
+    const QString current = serverURLString();
+    if (current != Config::defaultServer() && current != Config::publicServer() && current != Config::macServer())
+        co_return;
+    std::optional<QString> currentPin;
+    if (const auto url = normalizedServerURL(current))
+        currentPin = PinRegistry::shared().pin(PinRegistry::hostPort(*url));
+
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    for (const QString &candidate : {Config::publicServer(), Config::defaultServer(), Config::macServer()}) {
+        const QUrl url(candidate, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().isEmpty())
+            continue;
+        std::optional<Api::ServerIdentityResponse> id;
+        try {
+            id = co_await Api(url).serverIdentity();
+        } catch (...) {
+        }
+        if (!self || self->sessionCounter != session)
+            co_return;
+        if (!id)
+            continue;
+        if (currentPin && *currentPin != id->fingerprint)
+            continue;
+        // A candidate whose address is pinned to another key is never adopted.
+        const QString hp = PinRegistry::hostPort(url);
+        if (const auto pinned = PinRegistry::shared().pin(hp); pinned && *pinned != id->fingerprint)
+            continue;
+        if (id->platform && (!serverOS().contains(0) || serverOS().value(0) != *id->platform))
+            mutateServerOS([&](auto &m) { m[0] = *id->platform; });
+        PinRegistry::shared().pinIfAbsent(id->fingerprint, hp);
+        if (serverURLString() != candidate) {
+            setServerURLString(candidate);
+            defaults().setValue(QStringLiteral("primaryBaseURL"), candidate);
+            qCInfo(lcVelloran).noquote() << QStringLiteral("[Velloran] server base → %1").arg(candidate);
+            connectWS();
+        } else {
+            defaults().setValue(QStringLiteral("primaryBaseURL"), candidate);
+        }
+        co_return;
+    }
+}
+
+QCoro::Task<> Store::upgradeKeyAuth()
+{
+    const auto c = api();
+    if (!c || !token())
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const QString hp = PinRegistry::hostPort(c->base);
+    if (pinnable(c->base) && !PinRegistry::shared().pin(hp)) {
+        std::optional<Api::ServerIdentityResponse> id;
+        try {
+            id = co_await c->serverIdentity();
+        } catch (...) {
+        }
+        if (!self || self->sessionCounter != session || !id)
+            co_return;
+        PinRegistry::shared().pinIfAbsent(id->fingerprint, hp);
+    }
+    const QString flag = QStringLiteral("deviceKeyRegistered:") + hp;
+    if (defaults().boolean(flag)) {
+        connectWS();
+        co_return;
+    }
+    const std::optional<QString> pubkey = co_await DeviceKey::publicKeyB64(m_secrets);
+    if (!self || self->sessionCounter != session)
+        co_return;
+    if (!pubkey) {
+        qCInfo(lcVelloran).noquote() << QStringLiteral("[Velloran] key migration: no device key (Keychain)");
+        co_return;
+    }
+    const auto c2 = api();
+    if (!c2 || !c2->token)
+        co_return;
+    std::optional<Api::KeyAuthResponse> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await c2->keyRegister(*pubkey, QStringLiteral("Mac"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->sessionCounter != session)
+        co_return;
+    if (failure) {
+        qCInfo(lcVelloran).noquote()
+            << QStringLiteral("[Velloran] key migration failed (will retry next launch): %1").arg(describe(failure));
+        co_return;
+    }
+    setToken(reply->token);
+    persistMe();
+    defaults().setValue(flag, true);
+    qCInfo(lcVelloran).noquote() << QStringLiteral("[Velloran] key migration: this device now uses its own key-bound token");
+    connectWS();
+}
+
+QCoro::Task<> Store::realignTailnetAccount()
+{
+    const auto c = api();
+    if (!c || !me())
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    std::optional<LoginResponse> reply;
+    try {
+        reply = co_await Api(c->base).login(QString());
+    } catch (...) {
+    }
+    if (!self || self->sessionCounter != session || !reply || !me())
+        co_return;
+    if (reply->user.id != me()->id)
+        co_await adoptLogin(std::move(*reply));
+}
