@@ -1,0 +1,241 @@
+// Conversation history services: merging a message into a loaded history, the
+// list preview and last message, removals, and the history fetches that the
+// resynchronisation starts. The messaging screens build on these.
+#include "store/Store.h"
+
+#include "models/IDCodec.h"
+
+#include <algorithm>
+
+namespace {
+
+bool previewable(const Message &m)
+{
+    return m.id > 0 && !m.isCCControl() && !m.isCCWorking();
+}
+
+} // namespace
+
+void Store::upsertMessage(const Message &m)
+{
+    captureCCMarkers(m);
+    if (!messages().contains(m.chatId))
+        return;
+    mutateMessages([&](auto &all) {
+        auto &list = all[m.chatId];
+        for (auto &existing : list) {
+            if (existing.id == m.id) {
+                existing = m;
+                return;
+            }
+        }
+        // Ascending ids, unsent (negative) messages last.
+        auto pos = std::find_if(list.begin(), list.end(), [&](const Message &x) { return x.id > 0 && x.id > m.id; });
+        if (pos == list.end())
+            pos = std::find_if(list.begin(), list.end(), [](const Message &x) { return x.id < 0; });
+        list.insert(pos, m);
+    });
+}
+
+void Store::updateChatLast(const Message &m)
+{
+    if (m.isCCControl())
+        return;
+    cacheVisiblePreview(m);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < chats().size(); ++i) {
+        if (chats()[i].id == m.chatId) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        return;
+    const auto &last = chats()[at].lastMessage;
+    if (last && last->createdAt > m.createdAt && last->id != m.id)
+        return;
+    mutateChats([&](QList<ChatSummary> &list) {
+        ChatSummary chat = list.takeAt(at);
+        chat.lastMessage = m;
+        const qint64 activity = chat.activityAt();
+        // The rest stays sorted newest first; put the conversation where a stable sort would.
+        qsizetype pos = 0;
+        while (pos < list.size()) {
+            const qint64 other = list[pos].activityAt();
+            if (other < activity || (pos >= at && other == activity))
+                break;
+            ++pos;
+        }
+        list.insert(pos, std::move(chat));
+    });
+}
+
+void Store::removeMessage(qint64 chatId, qint64 id)
+{
+    const auto history = messages().constFind(chatId);
+    if (history == messages().constEnd())
+        return;
+    if (std::any_of(history->begin(), history->end(), [&](const Message &m) { return m.id == id; }))
+        mutateMessages([&](auto &all) { all[chatId].removeIf([&](const Message &m) { return m.id == id; }); });
+    const auto preview = visiblePreview().constFind(chatId);
+    if (preview == visiblePreview().constEnd() || preview->id != id)
+        return;
+    std::optional<Message> replacement;
+    const auto &list = messages()[chatId];
+    for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        if (previewable(*it)) {
+            replacement = *it;
+            break;
+        }
+    }
+    mutateVisiblePreview([&](auto &p) {
+        if (replacement)
+            p.insert(chatId, *replacement);
+        else
+            p.remove(chatId);
+    });
+}
+
+void Store::refreshChatLastIfNeeded(const Message &m)
+{
+    if (const auto preview = visiblePreview().constFind(m.chatId);
+        preview != visiblePreview().constEnd() && preview->id == m.id)
+        cacheVisiblePreview(m);
+    for (qsizetype i = 0; i < chats().size(); ++i) {
+        if (chats()[i].id == m.chatId) {
+            if (chats()[i].lastMessage && chats()[i].lastMessage->id == m.id && !(*chats()[i].lastMessage == m))
+                mutateChats([&](QList<ChatSummary> &list) { list[i].lastMessage = m; });
+            return;
+        }
+    }
+}
+
+void Store::removeChat(qint64 chatId)
+{
+    if (std::any_of(chats().begin(), chats().end(), [&](const ChatSummary &c) { return c.id == chatId; }))
+        mutateChats([&](QList<ChatSummary> &list) { list.removeIf([&](const ChatSummary &c) { return c.id == chatId; }); });
+    if (messages().contains(chatId))
+        mutateMessages([&](auto &all) { all.remove(chatId); });
+    if (selectedChatId() == chatId)
+        setSelectedChatId(std::nullopt);
+    forgetControlCarrier(chatId);
+}
+
+void Store::cacheVisiblePreview(const std::optional<Message> &m)
+{
+    if (!m || !previewable(*m))
+        return;
+    const auto existing = visiblePreview().constFind(m->chatId);
+    if (existing != visiblePreview().constEnd()) {
+        if (existing->id != m->id && existing->createdAt > m->createdAt)
+            return;
+        if (*existing == *m)
+            return;
+    }
+    mutateVisiblePreview([&](auto &p) { p.insert(m->chatId, *m); });
+}
+
+void Store::bumpUserActivity(qint64 chatId, std::optional<qint64> to)
+{
+    if (!to) {
+        const auto history = messages().constFind(chatId);
+        if (history == messages().constEnd())
+            return;
+        for (auto it = history->crbegin(); it != history->crend(); ++it) {
+            if (it->id > 0 && !isBotUser(it->senderId) && !it->isCCControl()) {
+                to = it->createdAt;
+                break;
+            }
+        }
+        if (!to)
+            return;
+    }
+    if (*to <= userActivity().value(chatId, 0))
+        return;
+    mutateUserActivity([&](auto &u) { u.insert(chatId, *to); });
+    // A burst of messages writes the map once, at the end of this event-loop turn.
+    if (m_userActivitySaveQueued)
+        return;
+    m_userActivitySaveQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_userActivitySaveQueued = false;
+        saveUserActivity();
+    }, Qt::QueuedConnection);
+}
+
+void Store::resolveBuriedUserActivity(const ChatSummary &chat)
+{
+    // The history search for the last human message belongs to the messaging area;
+    // here the buried message is recorded so it is looked at once.
+    if (!chat.lastMessage)
+        return;
+    const Message &last = *chat.lastMessage;
+    if (!isBotUser(last.senderId) && !last.isCCControl())
+        return;
+    if (last.createdAt <= userActivity().value(chat.id, 0))
+        return;
+    if (buriedActivityResolved().value(chat.id) == last.id)
+        return;
+    mutateBuriedActivityResolved([&](auto &b) { b.insert(chat.id, last.id); });
+}
+
+void Store::captureCCMarkers(const Message &m)
+{
+    captureAllCCMarkers(m);
+}
+
+QCoro::Task<> Store::openChat(qint64 chatId)
+{
+    co_await openConversation(chatId);
+}
+
+QCoro::Task<> Store::loadGroupRoles()
+{
+    QPointer<Store> self = this;
+    const auto client = api();
+    if (!client)
+        co_return;
+    std::optional<GroupRolesResponse> reply;
+    try {
+        reply = co_await client->groupRoles();
+    } catch (...) {
+    }
+    if (!self || !reply)
+        co_return;
+    QHash<qint64, QHash<qint64, GroupRole>> roles;
+    for (const auto &e : reply->groupRoles)
+        roles[e.chatId].insert(e.userId, e.role);
+    setGroupRoles(std::move(roles));
+}
+
+QCoro::Task<> Store::prefetchHistories()
+{
+    QPointer<Store> self = this;
+    const auto client = api();
+    if (!client)
+        co_return;
+    QList<qint64> ids;
+    for (const auto &c : chats())
+        if (IDCodec::serverId(c.id) == 0 && !messages().contains(c.id))
+            ids.append(c.id);
+    for (const qint64 id : ids) {
+        std::optional<QList<Message>> page;
+        try {
+            page = co_await client->messages(id, std::nullopt, 50);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        if (!page)
+            continue;
+        for (const auto &m : *page)
+            captureCCMarkers(m);
+        if (messages().contains(id))
+            continue;
+        const bool more = page->size() >= 50;
+        mutateMessages([&](auto &all) { all.insert(id, *page); });
+        mutateHasMore([&](auto &h) { h.insert(id, more); });
+        bumpUserActivity(id, std::nullopt);
+    }
+    refreshGlobalDeploy();
+}

@@ -1,0 +1,541 @@
+// The primary WebSocket link, typing and read reports and the build poll,
+// against the local chat server in this process (ws and wss on one port).
+// Waits of the app run in virtual time; the network is real loopback.
+#include "RecordingNotifier.h"
+#include "StoreTestKit.h"
+
+#include "LocalServer.h"
+#include "api/NetSession.h"
+#include "api/Pins.h"
+#include "models/IDCodec.h"
+#include "store/InstallationId.h"
+#include "util/Timing.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct Frames {
+    static QList<QJsonObject> textIn(const LocalServer &s)
+    {
+        QList<QJsonObject> out;
+        for (const auto &f : s.frameLog())
+            if (f.dir == u"in" && f.opcode == 1)
+                out << QJsonDocument::fromJson(f.payload).object();
+        return out;
+    }
+    static QList<QJsonObject> ofType(const LocalServer &s, const QString &type)
+    {
+        QList<QJsonObject> out;
+        for (const auto &o : textIn(s))
+            if (o.value(u"type"_s).toString() == type)
+                out << o;
+        return out;
+    }
+    static int count(const LocalServer &s, int opcode)
+    {
+        int n = 0;
+        for (const auto &f : s.frameLog())
+            if (f.dir == u"in" && f.opcode == opcode)
+                ++n;
+        return n;
+    }
+};
+
+int requests(const LocalServer &s, const QString &path, const QByteArray &method = "GET")
+{
+    int n = 0;
+    for (const auto &e : s.requestLog())
+        if (e.event == u"request" && e.path == path && e.method == method)
+            ++n;
+    return n;
+}
+
+QList<QByteArray> bodies(const LocalServer &s, const QString &path)
+{
+    QList<QByteArray> out;
+    for (const auto &e : s.requestLog())
+        if (e.event == u"request" && e.path == path)
+            out << e.body;
+    return out;
+}
+
+} // namespace
+
+class TestRealtimeLink : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Timing> timing;
+    std::unique_ptr<StoreFixture> fx;
+    std::shared_ptr<RecordingNotifier> rec;
+    std::unique_ptr<LocalServer> server;
+    std::unique_ptr<Store> store;
+    qint64 annId = 0, bobId = 0;
+
+    void advance(qint64 msecs) { timing->advance(milliseconds(msecs)); }
+    int wsAttempts() const { return requests(*server, u"ws"_s); }
+    // Lets loopback traffic settle without moving the app's clock.
+    static void settle() { QTest::qWait(150); }
+
+    void signIn(bool tls = false)
+    {
+        const QUrl base = server->baseUrl(tls);
+        if (tls)
+            PinRegistry::shared().setPin(server->fingerprint(), u"127.0.0.1:%1"_s.arg(server->port()));
+        store->setServerURLString(base.toString());
+        store->setToken(server->tokenFor(annId));
+        User me;
+        me.id = annId;
+        me.username = u"ann"_s;
+        store->setMe(me);
+    }
+
+private slots:
+    void init()
+    {
+        timing = std::make_unique<Timing>();
+        timing->setVirtual(true);
+        Timing::install(timing.get());
+        fx = std::make_unique<StoreFixture>();
+        PinRegistry::reloadForTesting();
+        fx->defaults().setValue(u"deviceUUID"_s, u"D1"_s);
+        resetInstallationIdForTesting();
+        LocalServer::Options o;
+        o.tls = true;
+        o.timeScale = 0;
+        server = std::make_unique<LocalServer>(o);
+        QVERIFY(server->start(u"127.0.0.1"_s, 0).isEmpty());
+        annId = server->addUser(u"ann"_s);
+        bobId = server->addUser(u"bob"_s);
+        QCoro::waitFor(Store::loadSecrets(fx->secrets));
+        rec = std::make_shared<RecordingNotifier>();
+        store = std::make_unique<Store>(fx->secrets, rec, rec);
+        QCoreApplication::processEvents();
+    }
+    void cleanup()
+    {
+        store.reset();
+        server.reset();
+        rec.reset();
+        fx.reset();
+        NetSession::dropCachedConnections();
+        resetInstallationIdForTesting();
+        Timing::install(nullptr);
+        timing.reset();
+    }
+
+    // Waits 1, 2, 4, 8, 15, 15 s; one wait however many parts of a socket fail;
+    // a first pong during a wait resets the delay and the wait then connects nothing.
+    void backOffOneWaitAndReset()
+    {
+        signIn();
+        server->setRefuseUpgrades(401);
+        store->ensureConnected();
+        QTRY_COMPARE(wsAttempts(), 1);
+        QTRY_VERIFY(store->reconnectScheduled());
+        int attempts = 1;
+        for (const int gap : {1, 2, 4, 8, 15, 15}) {
+            QCOMPARE(store->reconnectDelay(), std::min(gap * 2.0, 15.0));
+            advance(gap * 1000 - 1);
+            QVERIFY(store->reconnectScheduled());
+            advance(1);
+            ++attempts;
+            QTRY_COMPARE(wsAttempts(), attempts);
+            QTRY_VERIFY(store->reconnectScheduled());
+            settle();
+            QCOMPARE(wsAttempts(), attempts);
+        }
+        // A 15 s wait is pending: allow upgrades and activate.
+        server->setRefuseUpgrades(0);
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        ++attempts;
+        QCOMPARE(wsAttempts(), attempts);
+        QCOMPARE(store->reconnectDelay(), 1.0);
+        QTRY_COMPARE(Frames::ofType(*server, u"active"_s).size(), 1);
+        QCOMPARE(Frames::ofType(*server, u"active"_s)[0].value(u"active"_s), QJsonValue(true));
+        QTRY_COMPARE(requests(*server, u"api/bootstrap"_s), 1);
+        advance(15'000);
+        settle();
+        QCOMPARE(wsAttempts(), attempts);
+        QVERIFY(!store->reconnectScheduled());
+
+        // The server closes the socket: the next attempt comes 1 s later.
+        server->closeSockets(0, 1000);
+        QTRY_VERIFY(!store->wsConnected());
+        QVERIFY(store->reconnectScheduled());
+        advance(999);
+        settle();
+        QCOMPARE(wsAttempts(), attempts);
+        advance(1);
+        ++attempts;
+        QTRY_COMPARE(wsAttempts(), attempts);
+        QTRY_VERIFY(store->wsConnected());
+
+        // After logout nothing connects again.
+        server->setRefuseUpgrades(401);
+        server->closeSockets(0, 1000);
+        QTRY_VERIFY(store->reconnectScheduled());
+        store->logout();
+        for (int i = 0; i < 4; ++i)
+            advance(15'000);
+        settle();
+        QCOMPARE(wsAttempts(), attempts);
+        store->ensureConnected();
+        settle();
+        QCOMPARE(wsAttempts(), attempts);
+    }
+
+    void pingsEveryTwentySecondsAndAFailedPingReconnects()
+    {
+        signIn();
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_COMPARE(requests(*server, u"api/bootstrap"_s), 1);  // the loop starts after the resync
+        settle();
+        QCOMPARE(Frames::count(*server, 9), 1);  // the handshake ping
+        advance(19'999);
+        settle();
+        QCOMPARE(Frames::count(*server, 9), 1);
+        advance(1);
+        QTRY_COMPARE(Frames::count(*server, 9), 2);
+
+        server->setPongMode(LocalServer::PongMode::Withhold);
+        advance(20'000);
+        QTRY_COMPARE(Frames::count(*server, 9), 3);
+        advance(14'999);
+        settle();
+        QVERIFY(store->wsConnected());
+        advance(1);  // the ping's 15 s are up
+        QTRY_VERIFY(!store->wsConnected());
+        QVERIFY(store->reconnectScheduled());
+        const auto closedWith1001 = [this] {
+            const auto log = server->frameLog();
+            return std::any_of(log.begin(), log.end(),
+                               [](const auto &f) { return f.dir == u"in" && f.opcode == 8 && f.closeCode == 1001; });
+        };
+        QTRY_VERIFY(closedWith1001());
+        server->setPongMode(LocalServer::PongMode::Answer);
+        const int before = wsAttempts();
+        advance(1'000);
+        QTRY_COMPARE(wsAttempts(), before + 1);
+        QTRY_VERIFY(store->wsConnected());
+    }
+
+    // Frames: a binary frame with invalid UTF-8 is dropped and receiving goes on;
+    // a valid binary frame applies; a replaced socket's failure changes nothing.
+    void framesAndReplacedSockets()
+    {
+        signIn();
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        server->pushRaw(QByteArray("\xff\xfe{", 3), 2);
+        server->pushEvent({{u"type"_s, u"userJoined"_s}, {u"user"_s, QJsonObject{{u"id"_s, 40}, {u"username"_s, u"zoe"_s}}}});
+        QTRY_VERIFY(std::any_of(store->users().begin(), store->users().end(), [](const User &u) { return u.id == 40; }));
+        server->setEventsAsBinary(true);
+        server->pushEvent({{u"type"_s, u"userJoined"_s}, {u"user"_s, QJsonObject{{u"id"_s, 41}, {u"username"_s, u"yan"_s}}}});
+        QTRY_VERIFY(std::any_of(store->users().begin(), store->users().end(), [](const User &u) { return u.id == 41; }));
+
+        // Replace the confirmed socket by one that never gets its pong.
+        server->setPongMode(LocalServer::PongMode::Withhold);
+        const auto old = store->ws();
+        store->connectWS();
+        QVERIFY(store->ws() != old);
+        QTRY_COMPARE(server->socketCount(), 1);
+        settle();
+        QVERIFY(store->wsConnected());  // unchanged while the new one opens
+        QVERIFY(!store->reconnectScheduled());
+        // ensureConnected leaves a confirmed link alone.
+        const int attempts = wsAttempts();
+        store->ensureConnected();
+        settle();
+        QCOMPARE(wsAttempts(), attempts);
+        advance(15'000);
+        QTRY_VERIFY(!store->wsConnected());
+        QVERIFY(store->reconnectScheduled());
+    }
+
+    void typingAndReadOnThePrimaryLink()
+    {
+        const qint64 chatId = server->createDirect(annId, bobId);
+        const qint64 newest = server->postMessage(chatId, bobId, u"hi"_s).value(u"id"_s).toInteger();
+        signIn(true);
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_VERIFY(std::any_of(store->chats().begin(), store->chats().end(), [&](const auto &c) { return c.id == chatId; }));
+        store->sendTyping(chatId);
+        QTRY_COMPARE(Frames::ofType(*server, u"typing"_s).size(), 1);
+        QCOMPARE(Frames::ofType(*server, u"typing"_s)[0].value(u"chatId"_s).toInteger(), chatId);
+
+        // Link down: nothing is sent and nothing is queued.
+        server->setRefuseUpgrades(401);
+        server->closeSockets(0, 1000);
+        QTRY_VERIFY(!store->wsConnected());
+        QVERIFY(store->ws());
+        QVERIFY(!store->sendWS({{u"type"_s, u"typing"_s}, {u"chatId"_s, chatId}}));
+        advance(1'600);
+        store->sendTyping(chatId);
+        store->markRead(chatId);
+        QCOMPARE(store->chats()[0].unread, std::optional<qint64>(0));
+        QVERIFY(!store->lastReadSent().contains(chatId));
+        server->setRefuseUpgrades(0);
+        advance(2'000);
+        QTRY_VERIFY(store->wsConnected());
+        settle();
+        QCOMPARE(Frames::ofType(*server, u"typing"_s).size(), 1);
+        QVERIFY(Frames::ofType(*server, u"read"_s).isEmpty());
+        store->markRead(chatId);
+        QTRY_COMPARE(Frames::ofType(*server, u"read"_s).size(), 1);
+        QCOMPARE(Frames::ofType(*server, u"read"_s)[0].value(u"messageId"_s).toInteger(), newest);
+        QCOMPARE(store->reads().value(chatId).value(annId), newest);
+        store->markRead(chatId);
+        settle();
+        QCOMPARE(Frames::ofType(*server, u"read"_s).size(), 1);
+
+        // A conversation of a server with no client is never reported to the primary.
+        const qint64 orphan = IDCodec::encode(5, 7);
+        ChatSummary c;
+        c.id = orphan;
+        c.kind = u"direct"_s;
+        Message last;
+        last.id = IDCodec::encode(9, 7);
+        last.chatId = orphan;
+        c.lastMessage = last;
+        store->mutateChats([&](auto &l) { l.append(c); });
+        advance(2'000);
+        store->sendTyping(orphan);
+        store->markRead(orphan);
+        settle();
+        QCOMPARE(Frames::ofType(*server, u"typing"_s).size(), 1);
+        QCOMPARE(Frames::ofType(*server, u"read"_s).size(), 1);
+    }
+
+    void comingToTheFrontReadsTheOpenConversation()
+    {
+        const qint64 chatId = server->createDirect(annId, bobId);
+        const qint64 newest = server->postMessage(chatId, bobId, u"hi"_s).value(u"id"_s).toInteger();
+        server->postMessage(chatId, bobId, u"two"_s);
+        signIn();
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_VERIFY(!store->chats().isEmpty());
+        store->setAppActive(false);
+        store->setSelectedChatId(chatId);
+        QTRY_COMPARE(Frames::ofType(*server, u"active"_s).size(), 2);
+        const auto unreadBefore = store->chats()[0].unread;
+        QVERIFY(unreadBefore.value_or(0) > 0);
+        store->markRead(chatId);
+        settle();
+        QCOMPARE(store->chats()[0].unread, unreadBefore);
+        QVERIFY(Frames::ofType(*server, u"read"_s).isEmpty());
+        store->setAppActive(true);
+        QTRY_COMPARE(Frames::ofType(*server, u"read"_s).size(), 1);
+        const auto frames = Frames::textIn(*server);
+        QCOMPARE(frames[frames.size() - 2].value(u"type"_s).toString(), u"active"_s);
+        QCOMPARE(frames.last().value(u"messageId"_s).toInteger(), newest + 1);
+        QCOMPARE(store->chats()[0].unread, std::optional<qint64>(0));
+    }
+
+    // Read and typing reports for an extra server without a socket go over REST.
+    void reportsReachAnExtraServer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("ok true") << 200 << QByteArray(R"({"ok":true})") << true;
+        QTest::newRow("no ok") << 200 << QByteArray("{}") << true;
+        QTest::newRow("ok false") << 200 << QByteArray(R"({"ok":false})") << false;
+        QTest::newRow("ok not boolean") << 200 << QByteArray(R"({"ok":"x"})") << false;
+        QTest::newRow("500") << 500 << QByteArray(R"({"error":"boom"})") << false;
+    }
+    void reportsReachAnExtraServer()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, accepted);
+        LocalServer::Options o;
+        o.timeScale = 0;
+        LocalServer s3(o);
+        QVERIFY(s3.start(u"127.0.0.1"_s, 0).isEmpty());
+        const qint64 ann3 = s3.addUser(u"ann"_s);
+        const qint64 bob3 = s3.addUser(u"bob"_s);
+        const qint64 raw = s3.createDirect(ann3, bob3);
+        s3.setRefuseUpgrades(401);
+        signIn();
+        ServerProfile p;
+        p.serverId = 3;
+        p.name = u"three"_s;
+        p.url = s3.baseUrl().toString();
+        store->setServerTokens({{3, s3.tokenFor(ann3)}});
+        store->setExtraServers({p});
+        const qint64 g = IDCodec::encode(raw, 3);
+        ChatSummary c;
+        c.id = g;
+        c.kind = u"direct"_s;
+        c.unread = 2;
+        store->setChats({c});
+        Message m;
+        m.chatId = g;
+        QList<Message> history;
+        for (const qint64 id : {IDCodec::encode(40, 3), IDCodec::encode(41, 3), qint64(-1)}) {
+            m.id = id;
+            history << m;
+        }
+        store->setMessages({{g, history}});
+        const QString readPath = u"api/chats/%1/read"_s.arg(raw);
+        s3.addFault({.method = "POST", .path = readPath, .times = 0, .status = status, .body = body});
+
+        store->markRead(g);
+        QCOMPARE(store->chats()[0].unread, std::optional<qint64>(0));
+        QCOMPARE(store->reads().value(g).value(annId), IDCodec::encode(41, 3));
+        QTRY_COMPARE(requests(s3, readPath, "POST"), 1);
+        QCOMPARE(QJsonDocument::fromJson(bodies(s3, readPath)[0]).object().value(u"messageId"_s).toInteger(), 41);
+        QTRY_COMPARE(store->lastReadSent().value(g), accepted ? IDCodec::encode(41, 3) : 0);
+        settle();
+        store->markRead(g);
+        settle();
+        QCOMPARE(requests(s3, readPath, "POST"), accepted ? 1 : 2);
+
+        // Typing: one report per 1.5 s, with this installation's id.
+        const QString typingPath = u"api/chats/%1/typing"_s.arg(raw);
+        store->sendTyping(g);
+        advance(1'000);
+        store->sendTyping(g);
+        QTRY_COMPARE(requests(s3, typingPath, "POST"), 1);
+        QCOMPARE(QJsonDocument::fromJson(bodies(s3, typingPath)[0]).object().value(u"device"_s).toString(), u"D1"_s);
+        advance(600);
+        store->sendTyping(g);
+        QTRY_COMPARE(requests(s3, typingPath, "POST"), 2);
+    }
+
+    // An extra server with a confirmed socket gets its reports there, in its own ids;
+    // its events come in folded; the active frame reaches it while the primary is down.
+    void extraServerSocketCarriesReportsAndEvents()
+    {
+        LocalServer::Options o;
+        o.timeScale = 0;
+        LocalServer s2(o);
+        QVERIFY(s2.start(u"127.0.0.1"_s, 0).isEmpty());
+        const qint64 ann2 = s2.addUser(u"ann"_s);
+        const qint64 bob2 = s2.addUser(u"bob"_s);
+        const qint64 raw = s2.createDirect(ann2, bob2);
+        signIn();
+        server->setRefuseUpgrades(401);
+        ServerProfile p;
+        p.serverId = 2;
+        p.name = u"two"_s;
+        p.url = s2.baseUrl().toString();
+        store->setServerTokens({{2, s2.tokenFor(ann2)}});
+        store->setServerMeId({{2, ann2}});
+        store->setExtraServers({p});
+        const qint64 g = IDCodec::encode(raw, 2);
+        ChatSummary c;
+        c.id = g;
+        c.kind = u"direct"_s;
+        c.members = {store->me().value()};
+        store->setChats({c});
+        store->ensureConnected();
+        QTRY_VERIFY(store->extraWSConnected().value(2));
+        QVERIFY(!store->wsConnected());
+
+        const qint64 mid = s2.postMessage(raw, bob2, u"hello"_s).value(u"id"_s).toInteger();
+        QTRY_COMPARE(store->chats()[0].unread, std::optional<qint64>(1));
+        QCOMPARE(store->chats()[0].lastMessage->id, IDCodec::encode(mid, 2));
+
+        store->sendTyping(g);
+        store->markRead(g);
+        QTRY_COMPARE(Frames::ofType(s2, u"read"_s).size(), 1);
+        QCOMPARE(Frames::ofType(s2, u"read"_s)[0].value(u"chatId"_s).toInteger(), raw);
+        QCOMPARE(Frames::ofType(s2, u"read"_s)[0].value(u"messageId"_s).toInteger(), mid);
+        QCOMPARE(Frames::ofType(s2, u"typing"_s).size(), 1);
+        QCOMPARE(Frames::ofType(s2, u"typing"_s)[0].value(u"chatId"_s).toInteger(), raw);
+        QCOMPARE(store->lastReadSent().value(g), IDCodec::encode(mid, 2));
+
+        const int actives = Frames::ofType(s2, u"active"_s).size();
+        store->setAppActive(false);
+        QTRY_COMPARE(Frames::ofType(s2, u"active"_s).size(), actives + 1);
+        QCOMPARE(Frames::ofType(s2, u"active"_s).last().value(u"active"_s), QJsonValue(false));
+    }
+
+    // A REST read answer that arrives after the server was removed changes nothing.
+    void lateReadAnswerAfterRemovalIsIgnored()
+    {
+        LocalServer::Options o;
+        o.timeScale = 0;
+        LocalServer s3(o);
+        QVERIFY(s3.start(u"127.0.0.1"_s, 0).isEmpty());
+        const qint64 ann3 = s3.addUser(u"ann"_s);
+        const qint64 raw = s3.createDirect(ann3, s3.addUser(u"bob"_s));
+        signIn();
+        ServerProfile p;
+        p.serverId = 3;
+        p.name = u"three"_s;
+        p.url = s3.baseUrl().toString();
+        store->setServerTokens({{3, s3.tokenFor(ann3)}});
+        store->setExtraServers({p});
+        const qint64 g = IDCodec::encode(raw, 3);
+        ChatSummary c;
+        c.id = g;
+        c.kind = u"direct"_s;
+        Message last;
+        last.id = IDCodec::encode(9, 3);
+        last.chatId = g;
+        c.lastMessage = last;
+        store->setChats({c});
+        const QString readPath = u"api/chats/%1/read"_s.arg(raw);
+        s3.addFault({.method = "POST", .path = readPath, .status = 200, .body = "{}", .delayMs = 300});
+        store->markRead(g);
+        store->serverGeneration[3] += 1;  // removed while the report is under way
+        QTRY_COMPARE(requests(s3, readPath, "POST"), 1);
+        settle();
+        QCOMPARE(store->lastReadSent().value(g), 0);
+    }
+
+    void buildPollOnePerCycle()
+    {
+        signIn();
+        server->setRefuseUpgrades(401);
+        for (int i = 0; i < 10; ++i)
+            store->ensureConnected();
+        server->addFault({.method = "GET", .path = u"api/builds"_s, .status = 200,
+                          .body = R"({"builds":{"12":{"state":"building","percent":40},"abc":{"state":"x"}}})"});
+        advance(3'999);
+        settle();
+        QCOMPARE(requests(*server, u"api/builds"_s), 0);
+        advance(1);
+        QTRY_COMPARE(store->builds().size(), 1);
+        QCOMPARE(store->builds().value(12), (BuildStatus{u"building"_s, 40, {}}));
+        const auto gen = store->buildClearGen().value(12);
+        QSignalSpy changed(store.get(), &StoreState::buildsChanged);
+        server->addFault({.method = "GET", .path = u"api/builds"_s, .status = 200,
+                          .body = R"({"builds":{"12":{"state":"building","percent":40}}})"});
+        advance(4'000);
+        QTRY_COMPARE(store->buildClearGen().value(12), gen + 1);
+        QCOMPARE(changed.size(), 0);
+        server->addFault({.method = "GET", .path = u"api/builds"_s, .status = 500});
+        advance(4'000);
+        QTRY_COMPARE(requests(*server, u"api/builds"_s), 3);
+        settle();
+        QCOMPARE(store->builds().size(), 1);
+        server->addFault({.method = "GET", .path = u"api/builds"_s, .status = 200,
+                          .body = R"({"builds":{"07":{"state":"b"},"7":{"state":"a"}}})"});
+        advance(4'000);
+        QTRY_VERIFY(store->builds().contains(7));
+        QCOMPARE(store->builds().size(), 1);
+        QCOMPARE(store->builds().value(7).state, u"a"_s);
+        QCOMPARE(requests(*server, u"api/builds"_s), 4);
+        // Not in front: no request.
+        store->setAppActive(false);
+        advance(8'000);
+        settle();
+        QCOMPARE(requests(*server, u"api/builds"_s), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealtimeLink)
+#include "tst_realtime_link.moc"
