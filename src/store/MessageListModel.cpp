@@ -1,0 +1,204 @@
+#include "store/MessageListModel.h"
+
+#include "store/Store.h"
+
+#include <QSet>
+
+MessageListModel::MessageListModel(Store *store, QObject *parent) : QAbstractListModel(parent), m_store(store)
+{
+    if (store) {
+        connect(store, &StoreState::messagesChanged, this, [this] {
+            if (m_store && m_chatId != 0)
+                sync(m_store->messages().value(m_chatId));
+        });
+    }
+}
+
+void MessageListModel::setChatId(qint64 chatId)
+{
+    if (chatId == m_chatId)
+        return;
+    beginResetModel();
+    m_chatId = chatId;
+    m_list = m_store && chatId != 0 ? m_store->messages().value(chatId) : QList<Message>();
+    endResetModel();
+    Q_EMIT chatIdChanged();
+}
+
+int MessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_list.size());
+}
+
+const Message *MessageListModel::messageAt(int row) const
+{
+    if (row < 0 || row >= m_list.size())
+        return nullptr;
+    return &m_list[m_list.size() - 1 - row];
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Message *m = messageAt(index.row());
+    if (!m)
+        return {};
+    switch (role) {
+    case MessageIdRole:
+        return m->id;
+    case SenderIdRole:
+        return m->senderId;
+    case SenderNameRole:
+        return m->senderName;
+    case Qt::DisplayRole:
+    case TextRole:
+        return m->text;
+    case CreatedAtRole:
+        return m->createdAt;
+    case PendingRole:
+        return m->isPending;
+    case EditedRole:
+        return m->editedAt.has_value();
+    case HasMediaRole:
+        return m->media.has_value() || (m->album && !m->album->isEmpty());
+    case ReplyToIdRole:
+        return m->replyTo ? QVariant(m->replyTo->id) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const
+{
+    return {
+        {MessageIdRole, "messageId"}, {SenderIdRole, "senderId"}, {SenderNameRole, "senderName"},
+        {TextRole, "text"},           {CreatedAtRole, "createdAt"}, {PendingRole, "pending"},
+        {EditedRole, "edited"},       {HasMediaRole, "hasMedia"},  {ReplyToIdRole, "replyToId"},
+    };
+}
+
+bool MessageListModel::canFetchMore(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_store || m_chatId == 0)
+        return false;
+    return m_store->hasMore().value(m_chatId, false) && !m_store->loadingOlder().contains(m_chatId);
+}
+
+void MessageListModel::fetchMore(const QModelIndex &parent)
+{
+    if (canFetchMore(parent))
+        m_store->loadOlder(m_chatId);
+}
+
+void MessageListModel::insertAt(qsizetype listPos, const QList<Message> &items)
+{
+    if (items.isEmpty())
+        return;
+    const int first = int(m_list.size() - listPos);
+    beginInsertRows(QModelIndex(), first, first + int(items.size()) - 1);
+    m_list.insert(listPos, items.size(), Message());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        m_list[listPos + i] = items[i];
+    endInsertRows();
+}
+
+void MessageListModel::removeAt(qsizetype listPos, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    const int first = rowOf(listPos + count - 1);
+    beginRemoveRows(QModelIndex(), first, first + int(count) - 1);
+    m_list.remove(listPos, count);
+    endRemoveRows();
+}
+
+void MessageListModel::changeAt(qsizetype listPos, const Message &m)
+{
+    if (m_list[listPos] == m)
+        return;
+    m_list[listPos] = m;
+    const QModelIndex i = index(rowOf(listPos));
+    Q_EMIT dataChanged(i, i);
+}
+
+// Moves the entry at list position `from` to `to` (to < from).
+void MessageListModel::moveTo(qsizetype from, qsizetype to)
+{
+    const int n = int(m_list.size());
+    const int srcRow = n - 1 - int(from);
+    beginMoveRows(QModelIndex(), srcRow, srcRow, QModelIndex(), n - int(to));
+    m_list.move(from, to);
+    endMoveRows();
+}
+
+void MessageListModel::sync(const QList<Message> &next)
+{
+    if (m_list.isSharedWith(next))
+        return;
+    // Common ends by id: a merge touches a few entries near one place.
+    qsizetype head = 0;
+    const qsizetype shortest = std::min(m_list.size(), next.size());
+    while (head < shortest && m_list[head].id == next[head].id)
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shortest - head && m_list[m_list.size() - 1 - tail].id == next[next.size() - 1 - tail].id)
+        ++tail;
+    for (qsizetype i = 0; i < head; ++i)
+        changeAt(i, next[i]);
+    for (qsizetype i = 0; i < tail; ++i)
+        changeAt(m_list.size() - 1 - i, next[next.size() - 1 - i]);
+
+    // The middle: removals first, then inserts and moves in the new order.
+    const qsizetype nextEnd = next.size() - tail;
+    QSet<qint64> wanted;
+    wanted.reserve(nextEnd - head);
+    for (qsizetype i = head; i < nextEnd; ++i)
+        wanted.insert(next[i].id);
+    for (qsizetype i = m_list.size() - tail; i > head;) {
+        qsizetype end = i;
+        while (i > head && !wanted.contains(m_list[i - 1].id))
+            --i;
+        if (i < end)
+            removeAt(i, end - i);
+        else
+            --i;
+    }
+    qsizetype pos = head;
+    qsizetype i = head;
+    while (i < nextEnd) {
+        const qint64 id = next[i].id;
+        if (pos < m_list.size() - tail && m_list[pos].id == id) {
+            changeAt(pos, next[i]);
+            ++pos;
+            ++i;
+            continue;
+        }
+        qsizetype found = -1;
+        for (qsizetype j = pos + 1; j < m_list.size() - tail; ++j) {
+            if (m_list[j].id == id) {
+                found = j;
+                break;
+            }
+        }
+        if (found >= 0) {
+            moveTo(found, pos);
+            changeAt(pos, next[i]);
+            ++pos;
+            ++i;
+            continue;
+        }
+        // A run of new entries goes in as one insertion.
+        QSet<qint64> present;
+        for (qsizetype j = pos; j < m_list.size() - tail; ++j)
+            present.insert(m_list[j].id);
+        qsizetype runEnd = i;
+        while (runEnd < nextEnd && !present.contains(next[runEnd].id))
+            ++runEnd;
+        insertAt(pos, next.mid(i, runEnd - i));
+        pos += runEnd - i;
+        i = runEnd;
+    }
+    // Equal by now; sharing the store's list lets an untouched history be skipped at once.
+    m_list = next;
+}

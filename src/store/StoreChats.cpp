@@ -1,0 +1,304 @@
+// Operations on whole conversations and their members: direct conversations,
+// groups, renames, the agent switch, deletion, members and their roles, muting,
+// Saved Messages and the conversation with the agent. Each request goes to the
+// server that holds the conversation, with that server's raw ids.
+#include "store/Store.h"
+
+#include "models/IDCodec.h"
+
+namespace {
+
+template <class F> void forChat(const QList<ChatSummary> &chats, qint64 id, F &&fn)
+{
+    for (qsizetype i = 0; i < chats.size(); ++i)
+        if (chats[i].id == id) {
+            fn(i);
+            return;
+        }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<ChatSummary>> Store::startDirect(User user)
+{
+    const qint64 server = IDCodec::serverId(user.id);
+    const auto client = server >= 0 ? apiFor(server) : std::nullopt;
+    if (!client)
+        co_return std::nullopt;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(server);
+    ChatSummary chat;
+    try {
+        chat = co_await client->createDirect(unmapUserId(user.id, server));
+    } catch (...) {
+        if (self && self->sameSession(session, server, gen))
+            self->setLastErrorFrom(std::current_exception());
+        co_return std::nullopt;
+    }
+    if (!self || !self->sameSession(session, server, gen))
+        co_return std::nullopt;
+    remap(chat, server);
+    upsertChat(chat);
+    co_return chat;
+}
+
+QCoro::Task<std::optional<ChatSummary>> Store::createGroup(QString title, QList<qint64> memberIds)
+{
+    const auto client = api();
+    if (!client)
+        co_return std::nullopt;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    ChatSummary chat;
+    try {
+        chat = co_await client->createGroup(title, memberIds);
+    } catch (...) {
+        if (self && self->sessionCounter == session)
+            self->setLastErrorFrom(std::current_exception());
+        co_return std::nullopt;
+    }
+    if (!self || self->sessionCounter != session)
+        co_return std::nullopt;
+    upsertChat(chat);
+    co_return chat;
+}
+
+QCoro::Task<> Store::renameChat(qint64 chatId, QString title)
+{
+    co_await renameGroup(chatId, title);
+}
+
+QCoro::Task<> Store::renameGroup(qint64 chatId, QString title)
+{
+    const auto r = route(chatId);
+    if (!r)
+        co_return;
+    const QString trimmed = title.trimmed();
+    if (trimmed.isEmpty())
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    ChatSummary chat;
+    try {
+        chat = co_await r->api.renameChat(r->real, trimmed);
+    } catch (...) {
+        if (self && self->sameSession(session, r->server, gen))
+            self->setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || !self->sameSession(session, r->server, gen))
+        co_return;
+    remap(chat, r->server);
+    upsertChat(chat);
+}
+
+QCoro::Task<> Store::setTovakAgent(qint64 chatId, bool on)
+{
+    const auto r = route(chatId);
+    if (!r)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    ChatSummary chat;
+    try {
+        chat = co_await r->api.setTovakAgent(r->real, on);
+    } catch (...) {
+        if (self && self->sameSession(session, r->server, gen))
+            self->setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || !self->sameSession(session, r->server, gen))
+        co_return;
+    remap(chat, r->server);
+    upsertChat(chat);
+}
+
+QCoro::Task<> Store::deleteChat(qint64 chatId)
+{
+    const auto r = route(chatId);
+    if (!r)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    try {
+        co_await r->api.deleteChat(r->real);
+    } catch (...) {
+        if (self && self->sameSession(session, r->server, gen))
+            self->setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || !self->sameSession(session, r->server, gen))
+        co_return;
+    removeChat(chatId);
+}
+
+QCoro::Task<> Store::addGroupMembers(qint64 chatId, QList<qint64> userIds)
+{
+    const auto r = route(chatId);
+    if (!r)
+        co_return;
+    // Only users of the conversation's own server can join it.
+    QList<qint64> raw;
+    for (const qint64 id : userIds) {
+        const bool own = me() && id == me()->id;
+        if (own || IDCodec::serverId(id) == r->server)
+            raw.append(unmapUserId(id, r->server));
+    }
+    if (raw.isEmpty())
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    std::optional<ChatSummary> chat;
+    try {
+        chat = co_await r->api.addGroupMembers(r->real, raw);
+    } catch (...) {
+    }
+    if (!self || !chat || !self->sameSession(session, r->server, gen))
+        co_return;
+    remap(*chat, r->server);
+    upsertChat(*chat);
+}
+
+QCoro::Task<> Store::removeChatMember(qint64 chatId, qint64 userId)
+{
+    const auto r = route(chatId);
+    if (!r)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    try {
+        co_await r->api.removeChatMember(r->real, unmapUserId(userId, r->server));
+    } catch (...) {
+        if (self && self->sameSession(session, r->server, gen))
+            self->setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || !self->sameSession(session, r->server, gen))
+        co_return;
+    forChat(chats(), chatId, [&](qsizetype i) {
+        mutateChats([&](QList<ChatSummary> &list) {
+            list[i].members.removeIf([&](const User &u) { return u.id == userId; });
+        });
+    });
+}
+
+GroupRole Store::groupRole(qint64 chatId, qint64 userId) const
+{
+    const auto roles = groupRoles().constFind(chatId);
+    if (roles != groupRoles().constEnd())
+        if (const auto role = roles->constFind(userId); role != roles->constEnd())
+            return *role;
+    return me() && userId == me()->id ? GroupRole(GroupRole::owner) : GroupRole(GroupRole::user);
+}
+
+QCoro::Task<> Store::setGroupRole(qint64 chatId, qint64 userId, GroupRole role)
+{
+    const auto r = route(chatId);
+    if (!r)
+        co_return;
+    QPointer<Store> self = this;
+    try {
+        co_await r->api.setGroupRole(r->real, unmapUserId(userId, r->server), role.rawValue());
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    co_await loadGroupRoles();
+}
+
+bool Store::canManageGroup(qint64 chatId) const
+{
+    const GroupRole role = groupRole(chatId, me() ? me()->id : -1);
+    return role == GroupRole(GroupRole::owner) || role == GroupRole(GroupRole::admin);
+}
+
+void Store::setMuted(qint64 chatId, bool muted)
+{
+    QSet<qint64> set = mutedChats();
+    if (muted)
+        set.insert(chatId);
+    else
+        set.remove(chatId);
+    setMutedChats(set);
+}
+
+QCoro::Task<> Store::openSavedMessages()
+{
+    const auto client = api();
+    if (!client || !me())
+        co_return;
+    const qint64 myId = me()->id;
+    for (const auto &c : chats()) {
+        if (IDCodec::serverId(c.id) == 0 && !c.isGroup() && c.members.size() == 1 && c.members.first().id == myId) {
+            setSavedChatId(c.id);
+            setSelectedChatId(c.id);
+            co_return;
+        }
+    }
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    ChatSummary chat;
+    try {
+        chat = co_await client->createDirect(myId);
+    } catch (...) {
+        if (self && self->sessionCounter == session)
+            self->setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || self->sessionCounter != session)
+        co_return;
+    upsertChat(chat);
+    setSavedChatId(chat.id);
+    setSelectedChatId(chat.id);
+}
+
+QCoro::Task<> Store::ensureAgentChat()
+{
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    if (!agentId()) {
+        co_await resync();
+        if (!self || self->sessionCounter != session)
+            co_return;
+    }
+    const auto client = api();
+    if (!agentId() || !client) {
+        setLastError(QStringLiteral("AI agent unavailable — check the server"));
+        co_return;
+    }
+    const qint64 agent = *agentId();
+    for (const auto &c : chats()) {
+        if (c.isGroup())
+            continue;
+        if (std::any_of(c.members.begin(), c.members.end(), [&](const User &u) { return u.id == agent; })) {
+            setAgentChatId(c.id);
+            co_return;
+        }
+    }
+    ChatSummary chat;
+    try {
+        chat = co_await client->createDirect(agent);
+    } catch (...) {
+        if (self && self->sessionCounter == session)
+            self->setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || self->sessionCounter != session)
+        co_return;
+    upsertChat(chat);
+    setAgentChatId(chat.id);
+}
+
+QCoro::Task<> Store::openAgentChat()
+{
+    QPointer<Store> self = this;
+    co_await ensureAgentChat();
+    if (self && agentChatId())
+        setSelectedChatId(agentChatId());
+}

@@ -1,0 +1,126 @@
+// An extra server's conversation kept current over REST while its socket is
+// down: the newest-page merge, and the short burst of refreshes after a send.
+#include "store/Store.h"
+
+#include "models/IDCodec.h"
+#include "util/Timing.h"
+
+#include <algorithm>
+#include <limits>
+
+QCoro::Task<> Store::refreshExtraConversation(qint64 chatId)
+{
+    const auto r = route(chatId);
+    if (!r || r->server == 0)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    std::optional<qint64> newestStored;
+    if (const auto stored = messages().constFind(chatId); stored != messages().constEnd())
+        for (auto it = stored->crbegin(); it != stored->crend(); ++it)
+            if (it->id > 0) {
+                newestStored = it->id;
+                break;
+            }
+    NewestPages fetched;
+    try {
+        fetched = co_await fetchNewestPages(r->api, r->real, r->server, newestStored);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || !sameSession(session, r->server, gen))
+        co_return;
+    const QList<Message> &page = fetched.messages;
+    for (const auto &m : page)
+        captureCCMarkers(m);
+
+    qint64 boundary = std::numeric_limits<qint64>::max();
+    for (const auto &m : page)
+        if (m.id > 0) {
+            boundary = m.id;
+            break;
+        }
+    const QList<Message> current = messages().value(chatId);
+    QList<Message> next;
+    next.reserve(current.size() + page.size());
+    if (fetched.complete)
+        for (const auto &m : current)
+            if (m.id > 0 && m.id < boundary)
+                next.append(m);
+    next.append(page);
+    for (const auto &m : current)
+        if (m.id <= 0)
+            next.append(m);
+    if (next != current || !messages().contains(chatId))
+        mutateMessages([&](auto &all) { all.insert(chatId, next); });
+    const bool more = fetched.newestFull || !fetched.complete;
+    mutateHasMore([&](auto &h) { h.insert(chatId, more); });
+
+    auto lastOf = [&](auto &&pred) -> std::optional<Message> {
+        for (auto it = page.crbegin(); it != page.crend(); ++it)
+            if (it->id > 0 && pred(*it))
+                return *it;
+        return std::nullopt;
+    };
+    if (const auto last = lastOf([](const Message &m) { return !m.isCCControl(); })) {
+        for (qsizetype i = 0; i < chats().size(); ++i) {
+            if (chats()[i].id != chatId)
+                continue;
+            mutateChats([&](QList<ChatSummary> &list) {
+                list[i].lastMessage = *last;
+                std::stable_sort(list.begin(), list.end(), [](const ChatSummary &a, const ChatSummary &b) {
+                    return a.activityAt() > b.activityAt();
+                });
+            });
+            break;
+        }
+    }
+    if (const auto preview = visiblePreview().constFind(chatId); preview != visiblePreview().constEnd()) {
+        const qint64 shown = preview->id;
+        if (shown >= boundary && std::none_of(page.begin(), page.end(), [&](const Message &m) { return m.id == shown; }))
+            mutateVisiblePreview([&](auto &p) { p.remove(chatId); });
+    }
+    cacheVisiblePreview(lastOf([](const Message &m) { return !m.isCCControl() && !m.isCCWorking(); }));
+    if (const auto human = lastOf([this](const Message &m) { return !m.isCCControl() && !isBotUser(m.senderId); }))
+        bumpUserActivity(chatId, human->createdAt);
+    refreshGlobalDeploy();
+    notifyDeployReadyIfNeeded(chatId);
+    const bool selected = selectedChatId() == chatId;
+    // Read marks only while the user can see the conversation.
+    if (selected && appActive())
+        markRead(chatId);
+    if (selected && !extraWSConnected().value(r->server, false)) {
+        const QList<TypingUser> users = co_await r->api.fetchTyping(r->real);
+        if (!self || !sameSession(session, r->server, gen))
+            co_return;
+        const QDateTime now = Timing::instance().now();
+        QHash<qint64, QDateTime> marks;
+        for (const auto &u : users)
+            marks.insert(mapUserId(u.userId, r->server), now);
+        mutateTyping([&](auto &t) { t.insert(chatId, marks); });
+    }
+}
+
+void Store::burstRefreshExtra(qint64 chatId)
+{
+    const qint64 server = IDCodec::serverId(chatId);
+    if (server <= 0 || extraWSConnected().value(server, false))
+        return;
+    burstTask(chatId);
+}
+
+QCoro::Task<> Store::burstTask(qint64 chatId)
+{
+    QPointer<Store> self = this;
+    const qint64 server = IDCodec::serverId(chatId);
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(server);
+    for (const int delay : {0, 400, 900, 1500}) {
+        if (delay > 0)
+            co_await Timing::instance().sleep(Timing::ms(delay));
+        if (!self || !self->sameSession(session, server, gen) || self->selectedChatId() != chatId)
+            co_return;
+        co_await self->refreshExtraConversation(chatId);
+    }
+}

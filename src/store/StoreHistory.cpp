@@ -1,0 +1,417 @@
+// Conversation history: sending text under a temporary id, opening a
+// conversation (newest page, without holes), paging older history, and the media
+// URLs of the primary server.
+#include "store/Store.h"
+
+#include "store/StoreSignInSupport.h"
+
+#include "models/Config.h"
+#include "models/IDCodec.h"
+#include "util/Timing.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 pageSize = 50;
+// Pages fetched before the newest one to close a gap, at most.
+constexpr int holePages = 20;
+
+std::optional<qint64> newestPositive(const QList<Message> &list)
+{
+    for (auto it = list.crbegin(); it != list.crend(); ++it)
+        if (it->id > 0)
+            return it->id;
+    return std::nullopt;
+}
+
+std::optional<qint64> oldestPositive(const QList<Message> &list)
+{
+    for (const auto &m : list)
+        if (m.id > 0)
+            return m.id;
+    return std::nullopt;
+}
+
+QString baseText(const Api &client)
+{
+    QString t = client.base.toString(QUrl::FullyEncoded);
+    while (t.endsWith(QLatin1Char('/')))
+        t.chop(1);
+    return t;
+}
+
+} // namespace
+
+void Store::setLastErrorFrom(std::exception_ptr e)
+{
+    setLastError(SignIn::describe(e));
+}
+
+bool Store::sameSession(quint64 session, qint64 server, quint64 generation) const
+{
+    return sessionCounter == session && serverGeneration.value(server) == generation;
+}
+
+// --- sending ---------------------------------------------------------------------------------
+
+QCoro::Task<> Store::sendMessage(qint64 chatId, QString text, std::optional<Message> replyTo, bool priority)
+{
+    const auto r = route(chatId);
+    if (!r || !me())
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+
+    const QString body = priority ? Config::ccPriorityPrefix + text : text;
+    const qint64 tempId = nextTempId();
+    setNextTempId(tempId - 1);
+
+    Message copy;
+    copy.id = tempId;
+    copy.chatId = chatId;
+    copy.senderId = me()->id;
+    copy.senderName = me()->username;
+    copy.text = body;
+    if (replyTo)
+        copy.replyTo = ReplySnippet{replyTo->id, replyTo->senderId, replyTo->senderName, replyTo->text};
+    copy.createdAt = Timing::instance().nowMs();
+    copy.isPending = true;
+
+    // The last message before the copy, put back when the send fails.
+    std::optional<Message> formerLast;
+    for (const auto &c : chats())
+        if (c.id == chatId) {
+            formerLast = c.lastMessage;
+            break;
+        }
+
+    mutateMessages([&](auto &all) { all[chatId].append(copy); });
+    updateChatLast(copy);
+    bumpUserActivity(chatId, copy.createdAt);
+    for (const auto &c : chats())
+        if (c.id == chatId) {
+            if (isClaudeSessionChat(c))
+                mutateCcOptimisticWorking([&](auto &w) { w.insert(chatId, copy.createdAt + 12000); });
+            break;
+        }
+
+    std::optional<qint64> replyRaw;
+    if (replyTo)
+        replyRaw = IDCodec::decode(replyTo->id).real;
+
+    Message stored;
+    try {
+        stored = co_await r->api.send(r->real, body, replyRaw);
+    } catch (...) {
+        if (!self || !self->sameSession(session, r->server, gen))
+            co_return;
+        removeMessage(chatId, tempId);
+        // A message that never reached a server is never a conversation's last message.
+        for (qsizetype i = 0; i < chats().size(); ++i) {
+            if (chats()[i].id != chatId)
+                continue;
+            if (chats()[i].lastMessage && chats()[i].lastMessage->id == tempId) {
+                mutateChats([&](QList<ChatSummary> &list) {
+                    list[i].lastMessage = formerLast;
+                    std::stable_sort(list.begin(), list.end(), [](const ChatSummary &a, const ChatSummary &b) {
+                        return a.activityAt() > b.activityAt();
+                    });
+                });
+            }
+            break;
+        }
+        setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || !self->sameSession(session, r->server, gen))
+        co_return;
+    remap(stored, r->server);
+    removeMessage(chatId, tempId);
+    upsertMessage(stored);
+    updateChatLast(stored);
+    if (priority) {
+        co_await ccStopSession(chatId);
+        if (!self || !self->sameSession(session, r->server, gen))
+            co_return;
+    }
+    if (r->server != 0)
+        burstRefreshExtra(chatId);
+}
+
+QCoro::Task<> Store::ccStopSession(qint64 chatId)
+{
+    QJsonObject extra;
+    extra.insert(QStringLiteral("chatId"), chatId);
+    co_await ccRequest(QStringLiteral("stop"), QString(), extra);
+}
+
+// --- opening and paging ------------------------------------------------------------------------
+
+QCoro::Task<Store::NewestPages> Store::fetchNewestPages(Api client, qint64 rawChat, qint64 server,
+                                                        std::optional<qint64> newestStored)
+{
+    QPointer<Store> self = this;
+    NewestPages out;
+    QList<Message> page = co_await client.messages(rawChat, std::nullopt, pageSize);
+    if (!self)
+        co_return out;
+    for (auto &m : page)
+        remap(m, server);
+    out.newestFull = page.size() >= pageSize;
+    out.messages = page;
+    auto reaches = [&](const QList<Message> &p) {
+        return std::any_of(p.begin(), p.end(), [&](const Message &m) { return m.id > 0 && m.id <= *newestStored; });
+    };
+    if (!newestStored || !out.newestFull || reaches(page))
+        co_return out;
+    // A gap between the stored history and the newest page: walk back until they meet.
+    for (int n = 0;; ++n) {
+        if (n == holePages) {
+            out.complete = false;
+            co_return out;
+        }
+        const auto oldest = oldestPositive(out.messages);
+        if (!oldest)
+            co_return out;
+        QList<Message> older = co_await client.messages(rawChat, IDCodec::decode(*oldest).real, pageSize);
+        if (!self)
+            co_return out;
+        for (auto &m : older)
+            remap(m, server);
+        QSet<qint64> have;
+        for (const auto &m : out.messages)
+            have.insert(m.id);
+        older.removeIf([&](const Message &m) { return have.contains(m.id); });
+        const bool last = reaches(older) || older.size() < pageSize;
+        out.messages = older + out.messages;
+        if (last)
+            co_return out;
+    }
+}
+
+QCoro::Task<> Store::openConversation(qint64 chatId)
+{
+    QPointer<Store> self = this;
+    const qint64 server = IDCodec::serverId(chatId);
+    if (server < 0)
+        co_return;
+    if (server != 0) {
+        co_await refreshExtraConversation(chatId);
+        if (!self)
+            co_return;
+        if (const auto r = route(chatId)) {
+            const quint64 session = sessionCounter;
+            const quint64 gen = serverGeneration.value(r->server);
+            std::optional<ClaudeStatusResponse> status;
+            try {
+                status = co_await r->api.claudeStatus(r->real);
+            } catch (...) {
+            }
+            if (!self || !self->sameSession(session, r->server, gen))
+                co_return;
+            if (status)
+                applyClaudeStatus(chatId, status->status, r->server);
+        }
+    } else {
+        const auto client = api();
+        if (!client)
+            co_return;
+        const quint64 session = sessionCounter;
+        const quint64 gen = serverGeneration.value(0);
+        std::optional<ClaudeStatusResponse> status;
+        try {
+            status = co_await client->claudeStatus(chatId);
+        } catch (...) {
+        }
+        if (!self || !self->sameSession(session, 0, gen))
+            co_return;
+        if (status)
+            applyClaudeStatus(chatId, status->status, 0);
+
+        const auto stored = messages().constFind(chatId);
+        const std::optional<qint64> newestStored =
+            stored == messages().constEnd() ? std::nullopt : newestPositive(*stored);
+        NewestPages fetched;
+        try {
+            fetched = co_await fetchNewestPages(*client, chatId, 0, newestStored);
+        } catch (...) {
+            if (self && self->sameSession(session, 0, gen))
+                setLastErrorFrom(std::current_exception());
+            co_return;
+        }
+        if (!self || !self->sameSession(session, 0, gen))
+            co_return;
+        for (const auto &m : fetched.messages)
+            captureCCMarkers(m);
+        const QList<Message> current = messages().value(chatId);
+        QList<Message> next = current;
+        if (current.isEmpty()) {
+            next = fetched.messages;
+        } else if (!fetched.complete) {
+            // The gap was too wide to close: keep what was fetched, unsent copies last.
+            next = fetched.messages;
+            for (const auto &m : current)
+                if (m.id <= 0)
+                    next.append(m);
+        } else if (const auto newest = newestPositive(current)) {
+            QList<Message> newer;
+            for (const auto &m : fetched.messages)
+                if (m.id > *newest)
+                    newer.append(m);
+            if (!newer.isEmpty()) {
+                const qsizetype at = std::find_if(next.cbegin(), next.cend(), [](const Message &m) { return m.id <= 0; })
+                                     - next.cbegin();
+                next = next.mid(0, at) + newer + next.mid(at);
+            }
+        }
+        if (next != current || !messages().contains(chatId))
+            mutateMessages([&](auto &all) { all.insert(chatId, next); });
+        const bool more = fetched.newestFull || !fetched.complete;
+        mutateHasMore([&](auto &h) { h.insert(chatId, more); });
+    }
+    bumpUserActivity(chatId, std::nullopt);
+    refreshGlobalDeploy();
+    co_await ensureVisibleLoaded(chatId);
+}
+
+int Store::visibleMessageCount(qint64 chatId) const
+{
+    const auto list = messages().constFind(chatId);
+    if (list == messages().constEnd())
+        return 0;
+    return int(std::count_if(list->begin(), list->end(), [](const Message &m) {
+        return !m.isCCControl() && !m.isCCWorking();
+    }));
+}
+
+QCoro::Task<> Store::ensureVisibleLoaded(qint64 chatId)
+{
+    QPointer<Store> self = this;
+    if (!hasMore().value(chatId, false) || visibleMessageCount(chatId) != 0)
+        co_return;
+    for (int attempts = 1;; ++attempts) {
+        const qsizetype before = messages().value(chatId).size();
+        co_await loadOlder(chatId);
+        if (!self)
+            co_return;
+        if (messages().value(chatId).size() == before)
+            co_return;
+        if (!hasMore().value(chatId, false) || visibleMessageCount(chatId) != 0 || attempts >= 20)
+            co_return;
+    }
+}
+
+QCoro::Task<> Store::loadOlder(qint64 chatId)
+{
+    const qint64 server = IDCodec::serverId(chatId);
+    if (server < 0)
+        co_return;
+    if (server != 0) {
+        co_await loadOlderExtra(chatId);
+        co_return;
+    }
+    if (loadingOlder().contains(chatId) || !hasMore().value(chatId, false))
+        co_return;
+    const auto client = api();
+    if (!client)
+        co_return;
+    const auto oldest = oldestPositive(messages().value(chatId));
+    if (!oldest)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(0);
+    mutateLoadingOlder([&](auto &s) { s.insert(chatId); });
+    QList<Message> page;
+    bool ok = true;
+    try {
+        page = co_await client->messages(chatId, *oldest, pageSize);
+    } catch (...) {
+        ok = false;
+        if (self && self->sameSession(session, 0, gen))
+            setLastErrorFrom(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (ok && sameSession(session, 0, gen)) {
+        const bool more = page.size() >= pageSize;
+        mutateMessages([&](auto &all) {
+            QList<Message> &list = all[chatId];
+            QSet<qint64> have;
+            for (const auto &m : list)
+                have.insert(m.id);
+            page.removeIf([&](const Message &m) { return have.contains(m.id); });
+            list = page + list;
+        });
+        mutateHasMore([&](auto &h) { h.insert(chatId, more); });
+    }
+    mutateLoadingOlder([&](auto &s) { s.remove(chatId); });
+}
+
+QCoro::Task<> Store::loadOlderExtra(qint64 chatId)
+{
+    if (!hasMore().value(chatId, false) || loadingOlder().contains(chatId))
+        co_return;
+    const auto r = route(chatId);
+    if (!r || r->server == 0)
+        co_return;
+    const auto oldest = oldestPositive(messages().value(chatId));
+    if (!oldest)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    mutateLoadingOlder([&](auto &s) { s.insert(chatId); });
+    std::optional<QList<Message>> page;
+    try {
+        page = co_await r->api.messages(r->real, IDCodec::decode(*oldest).real, pageSize);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (page && sameSession(session, r->server, gen)) {
+        for (auto &m : *page)
+            remap(m, r->server);
+        const bool more = page->size() >= pageSize;
+        mutateMessages([&](auto &all) {
+            QList<Message> &list = all[chatId];
+            QSet<qint64> have;
+            for (const auto &m : list)
+                have.insert(m.id);
+            page->removeIf([&](const Message &m) { return have.contains(m.id); });
+            list = *page + list;
+        });
+        mutateHasMore([&](auto &h) { h.insert(chatId, more); });
+    }
+    mutateLoadingOlder([&](auto &s) { s.remove(chatId); });
+}
+
+// --- media URLs -----------------------------------------------------------------------------
+
+std::optional<QUrl> Store::mediaURL(const MediaInfo &media) const
+{
+    return absoluteURL(media.url);
+}
+
+std::optional<QUrl> Store::absoluteURL(const std::optional<QString> &text) const
+{
+    if (!text)
+        return std::nullopt;
+    QString full;
+    if (text->startsWith(QLatin1String("http://")) || text->startsWith(QLatin1String("https://"))) {
+        full = *text;
+    } else {
+        const auto client = api();
+        if (!client)
+            return std::nullopt;
+        full = absolutizeMediaPath(*text, baseText(*client));
+    }
+    const QUrl url(full, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    return url;
+}

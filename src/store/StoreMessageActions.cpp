@@ -1,0 +1,127 @@
+// Actions on one existing message (edit, delete, pin, forward) and the last
+// client of a user. Each goes to the server the ids belong to, with that
+// server's raw ids, and extra servers' replies are folded before they merge.
+#include "store/Store.h"
+
+#include "models/IDCodec.h"
+#include "util/Localization.h"
+
+qint64 Store::unmapUserId(qint64 userId, qint64 server) const
+{
+    if (server != 0 && me() && userId == me()->id)
+        if (const auto own = serverMeId().constFind(server); own != serverMeId().constEnd())
+            return *own;
+    return IDCodec::decode(userId).real;
+}
+
+QCoro::Task<> Store::editMessage(Message message, QString text)
+{
+    const auto r = route(message.chatId);
+    if (!r)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    const qint64 rawId = message.id > 0 ? IDCodec::decode(message.id).real : message.id;
+    Message edited;
+    try {
+        edited = co_await r->api.edit(rawId, text);
+    } catch (...) {
+        if (self && self->sameSession(session, r->server, gen))
+            self->setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || !sameSession(session, r->server, gen))
+        co_return;
+    remap(edited, r->server);
+    upsertMessage(edited);
+    refreshChatLastIfNeeded(edited);
+}
+
+QCoro::Task<> Store::deleteMessage(Message message)
+{
+    const auto r = route(message.chatId);
+    if (!r)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    const qint64 rawId = message.id > 0 ? IDCodec::decode(message.id).real : message.id;
+    try {
+        co_await r->api.deleteMessage(rawId);
+    } catch (...) {
+        if (self && self->sameSession(session, r->server, gen))
+            self->setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || !sameSession(session, r->server, gen))
+        co_return;
+    removeMessage(message.chatId, message.id);
+}
+
+QCoro::Task<> Store::setPinned(Message message, bool pinned)
+{
+    const auto r = route(message.chatId);
+    if (!r || message.isPending)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    ChatSummary chat;
+    try {
+        chat = co_await r->api.setPinned(IDCodec::decode(message.id).real, pinned);
+    } catch (...) {
+        if (self && self->sameSession(session, r->server, gen))
+            self->setLastErrorFrom(std::current_exception());
+        co_return;
+    }
+    if (!self || !sameSession(session, r->server, gen))
+        co_return;
+    remap(chat, r->server);
+    upsertChat(chat);
+}
+
+QCoro::Task<bool> Store::forward(Message message, qint64 toChatId)
+{
+    const auto r = route(toChatId);
+    if (!r)
+        co_return false;
+    if (IDCodec::serverId(message.id) != r->server) {
+        setLastError(L("This message can't be forwarded to a conversation on another server"));
+        co_return false;
+    }
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const quint64 gen = serverGeneration.value(r->server);
+    Message copy;
+    try {
+        copy = co_await r->api.forward(r->real, IDCodec::decode(message.id).real);
+    } catch (...) {
+        if (self && self->sameSession(session, r->server, gen))
+            self->setLastErrorFrom(std::current_exception());
+        co_return false;
+    }
+    if (!self || !sameSession(session, r->server, gen))
+        co_return false;
+    remap(copy, r->server);
+    if (messages().contains(copy.chatId))
+        upsertMessage(copy);
+    updateChatLast(copy);
+    setLastError(std::nullopt);
+    co_return true;
+}
+
+QCoro::Task<std::optional<UserClient>> Store::userClient(qint64 userId)
+{
+    const qint64 server = IDCodec::serverId(userId);
+    if (server < 0)
+        co_return std::nullopt;
+    const auto client = apiFor(server);
+    if (!client)
+        co_return std::nullopt;
+    try {
+        co_return co_await client->userClient(unmapUserId(userId, server));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
