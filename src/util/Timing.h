@@ -50,6 +50,12 @@ public:
     // Real mode: every delay is multiplied by this factor (tests that shorten periods).
     void setScale(double factor) { m_scale = factor; }
 
+    // --- named periods (tests shorten them) ---
+    // Agent control channel: the wait between reads of the carrier, and the reads
+    // before a request gives up.
+    ms ccReplyInterval{400};
+    int ccReplyPolls = 75;
+
 private:
     struct Entry {
         QPointer<QObject> context;

@@ -1,0 +1,322 @@
+// What the agent reports about a session: the marker capture of messages into
+// the per-conversation agent maps, the live status, and the working state with
+// the delivery state of the user's prompts and the status line derived from them.
+#include "store/Store.h"
+
+#include "models/IDCodec.h"
+#include "util/Timing.h"
+
+#include <limits>
+
+namespace {
+
+constexpr qint64 kMinId = std::numeric_limits<qint64>::min();
+
+const QString kWorkingFirstLine = QStringLiteral("💭 Claude is working…");
+
+} // namespace
+
+// --- capture ------------------------------------------------------------------------
+
+void Store::captureAllCCMarkers(const Message &m)
+{
+    captureCCContext(m);
+    captureCCModel(m);
+    captureCCEffort(m);
+    captureCCChrome(m);
+    captureCCScreenshot(m);
+    captureCCSeen(m);
+    captureCCProcessed(m);
+    captureCCAccount(m);
+    if (!(me() && m.senderId == me()->id) && ccOptimisticWorking().contains(m.chatId))
+        mutateCcOptimisticWorking([&](auto &w) { w.remove(m.chatId); });
+}
+
+void Store::captureCCContext(const Message &m)
+{
+    const auto tokens = m.ccContextTokens();
+    if (!tokens || m.id <= ccContextFloor().value(m.chatId, 0))
+        return;
+    const CCContextStat stat{tokens->ctx, tokens->warm, tokens->fresh, tokens->create};
+    const auto it = ccContextStats().constFind(m.chatId);
+    if (it != ccContextStats().constEnd() && *it == stat)
+        return;
+    mutateCcContextStats([&](auto &s) { s.insert(m.chatId, stat); });
+    saveCCContext();
+}
+
+void Store::captureCCModel(const Message &m)
+{
+    const auto model = m.ccModel();
+    if (!model)
+        return;
+    if (const auto it = ccOptimisticModel().constFind(m.chatId); it != ccOptimisticModel().constEnd() && it->sinceMsgId < m.id)
+        mutateCcOptimisticModel([&](auto &o) { o.remove(m.chatId); });
+    const auto it = ccModels().constFind(m.chatId);
+    if (it != ccModels().constEnd() && *it == *model)
+        return;
+    mutateCcModels([&](auto &s) { s.insert(m.chatId, *model); });
+    saveCCModels();
+}
+
+void Store::captureCCEffort(const Message &m)
+{
+    const auto text = m.ccEffort();
+    if (!text)
+        return;
+    const auto effort = Config::CCEffort::fromRawValue(*text);
+    if (const auto it = ccOptimisticEffort().constFind(m.chatId); it != ccOptimisticEffort().constEnd() && it->sinceMsgId < m.id)
+        mutateCcOptimisticEffort([&](auto &o) { o.remove(m.chatId); });
+    const auto it = ccReportedEfforts().constFind(m.chatId);
+    if (it != ccReportedEfforts().constEnd() && *it == effort)
+        return;
+    mutateCcReportedEfforts([&](auto &s) { s.insert(m.chatId, effort); });
+    saveCCReportedEfforts();
+}
+
+void Store::captureCCChrome(const Message &m)
+{
+    if (!m.ccChromeActive() || ccChromeUsedChats().value(m.chatId))
+        return;
+    mutateCcChromeUsedChats([&](auto &s) { s.insert(m.chatId, true); });
+    saveCCChromeUsed();
+}
+
+void Store::captureCCScreenshot(const Message &m)
+{
+    if (!m.ccScreenshotActive() || ccScreenshotUsedChats().value(m.chatId))
+        return;
+    mutateCcScreenshotUsedChats([&](auto &s) { s.insert(m.chatId, true); });
+    saveCCScreenshotUsed();
+}
+
+void Store::captureCCAccount(const Message &m)
+{
+    const auto account = m.ccAccount();
+    if (!account)
+        return;
+    const qint64 server = IDCodec::serverId(m.chatId);
+    const auto it = serverClaudeEmail().constFind(server);
+    if (it != serverClaudeEmail().constEnd() && *it == *account)
+        return;
+    mutateServerClaudeEmail([&](auto &e) { e.insert(server, *account); });
+}
+
+std::optional<CCContextStat> Store::ccContext(qint64 chatId) const
+{
+    const auto it = ccContextStats().constFind(chatId);
+    if (it == ccContextStats().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool Store::ccChromeUsed(qint64 chatId) const { return ccChromeUsedChats().value(chatId, false); }
+bool Store::ccScreenshotUsed(qint64 chatId) const { return ccScreenshotUsedChats().value(chatId, false); }
+
+// --- live status ------------------------------------------------------------------------
+
+void Store::applyLiveStatus(qint64 chatId, const std::optional<CCLiveStatus> &status, qint64 server)
+{
+    if (!status || status->state == std::optional<QString>(QStringLiteral("idle"))) {
+        if (claudeLive().contains(chatId))
+            mutateClaudeLive([&](auto &l) { l.remove(chatId); });
+        return;
+    }
+    if (!claudeLive().contains(chatId) || claudeLive().value(chatId) != *status)
+        mutateClaudeLive([&](auto &l) { l.insert(chatId, *status); });
+
+    if (status->tok && status->tok->ctx > 0) {
+        std::optional<qint64> anchor = status->msgId ? status->msgId : status->seen;
+        if (anchor)
+            anchor = IDCodec::encode(*anchor, server);
+        if (!anchor || ccContextFloor().value(chatId, 0) < *anchor) {
+            const auto &t = *status->tok;
+            const CCContextStat stat{t.ctx, t.warm.value_or(0), t.fresh.value_or(0), t.create.value_or(0)};
+            const auto it = ccContextStats().constFind(chatId);
+            if (it == ccContextStats().constEnd() || *it != stat) {
+                mutateCcContextStats([&](auto &s) { s.insert(chatId, stat); });
+                saveCCContext();
+            }
+        }
+    }
+    if (status->model && !status->model->isEmpty()) {
+        const auto it = ccModels().constFind(chatId);
+        if (it == ccModels().constEnd() || *it != *status->model) {
+            mutateCcModels([&](auto &s) { s.insert(chatId, *status->model); });
+            saveCCModels();
+        }
+    }
+    if (status->acct && !status->acct->isEmpty()) {
+        const qint64 s = IDCodec::serverId(chatId);
+        const auto it = serverClaudeEmail().constFind(s);
+        if (it == serverClaudeEmail().constEnd() || *it != *status->acct)
+            mutateServerClaudeEmail([&](auto &e) { e.insert(s, *status->acct); });
+    }
+    if (status->seen) {
+        const qint64 seen = IDCodec::encode(*status->seen, server);
+        if (seen > ccSeenHighWater().value(chatId, kMinId)) {
+            mutateCcSeenHighWater([&](auto &h) { h.insert(chatId, seen); });
+            saveCCSeenHighWater();
+        }
+    }
+    if (status->msgId) {
+        const qint64 working = IDCodec::encode(*status->msgId, server);
+        if (!ccProcessedIds().value(chatId).contains(working)) {
+            mutateCcProcessedIds([&](auto &p) { p[chatId].insert(working); });
+            saveCCProcessedIds();
+        }
+    }
+}
+
+// --- working state ------------------------------------------------------------------------
+
+bool Store::optimisticWorking(qint64 chatId) const
+{
+    const auto it = ccOptimisticWorking().constFind(chatId);
+    return it != ccOptimisticWorking().constEnd() && Timing::instance().nowMs() < *it;
+}
+
+std::optional<Message> Store::currentWorkingBubble(qint64 chatId) const
+{
+    const auto history = messages().constFind(chatId);
+    if (history != messages().constEnd() && !history->isEmpty()) {
+        const qint64 meId = me() ? me()->id : kMinId;
+        // From the end. The history is ascending by id, so a closing message met
+        // before any bubble closes every bubble before it: the scan stops there.
+        for (auto it = history->crbegin(); it != history->crend(); ++it) {
+            if (it->isCCWorking())
+                return *it;
+            if ((!me() || it->senderId != meId) && !it->isCCControl() && it->id > 0)
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    if (const ChatSummary *c = findChat(chatId))
+        return c->lastMessage && c->lastMessage->isCCWorking() ? c->lastMessage : std::nullopt;
+    return std::nullopt;
+}
+
+bool Store::ccWorking(qint64 chatId) const
+{
+    return currentWorkingBubble(chatId).has_value() || optimisticWorking(chatId);
+}
+
+std::optional<qint64> Store::ccProcessingMsgId(qint64 chatId) const
+{
+    const auto bubble = currentWorkingBubble(chatId);
+    return bubble ? bubble->ccWorkingMsgId() : std::nullopt;
+}
+
+bool Store::ccChromeActive(qint64 chatId) const
+{
+    const auto bubble = currentWorkingBubble(chatId);
+    return bubble && bubble->ccChromeActive();
+}
+
+bool Store::ccScreenshotActive(qint64 chatId) const
+{
+    const auto bubble = currentWorkingBubble(chatId);
+    return bubble && bubble->ccScreenshotActive();
+}
+
+std::optional<qint64> Store::ccSeenMsgId(qint64 chatId) const
+{
+    const auto bubble = currentWorkingBubble(chatId);
+    return bubble ? bubble->ccSeenMsgId() : std::nullopt;
+}
+
+std::optional<QString> Store::ccStatus(const Message &m) const
+{
+    static const QString processing = QStringLiteral("processing");
+    static const QString done = QStringLiteral("done");
+    static const QString pending = QStringLiteral("pending");
+    if (!me() || m.senderId != me()->id || m.id <= 0)
+        return std::nullopt;
+    const ChatSummary *summary = findChat(m.chatId);
+    if (!summary || !isClaudeSessionChat(*summary))
+        return std::nullopt;
+    const auto bubble = currentWorkingBubble(m.chatId);
+    const auto p = bubble ? bubble->ccWorkingMsgId() : std::nullopt;
+    if (p && *p == m.id)
+        return processing;
+    if (m.id <= ccSeenHighWater().value(m.chatId, kMinId))
+        return done;
+    if (ccProcessedIds().value(m.chatId).contains(m.id))
+        return done;
+    if (const auto s = bubble ? bubble->ccSeenMsgId() : std::nullopt)
+        return m.id <= *s ? done : pending;
+    if (p)
+        return m.id < *p ? done : pending;
+
+    const QList<Message> history = messages().value(m.chatId);
+    const qint64 meId = me()->id;
+    // The latest reply, from the end; the prompts since it lie after it in the list.
+    qint64 r = kMinId;
+    auto since = history.crbegin();
+    for (; since != history.crend(); ++since)
+        if (since->senderId != meId && !since->isCCControl() && !since->isCCWorking()) {
+            r = since->id;
+            break;
+        }
+    if (m.id < r)
+        return done;
+    if (!(bubble || optimisticWorking(m.chatId)))
+        return std::nullopt;
+    qint64 oldest = std::numeric_limits<qint64>::max();
+    for (auto it = history.crbegin(); it != since; ++it)
+        if (it->senderId == meId && it->id > 0 && it->id > r)
+            oldest = std::min(oldest, it->id);
+    return oldest == m.id ? processing : pending;
+}
+
+QList<Message> Store::backloggedMessages(qint64 chatId) const
+{
+    QList<Message> out;
+    for (const auto &m : messages().value(chatId))
+        if (ccStatus(m) == std::optional<QString>(QStringLiteral("pending")))
+            out.append(m);
+    std::sort(out.begin(), out.end(), [](const Message &a, const Message &b) { return a.id < b.id; });
+    return out;
+}
+
+std::optional<QString> Store::ccStatusText(qint64 chatId) const
+{
+    if (const ChatSummary *c = findChat(chatId))
+        return c->lastMessage && c->lastMessage->isCCWorking() ? std::optional<QString>(c->lastMessage->text)
+                                                               : std::nullopt;
+    return std::nullopt;
+}
+
+const ChatSummary *Store::findChat(qint64 chatId) const
+{
+    // A position index over `chats`, checked on every hit and rebuilt when stale.
+    const QList<ChatSummary> &list = chats();
+    if (const auto it = m_chatIndex.constFind(chatId); it != m_chatIndex.constEnd() && *it < list.size()
+        && list[*it].id == chatId)
+        return &list[*it];
+    m_chatIndex.clear();
+    m_chatIndex.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        m_chatIndex.insert(list[i].id, i);
+    const auto it = m_chatIndex.constFind(chatId);
+    return it == m_chatIndex.constEnd() ? nullptr : &list[*it];
+}
+
+std::optional<QString> Store::ccStatusLine(qint64 chatId) const
+{
+    const auto text = ccStatusText(chatId);
+    if (!text)
+        return std::nullopt;
+    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || (c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r')); };
+    QString last;
+    for (QStringView piece : QStringView(*text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        while (!piece.isEmpty() && isBlank(piece.front()))
+            piece = piece.mid(1);
+        while (!piece.isEmpty() && isBlank(piece.back()))
+            piece.chop(1);
+        if (piece.isEmpty() || piece == kWorkingFirstLine || Message::isMarkerLine(piece))
+            continue;
+        last = piece.toString();
+    }
+    return last.isEmpty() ? QStringLiteral("Claude is working…") : last;
+}

@@ -1,0 +1,140 @@
+// Deploy tracking: the newest deploy of each conversation and of all of them,
+// how far the user has seen them, and one "ready" notification per deploy once
+// the agent has finished.
+#include "store/Store.h"
+
+#include "platform/Notifier.h"
+
+namespace {
+
+// The last deploy message of a loaded history (ascending by id), from its end.
+const Message *lastDeployMessage(const QList<Message> &history, std::optional<DeployTarget> &target)
+{
+    for (auto it = history.crbegin(); it != history.crend(); ++it) {
+        if (it->isCCControl())
+            continue;
+        if (auto t = it->deployTarget()) {
+            target = std::move(t);
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Store::refreshDeploys()
+{
+    qint64 candidateId = lastGlobalDeployId();
+    std::optional<DeployTarget> candidate = lastGlobalDeploy();
+    QHash<qint64, CCDeployRecord> byChat = deployByChat();
+    bool changed = false;
+    const auto note = [&](qint64 chatId, qint64 msgId, const DeployTarget &target) {
+        const auto it = byChat.constFind(chatId);
+        if (it == byChat.constEnd() || it->msgId < msgId) {
+            byChat.insert(chatId, CCDeployRecord{msgId, target});
+            changed = true;
+        }
+        if (candidateId < msgId) {
+            candidateId = msgId;
+            candidate = target;
+        }
+    };
+    for (auto it = messages().constBegin(); it != messages().constEnd(); ++it) {
+        std::optional<DeployTarget> target;
+        if (const Message *m = lastDeployMessage(it.value(), target))
+            note(it.key(), m->id, *target);
+    }
+    for (const auto &c : chats())
+        if (c.lastMessage)
+            if (const auto target = c.lastMessage->deployTarget())
+                note(c.id, c.lastMessage->id, *target);
+    if (candidateId != lastGlobalDeployId()) {
+        setLastGlobalDeployId(candidateId);
+        setLastGlobalDeploy(candidate);
+        saveGlobalDeploy();
+    }
+    if (changed) {
+        setDeployByChat(std::move(byChat));
+        saveDeployByChat();
+    }
+}
+
+std::optional<Store::LatestDeploy> Store::latestDeploy(qint64 chatId) const
+{
+    qint64 best = 0;
+    std::optional<DeployTarget> target;
+    if (const auto history = messages().constFind(chatId); history != messages().constEnd()) {
+        std::optional<DeployTarget> t;
+        if (const Message *m = lastDeployMessage(*history, t)) {
+            best = m->id;
+            target = t;
+        }
+    }
+    if (const ChatSummary *c = findChat(chatId))
+        if (c->lastMessage && c->lastMessage->id > best)
+            if (auto t = c->lastMessage->deployTarget()) {
+                best = c->lastMessage->id;
+                target = std::move(t);
+            }
+    if (const auto it = deployByChat().constFind(chatId); it != deployByChat().constEnd() && it->msgId > best) {
+        best = it->msgId;
+        target = it->target;
+    }
+    if (!target)
+        return std::nullopt;
+    return LatestDeploy{best, *target};
+}
+
+std::optional<DeployTarget> Store::activeDeploy(qint64 chatId) const
+{
+    const auto latest = latestDeploy(chatId);
+    if (!latest || latest->msgId <= seenDeploy().value(chatId, 0))
+        return std::nullopt;
+    return latest->target;
+}
+
+void Store::markDeploySeen(qint64 chatId)
+{
+    const auto latest = latestDeploy(chatId);
+    if (!latest || latest->msgId <= seenDeploy().value(chatId, 0))
+        return;
+    mutateSeenDeploy([&](auto &s) { s.insert(chatId, latest->msgId); });
+    saveSeenDeploy();
+}
+
+void Store::announceDeployIfReady(qint64 chatId)
+{
+    if (notificationStyle().value == NotificationStyle::off)
+        return;
+    const auto history = messages().constFind(chatId);
+    if (history == messages().constEnd())
+        return;
+    std::optional<DeployTarget> target;
+    const Message *m = lastDeployMessage(*history, target);
+    if (!m || m->id <= notifiedDeploy().value(chatId, 0))
+        return;
+    const qint64 msgId = m->id;
+    const qint64 sender = m->senderId;
+    if (!backloggedMessages(chatId).isEmpty() || ccWorking(chatId))
+        return;
+    mutateNotifiedDeploy([&](auto &n) { n.insert(chatId, msgId); });
+    saveNotifiedDeploy();
+
+    QString title = QStringLiteral("Velloran");
+    if (const ChatSummary *c = findChat(chatId))
+        title = c->displayTitle(me() ? std::optional<qint64>(me()->id) : std::nullopt);
+    QString place = target->label ? *target->label
+                                  : QString(target->url).remove(QStringLiteral("https://")).remove(QStringLiteral("http://"));
+    const QString body = (target->isApp() ? QStringLiteral("✅ Done — update ready to install · ")
+                                          : QStringLiteral("✅ Done — ready to preview · "))
+        + place;
+    if (appActive() && selectedChatId() != chatId) {
+        const InAppBanner banner = InAppBanner::make(chatId, title, title, body, sender);
+        setInAppBanner(banner);
+        clearBannerLater(banner, 5);
+    }
+    if (notifier())
+        notifier()->post(NotificationRequest{QStringLiteral("deploy-%1-%2").arg(chatId).arg(msgId), title,
+                                             std::nullopt, body, std::nullopt});
+}

@@ -1,0 +1,357 @@
+// Agent state derived from messages and live status: conversation kinds, the
+// working state and prompt states, the status line, marker capture, deploy
+// tracking with its ready notification, and the machine and account lists.
+#include "StoreTestKit.h"
+#include "RecordingNotifier.h"
+
+#include "models/IDCodec.h"
+#include "util/Timing.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr qint64 kMe = 1, kBot = 2, kAgent = 3, kHal = 4;
+constexpr qint64 kS = 100;
+const QString kBubble = QStringLiteral("💭 Claude is working…");
+
+User user(qint64 id, const QString &name = QStringLiteral("u"))
+{
+    User u;
+    u.id = id;
+    u.username = name;
+    return u;
+}
+
+ChatSummary chat(qint64 id, QList<qint64> members, const QString &kind = QStringLiteral("direct"))
+{
+    ChatSummary c;
+    c.id = id;
+    c.kind = kind;
+    c.createdAt = 5;
+    for (qint64 m : members)
+        c.members.append(user(m, QStringLiteral("user%1").arg(m)));
+    return c;
+}
+
+Message msg(qint64 id, qint64 sender, const QString &text, qint64 chatId = kS)
+{
+    Message m;
+    m.id = id;
+    m.chatId = chatId;
+    m.senderId = sender;
+    m.senderName = QStringLiteral("x");
+    m.text = text;
+    m.createdAt = 1000 + id;
+    return m;
+}
+
+QString marker(const QString &name, const QString &value)
+{
+    return QStringLiteral("\x02") + name + QLatin1Char('=') + value;
+}
+
+void setup(Store &s)
+{
+    s.setMe(user(kMe, QStringLiteral("ann")));
+    s.setAgentId(kAgent);
+    s.setBotIds({kBot});
+    s.setChats({chat(kS, {kMe, kBot})});
+}
+
+} // namespace
+
+class TstAgentState : public QObject {
+    Q_OBJECT
+    Timing m_timing;
+private slots:
+    void init()
+    {
+        m_timing.setVirtual(true);
+        Timing::install(&m_timing);
+    }
+    void cleanup() { Timing::install(nullptr); }
+
+    void kinds()
+    {
+        StoreFixture f;
+        auto s = f.start();
+        const ChatSummary self = chat(1, {kMe});
+        QVERIFY(!s->isSavedMessages(self));  // no user yet
+        setup(*s);
+        QVERIFY(s->isSavedMessages(self));
+        QVERIFY(!s->isClaudeSessionChat(self) && !s->isAIChannel(self));
+        QVERIFY(s->isClaudeSessionChat(chat(10, {kMe, kBot})));
+        QVERIFY(!s->isClaudeSessionChat(chat(11, {kMe, kHal})));  // bots known: a person is no session
+        QVERIFY(!s->isClaudeSessionChat(chat(12, {kMe, kAgent})));
+        const qint64 extraBot = IDCodec::encode(9, 2);
+        s->setExtraBotIds({extraBot});
+        QVERIFY(s->isAIChannel(chat(13, {kMe, kAgent, extraBot}, "group")));
+        QVERIFY(!s->isAIChannel(chat(14, {kMe, kAgent, extraBot, kHal}, "group")));
+        s->setChats({chat(11, {kMe, kHal}), chat(10, {kMe, kBot})});
+        QCOMPARE(s->chatsOnServers({0}).size(), 1);
+        QCOMPARE(s->chatsOnServers({0}).first().id, 10);
+        // No prompt state in a conversation with a person.
+        s->setMessages({{11, {msg(20, kMe, "hi", 11)}}});
+        QCOMPARE(s->ccStatus(msg(20, kMe, "hi", 11)), std::nullopt);
+        s->setBotIds({});
+        QVERIFY(s->isClaudeSessionChat(chat(11, {kMe, kHal})));  // no bot known: counts
+
+        // Presence.
+        User seen = user(kHal);
+        seen.lastSeen = m_timing.nowMs() - 120000;
+        QVERIFY(!s->isConnected(seen));
+        seen.lastSeen = m_timing.nowMs() - 119999;
+        QVERIFY(s->isConnected(seen));
+        seen.lastSeen = 0;
+        QVERIFY(!s->isConnected(seen));
+        QCOMPARE(s->presenceText(user(kAgent)), L("Online"));
+    }
+
+    void promptStates()
+    {
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        s->setMessages({{kS, {msg(19, kBot, "reply"), msg(20, kMe, "a"), msg(21, kMe, "b"), msg(22, kMe, "c")}}});
+        QVERIFY(!s->ccWorking(kS));
+        QCOMPARE(s->ccStatus(msg(20, kMe, "a")), std::nullopt);
+        // The optimistic mark: working until exactly 12 s after the prompt.
+        s->setCcOptimisticWorking({{kS, m_timing.nowMs() + 12000}});
+        QVERIFY(s->ccWorking(kS));
+        QCOMPARE(s->ccStatus(msg(20, kMe, "a")), std::optional<QString>("processing"));
+        QCOMPARE(s->ccStatus(msg(21, kMe, "b")), std::optional<QString>("pending"));
+        QCOMPARE(s->ccStatus(msg(19, kBot, "reply")), std::nullopt);
+        const auto backlog = s->backloggedMessages(kS);
+        QCOMPARE(backlog.size(), 2);
+        QCOMPARE(backlog[0].id, 21);
+        QCOMPARE(backlog[1].id, 22);
+        m_timing.advance(std::chrono::milliseconds(12000));
+        QVERIFY(!s->ccWorking(kS));
+
+        // A bubble naming prompt 21 and seen 22.
+        const QString bubble = kBubble + "\nReading files\n" + marker("CCMSG", "21") + "\n" + marker("CCSEEN", "22");
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(23, kMe, "d")); m[kS].append(msg(24, kBot, bubble)); });
+        QVERIFY(s->ccWorking(kS));
+        QCOMPARE(s->ccStatus(msg(21, kMe, "b")), std::optional<QString>("processing"));
+        QCOMPARE(s->ccStatus(msg(20, kMe, "a")), std::optional<QString>("done"));
+        QCOMPARE(s->ccStatus(msg(22, kMe, "c")), std::optional<QString>("done"));
+        QCOMPARE(s->ccStatus(msg(23, kMe, "d")), std::optional<QString>("pending"));
+        // A control message does not close the bubble; a reply does.
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(25, kBot, Config::ccControlPrefix + "{}")); });
+        QVERIFY(s->ccWorking(kS));
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(26, kBot, "done")); });
+        QVERIFY(!s->ccWorking(kS));
+        // At or below the seen mark: done, bubble or not.
+        s->setCcSeenHighWater({{kS, 23}});
+        QCOMPARE(s->ccStatus(msg(23, kMe, "d")), std::optional<QString>("done"));
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("last line") << kBubble + "\nReading files\n" + marker("CCMSG", "21") << "Reading files";
+        QTest::newRow("markers only") << kBubble + "\n" + marker("CCSEEN", "3") << "Claude is working…";
+        QTest::newRow("trimmed") << kBubble + "\n  Running tests  \n\n" << "Running tests";
+    }
+    void statusLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        s->mutateChats([&](auto &c) { c[0].lastMessage = msg(30, kBot, text); });
+        QCOMPARE(s->ccStatusLine(kS), std::optional<QString>(line));
+        // Without a loaded history the summary's bubble counts.
+        QVERIFY(s->ccWorking(kS));
+    }
+
+    void captureAndLiveStatus()
+    {
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        s->captureAllCCMarkers(msg(40, kBot, "x\n" + marker("CCTOK", "0,0,0,0")));
+        QCOMPARE(s->ccContext(kS), std::optional<CCContextStat>(CCContextStat{0, 0, 0, 0}));
+        s->setCcContextFloor({{kS, 500}});
+        s->captureAllCCMarkers(msg(480, kBot, "x\n" + marker("CCTOK", "9,1,2,3")));
+        QCOMPARE(s->ccContext(kS)->ctx, 0);
+        s->captureAllCCMarkers(msg(501, kBot, "x\n" + marker("CCTOK", "9,1,2,3")));
+        QCOMPARE(s->ccContext(kS), std::optional<CCContextStat>(CCContextStat{9, 1, 2, 3}));
+
+        // Optimistic model: kept for the same id, dropped for a newer one.
+        s->setCcOptimisticModel({{kS, CCOptimisticModel{"m-x", 600}}});
+        s->captureAllCCMarkers(msg(600, kBot, "x\n" + marker("CCMODEL", "m-a")));
+        QVERIFY(s->ccOptimisticModel().contains(kS));
+        s->captureAllCCMarkers(msg(601, kBot, "x\n" + marker("CCMODEL", "m-b")));
+        QVERIFY(!s->ccOptimisticModel().contains(kS));
+        QCOMPARE(s->ccBadgeModelId(kS), QStringLiteral("m-b"));
+        s->captureAllCCMarkers(msg(602, kBot, "x\n" + marker("CCEFF", "turbo")));
+        QCOMPARE(s->ccReportedEfforts().value(kS), Config::CCEffort(Config::CCEffort::medium));
+
+        // The user's own message does not end the working mark; another's does.
+        s->setCcOptimisticWorking({{kS, m_timing.nowMs() + 12000}});
+        s->captureAllCCMarkers(msg(603, kMe, "prompt"));
+        QVERIFY(s->ccOptimisticWorking().contains(kS));
+        s->captureAllCCMarkers(msg(604, kBot, Config::ccControlPrefix + "{}"));
+        QVERIFY(!s->ccOptimisticWorking().contains(kS));
+
+        // Live status.
+        CCLiveStatus live;
+        live.msgId = 42;
+        live.tok = CCMeta::Tok{0, {}, {}, {}};
+        live.eff = QStringLiteral("high");
+        s->applyLiveStatus(kS, live, 3);
+        QVERIFY(s->ccProcessedIds().value(kS).contains(42 + 3 * (qint64(1) << 40)));
+        QCOMPARE(s->ccContext(kS)->ctx, 9);  // ctx 0 ignored
+        QCOMPARE(s->ccReportedEfforts().value(kS), Config::CCEffort(Config::CCEffort::medium));
+        QVERIFY(s->claudeLive().contains(kS));
+        live.state = QStringLiteral("idle");
+        live.seen = 999;
+        s->applyLiveStatus(kS, live, 0);
+        QVERIFY(!s->claudeLive().contains(kS));
+        QVERIFY(s->ccSeenHighWater().value(kS) != 999);
+        CCLiveStatus anchored;
+        anchored.msgId = 480;
+        anchored.tok = CCMeta::Tok{77, {}, {}, {}};
+        s->applyLiveStatus(kS, anchored, 0);
+        QCOMPARE(s->ccContext(kS)->ctx, 9);  // at or below the floor
+        anchored.msgId.reset();
+        s->applyLiveStatus(kS, anchored, 0);
+        QCOMPARE(s->ccContext(kS)->ctx, 77);
+    }
+
+    void deployReady()
+    {
+        StoreFixture f;
+        auto notifier = std::make_shared<RecordingNotifier>();
+        QCoro::waitFor(Store::loadSecrets(f.secrets));
+        auto s = std::make_unique<RecordingStore>(f.secrets, notifier, notifier);
+        setup(*s);
+        s->setAppActive(true);
+        s->setSelectedChatId(999);
+        const QString deploy = QStringLiteral("\n[DEPLOY]\n{\"kind\":\"web\",\"url\":\"https://h.example/app\"}");
+        const QString labelled =
+            QStringLiteral("\n[DEPLOY]\n{\"kind\":\"web\",\"url\":\"https://h.example/app\",\"label\":\"Staging\"}");
+        s->setMessages({{kS, {msg(799, kMe, "go"), msg(800, kBot, kBubble + deploy)}}});
+        s->refreshDeploys();
+        s->announceDeployIfReady(kS);
+        QVERIFY(notifier->posted.isEmpty());
+        QCOMPARE(s->deployByChat().value(kS).msgId, 800);
+        QVERIFY(s->activeDeploy(kS));
+
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(801, kBot, kBubble + labelled)); });
+        s->announceDeployIfReady(kS);
+        QVERIFY(notifier->posted.isEmpty());
+
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(802, kBot, "All done")); });
+        s->announceDeployIfReady(kS);
+        s->refreshDeploys();
+        QCOMPARE(notifier->posted.size(), 1);
+        const QString title = s->chats().first().displayTitle(kMe);
+        QCOMPARE(notifier->posted[0].identifier, QStringLiteral("deploy-%1-801").arg(kS));
+        QCOMPARE(notifier->posted[0].title, title);
+        QCOMPARE(notifier->posted[0].body, QStringLiteral("✅ Done — ready to preview · Staging"));
+        QCOMPARE(notifier->posted[0].chatId, std::nullopt);
+        QVERIFY(s->inAppBanner());
+        QCOMPARE(s->inAppBanner()->text, notifier->posted[0].body);
+        QCOMPARE(s->inAppBanner()->avatarUserId, kBot);
+        QCOMPARE(f.defaults().value("ccNotifiedDeploy").toByteArray(), QStringLiteral("[%1,801]").arg(kS).toUtf8());
+        m_timing.advance(std::chrono::seconds(5));
+        QVERIFY(!s->inAppBanner());
+        s->announceDeployIfReady(kS);
+        QCOMPARE(notifier->posted.size(), 1);
+
+        s->markDeploySeen(kS);
+        QVERIFY(!s->activeDeploy(kS));
+
+        // No label; an app; the selected conversation gets no banner.
+        s->setSelectedChatId(kS);
+        s->mutateMessages([&](auto &m) {
+            m[kS].append(msg(803, kBot, "x\n[DEPLOY]\n{\"kind\":\"app\",\"url\":\"http://h.example/dl\"}"));
+        });
+        s->announceDeployIfReady(kS);
+        QCOMPARE(notifier->posted.size(), 2);
+        QCOMPARE(notifier->posted[1].body, QStringLiteral("✅ Done — update ready to install · h.example/dl"));
+        QVERIFY(!s->inAppBanner());
+
+        // An extra server's deploy stays the global one after a later primary deploy.
+        const qint64 extraChat = IDCodec::encode(50, 1);
+        s->mutateChats([&](auto &c) {
+            ChatSummary x = chat(extraChat, {kMe});
+            x.lastMessage = msg(IDCodec::encode(7, 1), kBot, "x" + deploy, extraChat);
+            c.append(x);
+        });
+        s->refreshDeploys();
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(900, kBot, "x" + labelled)); });
+        s->refreshDeploys();
+        QCOMPARE(s->lastGlobalDeployId(), IDCodec::encode(7, 1));
+    }
+
+    void deployMuted()
+    {
+        StoreFixture f;
+        auto notifier = std::make_shared<RecordingNotifier>();
+        QCoro::waitFor(Store::loadSecrets(f.secrets));
+        auto s = std::make_unique<RecordingStore>(f.secrets, notifier, notifier);
+        setup(*s);
+        NotifPrefs off = s->notifPrefs();
+        off.muteAll = true;
+        s->setNotifPrefs(off);
+        QCOMPARE(s->notificationStyle().value, NotificationStyle::off);
+        s->setMessages({{kS, {msg(800, kBot, "x\n[DEPLOY]\n{\"kind\":\"web\",\"url\":\"https://h.example/app\"}")}}});
+        s->announceDeployIfReady(kS);
+        QVERIFY(notifier->posted.isEmpty());
+        QVERIFY(s->notifiedDeploy().isEmpty());
+        off.muteAll = false;
+        s->setNotifPrefs(off);
+        s->announceDeployIfReady(kS);
+        QCOMPARE(notifier->posted.size(), 1);
+    }
+
+    void hostsAndAccounts()
+    {
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        QVERIFY(s->claudeAccounts().isEmpty() && !s->hasMacRunner());
+        s->setServerPlatform({{0, "linux"}, {3, "linux"}});
+        QCOMPARE(f.defaults().value("serverPlatform").toByteArray(), QByteArray(R"({"0":"linux","3":"linux"})"));
+        QVERIFY(!s->hostIsMac(0));
+        QVERIFY(!s->chatHasMacTools(IDCodec::encode(5, 3)));
+        s->setServerPlatform({{0, "Linux"}});
+        QVERIFY(s->hostIsMac(0) && s->hostIsMac(1));
+
+        ServerProfile p;
+        p.serverId = 1;
+        p.name = QStringLiteral("box");
+        p.url = QStringLiteral("https://box.example:8443");
+        p.secret = QStringLiteral("s");
+        s->setExtraServers({p});
+        s->setServerTokens({{1, "t"}});
+        s->setClaudeHostOnline(true);
+        auto accounts = s->claudeAccounts();
+        QCOMPARE(accounts.size(), 2);
+        QCOMPARE(accounts[0].id(), QStringLiteral("server-0"));
+        QCOMPARE(accounts[1].id(), QStringLiteral("server-1"));
+        QCOMPARE(s->claudeClients()[1].subtitle, std::optional<QString>("box.example"));
+
+        ClaudeUsage usage;
+        usage.email = QStringLiteral("Ann@x.io");
+        s->setClaudeUsage(usage);
+        s->setServerClaudeEmail({{1, "ann@X.io"}});
+        accounts = s->claudeAccounts();
+        QCOMPARE(accounts.size(), 1);
+        QCOMPARE(accounts[0].email, std::optional<QString>("Ann@x.io"));
+        QCOMPARE(accounts[0].id(), QStringLiteral("ann@x.io"));
+        QCOMPARE(accounts[0].clients.size(), 2);
+        QCOMPARE(accounts[0].clients[0].serverId, 0);
+        QCOMPARE(accounts[0].clients[1].serverId, 1);
+        QCOMPARE(s->knownAccountEmails(), QStringList{"Ann@x.io"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAgentState)
+#include "tst_agent_state.moc"
