@@ -688,6 +688,8 @@ private:
     QCoro::Task<> extraPollLoop(TaskHandle handle);
     QCoro::Task<> resyncOpenPage(Api api, qint64 chatId, quint64 session);
     QCoro::Task<> fleetSitesTask(Api api, quint64 session);
+    // Records the platform a host reports for `server`; an unchanged one writes nothing.
+    void notePlatform(qint64 server, const std::optional<QString> &platform);
     QCoro::Task<bool> rescue(int which, int steps);
     std::shared_ptr<SecretStore> m_secrets;
     // Set while the constructor restores: write-backs of secrets follow what was found.

@@ -14,15 +14,6 @@
 
 using SignIn::describe;
 
-namespace {
-
-bool newerFirst(const ChatSummary &a, const ChatSummary &b)
-{
-    return a.activityAt() > b.activityAt();
-}
-
-} // namespace
-
 // Folds one extra server's bootstrap into the store.
 static void mergeExtraBootstrap(Store &store, qint64 s, BootstrapResponse reply)
 {
@@ -69,7 +60,7 @@ static void mergeExtraBootstrap(Store &store, qint64 s, BootstrapResponse reply)
             }
         next.append(c);
     }
-    std::stable_sort(next.begin(), next.end(), newerFirst);
+    std::stable_sort(next.begin(), next.end(), SignIn::newerFirst);
     store.setChats(std::move(next));
     for (const auto &c : chats) {
         store.seedReads(c);
@@ -278,6 +269,19 @@ static qint64 profileFor(Store &store, const QUrl &base)
     return p.serverId;
 }
 
+// Connects extra server `s` by its stored profile, when there is one.
+static QCoro::Task<> connectStoredProfile(Store &store, qint64 s)
+{
+    std::optional<ServerProfile> profile;
+    for (const auto &p : store.extraServers())
+        if (p.serverId == s) {
+            profile = p;
+            break;
+        }
+    if (profile)
+        co_await store.connectServer(*profile);
+}
+
 QCoro::Task<> Store::addGuestServerByCode(QUrl base, QString rawCode)
 {
     QPointer<Store> self = this;
@@ -298,12 +302,7 @@ QCoro::Task<> Store::addGuestServerByCode(QUrl base, QString rawCode)
     }
     const qint64 s = profileFor(*this, base);
     mutateServerTokens([&](auto &m) { m[s] = reply->token; });
-    std::optional<ServerProfile> profile;
-    for (const auto &p : extraServers())
-        if (p.serverId == s)
-            profile = p;
-    if (profile)
-        co_await connectServer(*profile);
+    co_await connectStoredProfile(*this, s);
     if (!self || self->sessionCounter != session)
         co_return;
     startExtraPolling();
@@ -333,12 +332,7 @@ QCoro::Task<> Store::addServerByName(QUrl base, QString name, bool background)
     const qint64 s = profileFor(*this, base);
     mutateServerTokens([&](auto &m) { m[s] = reply->token; });
     mutateServerMeId([&](auto &m) { m[s] = reply->user.id; });
-    std::optional<ServerProfile> profile;
-    for (const auto &p : extraServers())
-        if (p.serverId == s)
-            profile = p;
-    if (profile)
-        co_await connectServer(*profile);
+    co_await connectStoredProfile(*this, s);
     if (!self || self->sessionCounter != session)
         co_return;
     startExtraPolling();
@@ -409,11 +403,7 @@ QCoro::Task<> Store::connectDiscoveredServers(QStringList urls)
             continue;
         const qint64 s = profileFor(*this, *url);
         mutateServerTokens([&](auto &m) { m[s] = reply->token; });
-        for (const auto &p : extraServers())
-            if (p.serverId == s) {
-                co_await connectServer(p);
-                break;
-            }
+        co_await connectStoredProfile(*this, s);
         if (!self || self->sessionCounter != session)
             co_return;
         startExtraPolling();

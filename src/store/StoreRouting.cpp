@@ -6,6 +6,7 @@
 #include "api/Pins.h"
 #include "models/IDCodec.h"
 #include "store/ChatListModel.h"
+#include "store/StoreSignInSupport.h"
 
 #include <algorithm>
 
@@ -287,9 +288,8 @@ void Store::upsertChat(ChatSummary chat)
                 ++to;
         if (to != at)
             l.move(at, to);
-        const auto newerFirst = [](const ChatSummary &x, const ChatSummary &y) { return x.activityAt() > y.activityAt(); };
-        if (!std::is_sorted(l.begin(), l.end(), newerFirst))
-            std::stable_sort(l.begin(), l.end(), newerFirst);
+        if (!std::is_sorted(l.begin(), l.end(), SignIn::newerFirst))
+            std::stable_sort(l.begin(), l.end(), SignIn::newerFirst);
     });
 }
 

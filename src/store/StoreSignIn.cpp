@@ -24,9 +24,11 @@ Defaults &defaults()
 const QString kPrimaryBase = QStringLiteral("primaryBaseURL");
 const QString kGuestBase = QStringLiteral("guestServerURL");
 
-bool newerFirst(const ChatSummary &a, const ChatSummary &b)
+// Makes `url` the primary server and remembers it for the next start.
+void usePrimaryBase(Store &store, const QUrl &url)
 {
-    return a.activityAt() > b.activityAt();
+    store.setServerURLString(SignIn::text(url));
+    defaults().setValue(kPrimaryBase, SignIn::text(url));
 }
 
 // How many pages the open conversation's refresh reads at most beyond the first.
@@ -111,8 +113,8 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
     const auto &host = reply.claudeHost;
     setClaudeHostOnline(host ? host->online : false);
     setClaudeHostName(host ? host->mac : std::nullopt);
-    if (host && host->platform && (!serverPlatform().contains(0) || serverPlatform().value(0) != *host->platform))
-        mutateServerPlatform([&](auto &m) { m[0] = *host->platform; });
+    if (host)
+        notePlatform(0, host->platform);
 
     SignIn::later(this, [self, session] {
         if (!self || self->sessionCounter != session)
@@ -142,7 +144,7 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
     for (const auto &chat : chats())
         if (IDCodec::serverId(chat.id) != 0)
             next.append(chat);
-    std::stable_sort(next.begin(), next.end(), newerFirst);
+    std::stable_sort(next.begin(), next.end(), SignIn::newerFirst);
     setChats(std::move(next));
 
     syncBuilds(reply.builds, 0);
@@ -303,8 +305,7 @@ QCoro::Task<> Store::login(QString username, std::optional<QString> server)
             setLastError(QStringLiteral("Invalid server URL"));
             co_return;
         }
-        setServerURLString(SignIn::text(*url));
-        defaults().setValue(kPrimaryBase, SignIn::text(*url));
+        usePrimaryBase(*this, *url);
     }
     const quint64 session = sessionCounter;
     if (const auto c = api()) {
@@ -337,8 +338,7 @@ QCoro::Task<> Store::login(QString username, std::optional<QString> server)
             co_return;
         if (!reply)
             continue;
-        setServerURLString(SignIn::text(*url));
-        defaults().setValue(kPrimaryBase, SignIn::text(*url));
+        usePrimaryBase(*this, *url);
         co_await adoptLogin(std::move(*reply));
         co_return;
     }
@@ -382,8 +382,7 @@ QCoro::Task<bool> Store::tailnetAutoLogin()
             continue;
         if (token())
             co_return false;
-        setServerURLString(SignIn::text(*url));
-        defaults().setValue(kPrimaryBase, SignIn::text(*url));
+        usePrimaryBase(*this, *url);
         co_await adoptLogin(std::move(*reply));
         co_return true;
     }
@@ -496,8 +495,7 @@ QCoro::Task<> Store::addConversationByCode(QString code)
         co_await resync();
         co_return;
     }
-    const QString name = me() ? me()->username : QStringLiteral("Guest");
-    co_await loginGuest(name, code);
+    co_await joinByCode(code);
 }
 
 // --- invites ---------------------------------------------------------------------------
@@ -519,38 +517,33 @@ QString Store::shareableInvite(const QString &code, qint64 chatId) const
     return code;
 }
 
-QCoro::Task<std::optional<QString>> Store::inviteCode(qint64 chatId)
+// Asks the conversation's server for a code (current or new) and returns it in
+// its shareable form; none when there is no route, the call fails or no code came.
+static QCoro::Task<std::optional<QString>> requestInvite(QPointer<Store> self, qint64 chatId,
+                                                         QCoro::Task<InviteResponse> (Api::*ask)(qint64) const)
 {
-    const auto r = routed(chatId);
+    const auto r = self->routed(chatId);
     if (!r)
         co_return std::nullopt;
-    QPointer<Store> self = this;
     InviteResponse reply;
     try {
-        reply = co_await r->api.inviteCode(r->chatId);
+        reply = co_await (r->api.*ask)(r->chatId);
     } catch (...) {
         co_return std::nullopt;
     }
     if (!self || !reply.code)
         co_return std::nullopt;
-    co_return shareableInvite(*reply.code, chatId);
+    co_return self->shareableInvite(*reply.code, chatId);
+}
+
+QCoro::Task<std::optional<QString>> Store::inviteCode(qint64 chatId)
+{
+    co_return co_await requestInvite(this, chatId, &Api::inviteCode);
 }
 
 QCoro::Task<std::optional<QString>> Store::rotateInvite(qint64 chatId)
 {
-    const auto r = routed(chatId);
-    if (!r)
-        co_return std::nullopt;
-    QPointer<Store> self = this;
-    InviteResponse reply;
-    try {
-        reply = co_await r->api.rotateInvite(r->chatId);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    if (!self || !reply.code)
-        co_return std::nullopt;
-    co_return shareableInvite(*reply.code, chatId);
+    co_return co_await requestInvite(this, chatId, &Api::rotateInvite);
 }
 
 QCoro::Task<> Store::revokeInvite(qint64 chatId)

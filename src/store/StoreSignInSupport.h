@@ -39,6 +39,12 @@ inline QString text(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
+// The conversation list's order: the most recent activity first.
+inline bool newerFirst(const ChatSummary &a, const ChatSummary &b)
+{
+    return a.activityAt() > b.activityAt();
+}
+
 // Runs fn on a later turn of the event loop unless context is gone by then.
 inline void later(QObject *context, std::function<void()> fn)
 {

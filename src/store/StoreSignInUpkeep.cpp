@@ -72,8 +72,7 @@ QCoro::Task<> Store::refreshClaudeUsage()
                 setClaudeHostOnline(host->online);
                 if (host->mac)
                     setClaudeHostName(host->mac);
-                if (host->platform && (!serverPlatform().contains(0) || serverPlatform().value(0) != *host->platform))
-                    mutateServerPlatform([&](auto &m) { m[0] = *host->platform; });
+                notePlatform(0, host->platform);
                 setClaudeRescueOnline(host->rescueOnline.value_or(false));
                 setClaudeInputHelperOnline(host->inputHelperOnline.value_or(false));
                 if (host->usage) {
@@ -115,8 +114,7 @@ QCoro::Task<> Store::refreshClaudeUsage()
             co_return;
         if (!host || self->sessionCounter != session || self->serverGeneration.value(s) != gen)
             continue;
-        if (host->platform && (!serverPlatform().contains(s) || serverPlatform().value(s) != *host->platform))
-            mutateServerPlatform([&](auto &m) { m[s] = *host->platform; });
+        notePlatform(s, host->platform);
         if (host->usage) {
             mutateServerClaudeUsage([&](auto &m) { m[s] = *host->usage; });
             if (host->usage->email && !host->usage->email->isEmpty())
@@ -127,6 +125,12 @@ QCoro::Task<> Store::refreshClaudeUsage()
         if (host->chatAccounts)
             mutateServerChatAccounts([&](auto &m) { m[s] = chatAccountMap(*host->chatAccounts, s); });
     }
+}
+
+void Store::notePlatform(qint64 server, const std::optional<QString> &platform)
+{
+    if (platform && (!serverPlatform().contains(server) || serverPlatform().value(server) != *platform))
+        mutateServerPlatform([&](auto &m) { m[server] = *platform; });
 }
 
 void Store::startHostStatusPolling()
