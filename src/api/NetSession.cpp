@@ -94,11 +94,18 @@ NetSession::NetSession()
     m_manager.setAutoDeleteReplies(false);
 }
 
+void NetSession::preparePinned(QNetworkRequest &request)
+{
+    const QUrl url = request.url();
+    if (isTls(url) && PinRegistry::shared().pin(PinRegistry::hostPort(url)))
+        request.setSslConfiguration(pinnedConfiguration());
+}
+
 void NetSession::guard(QNetworkReply *reply)
 {
     // The handshake of a pinned host:port always raises errors (no CA is
     // trusted); the pin decides. Unpinned hosts keep Qt's verdict.
-    connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError> &) {
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError> &) {
         const QString key = PinRegistry::hostPort(reply->url());
         if (!PinRegistry::shared().pin(key))
             return;
@@ -106,7 +113,7 @@ void NetSession::guard(QNetworkReply *reply)
             reply->ignoreSslErrors();
     });
     // Checked again once encrypted, in case a pin appeared after the request was made.
-    connect(reply, &QNetworkReply::encrypted, reply, [reply] {
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [reply] {
         const QString key = PinRegistry::hostPort(reply->url());
         if (!PinRegistry::shared().pin(key))
             return;
@@ -117,9 +124,7 @@ void NetSession::guard(QNetworkReply *reply)
 
 QNetworkReply *NetSession::start(QNetworkRequest request, const QByteArray &verb, const std::optional<QByteArray> &body)
 {
-    const QUrl url = request.url();
-    if (isTls(url) && PinRegistry::shared().pin(PinRegistry::hostPort(url)))
-        request.setSslConfiguration(pinnedConfiguration());
+    preparePinned(request);
     if (request.hasRawHeader("Authorization"))
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     ++m_started;

@@ -64,13 +64,18 @@ public:
     // Opens a WebSocket on the guarded path. The link starts connecting at once.
     std::shared_ptr<WsLink> openWebSocket(const QUrl &url);
 
+    // For a caller with its own manager (avatar pictures, which keep an HTTP
+    // cache that REST replies must never reach): the pinned TLS settings for a
+    // pinned host:port, and the pin check on the reply's handshake.
+    static void preparePinned(QNetworkRequest &request);
+    static void guard(QNetworkReply *reply);
+
     // Test support: how many requests the session has started.
     quint64 requestsStarted() const { return m_started; }
 
 private:
     NetSession();
     QNetworkReply *start(QNetworkRequest request, const QByteArray &verb, const std::optional<QByteArray> &body);
-    void guard(QNetworkReply *reply);
     void clearWhenIdle();
 
     QNetworkAccessManager m_manager;

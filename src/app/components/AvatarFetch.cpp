@@ -1,5 +1,7 @@
 #include "AvatarFetch.h"
 
+#include "api/NetSession.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -32,5 +34,9 @@ QNetworkReply *fetchAvatarPicture(const QUrl &url)
     // No Authorization header; redirects only where they stay as safe.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    return avatarNetwork()->get(request);
+    // Key pins hold for pictures as for every other request to a pinned server.
+    NetSession::preparePinned(request);
+    QNetworkReply *reply = avatarNetwork()->get(request);
+    NetSession::guard(reply);
+    return reply;
 }
