@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QStandardPaths>
 
+#include <atomic>
+
 namespace {
 
 QMutex &stateLock()
@@ -182,6 +184,13 @@ void Defaults::flush()
 {
     m_syncScheduled = false;
     m_settings->sync();
+    if (m_settings->status() == QSettings::AccessError) {
+        // Said once per run: the values stay in memory, and the next write tries again.
+        static std::atomic_bool warned{false};
+        if (!warned.exchange(true))
+            qWarning("[Velloran] the settings file %s cannot be written; changes are kept for this session only",
+                     qPrintable(m_settings->fileName()));
+    }
     const QString path = m_settings->fileName();
     if (QFile::exists(path))
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

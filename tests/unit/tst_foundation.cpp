@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 class TstFoundation : public QObject {
@@ -13,6 +14,7 @@ private slots:
     void defaultsKeepTypes();
     void defaultsBurstIsOneFileWrite();
     void defaultsFileIsPrivate();
+    void defaultsUnwritableFileWarnsOnceAndKeepsValues();
     void virtualSleepCompletesWithoutRealWait();
     void virtualTimersFireInOrderAndRespectContext();
 };
@@ -77,6 +79,24 @@ void TstFoundation::defaultsFileIsPrivate()
     const auto perms = QFileInfo(tmp.settingsFile()).permissions();
     QVERIFY(perms & QFileDevice::ReadOwner);
     QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+}
+
+void TstFoundation::defaultsUnwritableFileWarnsOnceAndKeepsValues()
+{
+    TestSupport::TempSettings tmp;
+    // A plain file where the folder should be: nothing can be written below it, even as root.
+    QFile blocker(tmp.dir() + QStringLiteral("/blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Defaults::setFilePath(tmp.dir() + QStringLiteral("/blocker/settings.vdat"));
+    TestSupport::failOnAnyWarning();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot be written")));
+    Defaults d;
+    d.setValue(QStringLiteral("k"), 1);
+    d.flush();
+    d.setValue(QStringLiteral("k"), 2);
+    d.flush();  // no second warning: an unexpected one fails the test
+    QCOMPARE(d.integer(QStringLiteral("k")), 2);
 }
 
 void TstFoundation::virtualSleepCompletesWithoutRealWait()
