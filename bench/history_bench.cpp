@@ -16,6 +16,7 @@
 namespace {
 
 constexpr qint64 kChat = 7;
+constexpr qint64 kOtherChat = 8;
 
 Message message(qint64 id)
 {
@@ -47,7 +48,7 @@ struct History {
             list.append(message(id));
         for (qint64 id : {-1, -2, -3})
             list.append(message(id));
-        store->setMessages({{kChat, list}});
+        store->setMessages({{kChat, list}, {kOtherChat, {}}});
         model = std::make_unique<MessageListModel>(store.get());
         model->setChatId(kChat);
         next = n + 1;
@@ -74,6 +75,19 @@ void BM_UpsertReplace(benchmark::State &state)
     }
 }
 BENCHMARK(BM_UpsertReplace)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// A message merged into another conversation while this one is shown: the timeline
+// should not have to look at its own history.
+void BM_UpsertOtherChat(benchmark::State &state)
+{
+    History h(state.range(0));
+    for (auto _ : state) {
+        Message m = message(h.next++);
+        m.chatId = kOtherChat;
+        h.store->upsertMessage(m);
+    }
+}
+BENCHMARK(BM_UpsertOtherChat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
 

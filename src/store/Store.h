@@ -579,6 +579,36 @@ private:
                                               std::optional<qint64> newestStoredRaw);
     void setLastErrorFrom(std::exception_ptr e);
     bool sameSession(quint64 session, qint64 server, quint64 generation) const;
+    // Awaits one request; its failure becomes the last error. The reply (true for a request
+    // without one) comes back only while the store and its session, and `server`'s generation
+    // when one is named, are still the ones that asked; otherwise nothing, and `this` may be gone.
+    template <class T>
+    QCoro::Task<std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>>
+    whileCurrent(std::optional<qint64> server, QCoro::Task<T> call)
+    {
+        QPointer<Store> self = this;
+        const quint64 session = sessionCounter;
+        const quint64 gen = server ? serverGeneration.value(*server) : 0;
+        const auto current = [&] {
+            return self && self->sessionCounter == session && (!server || self->serverGeneration.value(*server) == gen);
+        };
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> reply;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(call);
+                reply = true;
+            } else {
+                reply = co_await std::move(call);
+            }
+        } catch (...) {
+            if (current())
+                self->setLastErrorFrom(std::current_exception());
+            co_return std::nullopt;
+        }
+        if (!current())
+            co_return std::nullopt;
+        co_return reply;
+    }
 
 public:
     // --- end of the messaging block ------------------------------------------------------

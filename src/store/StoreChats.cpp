@@ -25,21 +25,11 @@ QCoro::Task<std::optional<ChatSummary>> Store::startDirect(User user)
     const auto client = server >= 0 ? apiFor(server) : std::nullopt;
     if (!client)
         co_return std::nullopt;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(server);
-    ChatSummary chat;
-    try {
-        chat = co_await client->createDirect(unmapUserId(user.id, server));
-    } catch (...) {
-        if (self && self->sameSession(session, server, gen))
-            self->setLastErrorFrom(std::current_exception());
+    auto chat = co_await whileCurrent(server, client->createDirect(unmapUserId(user.id, server)));
+    if (!chat)
         co_return std::nullopt;
-    }
-    if (!self || !self->sameSession(session, server, gen))
-        co_return std::nullopt;
-    remap(chat, server);
-    upsertChat(chat);
+    remap(*chat, server);
+    upsertChat(*chat);
     co_return chat;
 }
 
@@ -48,19 +38,9 @@ QCoro::Task<std::optional<ChatSummary>> Store::createGroup(QString title, QList<
     const auto client = api();
     if (!client)
         co_return std::nullopt;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    ChatSummary chat;
-    try {
-        chat = co_await client->createGroup(title, memberIds);
-    } catch (...) {
-        if (self && self->sessionCounter == session)
-            self->setLastErrorFrom(std::current_exception());
-        co_return std::nullopt;
-    }
-    if (!self || self->sessionCounter != session)
-        co_return std::nullopt;
-    upsertChat(chat);
+    const auto chat = co_await whileCurrent(std::nullopt, client->createGroup(title, memberIds));
+    if (chat)
+        upsertChat(*chat);
     co_return chat;
 }
 
@@ -77,21 +57,11 @@ QCoro::Task<> Store::renameGroup(qint64 chatId, QString title)
     const QString trimmed = title.trimmed();
     if (trimmed.isEmpty())
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(r->server);
-    ChatSummary chat;
-    try {
-        chat = co_await r->api.renameChat(r->real, trimmed);
-    } catch (...) {
-        if (self && self->sameSession(session, r->server, gen))
-            self->setLastErrorFrom(std::current_exception());
+    auto chat = co_await whileCurrent(r->server, r->api.renameChat(r->real, trimmed));
+    if (!chat)
         co_return;
-    }
-    if (!self || !self->sameSession(session, r->server, gen))
-        co_return;
-    remap(chat, r->server);
-    upsertChat(chat);
+    remap(*chat, r->server);
+    upsertChat(*chat);
 }
 
 QCoro::Task<> Store::setTovakAgent(qint64 chatId, bool on)
@@ -99,21 +69,11 @@ QCoro::Task<> Store::setTovakAgent(qint64 chatId, bool on)
     const auto r = route(chatId);
     if (!r)
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(r->server);
-    ChatSummary chat;
-    try {
-        chat = co_await r->api.setTovakAgent(r->real, on);
-    } catch (...) {
-        if (self && self->sameSession(session, r->server, gen))
-            self->setLastErrorFrom(std::current_exception());
+    auto chat = co_await whileCurrent(r->server, r->api.setTovakAgent(r->real, on));
+    if (!chat)
         co_return;
-    }
-    if (!self || !self->sameSession(session, r->server, gen))
-        co_return;
-    remap(chat, r->server);
-    upsertChat(chat);
+    remap(*chat, r->server);
+    upsertChat(*chat);
 }
 
 QCoro::Task<> Store::deleteChat(qint64 chatId)
@@ -121,19 +81,8 @@ QCoro::Task<> Store::deleteChat(qint64 chatId)
     const auto r = route(chatId);
     if (!r)
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(r->server);
-    try {
-        co_await r->api.deleteChat(r->real);
-    } catch (...) {
-        if (self && self->sameSession(session, r->server, gen))
-            self->setLastErrorFrom(std::current_exception());
-        co_return;
-    }
-    if (!self || !self->sameSession(session, r->server, gen))
-        co_return;
-    removeChat(chatId);
+    if (co_await whileCurrent(r->server, r->api.deleteChat(r->real)))
+        removeChat(chatId);
 }
 
 QCoro::Task<> Store::addGroupMembers(qint64 chatId, QList<qint64> userIds)
@@ -169,17 +118,7 @@ QCoro::Task<> Store::removeChatMember(qint64 chatId, qint64 userId)
     const auto r = route(chatId);
     if (!r)
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(r->server);
-    try {
-        co_await r->api.removeChatMember(r->real, unmapUserId(userId, r->server));
-    } catch (...) {
-        if (self && self->sameSession(session, r->server, gen))
-            self->setLastErrorFrom(std::current_exception());
-        co_return;
-    }
-    if (!self || !self->sameSession(session, r->server, gen))
+    if (!co_await whileCurrent(r->server, r->api.removeChatMember(r->real, unmapUserId(userId, r->server))))
         co_return;
     forChat(chats(), chatId, [&](qsizetype i) {
         mutateChats([&](QList<ChatSummary> &list) {
@@ -241,21 +180,12 @@ QCoro::Task<> Store::openSavedMessages()
             co_return;
         }
     }
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    ChatSummary chat;
-    try {
-        chat = co_await client->createDirect(myId);
-    } catch (...) {
-        if (self && self->sessionCounter == session)
-            self->setLastErrorFrom(std::current_exception());
+    const auto chat = co_await whileCurrent(std::nullopt, client->createDirect(myId));
+    if (!chat)
         co_return;
-    }
-    if (!self || self->sessionCounter != session)
-        co_return;
-    upsertChat(chat);
-    setSavedChatId(chat.id);
-    setSelectedChatId(chat.id);
+    upsertChat(*chat);
+    setSavedChatId(chat->id);
+    setSelectedChatId(chat->id);
 }
 
 QCoro::Task<> Store::ensureAgentChat()
@@ -281,18 +211,11 @@ QCoro::Task<> Store::ensureAgentChat()
             co_return;
         }
     }
-    ChatSummary chat;
-    try {
-        chat = co_await client->createDirect(agent);
-    } catch (...) {
-        if (self && self->sessionCounter == session)
-            self->setLastErrorFrom(std::current_exception());
+    const auto chat = co_await whileCurrent(std::nullopt, client->createDirect(agent));
+    if (!chat)
         co_return;
-    }
-    if (!self || self->sessionCounter != session)
-        co_return;
-    upsertChat(chat);
-    setAgentChatId(chat.id);
+    upsertChat(*chat);
+    setAgentChatId(chat->id);
 }
 
 QCoro::Task<> Store::openAgentChat()

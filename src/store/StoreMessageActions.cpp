@@ -19,23 +19,13 @@ QCoro::Task<> Store::editMessage(Message message, QString text)
     const auto r = route(message.chatId);
     if (!r)
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(r->server);
     const qint64 rawId = message.id > 0 ? IDCodec::decode(message.id).real : message.id;
-    Message edited;
-    try {
-        edited = co_await r->api.edit(rawId, text);
-    } catch (...) {
-        if (self && self->sameSession(session, r->server, gen))
-            self->setLastErrorFrom(std::current_exception());
+    auto edited = co_await whileCurrent(r->server, r->api.edit(rawId, text));
+    if (!edited)
         co_return;
-    }
-    if (!self || !sameSession(session, r->server, gen))
-        co_return;
-    remap(edited, r->server);
-    upsertMessage(edited);
-    refreshChatLastIfNeeded(edited);
+    remap(*edited, r->server);
+    upsertMessage(*edited);
+    refreshChatLastIfNeeded(*edited);
 }
 
 QCoro::Task<> Store::deleteMessage(Message message)
@@ -43,20 +33,9 @@ QCoro::Task<> Store::deleteMessage(Message message)
     const auto r = route(message.chatId);
     if (!r)
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(r->server);
     const qint64 rawId = message.id > 0 ? IDCodec::decode(message.id).real : message.id;
-    try {
-        co_await r->api.deleteMessage(rawId);
-    } catch (...) {
-        if (self && self->sameSession(session, r->server, gen))
-            self->setLastErrorFrom(std::current_exception());
-        co_return;
-    }
-    if (!self || !sameSession(session, r->server, gen))
-        co_return;
-    removeMessage(message.chatId, message.id);
+    if (co_await whileCurrent(r->server, r->api.deleteMessage(rawId)))
+        removeMessage(message.chatId, message.id);
 }
 
 QCoro::Task<> Store::setPinned(Message message, bool pinned)
@@ -64,21 +43,11 @@ QCoro::Task<> Store::setPinned(Message message, bool pinned)
     const auto r = route(message.chatId);
     if (!r || message.isPending)
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(r->server);
-    ChatSummary chat;
-    try {
-        chat = co_await r->api.setPinned(IDCodec::decode(message.id).real, pinned);
-    } catch (...) {
-        if (self && self->sameSession(session, r->server, gen))
-            self->setLastErrorFrom(std::current_exception());
+    auto chat = co_await whileCurrent(r->server, r->api.setPinned(IDCodec::decode(message.id).real, pinned));
+    if (!chat)
         co_return;
-    }
-    if (!self || !sameSession(session, r->server, gen))
-        co_return;
-    remap(chat, r->server);
-    upsertChat(chat);
+    remap(*chat, r->server);
+    upsertChat(*chat);
 }
 
 QCoro::Task<bool> Store::forward(Message message, qint64 toChatId)
@@ -90,23 +59,13 @@ QCoro::Task<bool> Store::forward(Message message, qint64 toChatId)
         setLastError(L("This message can't be forwarded to a conversation on another server"));
         co_return false;
     }
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(r->server);
-    Message copy;
-    try {
-        copy = co_await r->api.forward(r->real, IDCodec::decode(message.id).real);
-    } catch (...) {
-        if (self && self->sameSession(session, r->server, gen))
-            self->setLastErrorFrom(std::current_exception());
+    auto copy = co_await whileCurrent(r->server, r->api.forward(r->real, IDCodec::decode(message.id).real));
+    if (!copy)
         co_return false;
-    }
-    if (!self || !sameSession(session, r->server, gen))
-        co_return false;
-    remap(copy, r->server);
-    if (messages().contains(copy.chatId))
-        upsertMessage(copy);
-    updateChatLast(copy);
+    remap(*copy, r->server);
+    if (messages().contains(copy->chatId))
+        upsertMessage(*copy);
+    updateChatLast(*copy);
     setLastError(std::nullopt);
     co_return true;
 }

@@ -75,17 +75,10 @@ QCoro::Task<bool> Store::updateAddress(QString address)
             lon = places->first().longitude;
         }
     }
-    User user;
-    try {
-        user = co_await client->updateAddress(address, lat, lon);
-    } catch (...) {
-        if (self && self->sessionCounter == session)
-            self->setLastErrorFrom(std::current_exception());
+    const auto user = co_await whileCurrent(std::nullopt, client->updateAddress(address, lat, lon));
+    if (!user)
         co_return false;
-    }
-    if (!self || self->sessionCounter != session)
-        co_return false;
-    adoptOwnUser(user);
+    adoptOwnUser(*user);
     if (!address.isEmpty() && !lat)
         setLastError(QStringLiteral("Address saved, but it couldn't be located on the map"));
     else
@@ -98,17 +91,9 @@ QCoro::Task<> Store::updateProfileInfo(QString competence, QString experience)
     const auto client = api();
     if (!client)
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    try {
-        const User user = co_await client->updateProfileInfo(competence, experience);
-        if (!self || self->sessionCounter != session)
-            co_return;
-        adoptOwnUser(user);
+    if (const auto user = co_await whileCurrent(std::nullopt, client->updateProfileInfo(competence, experience))) {
+        adoptOwnUser(*user);
         setLastError(std::nullopt);
-    } catch (...) {
-        if (self && self->sessionCounter == session)
-            self->setLastErrorFrom(std::current_exception());
     }
 }
 
@@ -117,17 +102,9 @@ QCoro::Task<> Store::updateContact(QString email, QString phone)
     const auto client = api();
     if (!client)
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    try {
-        const User user = co_await client->updateContact(email, phone);
-        if (!self || self->sessionCounter != session)
-            co_return;
-        adoptOwnUser(user);
+    if (const auto user = co_await whileCurrent(std::nullopt, client->updateContact(email, phone))) {
+        adoptOwnUser(*user);
         setLastError(std::nullopt);
-    } catch (...) {
-        if (self && self->sessionCounter == session)
-            self->setLastErrorFrom(std::current_exception());
     }
 }
 
@@ -136,19 +113,10 @@ QCoro::Task<bool> Store::updateUsername(QString username)
     const auto client = api();
     if (!client)
         co_return false;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    User user;
-    try {
-        user = co_await client->updateUsername(username);
-    } catch (...) {
-        if (self && self->sessionCounter == session)
-            self->setLastErrorFrom(std::current_exception());
+    const auto user = co_await whileCurrent(std::nullopt, client->updateUsername(username));
+    if (!user)
         co_return false;
-    }
-    if (!self || self->sessionCounter != session)
-        co_return false;
-    adoptOwnUser(user);
+    adoptOwnUser(*user);
     setLastError(std::nullopt);
     co_return true;
 }

@@ -91,17 +91,10 @@ QCoro::Task<> Store::sendMediaBatch(qint64 chatId, QList<MediaUpload> items)
         }
     }
     if (entries.size() >= 2) {
-        Message album;
-        try {
-            album = co_await r->api.sendAlbum(r->real, caption, entries);
-        } catch (...) {
-            if (live())
-                setLastErrorFrom(std::current_exception());
+        auto album = co_await whileCurrent(r->server, r->api.sendAlbum(r->real, caption, entries));
+        if (!album)
             co_return;
-        }
-        if (!live())
-            co_return;
-        mergeUploaded(album, r->server, true);
+        mergeUploaded(*album, r->server, true);
         if (lastFailure)
             setLastError(lastFailure);
         co_return;
