@@ -2,6 +2,7 @@
 // what it restores, what it writes back, where secrets end up, which start-up
 // calls it makes, and what survives a restart.
 #include "StoreTestKit.h"
+#include "api/Pins.h"
 
 #include "models/BuildConfig.h"
 #include "util/Colors.h"
@@ -169,6 +170,27 @@ private slots:
         QVERIFY(Defaults::writeLog().contains(QStringLiteral("extraServers")));
         // Stored servers start their connection work even without a token.
         QCOMPARE(store->calls, (QStringList{QStringLiteral("connectExtraServers:0"), QStringLiteral("startExtraPolling")}));
+    }
+
+    void httpsExtraServerLosesItsPinAtStart()
+    {
+        StoreFixture fx;
+        auto server = [](qint64 id, const QString &url) {
+            QJsonObject o{{"id", QStringLiteral("%1-0000-0000-0000-000000000000").arg(id, 8, 10, QChar('0'))},
+                          {"serverId", id}, {"name", "s"}, {"url", url}, {"secret", ""}};
+            return QJsonDocument(o).toJson(QJsonDocument::Compact);
+        };
+        fx.defaults().setValue(QStringLiteral("extraServers"),
+                               serversJson({server(1, "https://127.0.0.1:9443"), server(2, "http://127.0.0.1:9080")}));
+        const QString fp(44, QLatin1Char('A'));
+        PinRegistry::shared().setPin(fp, QStringLiteral("127.0.0.1:9443"));
+        PinRegistry::shared().setPin(fp, QStringLiteral("127.0.0.1:9080"));
+        auto store = fx.start();
+        QCOMPARE(store->extraServers().size(), 2);
+        // A server the system's certificates vouch for needs no pin; a plain one keeps its own.
+        QVERIFY(!PinRegistry::shared().pin(QStringLiteral("127.0.0.1:9443")));
+        QCOMPARE(PinRegistry::shared().pin(QStringLiteral("127.0.0.1:9080")), fp);
+        PinRegistry::shared().removePin(QStringLiteral("127.0.0.1:9080"));
     }
 
     void extraServersWithOneBadRecordRestoreNone()
