@@ -167,3 +167,7 @@ struct Message {
     static qint64 markerIdToGlobal(qint64 raw, qint64 like);
 };
 size_t qHash(const Message &v, size_t seed = 0);
+// Every member is a Qt value type, a number or an optional of those, none of which
+// points into itself: a history can move its messages with memcpy, so growing or
+// inserting into a long one does not construct every message anew.
+Q_DECLARE_TYPEINFO(Message, Q_RELOCATABLE_TYPE);

@@ -7,10 +7,7 @@
 MessageListModel::MessageListModel(Store *store, QObject *parent) : QAbstractListModel(parent), m_store(store)
 {
     if (store) {
-        connect(store, &StoreState::messagesChanged, this, [this] {
-            if (m_store && m_chatId != 0)
-                sync(m_store->messages().value(m_chatId));
-        });
+        connect(store, &StoreState::messagesChanged, this, &MessageListModel::follow);
     }
 }
 
@@ -20,9 +17,60 @@ void MessageListModel::setChatId(qint64 chatId)
         return;
     beginResetModel();
     m_chatId = chatId;
-    m_list = m_store && chatId != 0 ? m_store->messages().value(chatId) : QList<Message>();
+    m_list = m_store && chatId != 0 ? ownCopy(m_store->messages().value(chatId)) : QList<Message>();
     endResetModel();
     Q_EMIT chatIdChanged();
+}
+
+// A list of our own: sharing the store's would make its next change copy the history.
+QList<Message> MessageListModel::ownCopy(const QList<Message> &list)
+{
+    return QList<Message>(list.cbegin(), list.cend());
+}
+
+void MessageListModel::follow()
+{
+    if (!m_store || m_chatId == 0)
+        return;
+    const Store::HistoryEdit *edit = m_store->historyEdit();
+    if (edit && edit->chatId != m_chatId)
+        return;
+    const QList<Message> &next = m_store->messages()[m_chatId];
+    if (!edit || edit->kind == Store::HistoryEdit::Rewritten || m_list.size() != next.size() - sizeChange(*edit)) {
+        sync(next);
+        return;
+    }
+    switch (edit->kind) {
+    case Store::HistoryEdit::Replaced:
+        syncMiddle(next, edit->pos, m_list.size() - edit->pos - edit->count);
+        break;
+    case Store::HistoryEdit::Inserted:
+        insertAt(edit->pos, QList<Message>(next.cbegin() + edit->pos, next.cbegin() + edit->pos + edit->count));
+        break;
+    case Store::HistoryEdit::Changed:
+        for (qsizetype i = edit->pos; i < edit->pos + edit->count; ++i)
+            changeAt(i, next[i]);
+        break;
+    case Store::HistoryEdit::Removed:
+        removeAt(edit->pos, edit->count);
+        break;
+    case Store::HistoryEdit::Rewritten:
+        break;
+    }
+}
+
+qsizetype MessageListModel::sizeChange(const Store::HistoryEdit &edit)
+{
+    switch (edit.kind) {
+    case Store::HistoryEdit::Inserted:
+        return edit.count;
+    case Store::HistoryEdit::Removed:
+        return -edit.count;
+    case Store::HistoryEdit::Replaced:
+        return edit.newCount - edit.count;
+    default:
+        return 0;
+    }
 }
 
 int MessageListModel::rowCount(const QModelIndex &parent) const
@@ -134,8 +182,6 @@ void MessageListModel::moveTo(qsizetype from, qsizetype to)
 
 void MessageListModel::sync(const QList<Message> &next)
 {
-    if (m_list.isSharedWith(next))
-        return;
     // Common ends by id: a merge touches a few entries near one place.
     qsizetype head = 0;
     const qsizetype shortest = std::min(m_list.size(), next.size());
@@ -148,8 +194,14 @@ void MessageListModel::sync(const QList<Message> &next)
         changeAt(i, next[i]);
     for (qsizetype i = 0; i < tail; ++i)
         changeAt(m_list.size() - 1 - i, next[next.size() - 1 - i]);
+    syncMiddle(next, head, tail);
+}
 
-    // The middle: removals first, then inserts and moves in the new order.
+// Brings the rows between the first `head` and the last `tail` entries, which
+// already match `next`, in line with it: removals first, then inserts and moves in
+// the new order.
+void MessageListModel::syncMiddle(const QList<Message> &next, qsizetype head, qsizetype tail)
+{
     const qsizetype nextEnd = next.size() - tail;
     QSet<qint64> wanted;
     wanted.reserve(nextEnd - head);
@@ -199,6 +251,10 @@ void MessageListModel::sync(const QList<Message> &next)
         pos += runEnd - i;
         i = runEnd;
     }
-    // Equal by now; sharing the store's list lets an untouched history be skipped at once.
-    m_list = next;
+    // Only a history holding one id twice can leave the rows apart from it.
+    if (m_list.size() != next.size()) {
+        beginResetModel();
+        m_list = ownCopy(next);
+        endResetModel();
+    }
 }

@@ -9,11 +9,10 @@
 #pragma once
 
 #include "models/Message.h"
+#include "store/Store.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
-
-class Store;
 
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
@@ -54,11 +53,16 @@ Q_SIGNALS:
     void chatIdChanged();
 
 private:
+    static QList<Message> ownCopy(const QList<Message> &list);
+    static qsizetype sizeChange(const Store::HistoryEdit &edit);
+    // Follows one change of the store's histories.
+    void follow();
     int rowOf(qsizetype listPos) const { return int(m_list.size() - 1 - listPos); }
     void insertAt(qsizetype listPos, const QList<Message> &items);
     void removeAt(qsizetype listPos, qsizetype count);
     void changeAt(qsizetype listPos, const Message &m);
     void moveTo(qsizetype from, qsizetype to);
+    void syncMiddle(const QList<Message> &next, qsizetype head, qsizetype tail);
 
     QPointer<Store> m_store;
     qint64 m_chatId = 0;

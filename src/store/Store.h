@@ -302,6 +302,29 @@ public:
     void startBuildPolling();
 
     // Conversation history services the dispatcher needs (completed by the messaging area).
+    //
+    // A change to one conversation's loaded history, announced while `messagesChanged` is
+    // emitted so that a timeline model follows it without comparing whole histories:
+    // entries [pos, pos + count) of the history (store order) were inserted, changed or
+    // removed; or they were replaced by `newCount` entries, the others staying as
+    // they were; or the whole history was rewritten.
+    struct HistoryEdit {
+        enum Kind { Inserted, Changed, Removed, Replaced, Rewritten };
+        Kind kind = Rewritten;
+        qint64 chatId = 0;
+        qsizetype pos = 0;
+        qsizetype count = 0;
+        qsizetype newCount = 0;
+    };
+    // The change being announced; null when any history may have changed.
+    const HistoryEdit *historyEdit() const { return m_historyEdit ? &*m_historyEdit : nullptr; }
+    // Puts an older page (oldest first) before the history, leaving out ids it holds.
+    void mergeOlderPage(qint64 chatId, QList<Message> page);
+    // Merges a newest page (one or more fetched pages, oldest first) of an extra server's
+    // conversation: a complete fetch replaces the stored messages from its oldest id on,
+    // an incomplete one (a gap too long to close) all stored messages; the unsent copies
+    // stay last. Returns the oldest fetched positive id (or the largest id for none).
+    qint64 mergeNewestPage(qint64 chatId, const QList<Message> &page, bool complete, bool more);
     void updateChatLast(const Message &message);
     void removeMessage(qint64 chatId, qint64 id);
     void refreshChatLastIfNeeded(const Message &message);
@@ -367,6 +390,19 @@ public:
     std::optional<QString> ccWorkdir(qint64 chatId) const;
 
 private:
+    // Runs `fn` on the history of `chatId` (created when missing) and announces the
+    // HistoryEdit it returns with the change.
+    template <class F> void editHistory(qint64 chatId, F &&fn)
+    {
+        mutateMessages([&](QHash<qint64, QList<Message>> &all) {
+            HistoryEdit edit = fn(all[chatId]);
+            edit.chatId = chatId;
+            m_historyEdit = edit;
+        });
+        m_historyEdit.reset();
+    }
+    std::optional<HistoryEdit> m_historyEdit;
+
     QCoro::Task<PrefPushResult> pushPref(QString op, qint64 chatId, QJsonObject extra);
     void markPrefSync(qint64 chatId, bool synced);
     qint64 lastRealMsgId(qint64 chatId) const;

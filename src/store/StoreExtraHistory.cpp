@@ -8,6 +8,86 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+
+// Whether entries [from, to) hold ascending positive ids, the order every merge keeps.
+bool inOrder(const QList<Message> &list, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i)
+        if (list[i].id <= 0 || (i > from && list[i - 1].id >= list[i].id))
+            return false;
+    return true;
+}
+
+} // namespace
+
+qint64 Store::mergeNewestPage(qint64 chatId, const QList<Message> &page, bool complete, bool more)
+{
+    qint64 boundary = std::numeric_limits<qint64>::max();
+    for (const auto &m : page)
+        if (m.id > 0) {
+            boundary = m.id;
+            break;
+        }
+    const auto stored = messages().constFind(chatId);
+    qsizetype sent = 0;
+    qsizetype keep = 0;
+    bool inPlace = stored != messages().constEnd();
+    if (inPlace) {
+        const QList<Message> &list = *stored;
+        sent = list.size();
+        while (sent > 0 && list[sent - 1].id <= 0)
+            --sent;
+        if (complete) {
+            keep = sent;
+            while (keep > 0 && list[keep - 1].id >= boundary)
+                --keep;
+        }
+        // The part replaced and its older neighbour; the rest keeps the order by construction.
+        inPlace = inOrder(list, std::max<qsizetype>(keep - 1, 0), sent);
+    }
+    if (inPlace) {
+        // The stored messages from the page's oldest on (all of them for an incomplete
+        // fetch) give way to the page; older ones and the unsent copies stay.
+        const QList<Message> &list = *stored;
+        const bool same = sent - keep == page.size() && std::equal(page.cbegin(), page.cend(), list.cbegin() + keep);
+        if (!same)
+            editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
+                const qsizetype old = sent - keep;
+                const qsizetype common = std::min(old, page.size());
+                for (qsizetype i = 0; i < common; ++i)
+                    list[keep + i] = page[i];
+                if (page.size() > common) {
+                    list.insert(keep + common, page.size() - common, Message());
+                    for (qsizetype i = common; i < page.size(); ++i)
+                        list[keep + i] = page[i];
+                } else if (old > common) {
+                    list.remove(keep + common, old - common);
+                }
+                return {HistoryEdit::Replaced, 0, keep, old, page.size()};
+            });
+    } else {
+        const QList<Message> current = messages().value(chatId);
+        QList<Message> next;
+        next.reserve(current.size() + page.size());
+        if (complete)
+            for (const auto &m : current)
+                if (m.id > 0 && m.id < boundary)
+                    next.append(m);
+        next.append(page);
+        for (const auto &m : current)
+            if (m.id <= 0)
+                next.append(m);
+        if (next != current || !messages().contains(chatId))
+            editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
+                list = next;
+                return {HistoryEdit::Rewritten};
+            });
+    }
+    mutateHasMore([&](auto &h) { h.insert(chatId, more); });
+    return boundary;
+}
+
 QCoro::Task<> Store::refreshExtraConversation(qint64 chatId)
 {
     const auto r = route(chatId);
@@ -35,27 +115,7 @@ QCoro::Task<> Store::refreshExtraConversation(qint64 chatId)
     for (const auto &m : page)
         captureCCMarkers(m);
 
-    qint64 boundary = std::numeric_limits<qint64>::max();
-    for (const auto &m : page)
-        if (m.id > 0) {
-            boundary = m.id;
-            break;
-        }
-    const QList<Message> current = messages().value(chatId);
-    QList<Message> next;
-    next.reserve(current.size() + page.size());
-    if (fetched.complete)
-        for (const auto &m : current)
-            if (m.id > 0 && m.id < boundary)
-                next.append(m);
-    next.append(page);
-    for (const auto &m : current)
-        if (m.id <= 0)
-            next.append(m);
-    if (next != current || !messages().contains(chatId))
-        mutateMessages([&](auto &all) { all.insert(chatId, next); });
-    const bool more = fetched.newestFull || !fetched.complete;
-    mutateHasMore([&](auto &h) { h.insert(chatId, more); });
+    const qint64 boundary = mergeNewestPage(chatId, page, fetched.complete, fetched.newestFull || !fetched.complete);
 
     auto lastOf = [&](auto &&pred) -> std::optional<Message> {
         for (auto it = page.crbegin(); it != page.crend(); ++it)

@@ -89,7 +89,10 @@ QCoro::Task<> Store::sendMessage(qint64 chatId, QString text, std::optional<Mess
             break;
         }
 
-    mutateMessages([&](auto &all) { all[chatId].append(copy); });
+    editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
+        list.append(copy);
+        return {HistoryEdit::Inserted, 0, list.size() - 1, 1};
+    });
     updateChatLast(copy);
     bumpUserActivity(chatId, copy.createdAt);
     for (const auto &c : chats())
@@ -269,7 +272,10 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
             }
         }
         if (next != current || !messages().contains(chatId))
-            mutateMessages([&](auto &all) { all.insert(chatId, next); });
+            editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
+                list = next;
+                return {HistoryEdit::Rewritten};
+            });
         const bool more = fetched.newestFull || !fetched.complete;
         mutateHasMore([&](auto &h) { h.insert(chatId, more); });
     }
@@ -303,6 +309,28 @@ QCoro::Task<> Store::ensureVisibleLoaded(qint64 chatId)
         if (!hasMore().value(chatId, false) || visibleMessageCount(chatId) != 0 || attempts >= 20)
             co_return;
     }
+}
+
+void Store::mergeOlderPage(qint64 chatId, QList<Message> page)
+{
+    if (page.isEmpty())
+        return;
+    qint64 newestInPage = 0;
+    for (const auto &m : page)
+        newestInPage = std::max(newestInPage, m.id);
+    editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
+        // Positive ids run ascending, so a repeated id can only sit in the oldest part.
+        QSet<qint64> have;
+        for (const auto &m : list) {
+            if (m.id > newestInPage)
+                break;
+            have.insert(m.id);
+        }
+        page.removeIf([&](const Message &m) { return have.contains(m.id); });
+        for (qsizetype i = page.size(); i-- > 0;)
+            list.prepend(std::move(page[i]));
+        return {HistoryEdit::Inserted, 0, 0, page.size()};
+    });
 }
 
 QCoro::Task<> Store::loadOlder(qint64 chatId)
@@ -339,14 +367,7 @@ QCoro::Task<> Store::loadOlder(qint64 chatId)
         co_return;
     if (ok && sameSession(session, 0, gen)) {
         const bool more = page.size() >= pageSize;
-        mutateMessages([&](auto &all) {
-            QList<Message> &list = all[chatId];
-            QSet<qint64> have;
-            for (const auto &m : list)
-                have.insert(m.id);
-            page.removeIf([&](const Message &m) { return have.contains(m.id); });
-            list = page + list;
-        });
+        mergeOlderPage(chatId, std::move(page));
         mutateHasMore([&](auto &h) { h.insert(chatId, more); });
     }
     mutateLoadingOlder([&](auto &s) { s.remove(chatId); });
@@ -377,14 +398,7 @@ QCoro::Task<> Store::loadOlderExtra(qint64 chatId)
         for (auto &m : *page)
             remap(m, r->server);
         const bool more = page->size() >= pageSize;
-        mutateMessages([&](auto &all) {
-            QList<Message> &list = all[chatId];
-            QSet<qint64> have;
-            for (const auto &m : list)
-                have.insert(m.id);
-            page->removeIf([&](const Message &m) { return have.contains(m.id); });
-            list = *page + list;
-        });
+        mergeOlderPage(chatId, std::move(*page));
         mutateHasMore([&](auto &h) { h.insert(chatId, more); });
     }
     mutateLoadingOlder([&](auto &s) { s.remove(chatId); });

@@ -21,19 +21,40 @@ void Store::upsertMessage(const Message &m)
     captureCCMarkers(m);
     if (!messages().contains(m.chatId))
         return;
-    mutateMessages([&](auto &all) {
-        auto &list = all[m.chatId];
-        for (auto &existing : list) {
-            if (existing.id == m.id) {
-                existing = m;
-                return;
+    editHistory(m.chatId, [&](QList<Message> &list) -> HistoryEdit {
+        // Positive ids run ascending with the unsent copies after them, so a message
+        // newer than every stored one goes in before the copies without a search.
+        qsizetype sent = list.size();
+        while (sent > 0 && list[sent - 1].id < 0)
+            --sent;
+        if (m.id > 0 && (sent == 0 || list[sent - 1].id < m.id)) {
+            list.insert(sent, m);
+            return {HistoryEdit::Inserted, 0, sent, 1};
+        }
+        if (m.id > 0) {
+            const auto end = list.cbegin() + sent;
+            const auto at = std::lower_bound(list.cbegin(), end, m.id,
+                                             [](const Message &x, qint64 id) { return x.id < id; });
+            if (at != end && at->id == m.id) {
+                const qsizetype i = at - list.cbegin();
+                list[i] = m;
+                return {HistoryEdit::Changed, 0, i, 1};
+            }
+        }
+        // Not where the order puts it: look through all of them before adding it.
+        for (qsizetype i = list.size(); i-- > 0;) {
+            if (list[i].id == m.id) {
+                list[i] = m;
+                return {HistoryEdit::Changed, 0, i, 1};
             }
         }
         // Ascending ids, unsent (negative) messages last.
-        auto pos = std::find_if(list.begin(), list.end(), [&](const Message &x) { return x.id > 0 && x.id > m.id; });
-        if (pos == list.end())
-            pos = std::find_if(list.begin(), list.end(), [](const Message &x) { return x.id < 0; });
+        qsizetype pos = list.size();
+        if (m.id > 0)
+            while (pos > 0 && (list[pos - 1].id < 0 || list[pos - 1].id > m.id))
+                --pos;
         list.insert(pos, m);
+        return {HistoryEdit::Inserted, 0, pos, 1};
     });
 }
 
@@ -75,8 +96,15 @@ void Store::removeMessage(qint64 chatId, qint64 id)
     const auto history = messages().constFind(chatId);
     if (history == messages().constEnd())
         return;
-    if (std::any_of(history->begin(), history->end(), [&](const Message &m) { return m.id == id; }))
-        mutateMessages([&](auto &all) { all[chatId].removeIf([&](const Message &m) { return m.id == id; }); });
+    for (qsizetype i = history->size(); i-- > 0;) {
+        if ((*history)[i].id == id) {
+            editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
+                list.remove(i);
+                return {HistoryEdit::Removed, 0, i, 1};
+            });
+            break;
+        }
+    }
     const auto preview = visiblePreview().constFind(chatId);
     if (preview == visiblePreview().constEnd() || preview->id != id)
         return;
@@ -233,7 +261,10 @@ QCoro::Task<> Store::prefetchHistories()
         if (messages().contains(id))
             continue;
         const bool more = page->size() >= 50;
-        mutateMessages([&](auto &all) { all.insert(id, *page); });
+        editHistory(id, [&](QList<Message> &list) -> HistoryEdit {
+            list = *page;
+            return {HistoryEdit::Rewritten};
+        });
         mutateHasMore([&](auto &h) { h.insert(id, more); });
         bumpUserActivity(id, std::nullopt);
     }

@@ -208,7 +208,10 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
 
     const auto it = messages().constFind(chatId);
     if (it == messages().constEnd() || it->isEmpty()) {
-        mutateMessages([&](auto &m) { m[chatId] = page; });
+        editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
+            list = page;
+            return {HistoryEdit::Rewritten};
+        });
         mutateHasMore([&](auto &h) { h[chatId] = page.size() >= kPage; });
         co_return;
     }
@@ -253,19 +256,21 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
                   fetched.end());
 
     if (!messages().contains(chatId) || messages().value(chatId).isEmpty()) {
-        mutateMessages([&](auto &m) { m[chatId] = fetched; });
+        editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
+            list = fetched;
+            return {HistoryEdit::Rewritten};
+        });
         mutateHasMore([&](auto &h) { h[chatId] = replaced || page.size() >= kPage; });
         co_return;
     }
-    mutateMessages([&](auto &m) {
-        QList<Message> &list = m[chatId];
+    editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
         QList<Message> pending;
         QList<Message> stored;
         for (auto &msg : list)
             (msg.id < 0 ? pending : stored).append(msg);
         if (replaced) {
             list = fetched + pending;
-            return;
+            return {HistoryEdit::Rewritten};
         }
         qint64 top = 0;
         for (const auto &msg : stored)
@@ -274,6 +279,7 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
             if (msg.id > top)
                 stored.append(msg);
         list = stored + pending;
+        return {HistoryEdit::Rewritten};
     });
     if (replaced)
         mutateHasMore([&](auto &h) { h[chatId] = true; });

@@ -151,6 +151,65 @@ private slots:
         QCOMPARE(resets.size(), 0);
     }
 
+    // The store's page merges reach the rows as exactly the rows they touch.
+    void pageMergesTouchOnlyTheirRows()
+    {
+        StoreFixture fx;
+        auto store = fx.start();
+        store->setMessages({{7, msgs({100, 101, 102, 103, 104, -1})}});
+        MessageListModel model(store.get());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setChatId(7);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+        // An older page repeating the oldest stored message: one insertion of the rest.
+        store->mergeOlderPage(7, msgs({97, 98, 99, 100}));
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(inserts.last().at(1).toInt(), 6);
+        QCOMPARE(inserts.last().at(2).toInt(), 8);
+        QCOMPARE(rows(model), (QList<qint64>{-1, 104, 103, 102, 101, 100, 99, 98, 97}));
+
+        // A newest page from 102 on, with 103 deleted, 104 edited and 105 new: one
+        // removal, one change, one insertion; the older rows and the copy untouched.
+        inserts.clear();
+        QList<Message> page = msgs({102, 104, 105});
+        page[1].text = QStringLiteral("edited");
+        store->mergeNewestPage(7, page, true, true);
+        QCOMPARE(rows(model), (QList<qint64>{-1, 105, 104, 102, 101, 100, 99, 98, 97}));
+        QCOMPARE(removes.size(), 1);
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(model.data(model.index(2), MessageListModel::TextRole).toString(), QStringLiteral("edited"));
+        // The same page again changes nothing.
+        store->mergeNewestPage(7, page, true, true);
+        QCOMPARE(inserts.size() + removes.size() + changes.size(), 3);
+        QCOMPARE(resets.size(), 0);
+    }
+
+    // Upserts into the middle of a history: an edit changes its row, a missing older
+    // message goes in at its place by id, an unsent copy is found among the copies.
+    void upsertsFindTheirPlace()
+    {
+        StoreFixture fx;
+        auto store = fx.start();
+        store->setMessages({{7, msgs({100, 200, 300, 400, -1, -2})}});
+        MessageListModel model(store.get());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setChatId(7);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        store->upsertMessage(msg(200, 7, QStringLiteral("edited")));
+        store->upsertMessage(msg(150));
+        store->upsertMessage(msg(-1, 7, QStringLiteral("still sending")));
+        QCOMPARE(rows(model), (QList<qint64>{-2, -1, 400, 300, 200, 150, 100}));
+        QCOMPARE(reversedIds(store->messages()[7]), rows(model));
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(model.data(model.index(4), MessageListModel::TextRole).toString(), QStringLiteral("edited"));
+        QCOMPARE(model.data(model.index(1), MessageListModel::TextRole).toString(), QStringLiteral("still sending"));
+    }
+
     void fetchMoreFollowsHasMore()
     {
         StoreFixture fx;
