@@ -234,6 +234,9 @@ public:
     // Extra servers.
     QCoro::Task<> connectServer(ServerProfile profile);
     void connectExtraWSIfNeeded(qint64 server);
+    // Forgets an extra server: socket, token, conversations, histories, profile and
+    // announced sites; the primary server is asked to drop its link in the background.
+    void removeServer(const ServerProfile &profile);
     void closeExtraWS(qint64 server);
     void sanitizeLastMessages(QList<ChatSummary> &chats) const;
     QCoro::Task<> connectLinkedServers(QStringList urls);
@@ -247,8 +250,13 @@ public:
     void cacheVisiblePreview(const std::optional<Message> &m);
     bool isBotUser(qint64 userId) const;
     void bumpUserActivity(qint64 chatId, std::optional<qint64> to);
+    // When the conversation's last message is from a bot or a control message newer
+    // than its activity, and not looked at before, its newest page is fetched once and
+    // its last human message raises the activity.
     void resolveBuriedUserActivity(const ChatSummary &chat);
     void captureCCMarkers(const Message &m);
+    // The group roles of the primary and every extra server, folded into global ids; a
+    // server that does not answer keeps its former entries.
     QCoro::Task<> loadGroupRoles();
     QCoro::Task<> prefetchHistories();
     QCoro::Task<> captureServerOS();
@@ -539,6 +547,9 @@ public:
     QCoro::Task<> deleteMessage(Message message);
     QCoro::Task<> setPinned(Message message, bool pinned);
     QCoro::Task<bool> forward(Message message, qint64 toChatId);
+    // Forwards into the direct conversation with `toUser` (made on the user's server when
+    // missing); that conversation's id, or none.
+    QCoro::Task<std::optional<qint64>> forward(Message message, User toUser);
     QCoro::Task<std::optional<UserClient>> userClient(qint64 userId);
 
     // Attachments: one as one message, several as one album.

@@ -6,6 +6,11 @@
 
 #include "models/IDCodec.h"
 
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 template <class F> void forChat(const QList<ChatSummary> &chats, qint64 id, F &&fn)
@@ -81,8 +86,22 @@ QCoro::Task<> Store::deleteChat(qint64 chatId)
     const auto r = route(chatId);
     if (!r)
         co_return;
-    if (co_await whileCurrent(r->server, r->api.deleteChat(r->real)))
-        removeChat(chatId);
+    const auto deleted = co_await whileCurrent(r->server, r->api.deleteChat(r->real));
+    if (!deleted)
+        co_return;
+    removeChat(chatId);
+    // The last conversation of an extra server takes the server with it.
+    if (r->server == 0)
+        co_return;
+    const qint64 server = r->server;
+    if (std::any_of(chats().cbegin(), chats().cend(),
+                    [&](const ChatSummary &c) { return IDCodec::serverId(c.id) == server; }))
+        co_return;
+    const QList<ServerProfile> servers = extraServers();
+    const auto profile = std::find_if(servers.cbegin(), servers.cend(),
+                                      [&](const ServerProfile &p) { return p.serverId == server; });
+    if (profile != servers.cend())
+        removeServer(*profile);
 }
 
 QCoro::Task<> Store::addGroupMembers(qint64 chatId, QList<qint64> userIds)
@@ -149,6 +168,57 @@ QCoro::Task<> Store::setGroupRole(qint64 chatId, qint64 userId, GroupRole role)
     if (!self)
         co_return;
     co_await loadGroupRoles();
+}
+
+QCoro::Task<> Store::loadGroupRoles()
+{
+    const auto primary = api();
+    if (!primary)
+        co_return;
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    struct Asked {
+        qint64 server;
+        quint64 generation;
+        QCoro::Task<std::optional<GroupRolesResponse>> reply;
+    };
+    const auto ask = [](Api client) -> QCoro::Task<std::optional<GroupRolesResponse>> {
+        try {
+            co_return co_await client.groupRoles();
+        } catch (...) {
+            co_return std::nullopt;
+        }
+    };
+    // Every server at once; the replies are read in server order.
+    std::vector<Asked> asked;
+    asked.push_back({0, serverGeneration.value(0), ask(*primary)});
+    QSet<qint64> seen{0};
+    for (const auto &p : extraServers()) {
+        if (seen.contains(p.serverId))
+            continue;
+        seen.insert(p.serverId);
+        if (const auto client = apiFor(p.serverId))
+            asked.push_back({p.serverId, serverGeneration.value(p.serverId), ask(*client)});
+    }
+    QHash<qint64, QHash<qint64, GroupRole>> roles;
+    QSet<qint64> failed;
+    for (auto &a : asked) {
+        const auto reply = co_await std::move(a.reply);
+        if (!self || self->sessionCounter != session)
+            co_return;
+        if (!reply || serverGeneration.value(a.server) != a.generation) {
+            failed.insert(a.server);
+            continue;
+        }
+        for (const auto &e : reply->groupRoles)
+            roles[IDCodec::encode(e.chatId, a.server)].insert(mapUserId(e.userId, a.server), e.role);
+    }
+    // A server that did not answer keeps what it reported last time.
+    for (auto it = groupRoles().constBegin(); it != groupRoles().constEnd(); ++it)
+        if (failed.contains(IDCodec::serverId(it.key())))
+            roles.insert(it.key(), it.value());
+    if (roles != groupRoles())
+        setGroupRoles(std::move(roles));
 }
 
 bool Store::canManageGroup(qint64 chatId) const

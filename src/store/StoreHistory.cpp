@@ -289,8 +289,10 @@ int Store::visibleMessageCount(qint64 chatId) const
     const auto list = messages().constFind(chatId);
     if (list == messages().constEnd())
         return 0;
-    return int(std::count_if(list->begin(), list->end(), [](const Message &m) {
-        return !m.isCCControl() && !m.isCCWorking();
+    // Prompts still queued for the agent are hidden from the timeline, so they do not count.
+    static const QString pending = QStringLiteral("pending");
+    return int(std::count_if(list->begin(), list->end(), [&](const Message &m) {
+        return !m.isCCControl() && !m.isCCWorking() && ccStatus(m) != pending;
     }));
 }
 

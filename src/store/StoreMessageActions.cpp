@@ -70,6 +70,18 @@ QCoro::Task<bool> Store::forward(Message message, qint64 toChatId)
     co_return true;
 }
 
+QCoro::Task<std::optional<qint64>> Store::forward(Message message, User toUser)
+{
+    QPointer<Store> self = this;
+    const auto chat = co_await startDirect(std::move(toUser));
+    if (!self || !chat)
+        co_return std::nullopt;
+    const bool forwarded = co_await forward(std::move(message), chat->id);
+    if (!self || !forwarded)
+        co_return std::nullopt;
+    co_return chat->id;
+}
+
 QCoro::Task<std::optional<UserClient>> Store::userClient(qint64 userId)
 {
     const qint64 server = IDCodec::serverId(userId);

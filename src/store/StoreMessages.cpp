@@ -217,25 +217,6 @@ QCoro::Task<> Store::openChat(qint64 chatId)
     co_await openConversation(chatId);
 }
 
-QCoro::Task<> Store::loadGroupRoles()
-{
-    QPointer<Store> self = this;
-    const auto client = api();
-    if (!client)
-        co_return;
-    std::optional<GroupRolesResponse> reply;
-    try {
-        reply = co_await client->groupRoles();
-    } catch (...) {
-    }
-    if (!self || !reply)
-        co_return;
-    QHash<qint64, QHash<qint64, GroupRole>> roles;
-    for (const auto &e : reply->groupRoles)
-        roles[e.chatId].insert(e.userId, e.role);
-    setGroupRoles(std::move(roles));
-}
-
 QCoro::Task<> Store::prefetchHistories()
 {
     QPointer<Store> self = this;

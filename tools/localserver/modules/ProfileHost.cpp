@@ -111,8 +111,8 @@ void ProfileHost::install()
     });
     r.add("POST", QStringLiteral("api/admin/transcription-keys"), [this](Ctx &c) {
         c.userId();
-        // The key itself is not kept: only whether one is set.
-        s.state.openaiKey = !c.body().str(QStringLiteral("openai")).isEmpty();
+        // The key itself is not kept: only whether one is set. An empty object clears it.
+        s.state.openaiKey = !c.body().optStr(QStringLiteral("openai")).value_or(QString()).isEmpty();
         s.changed();
         return HttpResponse::json({{QStringLiteral("openai"), s.state.openaiKey}});
     });
