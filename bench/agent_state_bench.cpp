@@ -1,9 +1,11 @@
 // The agent state readers on the hot paths: the marker capture of one 4 KB agent
 // message; one timeline redraw of a 2,000- and a 4,000-message session (every
 // prompt's state plus the backlog); the conversation list's per-row readers for
-// 1,000 conversations (50 with 1,000 loaded messages); and the global deploy
-// refresh after one incoming message with no deploy anywhere.
+// 1,000 conversations (50 with 1,000 loaded messages), and the list model's
+// re-read of them; and the global deploy refresh after one incoming message with
+// no deploy anywhere.
 #include "api/SecretStore.h"
+#include "store/ChatListModel.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
 
@@ -135,6 +137,23 @@ void BM_RefreshGlobalDeploy(benchmark::State &state)
         env.store->refreshDeploys();
 }
 BENCHMARK(BM_RefreshGlobalDeploy)->Unit(benchmark::kMillisecond);
+
+// The conversation list model after a change of the histories that names no
+// conversation (the worst case): every row's agent values are read again and
+// compared; only the changed row (its preview) is told.
+void BM_ListModelAgentRefresh(benchmark::State &state)
+{
+    Env env;
+    fillList(*env.store);
+    ChatListModel *model = env.store->chatListModel();
+    const qint64 chatId = env.store->chats().first().id;
+    qint64 next = 50'000'000;
+    for (auto _ : state) {
+        env.store->mutateMessages([&](auto &all) { all[chatId].append(msg(next++, chatId, kBot, QStringLiteral("x"))); });
+        model->flushAgent();
+    }
+}
+BENCHMARK(BM_ListModelAgentRefresh)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -20,6 +20,115 @@ ChatListModel::ChatListModel(Store *store, QObject *parent) : QAbstractListModel
             m_pending = true;
             QMetaObject::invokeMethod(this, &ChatListModel::flush, Qt::QueuedConnection);
         });
+        for (const auto &c : std::as_const(m_rows))
+            m_agent.insert(c.id, readAgent(c.id));
+        // A change of one loaded history names its conversation.
+        connect(store, &StoreState::messagesChanged, this, [this] {
+            const auto *edit = m_store ? m_store->historyEdit() : nullptr;
+            agentChanged(edit ? std::optional<qint64>(edit->chatId) : std::nullopt);
+        });
+        // The per-conversation maps the agent roles read: the entries that changed name their
+        // rows. The cached preview changes with the summary's last message or the loaded
+        // history, which name their rows already (and it holds an entry for every row).
+        const auto same = [](const auto &v) { return v; };
+        followMap<qint64, qint64>(&StoreState::ccOptimisticWorkingChanged, &StoreState::ccOptimisticWorking, same);
+        followMap<qint64, qint64>(&StoreState::ccSeenHighWaterChanged, &StoreState::ccSeenHighWater, same);
+        followMap<QSet<qint64>, QSet<qint64>>(&StoreState::ccProcessedIdsChanged, &StoreState::ccProcessedIds, same);
+        followMap<CCDeployRecord, qint64>(&StoreState::deployByChatChanged, &StoreState::deployByChat,
+                                          [](const CCDeployRecord &r) { return r.msgId; });
+        followMap<qint64, qint64>(&StoreState::seenDeployChanged, &StoreState::seenDeploy, same);
+        // Who the user and the bots are: every row may read differently.
+        const auto all = [this] { agentChanged(std::nullopt); };
+        for (auto signal : {&StoreState::meChanged, &StoreState::agentIdChanged, &StoreState::botIdsChanged,
+                            &StoreState::extraBotIdsChanged})
+            connect(store, signal, this, all);
+        connect(store, &Store::ccWorkingChanged, this, [this](qint64 chatId) { agentChanged(chatId); });
+    }
+}
+
+template <class T, class Key>
+void ChatListModel::followMap(void (StoreState::*changed)(), const QHash<qint64, T> &(StoreState::*get)() const,
+                              Key (*project)(const T &))
+{
+    // What each entry showed when last seen, reduced to what the rows read of it: no
+    // copy of the map is kept, so the store's next change does not copy it whole.
+    auto seen = std::make_shared<QHash<qint64, Key>>();
+    const QHash<qint64, T> &initial = (m_store->*get)();
+    for (auto it = initial.cbegin(); it != initial.cend(); ++it)
+        seen->insert(it.key(), project(it.value()));
+    connect(m_store, changed, this, [this, seen, get, project] {
+        if (!m_store)
+            return;
+        const QHash<qint64, T> &now = (m_store->*get)();
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            Key key = project(it.value());
+            const auto old = seen->find(it.key());
+            if (old == seen->end()) {
+                seen->insert(it.key(), std::move(key));
+                agentChanged(it.key());
+            } else if (!(*old == key)) {
+                *old = std::move(key);
+                agentChanged(it.key());
+            }
+        }
+        if (seen->size() == now.size())
+            return;
+        for (auto it = seen->begin(); it != seen->end();) {
+            if (now.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            agentChanged(it.key());
+            it = seen->erase(it);
+        }
+    });
+}
+
+ChatListModel::AgentRow ChatListModel::readAgent(qint64 chatId) const
+{
+    AgentRow a;
+    if (!m_store)
+        return a;
+    a.working = m_store->ccWorking(chatId);
+    a.statusLine = m_store->ccStatusLineText(chatId);
+    a.backlog = m_store->backlogCount(chatId);
+    a.activeDeploy = m_store->hasActiveDeploy(chatId);
+    a.preview = m_store->previewText(chatId);
+    return a;
+}
+
+void ChatListModel::agentChanged(std::optional<qint64> chatId)
+{
+    if (chatId)
+        m_agentDirty.insert(*chatId);
+    else
+        m_agentAll = true;
+    if (m_agentPending)
+        return;
+    m_agentPending = true;
+    QMetaObject::invokeMethod(this, &ChatListModel::flushAgent, Qt::QueuedConnection);
+}
+
+void ChatListModel::flushAgent()
+{
+    if (!m_agentPending)
+        return;
+    m_agentPending = false;
+    flush();  // the rows first, so that the rows compared are the ones shown
+    const bool all = std::exchange(m_agentAll, false);
+    const QSet<qint64> dirty = std::exchange(m_agentDirty, {});
+    static const QList<int> roles{WorkingRole, StatusLineRole, BacklogRole, ActiveDeployRole, PreviewTextRole};
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const qint64 id = m_rows[i].id;
+        if (!all && !dirty.contains(id))
+            continue;
+        const AgentRow now = readAgent(id);
+        auto it = m_agent.find(id);
+        if (it != m_agent.end() && *it == now)
+            continue;
+        m_agent.insert(id, now);
+        const QModelIndex ix = index(i);
+        Q_EMIT dataChanged(ix, ix, roles);
     }
 }
 
@@ -71,6 +180,16 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
         return c.unread.value_or(0);
     case IsGroupRole:
         return c.isGroup();
+    case WorkingRole:
+        return m_store ? m_store->ccWorking(c.id) : false;
+    case StatusLineRole:
+        return m_store ? m_store->ccStatusLineText(c.id) : QString();
+    case BacklogRole:
+        return m_store ? m_store->backlogCount(c.id) : 0;
+    case ActiveDeployRole:
+        return m_store ? m_store->hasActiveDeploy(c.id) : false;
+    case PreviewTextRole:
+        return m_store ? m_store->previewText(c.id) : QString();
     case AvatarUrlRole:
         if (m_store)
             if (const auto u = m_store->chatAvatarURL(c))
@@ -85,7 +204,8 @@ QHash<int, QByteArray> ChatListModel::roleNames() const
 {
     return {{ChatIdRole, "chatId"},       {TitleRole, "title"},     {LastTextRole, "lastText"},
             {ActivityAtRole, "activityAt"}, {UnreadRole, "unread"}, {IsGroupRole, "isGroup"},
-            {AvatarUrlRole, "avatarUrl"}};
+            {AvatarUrlRole, "avatarUrl"}, {WorkingRole, "working"},     {StatusLineRole, "statusLine"},
+            {BacklogRole, "backlog"},     {ActiveDeployRole, "activeDeploy"}, {PreviewTextRole, "previewText"}};
 }
 
 namespace {
@@ -140,6 +260,8 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
         while (first > 0 && !wanted.contains(m_rows[first - 1].id))
             --first;
         beginRemoveRows(QModelIndex(), first, i);
+        for (int k = first; k <= i; ++k)
+            m_agent.remove(m_rows[k].id);
         m_rows.remove(first, i - first + 1);
         endRemoveRows();
         i = first - 1;
@@ -152,6 +274,7 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
         if (i < m_rows.size() && m_rows[i].id == want.id) {
             if (mayDiffer(want.id) && !sameRow(m_rows[i], want)) {
                 m_rows[i] = want;
+                m_agent.insert(want.id, readAgent(want.id));
                 const QModelIndex ix = index(i);
                 Q_EMIT dataChanged(ix, ix);
             }
@@ -186,12 +309,14 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
             endMoveRows();
             if (!sameRow(m_rows[i], want)) {
                 m_rows[i] = want;
+                m_agent.insert(want.id, readAgent(want.id));
                 const QModelIndex ix = index(i);
                 Q_EMIT dataChanged(ix, ix);
             }
         } else {
             beginInsertRows(QModelIndex(), i, i);
             m_rows.insert(i, want);
+            m_agent.insert(want.id, readAgent(want.id));
             endInsertRows();
         }
     }

@@ -4,9 +4,17 @@
 // the event loop are compared once, at the end of the turn, with the rows shown
 // and applied as row removes, moves, inserts and updates (never a reset), so a
 // merged summary reaches a view as one update or one move.
+//
+// The agent roles (working, status line, waiting prompts, deploy badge, preview)
+// are derived by the store from more than the summary. When something they read
+// changes, the rows it concerns (a history edit, the changed entries of a map by
+// conversation, ccWorkingChanged; every row when the user or the bots change) are
+// read again at the end of the turn, and only the rows whose values differ get a
+// dataChanged of those roles.
 #pragma once
 
 #include "models/Chats.h"
+#include "store/StoreState.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -25,6 +33,11 @@ public:
         UnreadRole,
         IsGroupRole,
         AvatarUrlRole,
+        WorkingRole,
+        StatusLineRole,
+        BacklogRole,
+        ActiveDeployRole,
+        PreviewTextRole,
     };
 
     explicit ChatListModel(Store *store, QObject *parent = nullptr);
@@ -43,7 +56,30 @@ public:
 
     qint64 chatIdAt(int row) const;
 
+    // Applies pending agent changes now (otherwise at the end of the turn).
+    void flushAgent();
+
 private:
+    struct AgentRow {
+        bool working = false;
+        QString statusLine;
+        int backlog = 0;
+        bool activeDeploy = false;
+        QString preview;
+        bool operator==(const AgentRow &) const = default;
+    };
+    AgentRow readAgent(qint64 chatId) const;
+    // Marks the rows whose entries in one of the store's maps by conversation changed.
+    template <class T, class Key>
+    void followMap(void (StoreState::*changed)(), const QHash<qint64, T> &(StoreState::*get)() const,
+                   Key (*project)(const T &));
+    void agentChanged(std::optional<qint64> chatId);  // none: every row
+    // The agent values each row last reported, by conversation.
+    QHash<qint64, AgentRow> m_agent;
+    bool m_agentPending = false;
+    bool m_agentAll = false;
+    QSet<qint64> m_agentDirty;
+
     QPointer<Store> m_store;
     QList<ChatSummary> m_rows;
     bool m_pending = false;

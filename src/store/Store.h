@@ -431,6 +431,11 @@ public:
     bool isClaudeCodeChat(const ChatSummary &chat) const;
     QList<ChatSummary> chatsOnServers(const QList<qint64> &servers) const;
     std::optional<Message> latestVisibleMessage(qint64 chatId) const;
+    // For QML: the text of latestVisibleMessage, empty when there is none.
+    Q_INVOKABLE QString previewText(qint64 chatId) const;
+private:
+    QCoro::Task<> lookBackTask(qint64 chatId);
+public:
     qint64 userActivityAt(const ChatSummary &chat) const;
     // --- end of the conversation kinds block -----------------------------------------------
 
@@ -454,9 +459,21 @@ public:
     QList<Message> backloggedMessages(qint64 chatId) const;
     std::optional<QString> ccStatusText(qint64 chatId) const;
     std::optional<QString> ccStatusLine(qint64 chatId) const;
+    // Marks the conversation as working until the working mark (Timing) after a
+    // prompt sent at `sentAt`, and tells the views when it is set and when it runs out.
+    void markOptimisticWorking(qint64 chatId, qint64 sentAt);
+    // The readers above for QML: an empty text or 0 where they give nothing.
+    Q_INVOKABLE QString ccStatusLineText(qint64 chatId) const;
+    Q_INVOKABLE QString ccStatusOf(qint64 chatId, qint64 messageId) const;
+    Q_INVOKABLE int backlogCount(qint64 chatId) const;
+Q_SIGNALS:
+    // The working state of one conversation may have changed with no change of its
+    // messages: its optimistic mark was set, ended or ran out.
+    void ccWorkingChanged(qint64 chatId);
 
 private:
     bool optimisticWorking(qint64 chatId) const;
+    void scheduleWorkingExpiry(qint64 chatId, qint64 deadline);
     std::optional<Message> currentWorkingBubble(qint64 chatId) const;
     void captureCCContext(const Message &m);
     void captureCCModel(const Message &m);
@@ -513,6 +530,8 @@ public:
     };
     std::optional<LatestDeploy> latestDeploy(qint64 chatId) const;
     std::optional<DeployTarget> activeDeploy(qint64 chatId) const;
+    // For QML: {"kind", "url", "label"} of activeDeploy, empty when there is none.
+    Q_INVOKABLE QVariantMap activeDeployTarget(qint64 chatId) const;
     Q_INVOKABLE bool hasActiveDeploy(qint64 chatId) const { return activeDeploy(chatId).has_value(); }
     Q_INVOKABLE void markDeploySeen(qint64 chatId);
     // The bodies of notifyDeployReadyIfNeeded and refreshGlobalDeploy.

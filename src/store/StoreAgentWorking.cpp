@@ -28,8 +28,10 @@ void Store::captureAllCCMarkers(const Message &m)
     captureCCSeen(m);
     captureCCProcessed(m);
     captureCCAccount(m);
-    if (!(me() && m.senderId == me()->id) && ccOptimisticWorking().contains(m.chatId))
+    if (!(me() && m.senderId == me()->id) && ccOptimisticWorking().contains(m.chatId)) {
         mutateCcOptimisticWorking([&](auto &w) { w.remove(m.chatId); });
+        Q_EMIT ccWorkingChanged(m.chatId);
+    }
 }
 
 void Store::captureCCContext(const Message &m)
@@ -196,6 +198,33 @@ std::optional<Message> Store::currentWorkingBubble(qint64 chatId) const
     return std::nullopt;
 }
 
+void Store::markOptimisticWorking(qint64 chatId, qint64 sentAt)
+{
+    Timing &timing = Timing::instance();
+    const qint64 deadline = sentAt + timing.ccWorkingMark.count();
+    mutateCcOptimisticWorking([&](auto &w) { w.insert(chatId, deadline); });
+    Q_EMIT ccWorkingChanged(chatId);
+    scheduleWorkingExpiry(chatId, deadline);
+}
+
+void Store::scheduleWorkingExpiry(qint64 chatId, qint64 deadline)
+{
+    // At the deadline the working state ends with no event of its own: the expired
+    // mark is dropped and the views are told. A later prompt or a reply that replaced
+    // or removed the mark before then has told them itself.
+    Timing &timing = Timing::instance();
+    timing.singleShot(Timing::ms(std::max<qint64>(0, deadline - timing.nowMs())), this, [this, chatId, deadline] {
+        if (ccOptimisticWorking().value(chatId, 0) != deadline)
+            return;
+        if (Timing::instance().nowMs() < deadline) {  // a real timer may fire a little early
+            scheduleWorkingExpiry(chatId, deadline);
+            return;
+        }
+        mutateCcOptimisticWorking([&](auto &w) { w.remove(chatId); });
+        Q_EMIT ccWorkingChanged(chatId);
+    });
+}
+
 bool Store::ccWorking(qint64 chatId) const
 {
     return currentWorkingBubble(chatId).has_value() || optimisticWorking(chatId);
@@ -319,4 +348,27 @@ std::optional<QString> Store::ccStatusLine(qint64 chatId) const
         last = piece.toString();
     }
     return last.isEmpty() ? QStringLiteral("Claude is working…") : last;
+}
+
+QString Store::ccStatusLineText(qint64 chatId) const
+{
+    return ccStatusLine(chatId).value_or(QString());
+}
+
+QString Store::ccStatusOf(qint64 chatId, qint64 messageId) const
+{
+    const auto history = messages().constFind(chatId);
+    if (messageId <= 0 || history == messages().constEnd())
+        return {};  // an unsent copy has no state
+    // Sent messages run ascending by id, unsent copies after them.
+    const auto it = std::partition_point(history->cbegin(), history->cend(),
+                                         [&](const Message &m) { return m.id > 0 && m.id < messageId; });
+    return it != history->cend() && it->id == messageId ? ccStatus(*it).value_or(QString()) : QString();
+}
+
+int Store::backlogCount(qint64 chatId) const
+{
+    // A prompt can wait only while the agent works (a bubble names what it has
+    // seen, or the optimistic mark holds): otherwise no history walk is needed.
+    return ccWorking(chatId) ? int(backloggedMessages(chatId).size()) : 0;
 }

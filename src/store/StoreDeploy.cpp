@@ -138,3 +138,14 @@ void Store::announceDeployIfReady(qint64 chatId)
         notifier()->post(NotificationRequest{QStringLiteral("deploy-%1-%2").arg(chatId).arg(msgId), title,
                                              std::nullopt, body, std::nullopt});
 }
+
+QVariantMap Store::activeDeployTarget(qint64 chatId) const
+{
+    const auto target = activeDeploy(chatId);
+    if (!target)
+        return {};
+    QVariantMap out{{QStringLiteral("kind"), target->kind}, {QStringLiteral("url"), target->url}};
+    if (target->label)
+        out.insert(QStringLiteral("label"), *target->label);
+    return out;
+}

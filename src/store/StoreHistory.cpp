@@ -98,7 +98,7 @@ QCoro::Task<> Store::sendMessage(qint64 chatId, QString text, std::optional<Mess
     for (const auto &c : chats())
         if (c.id == chatId) {
             if (isClaudeSessionChat(c))
-                mutateCcOptimisticWorking([&](auto &w) { w.insert(chatId, copy.createdAt + 12000); });
+                markOptimisticWorking(chatId, copy.createdAt);
             break;
         }
 

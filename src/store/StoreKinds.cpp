@@ -131,3 +131,50 @@ qint64 Store::userActivityAt(const ChatSummary &chat) const
                 return it->createdAt;
     return chat.activityAt();
 }
+
+QString Store::previewText(qint64 chatId) const
+{
+    const auto m = latestVisibleMessage(chatId);
+    return m ? m->displayText() : QString();
+}
+
+void Store::resolveBuriedUserActivity(const ChatSummary &chat)
+{
+    if (!chat.lastMessage)
+        return;
+    const Message &last = *chat.lastMessage;
+    if (!isBotUser(last.senderId) && !last.isCCControl())
+        return;  // the caller raises the activity with that message itself
+    if (userActivity().value(chat.id, 0) >= last.createdAt)
+        return;
+    if (const auto it = buriedActivityResolved().constFind(chat.id);
+        it != buriedActivityResolved().constEnd() && *it == last.id)
+        return;
+    // Recorded before the lookup starts: a second call for this last message starts nothing.
+    mutateBuriedActivityResolved([&](auto &b) { b.insert(chat.id, last.id); });
+    lookBackTask(chat.id);
+}
+
+QCoro::Task<> Store::lookBackTask(qint64 chatId)
+{
+    QPointer<Store> self = this;
+    const auto r = route(chatId);
+    if (!r)
+        co_return;
+    const quint64 session = sessionCounter;
+    const quint64 generation = serverGeneration.value(r->server);
+    std::optional<QList<Message>> page;
+    try {
+        page = co_await r->api.messages(r->real, std::nullopt, 50);
+    } catch (...) {
+    }
+    if (!self || !page || self->sessionCounter != session || self->serverGeneration.value(r->server) != generation)
+        co_return;
+    for (auto it = page->rbegin(); it != page->rend(); ++it) {
+        remap(*it, r->server);
+        if (it->id > 0 && !it->isCCControl() && !isBotUser(it->senderId)) {
+            bumpUserActivity(chatId, it->createdAt);
+            co_return;
+        }
+    }
+}

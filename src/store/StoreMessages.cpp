@@ -191,22 +191,6 @@ void Store::bumpUserActivity(qint64 chatId, std::optional<qint64> to)
     }, Qt::QueuedConnection);
 }
 
-void Store::resolveBuriedUserActivity(const ChatSummary &chat)
-{
-    // The history search for the last human message belongs to the messaging area;
-    // here the buried message is recorded so it is looked at once.
-    if (!chat.lastMessage)
-        return;
-    const Message &last = *chat.lastMessage;
-    if (!isBotUser(last.senderId) && !last.isCCControl())
-        return;
-    if (last.createdAt <= userActivity().value(chat.id, 0))
-        return;
-    if (buriedActivityResolved().value(chat.id) == last.id)
-        return;
-    mutateBuriedActivityResolved([&](auto &b) { b.insert(chat.id, last.id); });
-}
-
 void Store::captureCCMarkers(const Message &m)
 {
     captureAllCCMarkers(m);

@@ -55,6 +55,8 @@ public:
     // before a request gives up.
     ms ccReplyInterval{400};
     int ccReplyPolls = 75;
+    // How long a prompt sent into an agent session counts as work in progress.
+    ms ccWorkingMark{12000};
 
 private:
     struct Entry {

@@ -1,6 +1,7 @@
 // The agent control channel against the local chat server and its simulated
 // agent host: carriers, reply matching, preference pushes with their owed
 // replay, the read-back and the model catalogue.
+#include "RecordingNotifier.h"
 #include "SignInTestKit.h"
 
 #include "LocalServer.h"
@@ -404,6 +405,122 @@ private slots:
         QCOMPARE(carriers, QList<qint64>{G});
         QCOMPARE(sent[0].value("chatId").toInteger(), G);
         disconnect(X.get(), &LocalServer::messageStored, this, nullptr);
+    }
+
+    // A last message from a bot, or a control request, hides the last human message:
+    // one page of 50 is read once per last message and its last human message counts.
+    void buriedActivityLookBack()
+    {
+        Primary p;
+        // A group of the user, a person and the agent user: no agent turn answers here.
+        const qint64 hal = p.server->addUser(QStringLiteral("hal"));
+        const qint64 G = p.server->createGroup(QStringLiteral("G"), p.ann, {p.ann, hal, p.agent});
+        QCoro::waitFor(p.store->resync());
+        QTRY_VERIFY(p.store->messages().contains(G));  // the prefetch after the resync
+        p.server->clearLogs();
+        p.server->setRunnerSwitch({.op = "", .mode = "never"});
+        const qint64 hello = p.server->postMessage(G, p.ann, QStringLiteral("hello")).value("id").toInteger();
+        p.server->advanceClock(1000);
+        p.server->postMessage(G, p.ann, kPrefix + R"({"id":"X","kind":"q","op":"models"})");
+        const auto summary = [&] { return decode<ChatSummary>(p.server->chat(G, p.ann)); };
+        const qint64 helloAt = decode<Message>(p.server->message(hello)).createdAt;
+        QVERIFY(p.store->userActivity().value(G, 0) < helloAt);
+
+        p.store->resolveBuriedUserActivity(summary());
+        QTRY_COMPARE(p.store->userActivity().value(G), helloAt);
+        QCOMPARE(reads(*p.server, G), 1);
+        QVERIFY(p.store->messages().value(G).isEmpty());  // the page is not merged
+        p.store->resolveBuriedUserActivity(summary());      // the same last message: nothing
+        settle();
+        QCOMPARE(reads(*p.server, G), 1);
+
+        // A newer reply of the bot looks again; a person's message needs no look-back.
+        p.server->advanceClock(1000);
+        const qint64 late = p.server->postMessage(G, p.ann, QStringLiteral("late")).value("id").toInteger();
+        p.server->advanceClock(1000);
+        p.server->postMessage(G, p.agent, QStringLiteral("answer"));
+        p.store->resolveBuriedUserActivity(summary());
+        QTRY_COMPARE(p.store->userActivity().value(G), decode<Message>(p.server->message(late)).createdAt);
+        QCOMPARE(reads(*p.server, G), 2);
+        p.server->advanceClock(1000);
+        p.server->postMessage(G, p.ann, QStringLiteral("mine"));
+        p.store->resolveBuriedUserActivity(summary());
+        settle();
+        QCOMPARE(reads(*p.server, G), 2);
+
+        // Signed out while the page is on its way: nothing is written.
+        p.server->advanceClock(1000);
+        const qint64 lost = p.server->postMessage(G, p.ann, QStringLiteral("lost")).value("id").toInteger();
+        p.server->advanceClock(1000);
+        p.server->postMessage(G, p.agent, QStringLiteral("again"));
+        p.server->addFault({.path = QStringLiteral("api/chats/%1/messages").arg(G), .delayMs = 200});
+        p.store->resolveBuriedUserActivity(summary());
+        p.store->logout();
+        QTRY_COMPARE(reads(*p.server, G), 3);
+        QTest::qWait(300);
+        QVERIFY(p.store->userActivity().value(G) < decode<Message>(p.server->message(lost)).createdAt);
+    }
+
+    // A deploy announced over the WebSocket: nothing while the agent works, then
+    // exactly one "ready" notification, for the newest deploy, once it has replied.
+    void deployOverWebSocket()
+    {
+        Primary p;
+        auto notifier = std::make_shared<RecordingNotifier>();
+        p.store->setNotifier(notifier);
+        const qint64 other = p.server->createDirect(p.ann, p.agent);
+        QCoro::waitFor(p.store->resync());
+        QCoro::waitFor(p.store->openConversation(p.A));
+        QVERIFY(p.store->messages().contains(p.A));
+        p.store->setAppActive(true);
+        p.store->setSelectedChatId(other);
+        p.store->connectWS();
+        QTRY_VERIFY(p.store->wsConnected());
+        settle();
+
+        const auto deploys = [&] {
+            QList<NotificationRequest> out;
+            for (const auto &n : notifier->posted)
+                if (n.identifier.startsWith(QLatin1String("deploy-")))
+                    out << n;
+            return out;
+        };
+        // The bot posts; arrived() once the message has reached the loaded history.
+        qint64 last = 0;
+        const auto post = [&](const QString &text) {
+            last = p.server->postMessage(p.A, p.bot, text).value("id").toInteger();
+            return last;
+        };
+        const auto arrived = [&] {
+            const QList<Message> list = p.store->messages().value(p.A);
+            return std::any_of(list.begin(), list.end(), [&](const Message &m) { return m.id == last; });
+        };
+        const QString working = QStringLiteral("💭 Claude is working…\n[DEPLOY]\n");
+        post(working + QStringLiteral("{\"kind\":\"web\",\"url\":\"https://h.example/app\"}"));
+        QTRY_VERIFY(arrived());
+        QVERIFY(deploys().isEmpty());
+        QVERIFY(p.store->activeDeploy(p.A));
+        const qint64 labelled = post(working + QStringLiteral("{\"kind\":\"web\",\"url\":\"https://h.example/app\",\"label\":\"Staging\"}"));
+        QTRY_VERIFY(arrived());
+        QVERIFY(deploys().isEmpty());
+        post(QStringLiteral("All done"));
+        QTRY_VERIFY(arrived());
+        QCOMPARE(deploys().size(), 1);
+        const auto n = deploys().first();
+        const QString title = decode<ChatSummary>(p.server->chat(p.A, p.ann)).displayTitle(p.ann);
+        QVERIFY(!title.isEmpty());
+        QCOMPARE(n.identifier, QStringLiteral("deploy-%1-%2").arg(p.A).arg(labelled));
+        QCOMPARE(n.title, title);
+        QCOMPARE(n.body, QStringLiteral("✅ Done — ready to preview · Staging"));
+        QCOMPARE(n.chatId, std::nullopt);
+        QVERIFY(p.store->inAppBanner());
+        QCOMPARE(p.store->inAppBanner()->text, n.body);
+        QCOMPARE(p.store->inAppBanner()->avatarUserId, p.bot);
+        QCOMPARE(p.store->notifiedDeploy().value(p.A), labelled);
+        post(QStringLiteral("anything else?"));
+        QTRY_VERIFY(arrived());
+        settle();
+        QCOMPARE(deploys().size(), 1);
     }
 };
 

@@ -180,6 +180,47 @@ private slots:
         QCOMPARE(launcher.updates.last().properties.value(u"count-visible"_s).toBool(), false);
     }
 
+    // A finished deploy through the bus: one Notify with the conversation's title and
+    // the ready text once the agent has replied; it names no conversation, so reading
+    // the conversation leaves it on screen.
+    void deployReadyNotification()
+    {
+        NotificationService service(bus->connect(u"svc"_s), true);
+        QVERIFY(service.registered());
+        auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
+        auto store = makeStore(notifier, nullptr);
+        store->setBotIds({2});  // bob is the agent's bot: conversation 10 is a session
+        store->setMessages({{10, {}}});
+        const QString working = u"💭 Claude is working…\n[DEPLOY]\n"_s;
+        store->handleEvent(messageFrame(800, 10, 2, u"bob"_s, working + u"{\"kind\":\"web\",\"url\":\"https://h.example/app\"}"_s));
+        store->handleEvent(messageFrame(801, 10, 2, u"bob"_s,
+                                        working + u"{\"kind\":\"app\",\"url\":\"https://h.example/app\",\"label\":\"<Beta>\"}"_s));
+        QTest::qWait(100);
+        const auto deploys = [&] {
+            QList<DBusTestKit::NotifyCall> out;
+            for (const auto &n : service.notifies)
+                if (n.body.startsWith(u"✅ Done"_s))
+                    out << n;
+            return out;
+        };
+        QVERIFY(deploys().isEmpty());
+        store->handleEvent(messageFrame(802, 10, 2, u"bob"_s, u"All done"_s));
+        store->handleEvent(messageFrame(803, 10, 2, u"bob"_s, u"Anything else?"_s));
+        QTRY_VERIFY(notifier->busId(u"deploy-10-801"_s) != 0);
+        QTest::qWait(100);
+        QCOMPARE(deploys().size(), 1);
+        QCOMPARE(deploys()[0].summary, u"bob"_s);
+        QCOMPARE(deploys()[0].body, u"✅ Done — update ready to install · &lt;Beta&gt;"_s);
+        QCOMPARE(deploys()[0].replacesId, 0u);
+        QVERIFY(notifier->busId(u"deploy-10-800"_s) == 0);
+
+        store->setAppActive(true);
+        store->markRead(10);
+        QTest::qWait(100);
+        QVERIFY(!service.closes.contains(deploys()[0].returnedId));
+        QVERIFY(notifier->busId(u"deploy-10-801"_s) != 0);
+    }
+
     void withoutAServiceNothingIsCalled()
     {
         auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));

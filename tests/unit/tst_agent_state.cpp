@@ -5,9 +5,14 @@
 #include "RecordingNotifier.h"
 
 #include "models/IDCodec.h"
+#include "store/ChatListModel.h"
 #include "util/Timing.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -126,6 +131,14 @@ private slots:
         QCOMPARE(backlog.size(), 2);
         QCOMPARE(backlog[0].id, 21);
         QCOMPARE(backlog[1].id, 22);
+        // The same for QML, by id; an unknown id has no state.
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(-1, kMe, "unsent")); });
+        QCOMPARE(s->ccStatusOf(kS, 20), QStringLiteral("processing"));
+        QCOMPARE(s->ccStatusOf(kS, 22), QStringLiteral("pending"));
+        QCOMPARE(s->ccStatusOf(kS, 23), QString());
+        QCOMPARE(s->ccStatusOf(kS, -1), QString());
+        QCOMPARE(s->backlogCount(kS), 2);
+        s->mutateMessages([&](auto &m) { m[kS].removeLast(); });
         m_timing.advance(std::chrono::milliseconds(12000));
         QVERIFY(!s->ccWorking(kS));
 
@@ -221,6 +234,105 @@ private slots:
         anchored.msgId.reset();
         s->applyLiveStatus(kS, anchored, 0);
         QCOMPARE(s->ccContext(kS)->ctx, 77);
+    }
+
+    // The optimistic mark ends by itself at its deadline and the views hear of it
+    // with no further event; a newer prompt or a reply takes over its end.
+    void workingMarkRunsOut()
+    {
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        QSignalSpy told(s.get(), &Store::ccWorkingChanged);
+        const qint64 t0 = m_timing.nowMs();
+        s->markOptimisticWorking(kS, t0);
+        QCOMPARE(s->ccOptimisticWorking().value(kS), t0 + 12000);
+        QCOMPARE(told.size(), 1);
+        m_timing.advance(11999ms);
+        QVERIFY(s->ccWorking(kS));
+        QCOMPARE(told.size(), 1);
+        m_timing.advance(1ms);
+        QVERIFY(!s->ccWorking(kS));
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told.last().at(0).toLongLong(), kS);
+
+        // A second prompt 5 s later moves the end; the first deadline passes quietly.
+        s->markOptimisticWorking(kS, m_timing.nowMs());
+        m_timing.advance(5000ms);
+        s->markOptimisticWorking(kS, m_timing.nowMs());
+        QCOMPARE(told.size(), 4);
+        m_timing.advance(7000ms);
+        QVERIFY(s->ccWorking(kS));
+        QCOMPARE(told.size(), 4);
+        m_timing.advance(5000ms);
+        QVERIFY(!s->ccWorking(kS));
+        QCOMPARE(told.size(), 5);
+
+        // A reply ends the mark at once and says so; its deadline then passes quietly.
+        s->markOptimisticWorking(kS, m_timing.nowMs());
+        s->captureAllCCMarkers(msg(700, kBot, "reply"));
+        QVERIFY(!s->ccWorking(kS));
+        QCOMPARE(told.size(), 7);
+        m_timing.advance(12000ms);
+        QCOMPARE(told.size(), 7);
+    }
+
+    // A working or status change of one conversation reaches the conversation list
+    // as a dataChanged of that row alone, never a reset.
+    void listRowFollowsAgentState()
+    {
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        constexpr qint64 kT = 101;
+        s->setChats({chat(kT, {kMe, kBot}), chat(kS, {kMe, kBot})});
+        s->setMessages({{kS, {msg(19, kBot, "reply"), msg(20, kMe, "a"), msg(21, kMe, "b")}},
+                        {kT, {msg(30, kBot, "hi")}}});
+        ChatListModel *model = s->chatListModel();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model->chatIdAt(1), kS);
+        const QModelIndex row = model->index(1);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        // Every change since the last look concerned row 1 only.
+        const auto onlyRow = [&](int expected) {
+            QCoreApplication::processEvents();
+            if (changed.size() != expected)
+                return false;
+            for (const auto &args : changed)
+                if (args.at(0).toModelIndex() != row || args.at(1).toModelIndex() != row)
+                    return false;
+            return true;
+        };
+
+        // The prompt's optimistic mark, then its end at the deadline with no event.
+        s->markOptimisticWorking(kS, m_timing.nowMs());
+        QVERIFY(onlyRow(1));
+        QVERIFY(changed[0].at(2).value<QList<int>>().contains(ChatListModel::WorkingRole));
+        QCOMPARE(row.data(ChatListModel::WorkingRole), QVariant(true));
+        QCOMPARE(row.data(ChatListModel::BacklogRole), QVariant(1));  // 21 waits behind 20
+        m_timing.advance(12000ms);
+        QVERIFY(onlyRow(2));
+        QCOMPARE(row.data(ChatListModel::WorkingRole), QVariant(false));
+        QCOMPARE(row.data(ChatListModel::BacklogRole), QVariant(0));
+
+        // A working bubble in the summary gives the status line; the agent's reply ends it.
+        s->mutateChats([&](auto &list) { list[1].lastMessage = msg(22, kBot, kBubble + "\n  Running tests  "); });
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(22, kBot, kBubble + "\n  Running tests  ")); });
+        QVERIFY(onlyRow(3));
+        QCOMPARE(row.data(ChatListModel::StatusLineRole), QVariant(QStringLiteral("Running tests")));
+        QCOMPARE(row.data(ChatListModel::WorkingRole), QVariant(true));
+        s->upsertMessage(msg(23, kBot, "All done"));  // names its conversation
+        QVERIFY(onlyRow(4));
+        QCOMPARE(row.data(ChatListModel::WorkingRole), QVariant(false));
+        QCOMPARE(row.data(ChatListModel::PreviewTextRole), QVariant(QStringLiteral("All done")));
+        // A change that alters no row's values tells no row.
+        Message renamed = msg(30, kBot, "hi", kT);
+        renamed.senderName = QStringLiteral("y");
+        s->upsertMessage(renamed);
+        s->mutateMessages([&](auto &m) { m[kS].first().senderName = QStringLiteral("y"); });
+        QVERIFY(onlyRow(4));
+        QCOMPARE(reset.size(), 0);
     }
 
     void deployReady()
