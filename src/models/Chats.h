@@ -72,6 +72,8 @@ struct ChatSummary {
     bool operator==(const ChatSummary &) const = default;
 };
 size_t qHash(const ChatSummary &v, size_t seed = 0);
+// Qt values, numbers and optionals of those only (see Message): moved with memcpy.
+Q_DECLARE_TYPEINFO(ChatSummary, Q_RELOCATABLE_TYPE);
 
 // A member's role in a group.
 struct GroupRole {

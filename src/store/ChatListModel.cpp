@@ -1,6 +1,7 @@
 #include "store/ChatListModel.h"
 
 #include "store/Store.h"
+#include "util/ListMove.h"
 
 #include <QSet>
 
@@ -9,7 +10,8 @@
 ChatListModel::ChatListModel(Store *store, QObject *parent) : QAbstractListModel(parent), m_store(store)
 {
     if (store) {
-        m_rows = store->chats();
+        for (const auto &c : store->chats())
+            m_rows.append(ChatRow(c));
         connect(store, &StoreState::chatsChanged, this, [this] {
             if (m_hintsExpected > 0)
                 --m_hintsExpected;
@@ -21,7 +23,7 @@ ChatListModel::ChatListModel(Store *store, QObject *parent) : QAbstractListModel
             QMetaObject::invokeMethod(this, &ChatListModel::flush, Qt::QueuedConnection);
         });
         for (const auto &c : std::as_const(m_rows))
-            m_agent.insert(c.id, readAgent(c.id));
+            m_agent.insert(c->id, readAgent(c->id));
         // A change of one loaded history names its conversation.
         connect(store, &StoreState::messagesChanged, this, [this] {
             const auto *edit = m_store ? m_store->historyEdit() : nullptr;
@@ -119,7 +121,7 @@ void ChatListModel::flushAgent()
     const QSet<qint64> dirty = std::exchange(m_agentDirty, {});
     static const QList<int> roles{WorkingRole, StatusLineRole, BacklogRole, ActiveDeployRole, PreviewTextRole};
     for (int i = 0; i < m_rows.size(); ++i) {
-        const qint64 id = m_rows[i].id;
+        const qint64 id = m_rows[i]->id;
         if (!all && !dirty.contains(id))
             continue;
         const AgentRow now = readAgent(id);
@@ -154,14 +156,14 @@ int ChatListModel::rowCount(const QModelIndex &parent) const
 
 qint64 ChatListModel::chatIdAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows[row].id : 0;
+    return row >= 0 && row < m_rows.size() ? m_rows[row]->id : 0;
 }
 
 QVariant ChatListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
         return {};
-    const ChatSummary &c = m_rows[index.row()];
+    const ChatSummary &c = *m_rows[index.row()];
     switch (role) {
     case ChatIdRole:
         return c.id;
@@ -243,7 +245,10 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
     const QSet<qint64> hinted = std::exchange(m_hinted, {});
     m_fullCompare = false;
     m_hintsExpected = 0;
-    const auto mayDiffer = [&](qint64 id) { return !hintedOnly || hinted.contains(id); };
+    const std::optional<qint64> onlyHint = hinted.size() == 1 ? std::optional(*hinted.cbegin()) : std::nullopt;
+    const auto mayDiffer = [&](qint64 id) {
+        return !hintedOnly || (onlyHint ? id == *onlyHint : hinted.contains(id));
+    };
 
     // 1. Rows whose conversation is gone, in runs from the bottom.
     if (!hintedOnly) {
@@ -252,16 +257,16 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
     for (const auto &c : next)
         wanted.insert(c.id);
     for (int i = int(m_rows.size()) - 1; i >= 0;) {
-        if (wanted.contains(m_rows[i].id)) {
+        if (wanted.contains(m_rows[i]->id)) {
             --i;
             continue;
         }
         int first = i;
-        while (first > 0 && !wanted.contains(m_rows[first - 1].id))
+        while (first > 0 && !wanted.contains(m_rows[first - 1]->id))
             --first;
         beginRemoveRows(QModelIndex(), first, i);
         for (int k = first; k <= i; ++k)
-            m_agent.remove(m_rows[k].id);
+            m_agent.remove(m_rows[k]->id);
         m_rows.remove(first, i - first + 1);
         endRemoveRows();
         i = first - 1;
@@ -271,9 +276,9 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
     // 2. Walk the new order: keep, move up, or insert; then update changed rows.
     for (int i = 0; i < next.size(); ++i) {
         const ChatSummary &want = next[i];
-        if (i < m_rows.size() && m_rows[i].id == want.id) {
-            if (mayDiffer(want.id) && !sameRow(m_rows[i], want)) {
-                m_rows[i] = want;
+        if (i < m_rows.size() && m_rows[i]->id == want.id) {
+            if (mayDiffer(want.id) && !sameRow(*m_rows[i], want)) {
+                m_rows[i] = ChatRow(want);
                 m_agent.insert(want.id, readAgent(want.id));
                 const QModelIndex ix = index(i);
                 Q_EMIT dataChanged(ix, ix);
@@ -281,17 +286,17 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
             continue;
         }
         // The row here moved down (the next row is the one wanted): move it to its place.
-        if (i + 1 < m_rows.size() && m_rows[i + 1].id == want.id) {
+        if (i + 1 < m_rows.size() && m_rows[i + 1]->id == want.id) {
             int t = -1;
             for (int k = i + 1; k < next.size(); ++k)
-                if (next[k].id == m_rows[i].id) {
+                if (next[k].id == m_rows[i]->id) {
                     t = k;
                     break;
                 }
             if (t > i) {
                 t = std::min(t, int(m_rows.size()) - 1);
                 beginMoveRows(QModelIndex(), i, i, QModelIndex(), t + 1);
-                m_rows.move(i, t);
+                moveEntry(m_rows, i, t);
                 endMoveRows();
                 --i;  // look at row i again
                 continue;
@@ -299,23 +304,23 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
         }
         int j = -1;
         for (int k = i + 1; k < m_rows.size(); ++k)
-            if (m_rows[k].id == want.id) {
+            if (m_rows[k]->id == want.id) {
                 j = k;
                 break;
             }
         if (j >= 0) {
             beginMoveRows(QModelIndex(), j, j, QModelIndex(), i);
-            m_rows.move(j, i);
+            moveEntry(m_rows, j, i);
             endMoveRows();
-            if (!sameRow(m_rows[i], want)) {
-                m_rows[i] = want;
+            if (!sameRow(*m_rows[i], want)) {
+                m_rows[i] = ChatRow(want);
                 m_agent.insert(want.id, readAgent(want.id));
                 const QModelIndex ix = index(i);
                 Q_EMIT dataChanged(ix, ix);
             }
         } else {
             beginInsertRows(QModelIndex(), i, i);
-            m_rows.insert(i, want);
+            m_rows.insert(i, ChatRow(want));
             m_agent.insert(want.id, readAgent(want.id));
             endInsertRows();
         }

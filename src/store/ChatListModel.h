@@ -20,7 +20,20 @@
 #include <QPointer>
 #include <QSet>
 
+#include <memory>
+
 class Store;
+
+// One row's summary behind a shared pointer: moving a row moves a pointer, not a
+// record of more than a kilobyte.
+struct ChatRow {
+    std::shared_ptr<const ChatSummary> c;
+    ChatRow() = default;
+    explicit ChatRow(const ChatSummary &s) : c(std::make_shared<const ChatSummary>(s)) {}
+    const ChatSummary *operator->() const { return c.get(); }
+    const ChatSummary &operator*() const { return *c; }
+};
+Q_DECLARE_TYPEINFO(ChatRow, Q_RELOCATABLE_TYPE);
 
 class ChatListModel : public QAbstractListModel {
     Q_OBJECT
@@ -81,7 +94,7 @@ private:
     QSet<qint64> m_agentDirty;
 
     QPointer<Store> m_store;
-    QList<ChatSummary> m_rows;
+    QList<ChatRow> m_rows;
     bool m_pending = false;
     // Hints for the changes not yet applied; without one a change compares every row.
     int m_hintsExpected = 0;

@@ -1,6 +1,7 @@
 #include "store/MessageListModel.h"
 
 #include "store/Store.h"
+#include "util/ListMove.h"
 
 #include <QSet>
 
@@ -176,7 +177,7 @@ void MessageListModel::moveTo(qsizetype from, qsizetype to)
     const int n = int(m_list.size());
     const int srcRow = n - 1 - int(from);
     beginMoveRows(QModelIndex(), srcRow, srcRow, QModelIndex(), n - int(to));
-    m_list.move(from, to);
+    moveEntry(m_list, from, to);
     endMoveRows();
 }
 

@@ -318,12 +318,29 @@ std::optional<QString> Store::ccStatusText(qint64 chatId) const
 
 const ChatSummary *Store::findChat(qint64 chatId) const
 {
-    // A position index over `chats`, checked on every hit and rebuilt when stale.
+    // A position index over `chats`, checked on every hit. A conversation moving to its
+    // new place shifts the others by one, so a stale entry is looked for next to where
+    // it was, then by a scan for that one conversation; the index is built whole only
+    // when it is empty.
     const QList<ChatSummary> &list = chats();
-    if (const auto it = m_chatIndex.constFind(chatId); it != m_chatIndex.constEnd() && *it < list.size()
-        && list[*it].id == chatId)
-        return &list[*it];
-    m_chatIndex.clear();
+    if (const auto it = m_chatIndex.find(chatId); it != m_chatIndex.end()) {
+        for (const qsizetype at : {*it, *it + 1, *it - 1}) {
+            if (at >= 0 && at < list.size() && list[at].id == chatId) {
+                *it = at;
+                return &list[at];
+            }
+        }
+    }
+    if (!m_chatIndex.isEmpty()) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list[i].id == chatId) {
+                m_chatIndex.insert(chatId, i);
+                return &list[i];
+            }
+        }
+        m_chatIndex.remove(chatId);
+        return nullptr;
+    }
     m_chatIndex.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i)
         m_chatIndex.insert(list[i].id, i);

@@ -7,6 +7,7 @@
 #include "models/IDCodec.h"
 #include "store/ChatListModel.h"
 #include "store/StoreSignInSupport.h"
+#include "util/ListMove.h"
 
 #include <algorithm>
 
@@ -287,7 +288,7 @@ void Store::upsertChat(ChatSummary chat)
             while (to + 1 < l.size() && l[to + 1].activityAt() > a)
                 ++to;
         if (to != at)
-            l.move(at, to);
+            moveEntry(l, at, to);
         if (!std::is_sorted(l.begin(), l.end(), SignIn::newerFirst))
             std::stable_sort(l.begin(), l.end(), SignIn::newerFirst);
     });

@@ -1,6 +1,7 @@
 // The settings layer and the clock every later area relies on.
 #include "TestSupport.h"
 #include "util/Defaults.h"
+#include "util/ListMove.h"
 #include "util/Timing.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@ private slots:
     void defaultsUnwritableFileWarnsOnceAndKeepsValues();
     void virtualSleepCompletesWithoutRealWait();
     void virtualTimersFireInOrderAndRespectContext();
+    void moveEntryMatchesQListMove();
 };
 
 void TstFoundation::defaultsKeepTypes()
@@ -134,6 +136,37 @@ void TstFoundation::virtualTimersFireInOrderAndRespectContext()
     t.advance(std::chrono::seconds(1));
     QCOMPARE(fired, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     QCOMPARE(t.pendingTimers(), 0);
+}
+
+namespace {
+// Relocatable, and owning heap data, so a wrong memmove shows as a wrong or broken value.
+struct Boxed {
+    QString text;
+    QList<int> numbers;
+    bool operator==(const Boxed &) const = default;
+};
+} // namespace
+Q_DECLARE_TYPEINFO(Boxed, Q_RELOCATABLE_TYPE);
+
+void TstFoundation::moveEntryMatchesQListMove()
+{
+    const auto make = [] {
+        QList<Boxed> list;
+        for (int i = 0; i < 6; ++i)
+            list.append({QString::number(i).repeated(40), {i, i * 2}});
+        return list;
+    };
+    for (int from = 0; from < 6; ++from) {
+        for (int to = 0; to < 6; ++to) {
+            QList<Boxed> expected = make();
+            expected.move(from, to);
+            QList<Boxed> moved = make();
+            const QList<Boxed> shared = moved;  // the move detaches and leaves this copy alone
+            moveEntry(moved, from, to);
+            QCOMPARE(moved, expected);
+            QCOMPARE(shared, make());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstFoundation)
