@@ -38,6 +38,13 @@ template <class V> QJsonObject serverMapJson(const QMap<qint64, V> &map)
 
 void Store::connectComputedSignals()
 {
+    // The deploy scan's memo of each history lasts until that history changes.
+    connect(this, &StoreState::messagesChanged, this, [this] {
+        if (const HistoryEdit *edit = historyEdit())
+            m_historyDeploy.remove(edit->chatId);
+        else
+            m_historyDeploy.clear();
+    });
     connect(this, &StoreState::chatSettingsChatIdChanged, this, &Store::chatSettingsDockedChanged);
     connect(this, &StoreState::selectedChatIdChanged, this, &Store::chatSettingsDockedChanged);
     connect(this, &StoreState::availableServerEnginesChanged, this, &Store::selectableEnginesChanged);

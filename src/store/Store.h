@@ -410,6 +410,15 @@ private:
         m_historyEdit.reset();
     }
     std::optional<HistoryEdit> m_historyEdit;
+    // The deploy scan's memos: each loaded history's last deploy message (kept until the
+    // history changes), and what each conversation's last message announced.
+    QHash<qint64, std::optional<CCDeployRecord>> m_historyDeploy;
+    struct LastMessageDeploy {
+        qint64 msgId = 0;
+        QString text;
+        std::optional<DeployTarget> target;
+    };
+    QHash<qint64, LastMessageDeploy> m_lastMessageDeploy;
 
     QCoro::Task<PrefPushResult> pushPref(QString op, qint64 chatId, QJsonObject extra);
     void markPrefSync(qint64 chatId, bool synced);

@@ -40,15 +40,32 @@ void Store::refreshDeploys()
             candidate = target;
         }
     };
+    // Reading every message's text on each incoming message would cost far more than
+    // the rest of its handling: each history's result is kept until it changes, and a
+    // last message is read again only when its text is another.
     for (auto it = messages().constBegin(); it != messages().constEnd(); ++it) {
-        std::optional<DeployTarget> target;
-        if (const Message *m = lastDeployMessage(it.value(), target))
-            note(it.key(), m->id, *target);
+        auto found = m_historyDeploy.constFind(it.key());
+        if (found == m_historyDeploy.constEnd()) {
+            std::optional<DeployTarget> target;
+            const Message *m = lastDeployMessage(it.value(), target);
+            found = m_historyDeploy.insert(it.key(), m ? std::optional(CCDeployRecord{m->id, *target}) : std::nullopt);
+        }
+        if (*found)
+            note(it.key(), (*found)->msgId, (*found)->target);
     }
-    for (const auto &c : chats())
-        if (c.lastMessage)
-            if (const auto target = c.lastMessage->deployTarget())
-                note(c.id, c.lastMessage->id, *target);
+    if (m_lastMessageDeploy.size() > 2 * chats().size() + 64)
+        m_lastMessageDeploy.clear();  // conversations gone since
+    for (const auto &c : chats()) {
+        if (!c.lastMessage)
+            continue;
+        const Message &last = *c.lastMessage;
+        LastMessageDeploy &seen = m_lastMessageDeploy[c.id];
+        // Holding the text keeps its buffer from changing: the same buffer is the same text.
+        if (seen.msgId != last.id || seen.text.constData() != last.text.constData() || seen.text.size() != last.text.size())
+            seen = {last.id, last.text, last.deployTarget()};
+        if (seen.target)
+            note(c.id, last.id, *seen.target);
+    }
     if (candidateId != lastGlobalDeployId()) {
         setLastGlobalDeployId(candidateId);
         setLastGlobalDeploy(candidate);

@@ -402,6 +402,43 @@ private slots:
         QCOMPARE(s->lastGlobalDeployId(), IDCodec::encode(7, 1));
     }
 
+    // The deploy scan keeps what it read of each history and last message; every kind
+    // of change must still reach it.
+    void deployScanSeesEveryChange()
+    {
+        StoreFixture f;
+        auto notifier = std::make_shared<RecordingNotifier>();
+        QCoro::waitFor(Store::loadSecrets(f.secrets));
+        auto s = std::make_unique<RecordingStore>(f.secrets, notifier, notifier);
+        setup(*s);
+        const QString deploy = QStringLiteral("x\n[DEPLOY]\n{\"kind\":\"web\",\"url\":\"https://h.example/app\"}");
+        s->setMessages({{kS, {msg(1, kBot, "plain"), msg(2, kBot, "plain")}}});
+        s->refreshDeploys();
+        QVERIFY(!s->deployByChat().contains(kS));
+
+        // An edit in place of an older message.
+        s->upsertMessage(msg(1, kBot, deploy));
+        s->refreshDeploys();
+        QCOMPARE(s->deployByChat().value(kS).msgId, 1);
+        // A change that names no conversation.
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(3, kBot, deploy)); });
+        s->refreshDeploys();
+        QCOMPARE(s->deployByChat().value(kS).msgId, 3);
+
+        // A conversation's last message edited in place, same id.
+        const qint64 other = IDCodec::encode(50, 1);
+        s->mutateChats([&](auto &c) {
+            ChatSummary x = chat(other, {kMe});
+            x.lastMessage = msg(IDCodec::encode(9, 1), kBot, "plain", other);
+            c.append(x);
+        });
+        s->refreshDeploys();
+        QVERIFY(!s->deployByChat().contains(other));
+        s->mutateChats([&](auto &c) { c.last().lastMessage->text = deploy; });
+        s->refreshDeploys();
+        QCOMPARE(s->deployByChat().value(other).msgId, IDCodec::encode(9, 1));
+    }
+
     void deployMuted()
     {
         StoreFixture f;
