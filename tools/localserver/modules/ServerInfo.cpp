@@ -21,17 +21,10 @@ void ServerInfo::install()
     r.add("GET", QStringLiteral("api/bootstrap"), [this](Ctx &c) {
         const User &me = c.me();
         const ServerState &st = s.state;
-        QJsonArray users, chats, bots;
-        for (const auto &[id, u] : st.users)
-            users.append(st.userJson(u));
-        for (const auto &[id, chat] : st.chats)
-            if (chat.members.contains(me.id))
-                chats.append(st.chatJson(chat, me.id));
+        QJsonArray bots;
         for (qint64 id : st.botIds)
             bots.append(id);
         QJsonObject o{{QStringLiteral("me"), st.userJson(me)},
-                      {QStringLiteral("users"), users},
-                      {QStringLiteral("chats"), chats},
                       {QStringLiteral("botIds"), bots},
                       {QStringLiteral("notifPrefs"), me.notifPrefs.isEmpty() ? ServerState::defaultNotifPrefs()
                                                                             : me.notifPrefs},
@@ -42,7 +35,26 @@ void ServerInfo::install()
                       {QStringLiteral("discoveredServers"), QJsonArray::fromStringList(st.discoveredServers)}};
         if (st.agentId)
             o.insert(QStringLiteral("agentId"), st.agentId);
-        return HttpResponse::json(o);
+        // The two long lists are written entry by entry: as QJsonArrays every entry
+        // would be copied into the array and then walked again to write it.
+        QByteArray body = "{\"users\":[";
+        for (const auto &[id, u] : st.users) {
+            if (!body.endsWith('['))
+                body += ',';
+            body += compactJson(st.userJson(u));
+        }
+        body += "],\"chats\":[";
+        for (const auto &[id, chat] : st.chats) {
+            if (!chat.members.contains(me.id))
+                continue;
+            if (!body.endsWith('['))
+                body += ',';
+            body += compactJson(st.chatJson(chat, me.id));
+        }
+        body += "],";
+        const QByteArray rest = compactJson(o);  // "{" and at least "me"
+        body.append(rest.constData() + 1, rest.size() - 1);
+        return HttpResponse::rawJson(std::move(body));
     });
 
     r.add("GET", QStringLiteral("api/fleet/sites"), [this](Ctx &c) {

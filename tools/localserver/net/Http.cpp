@@ -42,6 +42,15 @@ HttpResponse HttpResponse::json(const QJsonObject &o, int status)
     return r;
 }
 
+HttpResponse HttpResponse::rawJson(QByteArray body, int status)
+{
+    HttpResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+    return r;
+}
+
 HttpResponse HttpResponse::error(int status, const QString &text)
 {
     return json(QJsonObject{{QStringLiteral("error"), text}}, status);

@@ -36,6 +36,8 @@ struct HttpResponse {
     QByteArray body;
 
     static HttpResponse json(const QJsonObject &o, int status = 200);
+    // A body already written as JSON.
+    static HttpResponse rawJson(QByteArray body, int status = 200);
     static HttpResponse error(int status, const QString &text);
     static HttpResponse ok() { return json(QJsonObject{{QStringLiteral("ok"), true}}); }
     HttpResponse &with(const QByteArray &name, const QByteArray &value)
