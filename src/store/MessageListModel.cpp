@@ -83,7 +83,7 @@ const Message *MessageListModel::messageAt(int row) const
 {
     if (row < 0 || row >= m_list.size())
         return nullptr;
-    return &m_list[m_list.size() - 1 - row];
+    return &m_list[row];
 }
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const
@@ -127,16 +127,16 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
     };
 }
 
-bool MessageListModel::canFetchMore(const QModelIndex &parent) const
+bool MessageListModel::canLoadOlder() const
 {
-    if (parent.isValid() || !m_store || m_chatId == 0)
+    if (!m_store || m_chatId == 0)
         return false;
     return m_store->hasMore().value(m_chatId, false) && !m_store->loadingOlder().contains(m_chatId);
 }
 
-void MessageListModel::fetchMore(const QModelIndex &parent)
+void MessageListModel::loadOlder()
 {
-    if (canFetchMore(parent))
+    if (canLoadOlder())
         m_store->loadOlder(m_chatId);
 }
 
@@ -144,8 +144,7 @@ void MessageListModel::insertAt(qsizetype listPos, const QList<Message> &items)
 {
     if (items.isEmpty())
         return;
-    const int first = int(m_list.size() - listPos);
-    beginInsertRows(QModelIndex(), first, first + int(items.size()) - 1);
+    beginInsertRows(QModelIndex(), int(listPos), int(listPos + items.size()) - 1);
     m_list.insert(listPos, items.size(), Message());
     for (qsizetype i = 0; i < items.size(); ++i)
         m_list[listPos + i] = items[i];
@@ -156,8 +155,7 @@ void MessageListModel::removeAt(qsizetype listPos, qsizetype count)
 {
     if (count <= 0)
         return;
-    const int first = rowOf(listPos + count - 1);
-    beginRemoveRows(QModelIndex(), first, first + int(count) - 1);
+    beginRemoveRows(QModelIndex(), int(listPos), int(listPos + count) - 1);
     m_list.remove(listPos, count);
     endRemoveRows();
 }
@@ -167,16 +165,14 @@ void MessageListModel::changeAt(qsizetype listPos, const Message &m)
     if (m_list[listPos] == m)
         return;
     m_list[listPos] = m;
-    const QModelIndex i = index(rowOf(listPos));
+    const QModelIndex i = index(int(listPos));
     Q_EMIT dataChanged(i, i);
 }
 
 // Moves the entry at list position `from` to `to` (to < from).
 void MessageListModel::moveTo(qsizetype from, qsizetype to)
 {
-    const int n = int(m_list.size());
-    const int srcRow = n - 1 - int(from);
-    beginMoveRows(QModelIndex(), srcRow, srcRow, QModelIndex(), n - int(to));
+    beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(to));
     moveEntry(m_list, from, to);
     endMoveRows();
 }

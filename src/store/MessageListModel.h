@@ -1,11 +1,12 @@
 // One conversation's loaded history as a list model for the timeline.
 //
-// Row 0 is the newest message (the view runs bottom to top); older history is
-// asked for through fetchMore. The model follows the store's `messages` entry of
-// its conversation by itself: every change is compared with the rows shown and
-// applied as row inserts, moves, updates and removes (a merged message is one
-// insert or one change, an older page one insertion at the oldest end); the
-// model is reset only when its conversation changes.
+// The rows run as the history does: row 0 is the oldest loaded message, the unsent
+// copies come last. The view asks for older history with loadOlder when it nears
+// the top. The model follows the store's `messages` entry of its conversation by
+// itself: a change the store describes (a merged message, a removal, an older page,
+// a refreshed part) is applied as exactly those row inserts, changes and removes;
+// any other change is compared with the rows shown and applied as row inserts,
+// moves, changes and removes. The model is reset only when its conversation changes.
 #pragma once
 
 #include "models/Message.h"
@@ -39,10 +40,11 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
-    bool canFetchMore(const QModelIndex &parent) const override;
-    void fetchMore(const QModelIndex &parent) override;
+    // Whether older messages can be asked for now, and asking for them.
+    Q_INVOKABLE bool canLoadOlder() const;
+    Q_INVOKABLE void loadOlder();
 
-    // The message shown in `row` (row 0: the newest).
+    // The message shown in `row` (row 0: the oldest).
     const Message *messageAt(int row) const;
 
     // Brings the rows in line with `next` (the history in store order, oldest
@@ -57,7 +59,6 @@ private:
     static qsizetype sizeChange(const Store::HistoryEdit &edit);
     // Follows one change of the store's histories.
     void follow();
-    int rowOf(qsizetype listPos) const { return int(m_list.size() - 1 - listPos); }
     void insertAt(qsizetype listPos, const QList<Message> &items);
     void removeAt(qsizetype listPos, qsizetype count);
     void changeAt(qsizetype listPos, const Message &m);
@@ -66,6 +67,6 @@ private:
 
     QPointer<Store> m_store;
     qint64 m_chatId = 0;
-    // The history in store order (oldest first); rows run the other way.
+    // The history in store order (oldest first), one row each.
     QList<Message> m_list;
 };

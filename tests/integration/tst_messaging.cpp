@@ -141,15 +141,15 @@ private slots:
         auto second = w.s->loadOlder(Y);
         QCoro::waitFor(std::move(first));
         QCoro::waitFor(std::move(second));
-        // The timeline's own fetchMore may have started the load: wait for it.
-        QTRY_VERIFY(!w.s->loadingOlder().contains(Y));
+        QVERIFY(!w.s->loadingOlder().contains(Y));
         const auto gets = requests(S, QStringLiteral("api/chats/%1/messages").arg(raw));
         QCOMPARE(gets.size(), 1);
         QVERIFY(gets[0].target.contains("before=101"));
         QCOMPARE(ids(w.s->messages()[Y]), range(51, 150, server));
         QCOMPARE(w.s->hasMore()[Y], true);
         QCOMPARE(inserts.size(), 1);
-        QCOMPARE(inserts[0].at(1).toInt(), 50);
+        QCOMPARE(inserts[0].at(1).toInt(), 0);
+        QCOMPARE(inserts[0].at(2).toInt(), 49);
 
         // An older page that repeats an id already loaded leaves it once.
         w.s->setMessages({{Y, serverHistory(S, raw, server).mid(100)}});

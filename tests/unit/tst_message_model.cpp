@@ -1,6 +1,6 @@
 // The timeline model follows one conversation's history through the store's
 // merges as row inserts, moves, changes and removes, never a reset after the
-// first fill; row 0 is the newest message.
+// first fill; row 0 is the oldest message.
 #include "StoreTestKit.h"
 
 #include "store/MessageListModel.h"
@@ -32,11 +32,11 @@ QList<Message> msgs(std::initializer_list<qint64> ids)
     return out;
 }
 
-// The ids shown, row 0 first.
+// The ids shown, the last row (the newest) first.
 QList<qint64> rows(const MessageListModel &model)
 {
     QList<qint64> out;
-    for (int r = 0; r < model.rowCount(); ++r)
+    for (int r = model.rowCount() - 1; r >= 0; --r)
         out.append(model.data(model.index(r), MessageListModel::MessageIdRole).toLongLong());
     return out;
 }
@@ -70,21 +70,21 @@ private slots:
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
 
-        // Unsent copies appended: each one insertion at row 0.
+        // Unsent copies appended: each one insertion at the end.
         for (qint64 id : {-1, -2, -3})
             store->mutateMessages([&](auto &all) { all[7].append(msg(id)); });
         QCOMPARE(inserts.size(), 3);
-        QCOMPARE(inserts.last().at(1).toInt(), 0);
-        // A stored message goes before the unsent copies: one insertion at row 3.
+        QCOMPARE(inserts.last().at(1).toInt(), 4);
+        // A stored message goes before the unsent copies: one insertion at row 2.
         store->upsertMessage(msg(110));
         QCOMPARE(rows(model), (QList<qint64>{-3, -2, -1, 110, 105, 100}));
-        QCOMPARE(inserts.last().at(1).toInt(), 3);
-        QCOMPARE(inserts.last().at(2).toInt(), 3);
+        QCOMPARE(inserts.last().at(1).toInt(), 2);
+        QCOMPARE(inserts.last().at(2).toInt(), 2);
         // The same id again with other content: one changed row.
         store->upsertMessage(msg(110, 7, QStringLiteral("edited")));
         QCOMPARE(changes.size(), 1);
-        QCOMPARE(changes.last().at(0).toModelIndex().row(), 3);
-        QCOMPARE(model.data(model.index(3), MessageListModel::TextRole).toString(), QStringLiteral("edited"));
+        QCOMPARE(changes.last().at(0).toModelIndex().row(), 2);
+        QCOMPARE(model.data(model.index(2), MessageListModel::TextRole).toString(), QStringLiteral("edited"));
         // A copy replaced by the server's copy: one removal, one insertion.
         store->removeMessage(7, -1);
         store->upsertMessage(msg(111));
@@ -94,12 +94,12 @@ private slots:
         store->upsertMessage(msg(2, 8));
         QCOMPARE(inserts.size() + removes.size() + changes.size(), before);
 
-        // An older page in front of the history: one insertion at the oldest end.
+        // An older page in front of the history: one insertion at row 0.
         inserts.clear();
         store->mutateMessages([&](auto &all) { all[7] = msgs({50, 60, 70}) + all[7]; });
         QCOMPARE(inserts.size(), 1);
-        QCOMPARE(inserts.last().at(1).toInt(), 6);
-        QCOMPARE(inserts.last().at(2).toInt(), 8);
+        QCOMPARE(inserts.last().at(1).toInt(), 0);
+        QCOMPARE(inserts.last().at(2).toInt(), 2);
 
         // A refresh-style rewrite: a deleted entry goes, a new one comes, order kept.
         store->mutateMessages([&](auto &all) {
@@ -168,8 +168,8 @@ private slots:
         // An older page repeating the oldest stored message: one insertion of the rest.
         store->mergeOlderPage(7, msgs({97, 98, 99, 100}));
         QCOMPARE(inserts.size(), 1);
-        QCOMPARE(inserts.last().at(1).toInt(), 6);
-        QCOMPARE(inserts.last().at(2).toInt(), 8);
+        QCOMPARE(inserts.last().at(1).toInt(), 0);
+        QCOMPARE(inserts.last().at(2).toInt(), 2);
         QCOMPARE(rows(model), (QList<qint64>{-1, 104, 103, 102, 101, 100, 99, 98, 97}));
 
         // A newest page from 102 on, with 103 deleted, 104 edited and 105 new: one
@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(removes.size(), 1);
         QCOMPARE(inserts.size(), 1);
         QCOMPARE(changes.size(), 1);
-        QCOMPARE(model.data(model.index(2), MessageListModel::TextRole).toString(), QStringLiteral("edited"));
+        QCOMPARE(model.data(model.index(6), MessageListModel::TextRole).toString(), QStringLiteral("edited"));
         // The same page again changes nothing.
         store->mergeNewestPage(7, page, true, true);
         QCOMPARE(inserts.size() + removes.size() + changes.size(), 3);
@@ -206,22 +206,22 @@ private slots:
         QCOMPARE(rows(model), (QList<qint64>{-2, -1, 400, 300, 200, 150, 100}));
         QCOMPARE(reversedIds(store->messages()[7]), rows(model));
         QCOMPARE(inserts.size(), 1);
-        QCOMPARE(model.data(model.index(4), MessageListModel::TextRole).toString(), QStringLiteral("edited"));
-        QCOMPARE(model.data(model.index(1), MessageListModel::TextRole).toString(), QStringLiteral("still sending"));
+        QCOMPARE(model.data(model.index(2), MessageListModel::TextRole).toString(), QStringLiteral("edited"));
+        QCOMPARE(model.data(model.index(5), MessageListModel::TextRole).toString(), QStringLiteral("still sending"));
     }
 
-    void fetchMoreFollowsHasMore()
+    void loadOlderFollowsHasMore()
     {
         StoreFixture fx;
         auto store = fx.start();
         store->setMessages({{7, msgs({100})}});
         MessageListModel model(store.get());
         model.setChatId(7);
-        QVERIFY(!model.canFetchMore({}));
+        QVERIFY(!model.canLoadOlder());
         store->setHasMore({{7, true}});
-        QVERIFY(model.canFetchMore({}));
+        QVERIFY(model.canLoadOlder());
         store->setLoadingOlder({7});
-        QVERIFY(!model.canFetchMore({}));
+        QVERIFY(!model.canLoadOlder());
     }
 };
 
