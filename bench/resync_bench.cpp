@@ -98,6 +98,9 @@ void BM_Apply(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         BootstrapResponse copy = reply;
+        // A decoded reply owns its lists: copy them here, not inside the apply.
+        copy.chats.detach();
+        copy.users.detach();
         env.store->setChats({});
         state.ResumeTiming();
         env.store->applyBootstrap(std::move(copy), c);

@@ -443,7 +443,15 @@ public:
     // For QML: the text of latestVisibleMessage, empty when there is none.
     Q_INVOKABLE QString previewText(qint64 chatId) const;
 private:
-    QCoro::Task<> lookBackTask(qint64 chatId);
+    struct LookBack {
+        qint64 chatId = 0;
+        quint64 session = 0;
+        quint64 generation = 0;
+    };
+    QList<LookBack> m_lookBacks;
+    bool m_lookingBack = false;
+    QCoro::Task<> drainLookBacks();
+    QCoro::Task<> lookBackTask(LookBack job);
 public:
     qint64 userActivityAt(const ChatSummary &chat) const;
     // --- end of the conversation kinds block -----------------------------------------------

@@ -152,17 +152,39 @@ void Store::resolveBuriedUserActivity(const ChatSummary &chat)
         return;
     // Recorded before the lookup starts: a second call for this last message starts nothing.
     mutateBuriedActivityResolved([&](auto &b) { b.insert(chat.id, last.id); });
-    lookBackTask(chat.id);
+    // A bootstrap can bury many conversations at once: their lookups run one after
+    // another, from the next turn of the event loop, so the merge is not held up by
+    // starting requests and the server is not asked for all of them together.
+    const auto r = route(chat.id);
+    if (!r)
+        return;
+    m_lookBacks.append({chat.id, sessionCounter, serverGeneration.value(r->server)});
+    if (m_lookingBack)
+        return;
+    m_lookingBack = true;
+    QMetaObject::invokeMethod(this, [this] { drainLookBacks(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<> Store::lookBackTask(qint64 chatId)
+QCoro::Task<> Store::drainLookBacks()
 {
     QPointer<Store> self = this;
+    while (self && !m_lookBacks.isEmpty()) {
+        const LookBack next = m_lookBacks.takeFirst();
+        co_await lookBackTask(next);
+    }
+    if (self)
+        m_lookingBack = false;
+}
+
+QCoro::Task<> Store::lookBackTask(LookBack job)
+{
+    QPointer<Store> self = this;
+    const qint64 chatId = job.chatId;
     const auto r = route(chatId);
-    if (!r)
+    if (!r || !sameSession(job.session, r->server, job.generation))
         co_return;
-    const quint64 session = sessionCounter;
-    const quint64 generation = serverGeneration.value(r->server);
+    const quint64 session = job.session;
+    const quint64 generation = job.generation;
     std::optional<QList<Message>> page;
     try {
         page = co_await r->api.messages(r->real, std::nullopt, 50);

@@ -134,13 +134,14 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
     if (host && host->usage)
         setClaudeUsage(host->usage);
 
-    QList<ChatSummary> fresh;
-    fresh.reserve(reply.chats.size());
+    // The primary's conversations, then the extra servers' ones as they are; one list
+    // that is sorted in place, never copied.
+    QList<ChatSummary> next;
+    next.reserve(reply.chats.size() + chats().size());
     for (auto &chat : reply.chats)
         if (IDCodec::serverId(chat.id) == 0)
-            fresh.append(std::move(chat));
-    sanitizeLastMessages(fresh);
-    QList<ChatSummary> next = fresh;
+            next.append(std::move(chat));
+    sanitizeLastMessages(next);
     for (const auto &chat : chats())
         if (IDCodec::serverId(chat.id) != 0)
             next.append(chat);
@@ -152,7 +153,10 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
     for (const auto &chat : chats())
         seedReads(chat);
 
-    for (const auto &chat : fresh) {
+    const QList<ChatSummary> merged = chats();  // a handle: the loop may change the store
+    for (const auto &chat : merged) {
+        if (IDCodec::serverId(chat.id) != 0)
+            continue;
         cacheVisiblePreview(chat.lastMessage);
         if (chat.lastMessage) {
             captureCCMarkers(*chat.lastMessage);

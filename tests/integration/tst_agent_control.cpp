@@ -453,11 +453,12 @@ private slots:
         const qint64 lost = p.server->postMessage(G, p.ann, QStringLiteral("lost")).value("id").toInteger();
         p.server->advanceClock(1000);
         p.server->postMessage(G, p.agent, QStringLiteral("again"));
-        p.server->addFault({.path = QStringLiteral("api/chats/%1/messages").arg(G), .delayMs = 200});
+        p.server->addFault({.path = QStringLiteral("api/chats/%1/messages").arg(G), .delayMs = 1000});
         p.store->resolveBuriedUserActivity(summary());
+        QTest::qWait(300);  // the lookup starts on the next turn and reaches the server
         p.store->logout();
-        QTRY_COMPARE(reads(*p.server, G), 3);
-        QTest::qWait(300);
+        QTRY_COMPARE(reads(*p.server, G), 3);  // logged when answered
+        QTest::qWait(100);
         QVERIFY(p.store->userActivity().value(G) < decode<Message>(p.server->message(lost)).createdAt);
     }
 
