@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-using SignIn::describe;
 
 // Folds one extra server's bootstrap into the store.
 static void mergeExtraBootstrap(Store &store, qint64 s, BootstrapResponse reply)
@@ -287,19 +286,9 @@ QCoro::Task<> Store::addGuestServerByCode(QUrl base, QString rawCode)
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
     const QString name = me() ? me()->username : QStringLiteral("Guest");
-    std::optional<LoginResponse> reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await Api(base).loginGuest(name, rawCode);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || self->sessionCounter != session)
+    std::optional<LoginResponse> reply = co_await whileCurrent(std::nullopt, Api(base).loginGuest(name, rawCode));
+    if (!reply)
         co_return;
-    if (failure) {
-        setLastError(describe(failure));
-        co_return;
-    }
     const qint64 s = profileFor(*this, base);
     mutateServerTokens([&](auto &m) { m[s] = reply->token; });
     co_await connectStoredProfile(*this, s);
@@ -326,7 +315,7 @@ QCoro::Task<> Store::addServerByName(QUrl base, QString name, bool background)
         co_return;
     if (failure) {
         if (!background)
-            setLastError(describe(failure));
+            setLastErrorFrom(failure);
         co_return;
     }
     const qint64 s = profileFor(*this, base);

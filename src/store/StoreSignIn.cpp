@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-using SignIn::describe;
 
 namespace {
 
@@ -46,19 +45,9 @@ QCoro::Task<> Store::resync()
         co_return;
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
-    std::optional<BootstrapResponse> got;
-    std::exception_ptr failure;
-    try {
-        got = co_await c->bootstrap();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || self->sessionCounter != session)
+    std::optional<BootstrapResponse> got = co_await whileCurrent(std::nullopt, c->bootstrap());
+    if (!got)
         co_return;
-    if (failure) {
-        setLastError(describe(failure));
-        co_return;
-    }
     const auto linked = got->linkedServers;
     const auto discovered = got->discoveredServers;
     const std::optional<qint64> open = applyBootstrap(std::move(*got), *c);
@@ -319,19 +308,9 @@ QCoro::Task<> Store::login(QString username, std::optional<QString> server)
     }
     const quint64 session = sessionCounter;
     if (const auto c = api()) {
-        std::optional<LoginResponse> reply;
-        std::exception_ptr failure;
-        try {
-            reply = co_await Api(c->base).login(username);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self || self->sessionCounter != session)
+        std::optional<LoginResponse> reply = co_await whileCurrent(std::nullopt, Api(c->base).login(username));
+        if (!reply)
             co_return;
-        if (failure) {
-            setLastError(describe(failure));
-            co_return;
-        }
         co_await adoptLogin(std::move(*reply));
         co_return;
     }
@@ -439,20 +418,9 @@ QCoro::Task<> Store::loginGuest(QString name, QString code)
         setLastError(QStringLiteral("Invalid server URL"));
         co_return;
     }
-    const quint64 session = sessionCounter;
-    std::optional<LoginResponse> reply;
-    std::exception_ptr failure;
-    try {
-        reply = co_await Api(*t.target).loginGuest(name, t.code);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || self->sessionCounter != session)
+    std::optional<LoginResponse> reply = co_await whileCurrent(std::nullopt, Api(*t.target).loginGuest(name, t.code));
+    if (!reply)
         co_return;
-    if (failure) {
-        setLastError(describe(failure));
-        co_return;
-    }
     ++sessionCounter;
     clearAllDeliveredNotifications();
     if (!t.same) {
@@ -480,7 +448,6 @@ QCoro::Task<> Store::joinByCode(QString code)
 
 QCoro::Task<> Store::addConversationByCode(QString code)
 {
-    QPointer<Store> self = this;
     setLastError(std::nullopt);
     const InviteTarget t = readInvite(*this, code);
     const auto primary = api();
@@ -489,19 +456,9 @@ QCoro::Task<> Store::addConversationByCode(QString code)
             co_await addGuestServerByCode(*t.target, t.code);
             co_return;
         }
-        const quint64 session = sessionCounter;
-        std::exception_ptr failure;
-        try {
-            co_await primary->joinByCode(t.code);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self || self->sessionCounter != session)
+        const auto joined = co_await whileCurrent(std::nullopt, primary->joinByCode(t.code));
+        if (!joined)
             co_return;
-        if (failure) {
-            setLastError(describe(failure));
-            co_return;
-        }
         co_await resync();
         co_return;
     }
