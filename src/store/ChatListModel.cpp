@@ -182,16 +182,17 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
         return c.unread.value_or(0);
     case IsGroupRole:
         return c.isGroup();
+    // The agent values as last read for the row, the ones its dataChanged announced.
     case WorkingRole:
-        return m_store ? m_store->ccWorking(c.id) : false;
+        return m_agent.value(c.id).working;
     case StatusLineRole:
-        return m_store ? m_store->ccStatusLineText(c.id) : QString();
+        return m_agent.value(c.id).statusLine;
     case BacklogRole:
-        return m_store ? m_store->backlogCount(c.id) : 0;
+        return m_agent.value(c.id).backlog;
     case ActiveDeployRole:
-        return m_store ? m_store->hasActiveDeploy(c.id) : false;
+        return m_agent.value(c.id).activeDeploy;
     case PreviewTextRole:
-        return m_store ? m_store->previewText(c.id) : QString();
+        return m_agent.value(c.id).preview;
     case AvatarUrlRole:
         if (m_store)
             if (const auto u = m_store->chatAvatarURL(c))

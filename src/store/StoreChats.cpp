@@ -217,8 +217,7 @@ QCoro::Task<> Store::loadGroupRoles()
     for (auto it = groupRoles().constBegin(); it != groupRoles().constEnd(); ++it)
         if (failed.contains(IDCodec::serverId(it.key())))
             roles.insert(it.key(), it.value());
-    if (roles != groupRoles())
-        setGroupRoles(std::move(roles));
+    setGroupRoles(std::move(roles));
 }
 
 bool Store::canManageGroup(qint64 chatId) const
