@@ -56,14 +56,24 @@ QUrl LocalServer::wsUrl(const QString &token, bool tls) const
     return u;
 }
 
-quint16 LocalServer::closedPort()
+LocalServer::RefusedPort::RefusedPort() : m_socket(std::make_unique<QTcpSocket>())
 {
-    // Bind a port, then release it: nothing listens there afterwards (while nobody else takes it).
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 p = probe.serverPort();
-    probe.close();
-    return p;
+    // Bound without address sharing, so not even a server asking to reuse the address
+    // can bind it; never listening, so a connection gets a reset.
+    if (!m_socket->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress))
+        qWarning("[localserver] no port to hold refused: %s", qPrintable(m_socket->errorString()));
+}
+
+LocalServer::RefusedPort::~RefusedPort() = default;
+
+quint16 LocalServer::RefusedPort::port() const
+{
+    return m_socket->state() == QAbstractSocket::BoundState ? m_socket->localPort() : 0;
+}
+
+QString LocalServer::RefusedPort::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
 QString LocalServer::fingerprint() const { return d->opt.tls ? d->tls.fingerprint() : QString(); }

@@ -38,6 +38,7 @@
 #include <QObject>
 #include <QPair>
 #include <QSslCertificate>
+#include <QTcpSocket>
 #include <QString>
 #include <QUrl>
 
@@ -150,7 +151,22 @@ public:
     QString errorString() const;
     QUrl baseUrl(bool tls = false) const;   // with trailing "/"
     QUrl wsUrl(const QString &token, bool tls = false) const;
-    static quint16 closedPort();             // a loopback port on which nothing listens
+
+    // A loopback port that refuses connections for as long as the object lives: a TCP
+    // socket stays bound to it without listening, so no other server (of this test or
+    // of a test running beside it) can take the port, and a connection is refused at once.
+    class RefusedPort {
+    public:
+        RefusedPort();
+        ~RefusedPort();
+        RefusedPort(const RefusedPort &) = delete;
+        RefusedPort &operator=(const RefusedPort &) = delete;
+        quint16 port() const;                // 0 when no port could be bound
+        QString url() const;                 // "http://127.0.0.1:<port>"
+
+    private:
+        std::unique_ptr<QTcpSocket> m_socket;
+    };
 
     // TLS.
     QString fingerprint() const;             // "" when TLS is off
