@@ -103,7 +103,7 @@ private slots:
         QFETCH(bool, markup);
         QFETCH(QString, body);
         NotificationService service(bus->connect(u"svc"_s), markup);
-        QVERIFY(service.registered());
+        QVERIFY2(service.registered(), qPrintable(service.error()));
         auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
         auto store = makeStore(notifier, nullptr);
 
@@ -134,7 +134,7 @@ private slots:
     void contactsReplaceAndReadingCloses()
     {
         NotificationService service(bus->connect(u"svc"_s), true);
-        QVERIFY(service.registered());
+        QVERIFY2(service.registered(), qPrintable(service.error()));
         LauncherRecorder launcher(bus->connect(u"shell"_s), UnityLauncherBadge::objectPath());
         QVERIFY(launcher.connected());
         auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
@@ -186,7 +186,7 @@ private slots:
     void deployReadyNotification()
     {
         NotificationService service(bus->connect(u"svc"_s), true);
-        QVERIFY(service.registered());
+        QVERIFY2(service.registered(), qPrintable(service.error()));
         auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
         auto store = makeStore(notifier, nullptr);
         store->setBotIds({2});  // bob is the agent's bot: conversation 10 is a session
@@ -234,6 +234,7 @@ private slots:
         QVERIFY(notifier->delivered(10).isEmpty());
         // A service that appears later is used.
         NotificationService service(bus->connect(u"svc"_s), false);
+        QVERIFY2(service.registered(), qPrintable(service.error()));
         store->handleEvent(messageFrame(102, 10, 2, u"bob"_s, u"now"_s));
         QTRY_COMPARE(service.notifies.size(), 1);
     }
