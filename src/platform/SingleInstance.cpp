@@ -121,11 +121,13 @@ SingleInstance::Outcome SingleInstance::start(const QStringList &arguments)
     if (!lock.tryLock(5000))
         qCWarning(lcInstance) << "The start-up lock is held; going on without it";
 
+    // One time-out covers connecting, sending and the answer.
+    const QDeadlineTimer deadline(m_answerTimeout);
     QLocalSocket socket;
     socket.connectToServer(m_path);
-    if (socket.waitForConnected(int(m_answerTimeout.count()))) {
+    if (socket.waitForConnected(int(deadline.remainingTime()))) {
         lock.unlock();
-        return forward(socket, arguments);
+        return forward(socket, arguments, deadline);
     }
     switch (socket.error()) {
     case QLocalSocket::ServerNotFoundError:
@@ -140,7 +142,8 @@ SingleInstance::Outcome SingleInstance::start(const QStringList &arguments)
     }
 }
 
-SingleInstance::Outcome SingleInstance::forward(QLocalSocket &socket, const QStringList &arguments)
+SingleInstance::Outcome SingleInstance::forward(QLocalSocket &socket, const QStringList &arguments,
+                                                const QDeadlineTimer &deadline)
 {
     QByteArray request;
     for (const QString &argument : arguments) {
@@ -152,7 +155,6 @@ SingleInstance::Outcome SingleInstance::forward(QLocalSocket &socket, const QStr
     }
     request += '\n';
 
-    const QDeadlineTimer deadline(m_answerTimeout);
     socket.write(request);
     while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState) {
         if (!socket.waitForBytesWritten(int(deadline.remainingTime())))

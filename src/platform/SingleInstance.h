@@ -15,6 +15,7 @@
 
 #include <chrono>
 
+class QDeadlineTimer;
 class QLocalServer;
 class QLocalSocket;
 
@@ -55,7 +56,7 @@ signals:
 
 private:
     bool prepareFolder();
-    Outcome forward(QLocalSocket &socket, const QStringList &arguments);
+    Outcome forward(QLocalSocket &socket, const QStringList &arguments, const QDeadlineTimer &deadline);
     bool listen();
     void onNewConnection();
 

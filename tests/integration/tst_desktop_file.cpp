@@ -77,6 +77,19 @@ private slots:
         QVERIFY(!installed.isEmpty());
         QCOMPARE(installed, read(QStringLiteral(VELLORAN_BINARY_DIR "/resources/velloran.desktop")));
     }
+
+    // scripts/test registers this build's entry, so xdg-open reaches this build's app.
+    void registeredInTheHarness()
+    {
+        if (!TestSupport::underHarness())
+            QSKIP("the entry is registered by scripts/test");
+        QProcess p;
+        p.start(u"xdg-mime"_s, {u"query"_s, u"default"_s, u"x-scheme-handler/velloran"_s});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("velloran.desktop"));
+        const QByteArray registered = read(qEnvironmentVariable("XDG_DATA_HOME") + u"/applications/velloran.desktop"_s);
+        QCOMPARE(registered, read(QStringLiteral(VELLORAN_BINARY_DIR "/xdg/applications/velloran.desktop")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDesktopFile)
