@@ -120,6 +120,15 @@ void NotificationService::emitClosed(uint id, uint reason)
     m_bus.send(signal);
 }
 
+void NotificationService::emitActionInvoked(uint id, const QString &key)
+{
+    auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                             QStringLiteral("org.freedesktop.Notifications"),
+                                             QStringLiteral("ActionInvoked"));
+    signal << id << key;
+    m_bus.send(signal);
+}
+
 LauncherRecorder::LauncherRecorder(QDBusConnection bus, const QString &path)
 {
     m_connected = bus.connect(QString(), path, QStringLiteral("com.canonical.Unity.LauncherEntry"),

@@ -70,6 +70,8 @@ public:
 
     // Emits NotificationClosed(id, reason) as the desktop would.
     void emitClosed(uint id, uint reason);
+    // Emits ActionInvoked(id, key), as when the user clicks a notification ("default").
+    void emitActionInvoked(uint id, const QString &key);
     int totalCalls() const { return int(notifies.size() + closes.size()) + capabilityCalls + serverInfoCalls; }
 
 public slots:

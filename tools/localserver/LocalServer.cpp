@@ -3,7 +3,10 @@
 #include "agent/AgentTurns.h"
 #include "agent/ControlChannel.h"
 #include "core/Service.h"
+#include "modules/HealthSite.h"
+#include "modules/Media.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 
 using namespace localserver;
@@ -248,3 +251,65 @@ void LocalServer::pushEvent(const QJsonObject &event, qint64 userId)
 
 bool LocalServer::save() { return d->save(); }
 void LocalServer::reset() { d->reset(); }
+
+QString LocalServer::addMedia(const QByteArray &bytes, const QString &ext)
+{
+    static const QRegularExpression kExt(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    if (!kExt.match(ext).hasMatch())
+        return {};
+    try {
+        return QStringLiteral("media/") + d->module<Media>()->store(bytes, ext);
+    } catch (const HttpError &) {
+        return {};
+    }
+}
+
+namespace {
+
+QString avatarExt(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("jpg");
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return QStringLiteral("png");
+    return QStringLiteral("bin");
+}
+
+} // namespace
+
+void LocalServer::setUserAvatar(qint64 userId, const QByteArray &bytes)
+{
+    User *u = d->state.user(userId);
+    if (!u)
+        return;
+    try {
+        u->avatarFile = bytes.isEmpty() ? QString() : d->module<Media>()->store(bytes, avatarExt(bytes));
+    } catch (const HttpError &) {
+        return; // over the media quota: the avatar stays as it was
+    }
+    u->avatarAt = bytes.isEmpty() ? 0 : std::max(d->now(), u->avatarAt + 1);
+    d->userChanged(*u, "userUpdated");
+}
+
+void LocalServer::setChatAvatar(qint64 chatId, const QByteArray &bytes)
+{
+    Chat *c = d->state.chat(chatId);
+    if (!c)
+        return;
+    try {
+        c->avatarFile = bytes.isEmpty() ? QString() : d->module<Media>()->store(bytes, avatarExt(bytes));
+    } catch (const HttpError &) {
+        return; // over the media quota: the avatar stays as it was
+    }
+    c->avatarAt = bytes.isEmpty() ? 0 : std::max(d->now(), c->avatarAt + 1);
+    d->chatChanged(*c, "chatUpdated");
+}
+
+QString LocalServer::startHealth(const QString &host, quint16 port) { return d->module<HealthSite>()->start(host, port); }
+QUrl LocalServer::healthBaseUrl() const { return d->module<HealthSite>()->baseUrl(); }
+
+void LocalServer::setSiteHealth(const QString &name, const QJsonObject &record)
+{
+    d->state.siteHealth.insert(name, record);
+    d->changed();
+}

@@ -198,6 +198,20 @@ public:
     void setBuild(qint64 chatId, const QString &state, int percent = -1, const QString &label = {});
     void setClaudeStatus(qint64 chatId, const QJsonObject &status); // {} = none
 
+    // Media. addMedia stores bytes and returns the path it is served at, "media/<name>"
+    // ("" for an extension that is not 1 to 10 letters or digits, or over the quota).
+    QString addMedia(const QByteArray &bytes, const QString &ext);
+    // Avatars served at "api/users/<id>/avatar" and "api/chats/<id>/avatar", announced
+    // like an upload ("userUpdated", "chatUpdated"); empty bytes take the avatar away.
+    void setUserAvatar(qint64 userId, const QByteArray &bytes);
+    void setChatAvatar(qint64 chatId, const QByteArray &bytes);
+
+    // Watched websites: a health site on a loopback port of its own. "health/<name>"
+    // answers the record set for the name ({} answers 503; an unknown name 404).
+    QString startHealth(const QString &host, quint16 port = 0); // "" or the error, as start()
+    QUrl healthBaseUrl() const;                                  // "http://127.0.0.1:<port>/"
+    void setSiteHealth(const QString &name, const QJsonObject &record);
+
     // Simulated agent host.
     QJsonObject agentPost(qint64 chatId, const QString &text, const QJsonObject &meta = {});
     void setRunnerSwitch(const RunnerSwitch &s);
