@@ -27,6 +27,7 @@ int main(int argc, char *argv[])
     // Notifications and the launcher badge name the app by its desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("velloran"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    Defaults::installSignalFlush();
 
     // The state object, before the window: its secrets are loaded first, so the
     // constructor finds the session token in the secret store's cache.
