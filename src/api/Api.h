@@ -26,11 +26,15 @@
 #include <QString>
 #include <QUrl>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
 #include <exception>
 #include <optional>
 #include <utility>
+#include <variant>
 
 class ApiError : public std::exception {
 public:
@@ -224,6 +228,13 @@ public:
     template <class T>
     static QCoro::Task<T> request(Api api, QByteArray method, QString path, Query query,
                                   std::optional<QJsonObject> body);
+    // The same for large replies: the bytes are decoded in a worker thread, which
+    // hands back the record (or the decode error) by value; the caller resumes on its own thread.
+    template <class T>
+    static QCoro::Task<T> requestLarge(Api api, QByteArray method, QString path, Query query,
+                                       std::optional<QJsonObject> body);
+    // Decodes a reply body in a worker thread, failing as decodeResponse does.
+    template <class T> static QCoro::Task<T> decodeOffThread(QByteArray body, int status);
     // Sends one request; a transport failure becomes ApiError with the network text.
     static QCoro::Task<NetReply> transport(Api api, QByteArray method, QString path, Query query,
                                            std::optional<QJsonObject> body);
@@ -262,4 +273,31 @@ QCoro::Task<T> Api::request(Api api, QByteArray method, QString path, Query quer
     const NetReply r = co_await transport(std::move(api), std::move(method), std::move(path), std::move(query),
                                           std::move(body));
     co_return decodeResponse<T>(r.body, r.status);
+}
+
+template <class T> QCoro::Task<T> Api::decodeOffThread(QByteArray body, int status)
+{
+    if (status < 200 || status > 299)
+        throw ApiError(errorMessage(body, status));
+    using Outcome = std::variant<T, Json::DecodeError>;
+    // The worker only turns bytes into records: it touches no object of this thread.
+    Outcome out = co_await QtConcurrent::run([bytes = std::move(body)]() -> Outcome {
+        try {
+            return Outcome(std::in_place_index<0>, ApiDetail::Body<T>::decode(bytes));
+        } catch (const Json::DecodeError &e) {
+            return Outcome(std::in_place_index<1>, e);
+        }
+    });
+    if (auto *error = std::get_if<Json::DecodeError>(&out))
+        throw *error;
+    co_return std::move(std::get<0>(out));
+}
+
+template <class T>
+QCoro::Task<T> Api::requestLarge(Api api, QByteArray method, QString path, Query query,
+                                 std::optional<QJsonObject> body)
+{
+    NetReply r = co_await transport(std::move(api), std::move(method), std::move(path), std::move(query),
+                                    std::move(body));
+    co_return co_await decodeOffThread<T>(std::move(r.body), r.status);
 }
