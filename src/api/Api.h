@@ -32,6 +32,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -233,8 +234,11 @@ public:
     template <class T>
     static QCoro::Task<T> requestLarge(Api api, QByteArray method, QString path, Query query,
                                        std::optional<QJsonObject> body);
-    // Decodes a reply body in a worker thread, failing as decodeResponse does.
-    template <class T> static QCoro::Task<T> decodeOffThread(QByteArray body, int status);
+    // A reply body decoded in a worker thread: the record, or the decode error.
+    template <class T> using Decoded = std::variant<T, Json::DecodeError>;
+    template <class T> static QFuture<std::shared_ptr<Decoded<T>>> decodeInWorker(QByteArray body);
+    // Moves the record out, or throws the decode error on the caller's thread.
+    template <class T> static T takeDecoded(const std::shared_ptr<Decoded<T>> &out);
     // Sends one request; a transport failure becomes ApiError with the network text.
     static QCoro::Task<NetReply> transport(Api api, QByteArray method, QString path, Query query,
                                            std::optional<QJsonObject> body);
@@ -275,22 +279,24 @@ QCoro::Task<T> Api::request(Api api, QByteArray method, QString path, Query quer
     co_return decodeResponse<T>(r.body, r.status);
 }
 
-template <class T> QCoro::Task<T> Api::decodeOffThread(QByteArray body, int status)
+template <class T> QFuture<std::shared_ptr<Api::Decoded<T>>> Api::decodeInWorker(QByteArray body)
 {
-    if (status < 200 || status > 299)
-        throw ApiError(errorMessage(body, status));
-    using Outcome = std::variant<T, Json::DecodeError>;
     // The worker only turns bytes into records: it touches no object of this thread.
-    Outcome out = co_await QtConcurrent::run([bytes = std::move(body)]() -> Outcome {
+    // The outcome travels behind a pointer, so the caller's thread copies no record.
+    return QtConcurrent::run([bytes = std::move(body)]() -> std::shared_ptr<Decoded<T>> {
         try {
-            return Outcome(std::in_place_index<0>, ApiDetail::Body<T>::decode(bytes));
+            return std::make_shared<Decoded<T>>(std::in_place_index<0>, ApiDetail::Body<T>::decode(bytes));
         } catch (const Json::DecodeError &e) {
-            return Outcome(std::in_place_index<1>, e);
+            return std::make_shared<Decoded<T>>(std::in_place_index<1>, e);
         }
     });
-    if (auto *error = std::get_if<Json::DecodeError>(&out))
+}
+
+template <class T> T Api::takeDecoded(const std::shared_ptr<Decoded<T>> &out)
+{
+    if (auto *error = std::get_if<Json::DecodeError>(out.get()))
         throw *error;
-    co_return std::move(std::get<0>(out));
+    return std::move(std::get<0>(*out));
 }
 
 template <class T>
@@ -299,5 +305,10 @@ QCoro::Task<T> Api::requestLarge(Api api, QByteArray method, QString path, Query
 {
     NetReply r = co_await transport(std::move(api), std::move(method), std::move(path), std::move(query),
                                     std::move(body));
-    co_return co_await decodeOffThread<T>(std::move(r.body), r.status);
+    if (r.status < 200 || r.status > 299)
+        throw ApiError(errorMessage(r.body, r.status));
+    // A named future: the co_await reads no temporary.
+    QFuture<std::shared_ptr<Decoded<T>>> decoding = decodeInWorker<T>(std::move(r.body));
+    const std::shared_ptr<Decoded<T>> out = co_await decoding;
+    co_return takeDecoded<T>(out);
 }
