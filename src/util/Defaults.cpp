@@ -148,6 +148,11 @@ Defaults &Defaults::standard()
     return *instance;
 }
 
+void Defaults::closeStandard()
+{
+    standardInstance().reset();
+}
+
 QVariant Defaults::value(const QString &key, const QVariant &fallback) const
 {
     writeDeferredKey(key);
