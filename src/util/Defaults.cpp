@@ -307,11 +307,6 @@ void Defaults::flushPending()
     d.flush();
 }
 
-void Defaults::closeStandard()
-{
-    standardInstance().reset();
-}
-
 quint64 Defaults::fileReplacements()
 {
     return replacements.load();

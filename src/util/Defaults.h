@@ -67,9 +67,6 @@ public:
     // would have (main thread, once an application object exists).
     static void installSignalFlush();
 
-    // Tests and benchmarks: writes and drops the standard instance, so nothing
-    // writes into a settings folder that is about to go.
-    static void closeStandard();
     // Tests and benchmarks: how many times the settings file was replaced in this process.
     static quint64 fileReplacements();
 
