@@ -119,6 +119,7 @@ public:
     void saveDeployByChat();
     void saveNotifiedDeploy();
     void savePendingPrefSync();
+    void writePendingPrefSync();
     void saveGlobalDeploy();
 
     // The removal step of logout: the session's keys and secrets, in a fixed order.
@@ -426,7 +427,28 @@ private:
     std::optional<HistoryEdit> m_historyEdit;
     // The deploy scan's memos: each loaded history's last deploy message (kept until the
     // history changes), and what each conversation's last message announced.
-    QHash<qint64, std::optional<CCDeployRecord>> m_historyDeploy;
+    struct HistoryDeploy {
+        qint64 msgId = 0;
+        DeployTarget target;
+        qint64 senderId = 0;
+    };
+    mutable QHash<qint64, std::optional<HistoryDeploy>> m_historyDeploy;
+    // The memo of one loaded history (made when missing); null when not loaded.
+    const std::optional<HistoryDeploy> *historyDeploy(qint64 chatId) const;
+    // Keeps the memo of a history in step with one edit of it.
+    void followHistoryEdit(const HistoryEdit &edit);
+    // The conversations whose history or summary changed since the last deploy scan.
+    QSet<qint64> m_deployDirty;
+    bool m_deployScanAll = true;
+    bool m_deployWriting = false;
+    // The unread total behind the badge, kept in step with the changes noted below.
+    mutable std::optional<qint64> m_unreadCount;
+    // Set by noteChatChange for the change of `chats` about to be announced.
+    bool m_chatChangeNoted = false;
+    // A change of `chats` about to be announced that moves one conversation from row
+    // `from` to row `to` (or changes it in place, from == to), changing its unread count
+    // by unreadDelta, and changes nothing else. Call inside mutateChats.
+    void noteChatChange(qint64 chatId, qsizetype from, qsizetype to, qint64 unreadDelta = 0);
     struct LastMessageDeploy {
         qint64 msgId = 0;
         QString text;
@@ -726,7 +748,6 @@ private:
     bool isAgentMessage(const Message &message) const;
     std::shared_ptr<Notifier> m_notifier;
     std::shared_ptr<BadgeSink> m_badge;
-    bool m_userActivitySaveQueued = false;  // bursts of activity bumps are saved once per turn
 
 public:
 
