@@ -45,8 +45,8 @@ qint64 nextServerNumber(Store &store)
 // The record for a base: the first with the same address, else a new one.
 ServerProfile profileFor(Store &store, const QUrl &base)
 {
-    if (auto p = sameServer(store, base))
-        return *p;
+    if (auto known = sameServer(store, base))
+        return *known;
     ServerProfile p;
     p.serverId = nextServerNumber(store);
     p.name = hostName(base);

@@ -92,7 +92,7 @@ ServerProfile profile(qint64 serverId, const QString &url)
 }
 
 // Lets loopback traffic settle without moving the app's clock.
-void settle()
+void letSettle()
 {
     QTest::qWait(150);
 }
@@ -180,7 +180,7 @@ private slots:
     void cleanup()
     {
         s.reset();
-        settle();
+        letSettle();
         P.reset();
         E1.reset();
         E2.reset();
@@ -209,9 +209,14 @@ private slots:
         QCoro::waitFor(s->connectServer(p));
         QCOMPARE(s->serverAnswering().value(1), true);
         QTRY_COMPARE(reqs(*E1).size(), 4);
-        QCOMPARE(lines(*E1), (QStringList{u"GET api/bootstrap"_s, u"GET api/fleet/sites"_s, u"GET ws"_s,
-                                          u"GET api/server-identity"_s}));
-        const auto log = reqs(*E1);
+        // The fleet sites, the socket and the identity start together; the upgrade may land last.
+        QStringList order = lines(*E1);
+        QCOMPARE(order.mid(0, 2), (QStringList{u"GET api/bootstrap"_s, u"GET api/fleet/sites"_s}));
+        QCOMPARE(QSet<QString>(order.begin() + 2, order.end()),
+                 (QSet<QString>{u"GET ws"_s, u"GET api/server-identity"_s}));
+        QList<LocalServer::LogEntry> log = reqs(*E1);
+        if (log[2].path != u"ws")
+            log.swapItemsAt(2, 3);
         QCOMPARE(log[0].header("Authorization"), "Bearer " + good.toUtf8());
         QCOMPARE(log[1].header("Authorization"), "Bearer " + good.toUtf8());
         QVERIFY(log[2].target.startsWith("/ws?token=" + good.toUtf8() + "&device=Mac&app="));
@@ -308,7 +313,7 @@ private slots:
         s->setExtraServers({p});
         s->setServerTokens({{1, u"x"_s}});
         QCoro::waitFor(s->connectServer(p));
-        settle();
+        letSettle();
         QVERIFY(!s->serverAnswering().contains(1));
         QCOMPARE(s->serverTokens().value(1), u"x"_s);
     }
@@ -317,6 +322,7 @@ private slots:
     void ladderPinnedGoesOverTls()
     {
         deviceKey(E2.get(), annE2);
+        E2->clearLogs();
         PinRegistry::shared().setPin(E2->fingerprint(), hostPort(*E2));
         const ServerProfile p = profile(1, base(*E2));
         s->setExtraServers({p});
@@ -338,6 +344,11 @@ private slots:
     void linkBackOff()
     {
         storeE1();
+        QList<qint64> at;
+        connect(E1.get(), &LocalServer::requestLogged, this, [&](const LocalServer::LogEntry &e) {
+            if (e.event == u"request" && e.path == u"ws")
+                at << timing->nowMs();
+        });
         E1->setRefuseUpgrades(503);
         s->connectExtraWSIfNeeded(1);
         QTRY_COMPARE(upgrades(*E1), 1);
@@ -345,10 +356,11 @@ private slots:
         for (const int wait : {1, 2, 4, 8, 15, 15}) {
             QTRY_VERIFY(s->extraReconnectScheduled().contains(1));
             advance(wait * 1000 - 1);
-            settle();
+            letSettle();
             QCOMPARE(upgrades(*E1), n);
             advance(1);
-            QTRY_COMPARE(upgrades(*E1), ++n);
+            ++n;
+            QTRY_COMPARE(upgrades(*E1), n);
         }
         QCOMPARE(s->extraReconnectDelay().value(1), 15.0);
 
@@ -357,6 +369,9 @@ private slots:
         advance(15'000);
         QTRY_VERIFY(s->extraWSConnected().value(1));
         QCOMPARE(s->extraReconnectDelay().value(1), 1.0);
+        // The first pong's follow-up (bootstrap, then the identity read) ends before the clock moves.
+        QTRY_COMPARE(reqs(*E1, u"api/server-identity"_s).size(), 1);
+        letSettle();
         // A pong withheld and then the connection reset: the receive and the ping both fail.
         E1->setPongMode(LocalServer::PongMode::Withhold);
         advance(20'000);
@@ -364,10 +379,10 @@ private slots:
         const int before = upgrades(*E1);
         E1->dropSockets(0);
         QTRY_VERIFY(!s->extraWSConnected().value(1));
-        settle();
+        letSettle();
         QCOMPARE(s->extraReconnectDelay().value(1), 2.0);
         advance(999);
-        settle();
+        letSettle();
         QCOMPARE(upgrades(*E1), before);
         advance(1);
         QTRY_COMPARE(upgrades(*E1), before + 1);
@@ -381,7 +396,7 @@ private slots:
         s->connectExtraWSIfNeeded(1);
         s->connectExtraWSIfNeeded(1);
         QTRY_COMPARE(E1->socketCount(), 1);
-        settle();
+        letSettle();
         s->connectExtraWSIfNeeded(1);
         QCOMPARE(upgrades(*E1), 1);
         QVERIFY(!s->extraWSConnected().value(1));
@@ -404,9 +419,9 @@ private slots:
         QTRY_VERIFY(!reqs(*E1, messages).isEmpty());
         QList<QJsonObject> actives;
         for (const auto &o : textFramesIn(*E1))
-            if (o.value(u"type"_s) == u"active")
+            if (o.value(u"type"_s).toString() == u"active"_s)
                 actives << o;
-        QCOMPARE(actives, (QList<QJsonObject>{{{u"type"_s, u"active"_s}, {u"active"_s, true}}}));
+        QCOMPARE(actives, (QList<QJsonObject>{QJsonObject{{u"type"_s, u"active"_s}, {u"active"_s, true}}}));
         QCOMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 1);
         const QStringList order = lines(*E1);
         QVERIFY(order.indexOf(u"GET api/bootstrap"_s) < order.indexOf(u"GET "_s + messages));
@@ -416,7 +431,7 @@ private slots:
         QCOMPARE(upgrades(*E1), 1);
         const int pings = pingsIn(*E1);
         advance(19'999);
-        settle();
+        letSettle();
         QCOMPARE(pingsIn(*E1), pings);
         advance(1);
         QTRY_COMPARE(pingsIn(*E1), pings + 1);
@@ -450,7 +465,7 @@ private slots:
         QCoro::waitFor(s->connectServer(p));
         QTRY_VERIFY(s->extraWSConnected().value(1));
         QTRY_COMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 2);
-        settle();
+        letSettle();
         const qint64 g = IDCodec::encode(dmE1, 1);
         const auto lastText = [&] {
             for (const auto &c : s->chats())
@@ -484,7 +499,7 @@ private slots:
         QCOMPARE(body(reqs(*P, u"api/servers"_s, "DELETE")[0]), (QJsonObject{{u"url"_s, base(*E1)}}));
         E1->clearLogs();
         advance(3'000);
-        settle();
+        letSettle();
         QVERIFY(reqs(*E1).isEmpty());
         QVERIFY(!s->serverTokens().contains(1));
         QVERIFY(s->chats().isEmpty());
@@ -559,7 +574,7 @@ private slots:
         E2->clearLogs();
         QCoro::waitFor(s->connectServer(p));
         QTRY_COMPARE(reqs(*E2, u"api/server-identity"_s).size(), 1);
-        settle();
+        letSettle();
         QVERIFY(reqs(*E2, u"api/key/register"_s, "POST").isEmpty());
         QCOMPARE(reqs(*E2, u"api/bootstrap"_s)[0].header("Authorization"), "Bearer " + registered.toUtf8());
         QVERIFY(reqs(*E2, u"api/bootstrap"_s)[0].tls);
@@ -571,7 +586,7 @@ private slots:
         NetSession::dropCachedConnections();
         E2->clearLogs();
         QCoro::waitFor(s->connectServer(p));
-        settle();
+        letSettle();
         QVERIFY(mismatch.contains(Pins::mismatchLine(hp)));
         for (const auto &e : reqs(*E2))
             QVERIFY(!e.tls);
@@ -644,7 +659,8 @@ private slots:
         QStringList order;
         const auto track = [&](const QString &name) {
             return [&order, name](const LocalServer::LogEntry &e) {
-                if (e.event == u"request" && e.path != u"api/server-identity" && e.path != u"api/fleet/sites")
+                if (e.event == u"request" && e.path != u"api/server-identity" && e.path != u"api/fleet/sites" &&
+                    e.path != u"ws")
                     order << name + u' ' + e.path;
             };
         };

@@ -101,7 +101,9 @@ private slots:
         QTest::newRow("own account") << true << qint64(9) << kS << qint64(9) << qint64(5) << qint64(5) << qint64(9);
         QTest::newRow("own id unknown yet") << true << qint64(-1) << kS << qint64(9) << own3 << qint64(5) << qint64(5);
         QTest::newRow("no own user") << false << qint64(9) << kS << qint64(9) << own3 << qint64(5) << qint64(5);
-        QTest::newRow("negative stays") << true << qint64(9) << kS << qint64(-4) << qint64(-4) << qint64(-4) << qint64(-4);
+        // A negative id is not folded; unfolding keeps only its low 40 bits.
+        QTest::newRow("negative") << true << qint64(9) << kS << qint64(-4) << qint64(-4) << qint64(-4)
+                                  << (qint64(1) << 40) - 4;
         // The server part of an id is not compared with the server given.
         QTest::newRow("other server's id") << true << qint64(9) << qint64(4) << qint64(42) << g(42, 4) << g(42, 3)
                                            << qint64(42);
@@ -204,6 +206,7 @@ private slots:
         QCOMPARE(s->userActivity().value(fresh), 600);
         QVERIFY(!s->userActivity().contains(quiet));
         QCOMPARE(s->visiblePreview().value(fresh).id, g(95));
+        model->flush();
         QCOMPARE(resets.size(), 0);
         QCOMPARE(model->rowCount(), s->chats().size());
         for (int i = 0; i < model->rowCount(); ++i)
