@@ -2,8 +2,10 @@
 // 1,000 conversations and 2,000 users merged into a store that already holds
 // 2,000 primary conversations. Targets: at most 40 ms (the primary resync's
 // apply bound), and at most 2x the primary applyBootstrap of a reply of the same
-// size, measured side by side in the same run (the counter "vsPrimaryApply").
+// size beside as many held conversations, measured side by side in the same run
+// (the counter "vsPrimaryApply").
 #include "api/SecretStore.h"
+#include "models/IDCodec.h"
 #include "store/ChatListModel.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
@@ -88,6 +90,11 @@ void BM_ExtraMerge(benchmark::State &state)
     const QList<User> primaryUsers = env.store->users();
     const BootstrapResponse extra = reply(kExtraChats, kExtraUsers, 1700000500000);
     const BootstrapResponse sameSize = reply(kExtraChats, kExtraUsers, 1700000500000);
+    QList<ChatSummary> extraHeld = primaryChats;
+    for (auto &c : extraHeld) {
+        c.id = IDCodec::encode(c.id, 2);
+        c.lastMessage->chatId = c.id;
+    }
     int resets = 0;
     QObject::connect(env.store->chatListModel(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     double mergeMs = 0, applyMs = 0;
@@ -110,7 +117,8 @@ void BM_ExtraMerge(benchmark::State &state)
         BootstrapResponse primaryCopy = sameSize;
         primaryCopy.chats.detach();
         primaryCopy.users.detach();
-        env.store->setChats({});
+        // The mirror case: the primary's reply beside 2,000 conversations of an extra server.
+        env.store->setChats(extraHeld);
         env.store->chatListModel()->flush();
         t.start();
         env.store->applyBootstrap(std::move(primaryCopy), env.primary);
