@@ -248,6 +248,11 @@ public:
 
     // Extra servers.
     QCoro::Task<> connectServer(ServerProfile profile);
+    // Folds extra server `server`'s bootstrap into the store in one uninterrupted run.
+    void mergeExtraBootstrap(qint64 server, BootstrapResponse reply);
+    // Identity, operating system and pin of an extra server, and the one-time
+    // registration of this device's key there.
+    QCoro::Task<> upgradeKeyAuthExtra(ServerProfile profile);
     void connectExtraWSIfNeeded(qint64 server);
     // Forgets an extra server: socket, token, conversations, histories, profile and
     // announced sites; the primary server is asked to drop its link in the background.
@@ -258,6 +263,10 @@ public:
     QCoro::Task<> connectDiscoveredServers(QStringList urls);
     QCoro::Task<> addGuestServerByCode(QUrl base, QString rawCode);
     QCoro::Task<> addServerByName(QUrl base, QString name, bool background = false);
+    // A record for a typed address, connected; false when the address is unusable.
+    QCoro::Task<bool> addServer(QString name, QString url);
+    // Pairs this device by a pairing code or payload, then adds and connects the server.
+    QCoro::Task<bool> addServerPaired(QString input, QString urlField, QString name);
     QCoro::Task<> refreshExtraChat(qint64 chatId);
     QCoro::Task<> sweepExtraTyping();
 
@@ -733,6 +742,12 @@ public:
     // --- end of the messaging block ------------------------------------------------------
 
 private:
+    // One extra server's socket: its first pong, pings, frames, drop and back-off.
+    QCoro::Task<> extraFirstPong(qint64 server, std::shared_ptr<WsLink> socket);
+    QCoro::Task<> extraPingLoop(qint64 server, std::shared_ptr<WsLink> socket);
+    QCoro::Task<> extraReceiveLoop(qint64 server, std::shared_ptr<WsLink> socket);
+    void dropExtraWS(qint64 server, std::shared_ptr<WsLink> socket);
+    void scheduleExtraReconnect(qint64 server);
     QCoro::Task<> firstPongTask(std::shared_ptr<WsLink> socket);
     QCoro::Task<> pingLoop(std::shared_ptr<WsLink> socket);
     QCoro::Task<> receiveLoop(std::shared_ptr<WsLink> socket);

@@ -40,6 +40,7 @@
 #include <QSslCertificate>
 #include <QTcpSocket>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -57,6 +58,9 @@ public:
         bool tlsTestCa = false;         // issue the certificate from the process's test CA
         QString certFile, keyFile;      // PEM files to serve instead of a generated slot
         bool demo = false;              // seed the demo account (only into a new data file)
+        QString demoProfile;            // "" the primary demo; "extra": a second server's demo
+        QStringList linked;             // addresses the bootstrap lists as linked servers
+        QString platform = QStringLiteral("linux"); // what "api/server-identity" reports
         bool signup = true;             // an unknown name creates an account
         bool control = false;           // mirror the control API over HTTP under "/__control/"
         bool logToStderr = false;       // one line per request on stderr

@@ -91,6 +91,9 @@ QString Service::start(const QString &host, quint16 port)
         if (opt.demo && !demoSeeded)
             seedDemo();
     }
+    for (const QString &url : opt.linked)
+        if (!state.linkedServers.contains(url))
+            state.linkedServers << url;
     if (opt.tls) {
         const QString err = !opt.certFile.isEmpty() ? tls.useFiles(opt.certFile, opt.keyFile)
                                                     : tls.use(tls.slot().isEmpty() ? opt.tlsKey : tls.slot(),
