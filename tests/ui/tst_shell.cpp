@@ -110,6 +110,10 @@ void TstShell::signInByNameShowsMainWindow()
     QCOMPARE(shell.find(QStringLiteral("leftColumn"))->width(), 320.0);
     QVERIFY(shell.find(QStringLiteral("tabConversation"))->property("selected").toBool());
     QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-signed-in")));
+    // The grey design is dark: the same window in its colours.
+    shell.store->setDesign(AppDesign::Grey);
+    QTRY_VERIFY(Theme::instance()->dark());
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-signed-in-grey")));
 }
 
 void TstShell::emptyTokenCountsAsSignedIn()
