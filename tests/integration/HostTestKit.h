@@ -7,6 +7,7 @@
 #include "LocalServer.h"
 #include "agent/AgentTurns.h"
 #include "agent/ControlChannel.h"
+#include "agent/HostCommands.h"
 #include "core/Service.h"
 
 #include "models/IDCodec.h"
@@ -31,9 +32,10 @@ inline QString baseText(const LocalServer &s)
 }
 
 inline std::unique_ptr<LocalServer> makeServer(qint64 firstUser = 1, qint64 firstChat = 10001,
-                                               qint64 firstMsg = 1000001, double timeScale = 0)
+                                               qint64 firstMsg = 1000001, double timeScale = 0, bool macHost = true)
 {
     LocalServer::Options o;
+    o.macHost = macHost;
     o.timeScale = timeScale;
     o.firstUserId = firstUser;
     o.firstChatId = firstChat;
@@ -79,6 +81,16 @@ inline QStringList ops(const LocalServer &s)
     return out;
 }
 
+// GET requests of the server whose path starts with `prefix`.
+inline QList<LocalServer::LogEntry> gets(const LocalServer &s, const QString &prefix)
+{
+    QList<LocalServer::LogEntry> out;
+    for (const auto &e : s.requestLog())
+        if (e.event == QLatin1String("request") && e.method == "GET" && e.path.startsWith(prefix))
+            out << e;
+    return out;
+}
+
 // Reads of one conversation's newest page by the reply poll.
 inline int polls(const LocalServer &s, qint64 chat)
 {
@@ -93,6 +105,10 @@ inline int polls(const LocalServer &s, qint64 chat)
 inline localserver::ControlChannel &runner(LocalServer &s)
 {
     return *s.service().module<localserver::ControlChannel>();
+}
+inline localserver::HostCommands &host(LocalServer &s)
+{
+    return *s.service().module<localserver::HostCommands>();
 }
 inline localserver::AgentTurns &turns(LocalServer &s)
 {
@@ -132,7 +148,7 @@ struct Primary {
     Extra addExtra(qint64 number)
     {
         Extra x;
-        x.server = makeServer(number * 500, number * 100, number * 9000000);
+        x.server = makeServer(number * 500, number * 100, number * 9000000, 0, false);
         x.ann = x.server->addUser(QStringLiteral("ann"));
         x.bot = x.server->addUser(QStringLiteral("b%1").arg(number), true);
         x.profile.serverId = number;
