@@ -144,6 +144,93 @@ private slots:
         QCOMPARE(sent[0].request.value("chatId").toInteger(), rawS);
         QCOMPARE(sent[0].request.value("msgId").toInteger(), rawMsg);
     }
+
+    // A new folder is reported and listed next time.
+    void createFolder()
+    {
+        Primary p;
+        host(*p.server).makeFolder(QStringLiteral("/Users/ann/projects"));
+        const auto made = QCoro::waitFor(
+            p.store->ccCreateFolder(QStringLiteral("/Users/ann/projects"), QStringLiteral("shop2")));
+        QCOMPARE(made, std::optional<QString>(QStringLiteral("/Users/ann/projects/shop2")));
+        const auto sent = controlRequests(*p.server);
+        QCOMPARE(sent.last().request.value("path").toString(), QStringLiteral("/Users/ann/projects"));
+        QCOMPARE(sent.last().request.value("name").toString(), QStringLiteral("shop2"));
+        const auto listing = QCoro::waitFor(p.store->ccListDirs(QStringLiteral("/Users/ann/projects")));
+        QVERIFY(listing);
+        QCOMPARE(listing->dirs.size(), 1);
+        QCOMPARE(listing->dirs[0].path, QStringLiteral("/Users/ann/projects/shop2"));
+        // A host error has no "path": none.
+        QCOMPARE(QCoro::waitFor(p.store->ccCreateFolder(QStringLiteral("/nowhere"), QStringLiteral("x"))),
+                 std::nullopt);
+    }
+
+    // A new session on an extra server: the permission is saved before that server's
+    // bootstrap, and the call returns once the conversation is in the list.
+    void createSessionExtra()
+    {
+        Primary p;
+        auto x = p.addExtra(2);
+        const qint64 carrier = x.server->createDirect(x.ann, x.bot);
+        p.addExtraChat(x, carrier);
+        host(*x.server).makeFolder(QStringLiteral("/home/dev/w"));
+
+        bool savedBeforeBootstrap = false;
+        std::optional<qint64> expected;
+        connect(x.server.get(), &LocalServer::controlReplied, this, [&](qint64, const QString &) {
+            // the "new" reply names the conversation the host made
+            const QJsonArray all = x.server->messages(carrier);
+            const auto reply = QJsonDocument::fromJson(
+                all.last().toObject().value("text").toString().mid(kPrefix.size()).toUtf8()).object();
+            if (reply.contains("chatId"))
+                expected = IDCodec::encode(reply.value("chatId").toInteger(), 2);
+        });
+        connect(x.server.get(), &LocalServer::requestLogged, this, [&](const LocalServer::LogEntry &e) {
+            if (e.event == QLatin1String("request") && e.path == QLatin1String("api/bootstrap") && expected)
+                savedBeforeBootstrap = p.store->ccPermission(*expected) == Config::CCPermission::dangerous
+                    && p.inst.defaults().value("ccPermissions").toByteArray().contains(QByteArray::number(*expected));
+        });
+        const auto id = QCoro::waitFor(
+            p.store->ccCreateSession(QStringLiteral("/home/dev/w"), Config::CCPermission::dangerous, 2));
+        disconnect(x.server.get(), nullptr, this, nullptr);
+        QVERIFY(id);
+        QCOMPARE(id, expected);
+        QCOMPARE(IDCodec::serverId(*id), qint64(2));
+        QVERIFY(savedBeforeBootstrap);
+        QVERIFY(std::any_of(p.store->chats().cbegin(), p.store->chats().cend(),
+                            [&](const ChatSummary &c) { return c.id == *id; }));
+        const auto sent = controlRequests(*x.server);
+        QCOMPARE(sent[0].request.value("op").toString(), QStringLiteral("new"));
+        QCOMPARE(sent[0].request.value("perm").toString(), QStringLiteral("dangerous"));
+        QCOMPARE(sent[0].request.value("path").toString(), QStringLiteral("/home/dev/w"));
+        // The host knows the session's folder and access level.
+        const auto &prefs = runner(*x.server).prefs(IDCodec::decode(*id).real);
+        QCOMPARE(prefs.workdir, QStringLiteral("/home/dev/w"));
+        QCOMPARE(prefs.perm, QStringLiteral("dangerous"));
+    }
+
+    // On the primary server the raw id comes back after the resync lists it; a
+    // "chatId" that is no number gives none and stores nothing.
+    void createSessionPrimary()
+    {
+        Primary p;
+        host(*p.server).makeFolder(QStringLiteral("~/projects/webshop"));
+        const auto id = QCoro::waitFor(
+            p.store->ccCreateSession(QStringLiteral("/Users/ann/projects/webshop"), Config::CCPermission::ask));
+        QVERIFY(id);
+        QCOMPARE(IDCodec::serverId(*id), qint64(0));
+        QVERIFY(std::any_of(p.store->chats().cbegin(), p.store->chats().cend(),
+                            [&](const ChatSummary &c) { return c.id == *id; }));
+        QCOMPARE(p.store->ccPermissions().value(*id), Config::CCPermission(Config::CCPermission::ask));
+
+        const auto permissions = p.store->ccPermissions();
+        p.server->setRunnerSwitch({.op = "new", .mode = "raw", .raw = R"({"id":"$ID","kind":"r","chatId":"1234"})"});
+        QCOMPARE(QCoro::waitFor(p.store->ccCreateSession(QStringLiteral("/Users/ann"), Config::CCPermission::dangerous)),
+                 std::nullopt);
+        QCOMPARE(p.store->ccPermissions(), permissions);
+        // A number is taken whatever its form; from server 2 it is folded.
+        QCOMPARE(IDCodec::encode(1234, 2), qint64(2199023256786));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstHostSessions)
