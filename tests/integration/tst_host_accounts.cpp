@@ -5,6 +5,8 @@
 #include "util/Localization.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 using namespace HostTest;
@@ -232,6 +234,15 @@ private slots:
         QVERIFY(start);
         QVERIFY(start->url.startsWith(baseText(*f.p.server)));
         QVERIFY(!start->loginId.isEmpty());
+        // The page behind the url shows the code, without any sign-in.
+        {
+            QNetworkAccessManager nam;
+            QNetworkReply *page = nam.get(QNetworkRequest(QUrl(start->url)));
+            QVERIFY(QTest::qWaitFor([page] { return page->isFinished(); }, 10000));
+            QCOMPARE(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            QVERIFY(page->readAll().contains("123456"));
+            delete page;
+        }
         auto result = QCoro::waitFor(f.p.store->ccAuthLoginSubmit(start->loginId, QStringLiteral("000000")));
         QCOMPARE(result, (Store::HostLoginResult{false, "", "", QStringLiteral("Invalid code")}));
         result = QCoro::waitFor(f.p.store->ccAuthLoginSubmit(start->loginId, QStringLiteral("123456")));
@@ -260,6 +271,16 @@ private slots:
         QCOMPARE(QCoro::waitFor(f.p.store->ccSetAccount(f.E, QStringLiteral("dave@x.com"))), std::nullopt);
         QCOMPARE(controlRequests(*f.one.server)[0].carrier, f.rawE);
         QCOMPARE(controlRequests(*f.one.server)[0].request.value("chatId").toInteger(), f.rawE);
+        // The host reports the conversation's account in its status.
+        QNetworkAccessManager nam;
+        QNetworkRequest req(f.one.server->baseUrl().resolved(QUrl(QStringLiteral("api/claude/host"))));
+        req.setRawHeader("Authorization", "Bearer " + f.one.server->tokenFor(f.one.ann).toLatin1());
+        QNetworkReply *status1 = nam.get(req);
+        QVERIFY(QTest::qWaitFor([status1] { return status1->isFinished(); }, 10000));
+        const auto hostJson = QJsonDocument::fromJson(status1->readAll()).object();
+        delete status1;
+        QCOMPARE(hostJson.value("chatAccounts").toObject().value(QString::number(f.rawE)).toString(),
+                 QStringLiteral("dave@x.com"));
     }
 
     // Replies of the wrong shape and silent hosts: the fixed results.

@@ -299,6 +299,52 @@ private slots:
         QVERIFY(QCoro::waitFor(p.store->ccDownloadFile(p.W, QStringLiteral("/Users/ann/r.txt"), QStringLiteral("r.txt"))));
         QCOMPARE(modeOf(privateRoot()), 0700);
     }
+
+    // Runner switches narrowed to one path, and letting the first requests through.
+    void switchesByPathAndCount()
+    {
+        Primary p;
+        p.server->putHostFile(QStringLiteral("~/a.txt"), "aaaa");
+        p.server->putHostFile(QStringLiteral("~/b.txt"), "bbbb");
+        Timing::instance().ccReplyPolls = 3;
+        p.server->setRunnerSwitch({.op = "readfile", .mode = "never", .path = "/Users/ann/b.txt", .after = 1});
+        auto read = [&](const char *path) {
+            return QCoro::waitFor(p.store->ccReadFileChunk(QString::fromLatin1(path), 0));
+        };
+        QVERIFY(read("/Users/ann/a.txt"));
+        QVERIFY(read("/Users/ann/b.txt"));   // the first match is answered
+        QVERIFY(!read("/Users/ann/b.txt"));  // later ones are not
+        QVERIFY(read("/Users/ann/a.txt"));
+        QCOMPARE(runner(*p.server).requests.size(), 4);
+        QCOMPARE(runner(*p.server).requests.last().value("path").toString(), QStringLiteral("/Users/ann/a.txt"));
+    }
+
+    // The host's tree, sign-in and accounts survive a restart from the data file.
+    void hostStateSaved()
+    {
+        QTemporaryDir dir;
+        LocalServer::Options o;
+        o.timeScale = 0;
+        o.dataFile = dir.filePath(QStringLiteral("state.json"));
+        {
+            LocalServer s(o);
+            QVERIFY(s.start(QStringLiteral("127.0.0.1"), 0).isEmpty());
+            s.putHostFile(QStringLiteral("~/p/x.txt"), "x");
+            host(s).putGeneratedFile(QStringLiteral("~/p/big.log"), 1000);
+            host(s).signIn = {true, QStringLiteral("bob@x.com"), QStringLiteral("max"), QStringLiteral("Acme")};
+            host(s).accounts = {QStringLiteral("dana@x.com")};
+            host(s).chatAccounts.insert(7, QStringLiteral("dana@x.com"));
+            QVERIFY(s.save());
+        }
+        LocalServer s(o);
+        QVERIFY(s.start(QStringLiteral("127.0.0.1"), 0).isEmpty());
+        QCOMPARE(host(s).tree.value(QStringLiteral("/Users/ann/p/x.txt")).data, QByteArray("x"));
+        QCOMPARE(host(s).tree.value(QStringLiteral("/Users/ann/p/big.log")).size(), qint64(1000));
+        QVERIFY(host(s).tree.value(QStringLiteral("/Users/ann/p")).dir);
+        QCOMPARE(host(s).signIn.email, QStringLiteral("bob@x.com"));
+        QCOMPARE(host(s).accounts, QStringList{QStringLiteral("dana@x.com")});
+        QCOMPARE(host(s).chatAccounts.value(7), QStringLiteral("dana@x.com"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstHostFiles)
