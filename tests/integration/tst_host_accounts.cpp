@@ -98,6 +98,12 @@ private slots:
         QCOMPARE(mac[0].request.value("chatId").toInteger(), f.C);
         QCOMPARE(mac[0].request.value("email").toString(), QString());
 
+        // Unicode space separators are blanks too.
+        f.clearLogs();
+        QCOMPARE(f.move(f.C, QStringLiteral("\u00a0bob@X.com\u2003")), std::nullopt);
+        QCOMPARE(ops(*f.p.server), QStringList{"setaccount"});
+        QCOMPARE(controlRequests(*f.p.server)[0].request.value("email").toString(), QString());
+
         // Carol runs by default on server 2: exported through D, imported on the Mac, set.
         f.clearLogs();
         QCOMPARE(f.move(f.C, QStringLiteral("carol@x.com")), std::nullopt);
