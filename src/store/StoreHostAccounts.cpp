@@ -196,6 +196,8 @@ QCoro::Task<std::optional<QString>> Store::switchChatAccount(qint64 chatId, std:
     co_return co_await switchExtraChat(chatId, server, target);
 }
 
+// A move cut short by logout or the server's removal writes nothing and reports
+// the step it stopped at, never success.
 QCoro::Task<std::optional<QString>> Store::switchMacChat(qint64 chatId, QString target)
 {
     QPointer<Store> self = this;
@@ -213,7 +215,7 @@ QCoro::Task<std::optional<QString>> Store::switchMacChat(qint64 chatId, QString 
 
     const QList<HostAccountEntry> held = co_await ccAccountList();
     if (!current())
-        co_return std::nullopt;
+        co_return L(QStringLiteral("Could not switch the account"));
     for (const auto &entry : held)
         if (sameEmail(entry.email, target) && !entry.isDefault)
             co_return co_await ccSetAccount(chatId, target);
@@ -230,12 +232,12 @@ QCoro::Task<std::optional<QString>> Store::switchMacChat(qint64 chatId, QString 
 
     const auto credentials = co_await ccAccountExport(QString(), *via);
     if (!current())
-        co_return std::nullopt;
+        co_return L(QStringLiteral("Could not export the account from its server"));
     if (!credentials)
         co_return L(QStringLiteral("Could not export the account from its server"));
     const bool imported = co_await ccAccountImport(target, *credentials, std::nullopt);
     if (!current())
-        co_return std::nullopt;
+        co_return L(QStringLiteral("Could not import the account on the Mac"));
     if (!imported)
         co_return L(QStringLiteral("Could not import the account on the Mac"));
     co_return co_await ccSetAccount(chatId, target);
@@ -260,7 +262,7 @@ QCoro::Task<std::optional<QString>> Store::switchExtraChat(qint64 chatId, qint64
         const QJsonObject extra = keys(QStringLiteral("chatId"), chatId, QStringLiteral("email"), target);
         const auto reply = co_await ccRequest(QStringLiteral("setaccount"), QString(), extra);
         if (!current())
-            co_return std::nullopt;
+            co_return L(QStringLiteral("Could not switch the account"));
         if (!ok(reply))
             co_return L(QStringLiteral("Could not switch the account"));
         mutateServerChatAccounts([&](auto &all) { all[server].insert(chatId, target); });
@@ -305,12 +307,12 @@ QCoro::Task<std::optional<QString>> Store::switchExtraChat(qint64 chatId, qint64
 
     const auto credentials = co_await ccAccountExport(exportEmail, via);
     if (!current())
-        co_return std::nullopt;
+        co_return L(QStringLiteral("Could not export this account's credentials"));
     if (!credentials)
         co_return L(QStringLiteral("Could not export this account's credentials"));
     const bool imported = co_await ccAccountImport(target, *credentials, chatId);
     if (!current())
-        co_return std::nullopt;
+        co_return L(QStringLiteral("The server's runner did not accept the account"));
     if (!imported)
         co_return L(QStringLiteral("The server's runner did not accept the account"));
     mutateServerClaudeEmail([&](auto &m) { m.insert(server, target); });

@@ -5,6 +5,7 @@
 #include "util/Localization.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
@@ -215,6 +216,24 @@ private slots:
         f.p.server->setRunnerSwitch({.op = "acctexport", .mode = "raw", .raw = R"({"id":"$ID","kind":"r","ok":true,"credentials":""})"});
         QCOMPARE(f.move(f.E, QStringLiteral("bob@x.com")), std::optional<QString>(L("Could not export this account's credentials")));
         QCOMPARE(f.p.store->serverChatAccounts().value(1).value(f.E), QStringLiteral("eve@x.com"));
+    }
+
+    // The server removed while its import is awaited: nothing is written and the
+    // move reports the step it stopped at.
+    void moveCutShort()
+    {
+        Fleet f;
+        f.one.server->setRunnerSwitch({.op = "acctimport", .mode = "never"});
+        connect(f.one.server.get(), &LocalServer::messageStored, this, [&](qint64, qint64 id) {
+            if (f.one.server->message(id).value("text").toString().contains(QLatin1String("acctimport")))
+                QTimer::singleShot(0, this, [&] { f.p.store->removeServer(f.one.profile); });
+        });
+        QCOMPARE(f.move(f.E, QStringLiteral("bob@x.com")),
+                 std::optional<QString>(L("The server's runner did not accept the account")));
+        disconnect(f.one.server.get(), nullptr, this, nullptr);
+        QVERIFY(f.p.store->extraServers().size() == 1);
+        QVERIFY(!f.p.store->serverClaudeEmail().contains(1));
+        QVERIFY(f.p.store->serverChatAccounts().value(1).value(f.E) != QLatin1String("bob@x.com"));
     }
 
     // The sign-in commands of one host: status, sign-in with a code, sign-out, and
