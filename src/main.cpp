@@ -1,23 +1,29 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
-#include <QtQml/qqml.h>
+#include <QQuickWindow>
+#include <QTimer>
 
 #include "api/SecretStore.h"
 #include "platform/DBusNotifier.h"
+#include "platform/DesktopOpener.h"
+#include "platform/SingleInstance.h"
 #include "platform/UnityLauncherBadge.h"
+#include "platform/XdgAutostart.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
+#include "util/FirstFrameProbe.h"
 
 #include <QCoro/QCoroTask>
 
+#include "AppActivation.h"
+#include "AppController.h"
 #include "IconProvider.h"
+#include "QmlPlugins.h"
+#include "StoreForeign.h"
+#include "VoiceRecording.h"
 
 #include <cstdio>
-
-Q_IMPORT_QML_PLUGIN(Velloran_AppPlugin)
-Q_IMPORT_QML_PLUGIN(Velloran_ComponentsPlugin)
 
 int main(int argc, char *argv[])
 {
@@ -28,19 +34,46 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("velloran"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
+    // One instance per user: a second start hands its "velloran:" links to the
+    // running one and leaves, before touching settings, keyring or network.
+    SingleInstance instance;
+    const QStringList arguments = QGuiApplication::arguments().mid(1);
+    switch (instance.start(arguments)) {
+    case SingleInstance::Outcome::Forwarded:
+        return 0;
+    case SingleInstance::Outcome::NotAnswering:
+        std::fprintf(stderr, "velloran: another instance is running but not answering\n");
+        return 1;
+    case SingleInstance::Outcome::Primary:
+        break;
+    }
+
     // The state object, before the window: its secrets are loaded first, so the
     // constructor finds the session token in the secret store's cache.
     Store::setAsideUnreadableSettings(Defaults::filePath());
     std::shared_ptr<SecretStore> secrets = QCoro::waitFor(SecretStore::openSystem());
     SecretStore::setShared(secrets);
     QCoro::waitFor(Store::loadSecrets(secrets));
-    auto *store = new Store(secrets, std::make_shared<DBusNotifier>(), std::make_shared<UnityLauncherBadge>(), &app);
-    qmlRegisterSingletonInstance("Velloran.Store", 1, 0, "Store", store);
+    auto notifier = std::make_shared<DBusNotifier>();
+    auto *store = new Store(secrets, notifier, std::make_shared<UnityLauncherBadge>(), &app);
+    StoreForeign::setInstance(store);
+    ExternalOpener::setShared(std::make_shared<DesktopOpener>());
+
+    auto *voice = new VoiceRecording(&app);
+    VoiceRecording::setInstance(voice);
+    auto *controller = new AppController(store, voice, &app);
+    AppController::setInstance(controller);
+    auto *activation = new AppActivation(store, &app);
+
+    // The app never starts itself at login.
+    XdgAutostart().unregisterSelf();
 
     QQmlApplicationEngine engine;
+    // Qt 6.4 keeps the static modules under qrc:/<uri>.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
     bool failed = false;
-    QObject::connect(&engine, &QQmlApplicationEngine::warnings, &app, [&](const QList<QQmlError> &warnings) {
+    QObject::connect(&engine, &QQmlApplicationEngine::warnings, &app, [](const QList<QQmlError> &warnings) {
         for (const auto &w : warnings)
             std::fprintf(stderr, "%s\n", qPrintable(w.toString()));
     });
@@ -49,9 +82,34 @@ int main(int argc, char *argv[])
             failed = true;
     });
     engine.load(QUrl(QStringLiteral("qrc:/Velloran/App/Main.qml")));
-    if (failed || engine.rootObjects().isEmpty()) {
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (failed || !window) {
         std::fprintf(stderr, "velloran: the main window could not be loaded\n");
         return 1;
     }
+    controller->setWindow(window);
+    activation->setWindow(window);
+    installFirstFrameProbe(window);
+
+    // The start-up tasks run once the window is first on screen, from the event loop.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, controller,
+        [controller] { QTimer::singleShot(0, controller, [controller] { controller->runStartupTasks(); }); },
+        Qt::SingleShotConnection);
+
+    // Links from a second instance, and the ones this process was started with.
+    QObject::connect(&instance, &SingleInstance::raiseRequested, controller, &AppController::raiseWindow);
+    QObject::connect(&instance, &SingleInstance::textReceived, controller, [controller](const QString &text) {
+        controller->raiseWindow();
+        controller->openUrlFromOutside(text);
+    });
+    QTimer::singleShot(0, controller, [controller, arguments] {
+        for (const QString &a : arguments)
+            if (a.startsWith(QLatin1String("velloran:")))
+                controller->openUrlFromOutside(a);
+    });
+    // A click on a desktop notification brings the window forward.
+    QObject::connect(notifier.get(), &DBusNotifier::defaultActionInvoked, controller, &AppController::raiseWindow);
+
     return app.exec();
 }

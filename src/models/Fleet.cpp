@@ -1,5 +1,6 @@
 #include "Fleet.h"
 
+#include "models/Blanks.h"
 #include "models/Hashing.h"
 #include "util/Timing.h"
 
@@ -8,26 +9,6 @@
 #include <QRegularExpression>
 
 #include <cmath>
-
-namespace {
-
-// Spaces (Unicode Zs) and tabs; line breaks are not blanks.
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString &s)
-{
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && isBlank(s.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(s.at(end - 1)))
-        --end;
-    return s.mid(begin, end - begin);
-}
-
-} // namespace
 
 // --- FleetProject -------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include "Config.h"
 #include "IDCodec.h"
+#include "models/Blanks.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,22 +76,6 @@ qsizetype findChars(QStringView s, QStringView needle, qsizetype from = 0)
         from = at + 1;
     }
     return -1;
-}
-
-// Blanks: the space separators (Zs) and the tab.
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c == u' ' || (c.unicode() > 0x7F && c.category() == QChar::Separator_Space);
-}
-
-QStringView trimBlanks(QStringView s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
-    return s.sliced(b, e - b);
 }
 
 QStringView withoutTrailingCR(QStringView line)
@@ -381,7 +366,7 @@ std::optional<DeployTarget> Message::deployTarget() const
     const QJsonValue urlValue = obj.value(u"url");
     if (!urlValue.isString())
         return std::nullopt;
-    const QString url = trimBlanks(urlValue.toString()).toString();
+    const QString url = trimBlanks(urlValue.toString());
     for (QStringView bad : {QStringView(u"\u2026"), QStringView(u" "), QStringView(u"|"), QStringView(u"<")})
         if (url.contains(bad))
             return std::nullopt;

@@ -21,9 +21,12 @@ Q_LOGGING_CATEGORY(lcNotify, "velloran.notify")
 
 DBusNotifier::DBusNotifier(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)
 {
-    if (m_bus.isConnected())
+    if (m_bus.isConnected()) {
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                       SLOT(onClosed(quint32, quint32)));
+        m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                      SLOT(onActionInvoked(quint32, QString)));
+    }
 }
 
 DBusNotifier::~DBusNotifier() = default;
@@ -196,6 +199,18 @@ void DBusNotifier::onClosed(quint32 id, quint32 reason)
     for (auto it = m_registry.begin(); it != m_registry.end(); ++it) {
         if (it->busId == id) {
             m_registry.erase(it);
+            return;
+        }
+    }
+}
+
+void DBusNotifier::onActionInvoked(quint32 id, const QString &actionKey)
+{
+    if (actionKey != QLatin1String("default"))
+        return;
+    for (auto it = m_registry.cbegin(); it != m_registry.cend(); ++it) {
+        if (it->busId == id) {
+            emit defaultActionInvoked(it.key());
             return;
         }
     }

@@ -7,6 +7,10 @@
 // whose popup merely expired (reason 1) stays, so reading its conversation still
 // takes it out of the notification list.
 //
+// A click on a notification (its "default" action) is reported with the
+// identifier it was posted under; signals from anyone but the service's owner
+// are not listened to.
+//
 // Without a bus or a service nothing is posted and one warning is logged.
 #pragma once
 
@@ -41,8 +45,13 @@ public:
     quint32 busId(const QString &identifier) const;
     bool capabilitiesKnown() const { return m_capsKnown; }
 
+signals:
+    // The user activated a notification of ours (its "default" action).
+    void defaultActionInvoked(const QString &identifier);
+
 private slots:
     void onClosed(quint32 id, quint32 reason);
+    void onActionInvoked(quint32 id, const QString &actionKey);
 
 private:
     struct Entry {

@@ -97,6 +97,41 @@ QColor Store::red()
     return QColor(255, 59, 48);
 }
 
+QString Store::modalKind() const
+{
+    if (!modal())
+        return {};
+    switch (modal()->kind()) {
+    case AppModal::Kind::image:
+        return QStringLiteral("image");
+    case AppModal::Kind::newChat:
+        return QStringLiteral("newChat");
+    case AppModal::Kind::newAIChat:
+        return QStringLiteral("newAIChat");
+    }
+    return {};
+}
+
+QUrl Store::modalImageUrl() const
+{
+    return modal() && modal()->kind() == AppModal::Kind::image ? modal()->url() : QUrl();
+}
+
+void Store::presentModal(const QString &kind, const QUrl &url)
+{
+    if (kind == QLatin1String("image"))
+        setModal(AppModal::image(url));
+    else if (kind == QLatin1String("newChat"))
+        setModal(AppModal::newChat());
+    else if (kind == QLatin1String("newAIChat"))
+        setModal(AppModal::newAIChat());
+}
+
+void Store::dismissModal()
+{
+    setModal(std::nullopt);
+}
+
 QColor Store::green()
 {
     return QColor(52, 199, 89);

@@ -10,6 +10,7 @@
 // empty bodies.
 #pragma once
 
+#include "store/ChatListModel.h"
 #include "store/StoreState.h"
 
 #include "api/Api.h"
@@ -39,6 +40,12 @@ class Store : public StoreState {
     Q_PROPERTY(int macLinkStatus READ macLinkStatusIndex NOTIFY macLinkStatusChanged)
     Q_PROPERTY(bool isGuest READ isGuest CONSTANT)
     Q_PROPERTY(bool signInNotRemembered READ signInNotRemembered CONSTANT)
+    // The open modal for QML: "image", "newChat", "newAIChat" or "" (none), and
+    // the image's address while it is "image".
+    // The conversation list as a model for QML.
+    Q_PROPERTY(ChatListModel *chatListModel READ chatListModel CONSTANT)
+    Q_PROPERTY(QString modalKind READ modalKind NOTIFY modalChanged)
+    Q_PROPERTY(QUrl modalImageUrl READ modalImageUrl NOTIFY modalChanged)
 
 public:
     using CCContextStat = ::CCContextStat;
@@ -70,6 +77,13 @@ public:
 
     static QColor red();
     static QColor green();
+
+    QString modalKind() const;
+    QUrl modalImageUrl() const;
+    // Opens the modal of `kind` ("image" with `url`, "newChat", "newAIChat"); an
+    // unknown kind does nothing.
+    Q_INVOKABLE void presentModal(const QString &kind, const QUrl &url = QUrl());
+    Q_INVOKABLE void dismissModal();
 
     // The installation id ("deviceUUID"); made on first use, never by the constructor.
     static QString deviceId();

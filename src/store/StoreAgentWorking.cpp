@@ -3,6 +3,7 @@
 // the delivery state of the user's prompts and the status line derived from them.
 #include "store/Store.h"
 
+#include "models/Blanks.h"
 #include "models/IDCodec.h"
 #include "util/Timing.h"
 
@@ -353,13 +354,9 @@ std::optional<QString> Store::ccStatusLine(qint64 chatId) const
     const auto text = ccStatusText(chatId);
     if (!text)
         return std::nullopt;
-    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || (c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r')); };
     QString last;
     for (QStringView piece : QStringView(*text).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        while (!piece.isEmpty() && isBlank(piece.front()))
-            piece = piece.mid(1);
-        while (!piece.isEmpty() && isBlank(piece.back()))
-            piece.chop(1);
+        piece = trimBlanks(piece);
         if (piece.isEmpty() || piece == kWorkingFirstLine || Message::isMarkerLine(piece))
             continue;
         last = piece.toString();

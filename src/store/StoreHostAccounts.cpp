@@ -4,6 +4,7 @@
 // in the locals of one move; only op names and request ids reach the log.
 #include "store/Store.h"
 
+#include "models/Blanks.h"
 #include "models/IDCodec.h"
 #include "store/ReplyReader.h"
 #include "util/Localization.h"
@@ -11,22 +12,6 @@
 namespace {
 
 const QString kNoResponse = QStringLiteral("No response from the Mac");
-
-// Spaces and tabs: the Unicode space separators and the tab, never line breaks.
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c == u' ' || (c.unicode() > 0x7F && c.category() == QChar::Separator_Space);
-}
-
-QString trimBlanks(const QString &s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
 
 bool sameEmail(const QString &a, const QString &b)
 {

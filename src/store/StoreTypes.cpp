@@ -2,11 +2,15 @@
 
 CCContextStat CCContextStat::fromJson(const Json::Obj &o)
 {
+    // Earlier versions stored "cold" in place of "fresh" and had no "create".
+    std::optional<qint64> fresh = o.opt<qint64>(u"fresh");
+    if (!fresh)
+        fresh = o.opt<qint64>(u"cold");
     return CCContextStat{
         .ctx = o.req<qint64>(u"ctx"),
         .warm = o.req<qint64>(u"warm"),
-        .fresh = o.req<qint64>(u"fresh"),
-        .create = o.req<qint64>(u"create"),
+        .fresh = fresh.value_or(0),
+        .create = o.opt<qint64>(u"create").value_or(0),
     };
 }
 

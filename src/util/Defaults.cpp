@@ -107,6 +107,11 @@ Defaults &Defaults::standard()
     return *instance;
 }
 
+void Defaults::closeStandard()
+{
+    standardInstance().reset();
+}
+
 QVariant Defaults::value(const QString &key, const QVariant &fallback) const
 {
     return m_settings->value(key, fallback);

@@ -23,6 +23,9 @@ public:
 
     // The long-lived main-thread instance.
     static Defaults &standard();
+    // Writes and drops the standard instance; the next standard() opens the
+    // current file. Tests call it before removing a settings file's folder.
+    static void closeStandard();
 
     // The settings file; tests point it elsewhere before first use.
     static QString filePath();

@@ -1,5 +1,7 @@
 #include "DBusTestKit.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QStandardPaths>
 
 namespace DBusTestKit {
@@ -11,7 +13,9 @@ PrivateBus::PrivateBus()
         m_error = QStringLiteral("dbus-daemon is not installed");
         return;
     }
-    m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    // The tests' bus configuration: it activates nothing the machine has installed.
+    m_daemon.start(daemon, {QStringLiteral("--config-file=" VELLORAN_TEST_BUS_CONF), QStringLiteral("--nofork"),
+                            QStringLiteral("--print-address")});
     if (!m_daemon.waitForStarted(5000)) {
         m_error = QStringLiteral("dbus-daemon did not start");
         return;
@@ -43,11 +47,30 @@ QDBusConnection PrivateBus::connect(const QString &name)
     return QDBusConnection::connectToBus(m_address, name);
 }
 
+QString claimName(QDBusConnection &bus, const QString &name)
+{
+    if (!bus.isConnected())
+        return QStringLiteral("cannot own %1: not connected to the bus (%2)").arg(name, bus.lastError().message());
+    QDBusConnectionInterface *iface = bus.interface();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        iface->registerService(name, QDBusConnectionInterface::DontQueueService,
+                               QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
+        return {};
+    const QDBusReply<QString> owner = iface->serviceOwner(name);
+    if (owner.isValid() && !owner.value().isEmpty())
+        return QStringLiteral("cannot own %1 on the test bus: connection %2 already holds it "
+                              "(a service the bus started on demand?)")
+            .arg(name, owner.value());
+    return QStringLiteral("cannot own %1 on the test bus: %2").arg(name, reply.error().message());
+}
+
 NotificationService::NotificationService(QDBusConnection bus, bool markup) : bodyMarkup(markup), m_bus(bus)
 {
-    m_registered = m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                        QDBusConnection::ExportAllSlots)
-        && m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    if (!m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots))
+        m_error = QStringLiteral("cannot export /org/freedesktop/Notifications");
+    else
+        m_error = claimName(m_bus, QStringLiteral("org.freedesktop.Notifications"));
 }
 
 NotificationService::~NotificationService()
@@ -94,6 +117,15 @@ void NotificationService::emitClosed(uint id, uint reason)
                                              QStringLiteral("org.freedesktop.Notifications"),
                                              QStringLiteral("NotificationClosed"));
     signal << id << reason;
+    m_bus.send(signal);
+}
+
+void NotificationService::emitActionInvoked(uint id, const QString &key)
+{
+    auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                             QStringLiteral("org.freedesktop.Notifications"),
+                                             QStringLiteral("ActionInvoked"));
+    signal << id << key;
     m_bus.send(signal);
 }
 

@@ -34,6 +34,10 @@ private:
     QStringList m_connections;
 };
 
+// Takes a well-known name for the connection. Empty on success; else why not,
+// naming the connection that holds it, for a test to fail with.
+QString claimName(QDBusConnection &bus, const QString &name);
+
 // One Notify call as the service received it.
 struct NotifyCall {
     QString appName;
@@ -52,10 +56,11 @@ class NotificationService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
-    // Registers the service on the connection; check registered().
+    // Registers the service on the connection; check registered(), error() says why not.
     NotificationService(QDBusConnection bus, bool bodyMarkup);
     ~NotificationService() override;
-    bool registered() const { return m_registered; }
+    bool registered() const { return m_error.isEmpty(); }
+    const QString &error() const { return m_error; }
 
     QList<NotifyCall> notifies;
     QList<uint> closes;
@@ -65,6 +70,8 @@ public:
 
     // Emits NotificationClosed(id, reason) as the desktop would.
     void emitClosed(uint id, uint reason);
+    // Emits ActionInvoked(id, key), as when the user clicks a notification ("default").
+    void emitActionInvoked(uint id, const QString &key);
     int totalCalls() const { return int(notifies.size() + closes.size()) + capabilityCalls + serverInfoCalls; }
 
 public slots:
@@ -76,7 +83,7 @@ public slots:
 
 private:
     QDBusConnection m_bus;
-    bool m_registered = false;
+    QString m_error;
     uint m_next = 0;
 };
 

@@ -16,6 +16,8 @@ TempSettings::TempSettings()
 
 TempSettings::~TempSettings()
 {
+    // The standard instance would otherwise write into the folder after it is removed.
+    Defaults::closeStandard();
     Defaults::setFilePath(m_previousPath);
 }
 

@@ -296,8 +296,8 @@ void TstApiIntegration::repliesAndErrors()
 
 void TstApiIntegration::transportFailures()
 {
-    const quint16 closed = LocalServer::closedPort();
-    const Api api(QUrl(u"http://127.0.0.1:%1"_s.arg(closed)), u"t"_s);
+    const LocalServer::RefusedPort closed;
+    const Api api(QUrl(closed.url()), u"t"_s);
     QCOMPARE(run(api.bootstrap()).apiMessage(),
              u"Can\u2019t connect to \u201C127.0.0.1\u201D. The server may be down, or you\u2019re off its network (Tailscale)."_s);
     // Raw uploads keep Qt's own error.

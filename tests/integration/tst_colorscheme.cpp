@@ -1,5 +1,6 @@
 // The system colour scheme against a stand-in desktop portal on the private
 // session bus, and with no portal at all.
+#include "DBusTestKit.h"
 #include "TestSupport.h"
 
 #include "Theme.h"
@@ -80,7 +81,8 @@ class TstColorScheme : public QObject {
         m_portal = new StandInPortal;
         QVERIFY(m_portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), m_portal,
                                            QDBusConnection::ExportAllSlots));
-        QVERIFY(m_portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        const QString error = DBusTestKit::claimName(m_portalBus, QStringLiteral("org.freedesktop.portal.Desktop"));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void stopPortal()
@@ -171,6 +173,12 @@ private slots:
 
     void noPortalFallsBackToPalette()
     {
+        // Only a bus that starts no installed portal on demand can show the fallback.
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
+        QVERIFY2(!bus->isServiceRegistered(portal).value(), "a portal is already on the test bus");
+        QVERIFY2(!bus->activatableServiceNames().value().contains(portal),
+                 "the test bus would start the installed desktop portal on demand");
         PortalColorScheme source;
         QCOMPARE(source.scheme(), paletteScheme());
         QTest::qWait(200);

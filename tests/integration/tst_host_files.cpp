@@ -252,8 +252,8 @@ private slots:
         QCOMPARE(failing({.method = "GET", .path = "dl/*/*", .status = 204}), std::nullopt);
         QCOMPARE(failing({.method = "GET", .path = "dl/*/*", .status = 206, .body = "the"}), std::nullopt);
         QCOMPARE(failing({.method = "GET", .path = "dl/*/*", .truncate = true}), std::nullopt);
-        const QByteArray elsewhere =
-            QStringLiteral("http://localhost:%1/x").arg(LocalServer::closedPort()).toUtf8();
+        const LocalServer::RefusedPort refused;
+        const QByteArray elsewhere = QStringLiteral("http://localhost:%1/x").arg(refused.port()).toUtf8();
         QCOMPARE(failing({.method = "GET", .path = "dl/*/*", .status = 302, .headers = {{"Location", elsewhere}}}),
                  std::nullopt);
         x.server->clearFaults();

@@ -8,7 +8,9 @@
 #include "store/InstallationId.h"
 #include "util/Timing.h"
 
+#include <QDBusConnectionInterface>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -103,7 +105,7 @@ private slots:
         QFETCH(bool, markup);
         QFETCH(QString, body);
         NotificationService service(bus->connect(u"svc"_s), markup);
-        QVERIFY(service.registered());
+        QVERIFY2(service.registered(), qPrintable(service.error()));
         auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
         auto store = makeStore(notifier, nullptr);
 
@@ -134,7 +136,7 @@ private slots:
     void contactsReplaceAndReadingCloses()
     {
         NotificationService service(bus->connect(u"svc"_s), true);
-        QVERIFY(service.registered());
+        QVERIFY2(service.registered(), qPrintable(service.error()));
         LauncherRecorder launcher(bus->connect(u"shell"_s), UnityLauncherBadge::objectPath());
         QVERIFY(launcher.connected());
         auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
@@ -186,7 +188,7 @@ private slots:
     void deployReadyNotification()
     {
         NotificationService service(bus->connect(u"svc"_s), true);
-        QVERIFY(service.registered());
+        QVERIFY2(service.registered(), qPrintable(service.error()));
         auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
         auto store = makeStore(notifier, nullptr);
         store->setBotIds({2});  // bob is the agent's bot: conversation 10 is a session
@@ -221,6 +223,46 @@ private slots:
         QVERIFY(notifier->busId(u"deploy-10-801"_s) != 0);
     }
 
+    // A click on one of our notifications names it; other actions, numbers that
+    // are not ours and signals from anyone but the service are not reported.
+    void clickOnANotificationIsReported()
+    {
+        NotificationService service(bus->connect(u"svc"_s), false);
+        QVERIFY(service.registered());
+        auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
+        QSignalSpy clicked(notifier.get(), &DBusNotifier::defaultActionInvoked);
+        notifier->post({u"msg-100"_s, u"Team"_s, std::nullopt, u"hi"_s, 20});
+        notifier->post({u"join-5"_s, u"New contact"_s, std::nullopt, u"carol joined Velloran"_s, std::nullopt});
+        QTRY_VERIFY(notifier->busId(u"msg-100"_s) != 0 && notifier->busId(u"join-5"_s) != 0);
+        const uint message = notifier->busId(u"msg-100"_s);
+        const uint join = notifier->busId(u"join-5"_s);
+
+        QDBusConnection intruder = bus->connect(u"intruder"_s);
+        auto forged = QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
+                                                 u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
+        forged << message << u"default"_s;
+        QVERIFY(intruder.send(forged));
+        // A call answered by the bus daemon: the forged signal has been routed before it.
+        QVERIFY(intruder.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value());
+        service.emitActionInvoked(message, u"reply"_s);
+        service.emitActionInvoked(999, u"default"_s);
+        service.emitActionInvoked(join, u"default"_s);
+        QTRY_COMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.at(0).at(0).toString(), u"join-5"_s);
+
+        service.emitActionInvoked(message, u"default"_s);
+        QTRY_COMPARE(clicked.size(), 2);
+        QCOMPARE(clicked.at(1).at(0).toString(), u"msg-100"_s);
+
+        // Once the user dismissed it, the number is no longer ours.
+        service.emitClosed(message, 2);
+        QTRY_VERIFY(notifier->busId(u"msg-100"_s) == 0);
+        service.emitActionInvoked(message, u"default"_s);
+        service.emitActionInvoked(join, u"default"_s);
+        QTRY_COMPARE(clicked.size(), 3);
+        QCOMPARE(clicked.at(2).at(0).toString(), u"join-5"_s);
+    }
+
     void withoutAServiceNothingIsCalled()
     {
         auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
@@ -234,6 +276,7 @@ private slots:
         QVERIFY(notifier->delivered(10).isEmpty());
         // A service that appears later is used.
         NotificationService service(bus->connect(u"svc"_s), false);
+        QVERIFY2(service.registered(), qPrintable(service.error()));
         store->handleEvent(messageFrame(102, 10, 2, u"bob"_s, u"now"_s));
         QTRY_COMPARE(service.notifies.size(), 1);
     }

@@ -254,8 +254,8 @@ private slots:
         // With no base, the built-in candidates in the order Mac, default, public.
         auto pub = server();
         pub->addUser(QStringLiteral("ann"));
-        Config::setServersForTesting(baseText(*pub), QStringLiteral("http://127.0.0.1:%1").arg(LocalServer::closedPort()),
-                                     QStringLiteral("http://127.0.0.1:%1").arg(LocalServer::closedPort()));
+        const LocalServer::RefusedPort closedMac, closedDefault;
+        Config::setServersForTesting(baseText(*pub), closedMac.url(), closedDefault.url());
         s->logout();
         QCoro::waitFor(s->login(QStringLiteral("ann")));
         QCOMPARE(s->serverURLString(), baseText(*pub));

@@ -356,6 +356,7 @@ private slots:
                         .headers = {{"Content-Type", "text/plain"}}, .body = "hello"});
         site->addFault({.method = "GET", .path = "h/held", .times = 0, .hang = true});
 
+        const LocalServer::RefusedPort closed;
         struct Case {
             QString url;
             std::optional<QString> expect;  // none: online
@@ -364,7 +365,7 @@ private slots:
         const QList<Case> cases{
             {base + "/h/ok", std::nullopt, true},
             {base + "/h/missing", QStringLiteral("HTTP 404"), true},
-            {QStringLiteral("http://127.0.0.1:%1/h").arg(LocalServer::closedPort()), QStringLiteral("Serveur injoignable"), true},
+            {closed.url() + "/h", QStringLiteral("Serveur injoignable"), true},
             {base + "/h/held", QStringLiteral("Pas de réponse (timeout)"), true},
             {QStringLiteral("http://[::1"), QStringLiteral("Invalid URL"), false},
             {QStringLiteral("file:///health.json"), QStringLiteral("HTTP 0"), true},

@@ -47,6 +47,8 @@ QByteArray projectJson(const QString &id, const std::optional<QString> &token)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+using ContextStats = QHash<qint64, CCContextStat>;
+
 // Runs queued calls and the coroutines they resume until nothing is left.
 void settle()
 {
@@ -136,6 +138,49 @@ private slots:
         QVERIFY(Defaults::writeLog().contains(QStringLiteral("mutedChats")));
         // A record lacking required keys keeps the defaults.
         QCOMPARE(store->notifPrefs(), NotifPrefs());
+    }
+
+    void contextStatsRestore_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<ContextStats>("expected");
+        using Map = ContextStats;
+        QTest::newRow("current form") << QByteArray(R"([100,{"ctx":1,"warm":2,"fresh":3,"create":4}])")
+                                      << Map{{100, {1, 2, 3, 4}}};
+        QTest::newRow("older form: cold for fresh, no create") << QByteArray(R"([100,{"ctx":1,"warm":2,"cold":3}])")
+                                                               << Map{{100, {1, 2, 3, 0}}};
+        QTest::newRow("fresh wins over cold") << QByteArray(R"([100,{"ctx":1,"warm":2,"fresh":5,"cold":3}])")
+                                              << Map{{100, {1, 2, 5, 0}}};
+        QTest::newRow("neither fresh nor cold") << QByteArray(R"([100,{"ctx":1,"warm":2}])") << Map{{100, {1, 2, 0, 0}}};
+        QTest::newRow("no warm fails the map") << QByteArray(R"([7,{"ctx":1,"warm":2},100,{"ctx":1}])") << Map{};
+        QTest::newRow("bad cold fails the map") << QByteArray(R"([100,{"ctx":1,"warm":2,"cold":"3"}])") << Map{};
+    }
+    void contextStatsRestore()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(ContextStats, expected);
+        const QString key = QStringLiteral("ccContextStats");
+        StoreFixture fx;
+        fx.defaults().setValue(key, stored);
+        {
+            auto store = fx.start();
+            QCOMPARE(store->ccContextStats(), expected);
+            if (expected.isEmpty()) {
+                // An unreadable value is left as it was, never replaced by an empty map.
+                QVERIFY(!Defaults::writeLog().contains(key));
+                QCOMPARE(fx.defaults().data(key), stored);
+                return;
+            }
+            store->saveCCContext();
+        }
+        // The next save writes the current form, which a restart reads back.
+        const QJsonArray saved = parsed(fx.defaults().data(key)).array();
+        QCOMPARE(saved.size(), 2);
+        QStringList written = saved[1].toObject().keys();
+        written.sort();
+        QCOMPARE(written, (QStringList{"create", "ctx", "fresh", "warm"}));
+        auto restarted = fx.start();
+        QCOMPARE(restarted->ccContextStats(), expected);
     }
 
     void pendingPrefSyncRestore_data()

@@ -1,5 +1,6 @@
 // The velloran-localserver binary: loopback refusal, the start lines, the HTTP
-// control routes, saving on SIGTERM and reloading, and a malformed data file.
+// control routes, the health site, saving on SIGTERM and reloading, and a
+// malformed data file.
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,6 +78,32 @@ private slots:
                  QString("velloran-localserver: refusing to listen on %1: only loopback addresses (127.0.0.0/8, ::1, "
                          "localhost) are allowed")
                      .arg(listen));
+    }
+
+    void healthSiteFromTheCommandLine()
+    {
+        QProcess p;
+        QStringList lines;
+        const int port = startServer(p, {"--listen", "127.0.0.1:0", "--control", "--health", "127.0.0.1:0"}, &lines);
+        QVERIFY2(port > 0, qPrintable(lines.join('\n') + p.readAllStandardError()));
+        const auto m = QRegularExpression(R"(^health site on (http://127\.0\.0\.1:(\d+)/)$)").match(lines.value(1));
+        QVERIFY2(m.hasMatch(), qPrintable(lines.join('\n')));
+        QVERIFY(m.captured(2).toInt() != port);
+        const QString health = m.captured(1);
+        QCOMPARE(call("POST", QString("http://127.0.0.1:%1/__control/state").arg(port),
+                      R"({"siteHealth":{"shop":{"status":"ok"},"down":{}}})").status, 200);
+        const Reply shop = call("GET", health + "health/shop");
+        QCOMPARE(shop.status, 200);
+        QCOMPARE(shop.json.value("status").toString(), QString("ok"));
+        QCOMPARE(call("GET", health + "health/down").status, 503);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(10000));
+
+        QProcess refused;
+        refused.start(QStringLiteral(LOCALSERVER_PATH), {"--listen", "127.0.0.1:0", "--health", "0.0.0.0:0"});
+        QVERIFY(refused.waitForFinished(10000));
+        QCOMPARE(refused.exitCode(), 2);
+        QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains("only loopback addresses"));
     }
 
     void controlRoutesAndSaveOnSigterm()

@@ -167,6 +167,11 @@ private slots:
         QTest::newRow("last line") << kBubble + "\nReading files\n" + marker("CCMSG", "21") << "Reading files";
         QTest::newRow("markers only") << kBubble + "\n" + marker("CCSEEN", "3") << "Claude is working…";
         QTest::newRow("trimmed") << kBubble + "\n  Running tests  \n\n" << "Running tests";
+        // No-break and em spaces are blanks; a form feed or a vertical tab is not.
+        QTest::newRow("Zs trimmed") << kBubble + QStringLiteral("\n\u00A0Running tests\u2003") << "Running tests";
+        QTest::newRow("tab trimmed") << kBubble + "\n\tRunning tests\t" << "Running tests";
+        QTest::newRow("form feed kept") << kBubble + "\n\fRunning tests " << "\fRunning tests";
+        QTest::newRow("vertical tab kept") << kBubble + "\n Running tests\v" << "Running tests\v";
     }
     void statusLine()
     {

@@ -4,7 +4,10 @@
 #include "agent/ControlChannel.h"
 #include "agent/HostCommands.h"
 #include "core/Service.h"
+#include "modules/HealthSite.h"
+#include "modules/Media.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 
 using namespace localserver;
@@ -57,14 +60,24 @@ QUrl LocalServer::wsUrl(const QString &token, bool tls) const
     return u;
 }
 
-quint16 LocalServer::closedPort()
+LocalServer::RefusedPort::RefusedPort() : m_socket(std::make_unique<QTcpSocket>())
 {
-    // Bind a port, then release it: nothing listens there afterwards (while nobody else takes it).
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 p = probe.serverPort();
-    probe.close();
-    return p;
+    // Bound without address sharing, so not even a server asking to reuse the address
+    // can bind it; never listening, so a connection gets a reset.
+    if (!m_socket->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress))
+        qWarning("[localserver] no port to hold refused: %s", qPrintable(m_socket->errorString()));
+}
+
+LocalServer::RefusedPort::~RefusedPort() = default;
+
+quint16 LocalServer::RefusedPort::port() const
+{
+    return m_socket->state() == QAbstractSocket::BoundState ? m_socket->localPort() : 0;
+}
+
+QString LocalServer::RefusedPort::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
 QString LocalServer::fingerprint() const { return d->opt.tls ? d->tls.fingerprint() : QString(); }
@@ -243,3 +256,65 @@ void LocalServer::pushEvent(const QJsonObject &event, qint64 userId)
 
 bool LocalServer::save() { return d->save(); }
 void LocalServer::reset() { d->reset(); }
+
+QString LocalServer::addMedia(const QByteArray &bytes, const QString &ext)
+{
+    static const QRegularExpression kExt(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    if (!kExt.match(ext).hasMatch())
+        return {};
+    try {
+        return QStringLiteral("media/") + d->module<Media>()->store(bytes, ext);
+    } catch (const HttpError &) {
+        return {};
+    }
+}
+
+namespace {
+
+QString avatarExt(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("jpg");
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return QStringLiteral("png");
+    return QStringLiteral("bin");
+}
+
+} // namespace
+
+void LocalServer::setUserAvatar(qint64 userId, const QByteArray &bytes)
+{
+    User *u = d->state.user(userId);
+    if (!u)
+        return;
+    try {
+        u->avatarFile = bytes.isEmpty() ? QString() : d->module<Media>()->store(bytes, avatarExt(bytes));
+    } catch (const HttpError &) {
+        return; // over the media quota: the avatar stays as it was
+    }
+    u->avatarAt = bytes.isEmpty() ? 0 : std::max(d->now(), u->avatarAt + 1);
+    d->userChanged(*u, "userUpdated");
+}
+
+void LocalServer::setChatAvatar(qint64 chatId, const QByteArray &bytes)
+{
+    Chat *c = d->state.chat(chatId);
+    if (!c)
+        return;
+    try {
+        c->avatarFile = bytes.isEmpty() ? QString() : d->module<Media>()->store(bytes, avatarExt(bytes));
+    } catch (const HttpError &) {
+        return; // over the media quota: the avatar stays as it was
+    }
+    c->avatarAt = bytes.isEmpty() ? 0 : std::max(d->now(), c->avatarAt + 1);
+    d->chatChanged(*c, "chatUpdated");
+}
+
+QString LocalServer::startHealth(const QString &host, quint16 port) { return d->module<HealthSite>()->start(host, port); }
+QUrl LocalServer::healthBaseUrl() const { return d->module<HealthSite>()->baseUrl(); }
+
+void LocalServer::setSiteHealth(const QString &name, const QJsonObject &record)
+{
+    d->state.siteHealth.insert(name, record);
+    d->changed();
+}

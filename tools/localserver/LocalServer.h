@@ -38,6 +38,7 @@
 #include <QObject>
 #include <QPair>
 #include <QSslCertificate>
+#include <QTcpSocket>
 #include <QString>
 #include <QUrl>
 
@@ -154,7 +155,22 @@ public:
     QString errorString() const;
     QUrl baseUrl(bool tls = false) const;   // with trailing "/"
     QUrl wsUrl(const QString &token, bool tls = false) const;
-    static quint16 closedPort();             // a loopback port on which nothing listens
+
+    // A loopback port that refuses connections for as long as the object lives: a TCP
+    // socket stays bound to it without listening, so no other server (of this test or
+    // of a test running beside it) can take the port, and a connection is refused at once.
+    class RefusedPort {
+    public:
+        RefusedPort();
+        ~RefusedPort();
+        RefusedPort(const RefusedPort &) = delete;
+        RefusedPort &operator=(const RefusedPort &) = delete;
+        quint16 port() const;                // 0 when no port could be bound
+        QString url() const;                 // "http://127.0.0.1:<port>"
+
+    private:
+        std::unique_ptr<QTcpSocket> m_socket;
+    };
 
     // TLS.
     QString fingerprint() const;             // "" when TLS is off
@@ -185,6 +201,20 @@ public:
     void setHostStatus(const QJsonObject &claudeHost);
     void setBuild(qint64 chatId, const QString &state, int percent = -1, const QString &label = {});
     void setClaudeStatus(qint64 chatId, const QJsonObject &status); // {} = none
+
+    // Media. addMedia stores bytes and returns the path it is served at, "media/<name>"
+    // ("" for an extension that is not 1 to 10 letters or digits, or over the quota).
+    QString addMedia(const QByteArray &bytes, const QString &ext);
+    // Avatars served at "api/users/<id>/avatar" and "api/chats/<id>/avatar", announced
+    // like an upload ("userUpdated", "chatUpdated"); empty bytes take the avatar away.
+    void setUserAvatar(qint64 userId, const QByteArray &bytes);
+    void setChatAvatar(qint64 chatId, const QByteArray &bytes);
+
+    // Watched websites: a health site on a loopback port of its own. "health/<name>"
+    // answers the record set for the name ({} answers 503; an unknown name 404).
+    QString startHealth(const QString &host, quint16 port = 0); // "" or the error, as start()
+    QUrl healthBaseUrl() const;                                  // "http://127.0.0.1:<port>/"
+    void setSiteHealth(const QString &name, const QJsonObject &record);
 
     // Simulated agent host.
     QJsonObject agentPost(qint64 chatId, const QString &text, const QJsonObject &meta = {});

@@ -37,7 +37,11 @@ int main(int argc, char *argv[])
                                QStringLiteral("FILE"));
     QCommandLineOption controlOpt(QStringLiteral("control"), QStringLiteral("Serve the test control API under /__control/."));
     QCommandLineOption noSignupOpt(QStringLiteral("no-signup"), QStringLiteral("Unknown names cannot sign in."));
-    parser.addOptions({listenOpt, tlsOpt, keyOpt, demoOpt, dataOpt, controlOpt, noSignupOpt});
+    QCommandLineOption healthOpt(QStringLiteral("health"),
+                                 QStringLiteral("Also serve watched sites' health records (\"health/<name>\") on this "
+                                                "loopback address and port (0: any free port)."),
+                                 QStringLiteral("ADDR:PORT"));
+    parser.addOptions({listenOpt, tlsOpt, keyOpt, demoOpt, dataOpt, controlOpt, noSignupOpt, healthOpt});
     parser.process(app);
 
     const QString listen = parser.value(listenOpt);
@@ -88,6 +92,19 @@ int main(int argc, char *argv[])
                     qPrintable(server.fingerprint()));
     if (options.demo)
         std::printf("demo: sign in as \"ann\"\n");
+    if (parser.isSet(healthOpt)) {
+        const QString health = parser.value(healthOpt);
+        const int at = health.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const uint healthPort = at > 0 ? health.mid(at + 1).toUInt(&ok) : 0;
+        const QString healthError = ok && healthPort <= 65535 ? server.startHealth(health.left(at), quint16(healthPort))
+                                                              : QStringLiteral("--health wants ADDR:PORT, got \"%1\"").arg(health);
+        if (!healthError.isEmpty()) {
+            std::fprintf(stderr, "velloran-localserver: %s\n", qPrintable(healthError));
+            return 2;
+        }
+        std::printf("health site on %s\n", qPrintable(server.healthBaseUrl().toString()));
+    }
     std::fflush(stdout);
     const int rc = app.exec();
     server.stop();

@@ -1,6 +1,7 @@
 #include "Theme.h"
 
 #include "platform/PortalColorScheme.h"
+#include "store/Store.h"
 #include "util/Util.h"
 
 #include <QJSEngine>
@@ -114,6 +115,34 @@ void Theme::notifyFrom(Snapshot before)
     }
     if (now.panel != before.panel || now.app != before.app || now.chat != before.chat)
         emit colorsChanged();
+}
+
+QColor Theme::red() const
+{
+    return Store::red();
+}
+
+QColor Theme::divider() const
+{
+    QColor c = text();
+    c.setAlphaF(0.1f);
+    return c;
+}
+
+QColor Theme::material() const
+{
+    QColor c = panel();
+    c.setAlphaF(0.9f);
+    return c;
+}
+
+QFont Theme::textStyle(int pixelSize, int weight)
+{
+    QFont f(QStringLiteral("sans-serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    return f;
 }
 
 QColor Theme::senderColor(const QString &name) const { return ::senderColor(name); }

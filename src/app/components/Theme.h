@@ -8,6 +8,7 @@
 #include "util/Colors.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -35,6 +36,25 @@ class Theme : public QObject {
     Q_PROPERTY(QColor appBackground READ appBackground NOTIFY colorsChanged)
     Q_PROPERTY(QColor chatBackground READ chatBackground NOTIFY colorsChanged)
     Q_PROPERTY(QColor green READ green CONSTANT)
+    Q_PROPERTY(QColor red READ red CONSTANT)
+    // The divider: the text colour at 10 %; the "regular material": the panel at 90 %.
+    Q_PROPERTY(QColor divider READ divider NOTIFY schemeChanged)
+    Q_PROPERTY(QColor material READ material NOTIFY colorsChanged)
+
+    // Text styles in the desktop sans, sizes in logical pixels. The headline
+    // weight is defined once here and used wherever no other weight is given.
+    Q_PROPERTY(QFont largeTitle READ largeTitle CONSTANT)
+    Q_PROPERTY(QFont title1 READ title1 CONSTANT)
+    Q_PROPERTY(QFont title2 READ title2 CONSTANT)
+    Q_PROPERTY(QFont title3 READ title3 CONSTANT)
+    Q_PROPERTY(QFont headline READ headline CONSTANT)
+    Q_PROPERTY(QFont body READ body CONSTANT)
+    Q_PROPERTY(QFont callout READ callout CONSTANT)
+    Q_PROPERTY(QFont subheadline READ subheadline CONSTANT)
+    Q_PROPERTY(QFont footnote READ footnote CONSTANT)
+    Q_PROPERTY(QFont caption READ caption CONSTANT)
+    Q_PROPERTY(QFont caption2 READ caption2 CONSTANT)
+    Q_PROPERTY(int headlineWeight READ headlineWeight CONSTANT)
 
     Q_PROPERTY(qreal chatHPad READ chatHPad CONSTANT)
     Q_PROPERTY(qreal chatVPad READ chatVPad CONSTANT)
@@ -75,6 +95,24 @@ public:
     QColor appBackground() const { return ::appBackground(m_design, scheme()); }
     QColor chatBackground() const { return ::chatBackground(m_design, scheme()); }
     QColor green() const { return Color::green(); }
+    QColor red() const;
+    QColor divider() const;
+    QColor material() const;
+
+    QFont largeTitle() const { return textStyle(26); }
+    QFont title1() const { return textStyle(22); }
+    QFont title2() const { return textStyle(17); }
+    QFont title3() const { return textStyle(15); }
+    QFont headline() const { return textStyle(13, headlineWeight()); }
+    QFont body() const { return textStyle(13); }
+    QFont callout() const { return textStyle(12); }
+    QFont subheadline() const { return textStyle(11); }
+    QFont footnote() const { return textStyle(10); }
+    QFont caption() const { return textStyle(10); }
+    QFont caption2() const { return textStyle(10); }
+    int headlineWeight() const { return QFont::DemiBold; }
+    // A text style of `pixelSize` in the desktop sans, in `weight`.
+    static QFont textStyle(int pixelSize, int weight = QFont::Normal);
 
     qreal chatHPad() const { return Layout::chatHPad; }
     qreal chatVPad() const { return Layout::chatVPad; }

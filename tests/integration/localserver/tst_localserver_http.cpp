@@ -382,9 +382,15 @@ private slots:
         QCOMPARE(faults, (QStringList{"reply 400", "reply 500", "reply 503", "reply 503", "reply 503",
                                       "delay 400 ms after", "drop", "truncate", "hang"}));
 
+        // A refused port stays refused while it is held: no server can take it.
+        const LocalServer::RefusedPort closed;
+        QVERIFY(closed.port() != 0);
+        LocalServer taker;
+        QVERIFY(!taker.listen(QHostAddress::LocalHost, closed.port()));
         QTcpSocket refused;
-        refused.connectToHost(QHostAddress::LocalHost, LocalServer::closedPort());
+        refused.connectToHost(QHostAddress::LocalHost, closed.port());
         QVERIFY(!refused.waitForConnected(3000));
+        QCOMPARE(refused.error(), QAbstractSocket::ConnectionRefusedError);
     }
 
     void deviceKeyLogin()

@@ -178,6 +178,14 @@ void ControlRoutes::install()
                        b.optStr("label").value_or(QString()));
         if (b.has("fleetSites"))
             s.state.fleetSites = b.object().value("fleetSites").toArray();
+        if (b.has("siteHealth")) {
+            const QJsonObject health = b.obj("siteHealth");
+            for (auto it = health.begin(); it != health.end(); ++it) {
+                if (!it->isObject())
+                    throw HttpError(400, QStringLiteral("\"siteHealth\" values must be objects"));
+                s.state.siteHealth.insert(it.key(), it->toObject());
+            }
+        }
         if (const auto id = b.optStr("networkIdentity"))
             s.state.networkIdentity = *id;
         s.changed();

@@ -291,12 +291,15 @@ QJsonObject ServerState::save() const
         builds_.insert(QString::number(it.key()), *it);
     for (auto it = claudeStatus.begin(); it != claudeStatus.end(); ++it)
         status_.insert(QString::number(it.key()), *it);
+    QJsonObject health;
+    for (auto it = siteHealth.begin(); it != siteHealth.end(); ++it)
+        health.insert(it.key(), *it);
     return {{"nextUser", nextUser}, {"nextChat", nextChat}, {"nextMessage", nextMessage}, {"users", us},
             {"chats", cs}, {"messages", ms}, {"tokens", ts}, {"deviceKeys", ks}, {"agentId", agentId},
             {"botIds", idArray(botIds)}, {"claudeHost", claudeHost}, {"builds", builds_}, {"claudeStatus", status_},
             {"linkedServers", QJsonArray::fromStringList(linkedServers)},
             {"discoveredServers", QJsonArray::fromStringList(discoveredServers)}, {"fleetSites", fleetSites},
-            {"networkIdentity", networkIdentity}, {"openaiKey", openaiKey}};
+            {"siteHealth", health}, {"networkIdentity", networkIdentity}, {"openaiKey", openaiKey}};
 }
 
 void ServerState::load(const QJsonObject &o)
@@ -386,6 +389,10 @@ void ServerState::load(const QJsonObject &o)
     for (const QJsonValue &v : o.value("discoveredServers").toArray())
         s.discoveredServers << v.toString();
     s.fleetSites = o.value("fleetSites").toArray();
+    // Absent in data files written before the health site existed.
+    const QJsonObject health = o.value("siteHealth").toObject();
+    for (auto it = health.begin(); it != health.end(); ++it)
+        s.siteHealth.insert(it.key(), it->toObject());
     s.networkIdentity = top.str("networkIdentity");
     s.openaiKey = top.boolean("openaiKey");
     *this = std::move(s);

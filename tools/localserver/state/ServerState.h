@@ -85,6 +85,7 @@ public:
     QMap<qint64, QJsonObject> claudeStatus; // chat → CCLiveStatus
     QStringList linkedServers, discoveredServers;
     QJsonArray fleetSites;
+    QMap<QString, QJsonObject> siteHealth; // health site: name → record ({} = answers 503)
     QString networkIdentity;        // the name "" signs in as (empty: none)
     bool openaiKey = false;
 

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Start-up of the app against a bare Qt Quick window that loads the same Qt
+# modules (bench/bare_window.cpp): 5 runs of each, alternating, every run with
+# fresh settings in its own HOME and XDG folders (the app starts signed out),
+# under Xvfb with Mesa's software GL. Each program prints
+#   first-frame <ms since process start> rss <VmRSS kB>
+# at its first frame under VELLORAN_BENCH=1; this prints the medians and ratios.
+#
+#   bench/first_window.sh [build dir]      (default: $VELLORAN_BUILD_DIR or build/)
+# Uses $DISPLAY when set, else starts an Xvfb of its own.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="${1:-${VELLORAN_BUILD_DIR:-$root/build}}"
+bare="$build/bench/bare_window"
+app="$build/src/app/velloran"
+runs=5
+for p in "$bare" "$app"; do
+  [ -x "$p" ] || { echo "first_window: $p is not built (cmake --build $build --target bare_window velloran)" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d /tmp/velloran-bench.XXXXXX)
+xpid=""
+cleanup() {
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 150 199); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    xpid=$!
+    for _ in $(seq 1 100); do
+      xdpyinfo -display ":$n" >/dev/null 2>&1 && { export DISPLAY=":$n"; break; }
+      kill -0 "$xpid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "${DISPLAY:-}" ] && break
+    kill "$xpid" 2>/dev/null; xpid=""
+  done
+  [ -n "${DISPLAY:-}" ] || { echo "first_window: Xvfb did not start" >&2; exit 1; }
+fi
+
+export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 VELLORAN_BENCH=1
+bus=()
+command -v dbus-run-session >/dev/null 2>&1 && bus=(dbus-run-session --)
+
+# One run: prints "<ms> <kB>", or nothing when the program printed no first-frame line.
+run_once() {
+  local program=$1 home
+  home=$(mktemp -d "$tmp/run.XXXXXX")
+  mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+  chmod 700 "$home/runtime"
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home/runtime" timeout 60 "${bus[@]}" "$program" 2>"$home/stderr" \
+    | sed -n 's/^first-frame \([0-9][0-9]*\) rss \([0-9][0-9]*\)$/\1 \2/p' | head -n 1
+  rm -rf "$home"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >"$tmp/bare"; : >"$tmp/app"
+for i in $(seq 1 $runs); do
+  for which in bare app; do
+    program=$bare; [ "$which" = app ] && program=$app
+    line=$(run_once "$program")
+    if [ -z "$line" ]; then
+      echo "run $i $which: no first-frame line" >&2
+    else
+      echo "run $i $which: first frame ${line% *} ms, rss ${line#* } kB"
+      echo "$line" >>"$tmp/$which"
+    fi
+  done
+done
+
+bare_ms=$(cut -d' ' -f1 "$tmp/bare" | median); bare_kb=$(cut -d' ' -f2 "$tmp/bare" | median)
+app_ms=$(cut -d' ' -f1 "$tmp/app" | median); app_kb=$(cut -d' ' -f2 "$tmp/app" | median)
+if [ -z "$bare_ms" ] || [ -z "$app_ms" ]; then
+  echo "first_window: a program never printed its first-frame line (is VELLORAN_BENCH handled?)" >&2
+  exit 1
+fi
+echo "bare_window  median first frame ${bare_ms} ms, rss ${bare_kb} kB ($(wc -l <"$tmp/bare") runs)"
+echo "velloran     median first frame ${app_ms} ms, rss ${app_kb} kB ($(wc -l <"$tmp/app") runs)"
+awk -v a="$app_ms" -v b="$bare_ms" -v ar="$app_kb" -v br="$bare_kb" \
+  'BEGIN { printf "ratio        time %.2fx, rss %.2fx\n", a / b, ar / br }'

@@ -1,0 +1,158 @@
+#include "AppController.h"
+
+#include "ShellText.h"
+#include "VoiceRecording.h"
+#include "MacUpdater.h"
+
+#include "util/CrashReporter.h"
+
+#include <QDebug>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QQuickWindow>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcApp, "velloran.app")
+
+namespace {
+QPointer<AppController> &current()
+{
+    static QPointer<AppController> app;
+    return app;
+}
+constexpr int maxOutsideUrlBytes = 8 * 1024;
+constexpr int crashMessageLength = 600;
+} // namespace
+
+AppController::AppController(Store *store, VoiceRecording *voice, QObject *parent)
+    : QObject(parent), m_store(store), m_voice(voice)
+{
+    if (store) {
+        connect(store, &StoreState::lastCrashReportChanged, this, &AppController::currentAlertChanged);
+        connect(store, &Store::pendingJoinChanged, this, &AppController::currentAlertChanged);
+        connect(store, &StoreState::tokenChanged, this, &AppController::updateKeyringNotice);
+    }
+    updateKeyringNotice();
+}
+
+AppController::~AppController() = default;
+
+void AppController::setInstance(AppController *app)
+{
+    current() = app;
+    if (app)
+        QJSEngine::setObjectOwnership(app, QJSEngine::CppOwnership);
+}
+
+AppController *AppController::instance()
+{
+    return current();
+}
+
+AppController *AppController::create(QQmlEngine *, QJSEngine *)
+{
+    AppController *app = current();
+    if (app)
+        QJSEngine::setObjectOwnership(app, QJSEngine::CppOwnership);
+    return app;
+}
+
+QString AppController::currentAlert() const
+{
+    if (!m_store)
+        return {};
+    if (m_store->lastCrashReport())
+        return QStringLiteral("crash");
+    if (m_keyringNoticeDue)
+        return QStringLiteral("keyring");
+    if (m_store->pendingJoin())
+        return QStringLiteral("join");
+    return {};
+}
+
+QString AppController::crashMessage() const
+{
+    if (!m_store || !m_store->lastCrashReport())
+        return {};
+    return ShellText::firstGraphemes(*m_store->lastCrashReport(), crashMessageLength);
+}
+
+void AppController::contentBuilt()
+{
+    if (m_voice && m_store)
+        m_voice->setStore(m_store);
+}
+
+void AppController::runStartupTasks()
+{
+    if (m_startupDone || !m_store)
+        return;
+    m_startupDone = true;
+    // The game-controller keyboard the original touches at start has no
+    // counterpart here: nothing to do for that step.
+    m_store->ensureConnected();
+    CrashLog::install();
+    if (const auto report = CrashLog::pendingReport())
+        m_store->setLastCrashReport(report);
+}
+
+void AppController::copyCrashReport()
+{
+    if (!m_store)
+        return;
+    Clipboard::copy(m_store->lastCrashReport().value_or(QString()));
+    m_store->setLastCrashReport(std::nullopt);
+}
+
+void AppController::dismissCrashReport()
+{
+    if (m_store)
+        m_store->setLastCrashReport(std::nullopt);
+}
+
+void AppController::updateKeyringNotice()
+{
+    // Once per run: the first time a token is held while no keyring keeps it.
+    if (m_keyringNoticeGiven || !m_store || !m_store->token() || !m_store->signInNotRemembered())
+        return;
+    m_keyringNoticeGiven = true;
+    m_keyringNoticeDue = true;
+    emit currentAlertChanged();
+}
+
+void AppController::dismissKeyringNotice()
+{
+    if (!m_keyringNoticeDue)
+        return;
+    m_keyringNoticeDue = false;
+    emit currentAlertChanged();
+}
+
+void AppController::checkForUpdates()
+{
+    MacUpdater::instance()->checkFromMenu();
+}
+
+void AppController::openUrlFromOutside(const QString &text)
+{
+    if (!m_store || !text.startsWith(QLatin1String("velloran:")) || text.toUtf8().size() > maxOutsideUrlBytes) {
+        qCDebug(lcApp) << "outside URL ignored";
+        return;
+    }
+    m_store->openInviteLink(QUrl(text));
+}
+
+void AppController::setWindow(QQuickWindow *window)
+{
+    m_window = window;
+}
+
+void AppController::raiseWindow()
+{
+    if (!m_window)
+        return;
+    if (m_window->visibility() == QWindow::Minimized || !m_window->isVisible())
+        m_window->showNormal();
+    m_window->raise();
+    m_window->requestActivate();
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import Velloran.Components
+import Velloran.App
+import Velloran.Chat
+import Velloran.Fleet
+
+// The right-hand side of the main window: the Machines pane, the Monitor
+// placeholder, the selected conversation or "Select a conversation". The
+// conversation screen is built anew only when the selected id changes.
+Item {
+    id: detail
+    objectName: "detailArea"
+
+    required property RootViewModel vm
+
+    Loader {
+        anchors.fill: parent
+        active: detail.vm.detailMode === "fleet"
+        sourceComponent: FleetDetailPane {}
+    }
+    Loader {
+        anchors.fill: parent
+        active: detail.vm.detailMode === "monitor"
+        sourceComponent: EmptyContent {
+            objectName: "monitorPlaceholder"
+            title: qsTr("Monitor")
+            symbol: "waveform.path.ecg"
+            description: qsTr("Every site's checks are listed on the left.")
+        }
+    }
+    Loader {
+        id: chatLoader
+        objectName: "chatLoader"
+        anchors.fill: parent
+        active: detail.vm.detailMode === "chat"
+        sourceComponent: chatScreen
+    }
+    Connections {
+        target: detail.vm
+        function onDetailChatIdChanged() {
+            if (chatLoader.active && detail.vm.detailChatId !== undefined) {
+                chatLoader.sourceComponent = null
+                chatLoader.sourceComponent = chatScreen
+            }
+        }
+    }
+    Component {
+        id: chatScreen
+        ChatView {
+            chatId: detail.vm.detailChatId
+            title: detail.vm.detailChatTitle
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: detail.vm.detailMode === "empty"
+        sourceComponent: EmptyContent {
+            objectName: "selectPlaceholder"
+            title: qsTr("Select a conversation")
+            symbol: "message.fill"
+            description: qsTr("Pick a conversation or start a new one.")
+        }
+    }
+}

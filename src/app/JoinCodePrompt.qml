@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import Velloran.Components
+import Velloran.App
+import Velloran.NewChat
+
+// The prompt for a new account without conversations: join one by its invite
+// code, or "Not now". Closed, it stays closed until the token changes.
+Popup {
+    id: prompt
+    objectName: "joinCodePrompt"
+
+    required property RootViewModel vm
+    readonly property bool wanted: vm.joinPromptShown
+
+    modal: true
+    padding: 0
+    width: Math.max(360, implicitWidth)
+    height: Math.max(380, implicitHeight)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onWantedChanged: wanted ? open() : close()
+    Component.onCompleted: if (wanted) open()
+    onClosed: if (wanted) vm.codePromptDismissed = true
+
+    background: AppBackground { radius: 12; color: Theme.panel }
+
+    contentItem: FocusScope {
+        implicitWidth: 380
+        implicitHeight: header.height + join.implicitHeight
+        Item {
+            id: header
+            width: parent.width
+            height: 44
+            Text {
+                anchors.centerIn: parent
+                text: qsTr("Join a conversation")
+                textFormat: Text.PlainText
+                font: Theme.headline
+                color: Theme.text
+            }
+            Button {
+                objectName: "notNowButton"
+                anchors.left: parent.left
+                anchors.leftMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                text: qsTr("Not now")
+                Accessible.name: qsTr("Not now")
+                onClicked: prompt.vm.codePromptDismissed = true
+            }
+        }
+        JoinByCodeView {
+            id: join
+            anchors.top: header.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            focus: true
+            adding: false
+            onDone: prompt.vm.codePromptDismissed = true
+        }
+    }
+}

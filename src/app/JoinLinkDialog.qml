@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import Velloran.Components
+import Velloran.App
+
+// Asks before following a join link: the server's address and what joining
+// it does. Cancel (focused first), Escape or closing declines it.
+Dialog {
+    id: dialog
+    objectName: "joinLinkDialog"
+
+    readonly property bool wanted: AppController.currentAlert === "join"
+
+    RootViewModel {
+        id: vm
+        store: Store
+    }
+
+    anchors.centerIn: Overlay.overlay
+    width: 440
+    modal: true
+    title: Texts.l("Join server?")
+    closePolicy: Popup.CloseOnEscape
+    onWantedChanged: wanted ? open() : close()
+    Component.onCompleted: if (wanted) open()
+    onOpened: cancelButton.forceActiveFocus()
+    onClosed: if (wanted) vm.declineJoin()
+
+    contentItem: Column {
+        spacing: 8
+        Text {
+            objectName: "joinAddress"
+            width: parent.width
+            text: vm.pendingJoinAddress
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            font: Theme.headline
+            color: Theme.text
+        }
+        Text {
+            objectName: "joinKindLine"
+            width: parent.width
+            text: vm.pendingJoinKind === "addServer" ? Texts.l("Add this server to your conversations.")
+                : vm.pendingJoinKind === "signOutAndJoin" ? Texts.l("You will be signed out of your current server.")
+                : Texts.l("Velloran will sign in on this server.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.body
+            color: Theme.secondaryText
+        }
+    }
+    footer: DialogButtonBox {
+        Button {
+            id: cancelButton
+            objectName: "joinCancelButton"
+            text: Texts.l("Cancel")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: vm.declineJoin()
+        }
+        Button {
+            objectName: "joinConfirmButton"
+            text: Texts.l("Join")
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: vm.confirmJoin()
+        }
+    }
+}

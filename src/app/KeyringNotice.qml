@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import Velloran.Components
+import Velloran.App
+
+// Said once per run when no keyring keeps the sign-in.
+Dialog {
+    id: dialog
+    objectName: "keyringNotice"
+
+    readonly property bool wanted: AppController.currentAlert === "keyring"
+
+    anchors.centerIn: Overlay.overlay
+    width: 420
+    modal: true
+    title: Texts.l("Sign-in not remembered")
+    closePolicy: Popup.CloseOnEscape
+    onWantedChanged: wanted ? open() : close()
+    Component.onCompleted: if (wanted) open()
+    onClosed: if (wanted) AppController.dismissKeyringNotice()
+
+    contentItem: Text {
+        text: Texts.l("No keyring is available, so Velloran will forget this sign-in when it quits.")
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Theme.body
+        color: Theme.text
+    }
+    footer: DialogButtonBox {
+        Button {
+            text: Texts.l("OK")
+            focus: true
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: AppController.dismissKeyringNotice()
+        }
+    }
+}

@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls
+import Velloran.Components
+import Velloran.App
+import Velloran.SignIn
+import Velloran.NewChat
+import Velloran.Profile
+
+// The window's content: the sign-in gate, the error bar, the overlay layers
+// and the sheets.
+Item {
+    id: root
+    objectName: "rootView"
+
+    RootViewModel {
+        id: shellVm
+        objectName: "rootViewModel"
+        store: Store
+    }
+
+    Component.onCompleted: AppController.contentBuilt()
+
+    readonly property bool signedIn: Store.token !== undefined
+
+    // Layer 0: the sign-in screen or the main window.
+    Loader {
+        id: gate
+        anchors.fill: parent
+        sourceComponent: root.signedIn ? mainWindow : loginView
+    }
+    Component {
+        id: loginView
+        LoginView {
+            objectName: "loginView"
+            focus: true
+            busy: shellVm.busy
+            initialServer: Store.serverURLString !== "" ? Store.serverURLString : shellVm.defaultServer
+            onSignInRequested: (name, server) => shellVm.signIn(name, server)
+        }
+    }
+    Component {
+        id: mainWindow
+        MainWindow { vm: shellVm }
+    }
+
+    ErrorBar {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        z: 25
+        shown: root.signedIn && Store.lastError !== undefined && !shellVm.joinPromptShown && shellVm.sheetKind !== "newChat"
+    }
+
+    // Layer 29: the full-window image.
+    FadeLayer {
+        objectName: "imageLayer"
+        anchors.fill: parent
+        z: 29
+        wanted: Store.modalKind === "image"
+        fadeIn: 150
+        fadeOut: 150
+        easing: Easing.OutQuad
+        sourceComponent: ImageOverlay {}
+    }
+
+    // Layer 30: the in-app banner.
+    BannerCard {
+        z: 30
+        vm: shellVm
+        anchors.left: parent.left
+        anchors.right: parent.right
+    }
+
+    // Layer 35: the toast; clicks pass through it.
+    FadeLayer {
+        objectName: "toastLayer"
+        anchors.fill: parent
+        z: 35
+        enabled: false
+        wanted: Store.toast !== undefined
+        fadeIn: 200
+        fadeOut: 200
+        sourceComponent: Toast {}
+    }
+
+    // Sheets.
+    Popup {
+        id: newChatSheet
+        objectName: "newChatSheet"
+        readonly property bool wanted: shellVm.sheetKind === "newChat"
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onWantedChanged: wanted ? open() : close()
+        Component.onCompleted: if (wanted) open()
+        onClosed: shellVm.dismissSheet()
+        contentItem: Loader {
+            active: newChatSheet.visible
+            sourceComponent: NewChatSheet {
+                focus: true
+                onFinished: shellVm.dismissSheet()
+            }
+        }
+    }
+    Popup {
+        id: profileSheet
+        objectName: "profileSheet"
+        readonly property bool wanted: shellVm.profileShown
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onWantedChanged: wanted ? open() : close()
+        Component.onCompleted: if (wanted) open()
+        onClosed: shellVm.dismissProfile()
+        contentItem: UserProfileSheet { userName: shellVm.profileUserName }
+    }
+    JoinCodePrompt {
+        vm: shellVm
+        anchors.centerIn: Overlay.overlay
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import Velloran.Components
+
+// A placeholder: a symbol, a title and a description, centred on the app
+// background.
+AppBackground {
+    id: root
+
+    property string title
+    property string symbol
+    property string description
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: title
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 360)
+        spacing: 8
+
+        Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: root.symbol
+            size: 40
+            color: Theme.secondaryText
+        }
+        Text {
+            objectName: "emptyTitle"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.title
+            textFormat: Text.PlainText
+            font: Theme.title2
+            color: Theme.text
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "emptyDescription"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.description
+            textFormat: Text.PlainText
+            font: Theme.body
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Controls
+import Velloran.Components
+import Velloran.NewChat
+
+// Joining a conversation by its invite code: as a guest (the first-run prompt)
+// or, with `adding`, into the signed-in account. It never closes itself:
+// `done` tells its owner a join ended without an error.
+FocusScope {
+    id: root
+
+    property bool adding: false
+    property string prefill
+    signal done()
+
+    implicitWidth: 380
+    implicitHeight: column.implicitHeight + 40
+
+    JoinByCodeModel {
+        id: vm
+        store: Store
+        adding: root.adding
+        onDone: root.done()
+    }
+    Component.onCompleted: vm.applyPrefill(root.prefill)
+
+    Column {
+        id: column
+        anchors.top: parent.top
+        anchors.topMargin: 20
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(root.width - 40, 340)
+        spacing: 16
+
+        Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "key.fill"
+            size: 40
+            color: Theme.accentColor
+        }
+        Text {
+            objectName: "joinHeading"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.adding ? qsTr("Join another conversation") : qsTr("Enter your invite code")
+            textFormat: Text.PlainText
+            font.family: Theme.title3.family
+            font.pixelSize: Theme.title3.pixelSize
+            font.bold: true
+            color: Theme.text
+            wrapMode: Text.Wrap
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("Join a conversation you were invited to — ask whoever invited you for the code.")
+            textFormat: Text.PlainText
+            font: Theme.callout
+            color: Theme.secondaryText
+            wrapMode: Text.Wrap
+        }
+        Rectangle {
+            width: parent.width
+            height: codeRow.implicitHeight + 26
+            radius: 14
+            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
+            border.width: 1
+            border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.35)
+
+            Row {
+                id: codeRow
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                anchors.topMargin: 13
+                anchors.bottomMargin: 13
+                spacing: 10
+
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "key.fill"
+                    size: 16
+                    color: Theme.accentColor
+                }
+                TextField {
+                    id: codeField
+                    objectName: "codeField"
+                    width: parent.width - 26
+                    anchors.verticalCenter: parent.verticalCenter
+                    focus: true
+                    text: vm.code
+                    placeholderText: qsTr("Invite code")
+                    Accessible.name: qsTr("Invite code")
+                    font: Theme.title3
+                    color: Theme.text
+                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                    background: Item {}
+                    onTextEdited: vm.code = text
+                    onAccepted: vm.join()
+                }
+            }
+        }
+        Button {
+            id: joinButton
+            objectName: "joinButton"
+            width: parent.width
+            height: 36
+            enabled: vm.canJoin
+            Accessible.name: qsTr("Join conversation")
+            onClicked: vm.join()
+            background: Rectangle {
+                radius: 8
+                color: Theme.accentColor
+                opacity: joinButton.enabled || vm.busy ? 1 : 0.4
+            }
+            contentItem: Item {
+                implicitHeight: 20
+                Text {
+                    anchors.centerIn: parent
+                    visible: !vm.busy
+                    text: qsTr("Join conversation")
+                    textFormat: Text.PlainText
+                    font: Theme.headline
+                    color: "white"
+                }
+                BusyIndicator {
+                    objectName: "joinSpinner"
+                    anchors.centerIn: parent
+                    height: 20
+                    width: 20
+                    running: vm.busy
+                    visible: vm.busy
+                }
+            }
+        }
+        Text {
+            objectName: "joinError"
+            width: parent.width
+            visible: Store.lastError !== undefined
+            text: Store.lastError ?? ""
+            textFormat: Text.PlainText
+            font: Theme.callout
+            color: Theme.red
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,62 @@
+// The app-wide recording state: which conversation is being recorded, its
+// title, and a weak link to the store. One instance lives for the whole run;
+// QML reaches it as the VoiceRecording singleton.
+#pragma once
+
+#include "store/Store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+class VoiceRecording : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // The conversation being recorded (undefined: none).
+    Q_PROPERTY(QVariant activeChatId READ activeChatIdVariant NOTIFY activeChatIdChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged)
+
+public:
+    explicit VoiceRecording(QObject *parent = nullptr);
+    ~VoiceRecording() override;
+
+    // The instance QML sees; main() and tests set it (the caller keeps ownership).
+    static void setInstance(VoiceRecording *voice);
+    static VoiceRecording *instance();
+    static VoiceRecording *create(QQmlEngine *, QJSEngine *);
+
+    std::optional<qint64> activeChatId() const { return m_activeChatId; }
+    QVariant activeChatIdVariant() const { return m_activeChatId ? QVariant(*m_activeChatId) : QVariant(); }
+    QString title() const { return m_title; }
+    Store *store() const { return m_store; }
+    void setStore(Store *store);
+
+    // Starts recording a voice message for `chatId`.
+    Q_INVOKABLE virtual void begin(qint64 chatId, const QString &title);
+    // Stops and hands the recording to the store.
+    Q_INVOKABLE virtual void finishAndSend(bool priority = false);
+    // Stops and drops the recording.
+    Q_INVOKABLE virtual void cancel();
+
+signals:
+    void activeChatIdChanged();
+    void titleChanged();
+    void storeChanged();
+
+protected:
+    void setActiveChatId(std::optional<qint64> chatId);
+    void setTitle(const QString &title);
+
+private:
+    std::optional<qint64> m_activeChatId;
+    QString m_title;
+    QPointer<Store> m_store;
+};

@@ -1,0 +1,191 @@
+// Screen tests: the app's QML over a real Store against the in-process local
+// chat server, offscreen with the software backend, failing on any QML warning.
+//
+//   UiTest::Shell shell;                       // server on port 0, user "ann"
+//   shell.signIn("ann");                       // a real login through the Store
+//   shell.load();                              // the whole window (Main.qml)
+//   QQuickItem *bar = shell.find("errorBar");
+//   UiTest::saveShot(*shell.window, "errorbar");
+#pragma once
+
+#include "RecordingNotifier.h"
+#include "RecordingOpener.h"
+#include "SignInTestKit.h"
+#include "TestSupport.h"
+
+#include "LocalServer.h"
+
+#include "AppController.h"
+#include "IconProvider.h"
+#include "StoreForeign.h"
+#include "Theme.h"
+#include "VoiceRecording.h"
+
+#include "util/Timing.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace UiTest {
+
+inline QPoint centre(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// Qt 6.4's QTest::keyClicks takes only a QWidget.
+inline void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar ch : text)
+        for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(window, &event);
+        }
+}
+
+inline void click(QQuickWindow *window, QQuickItem *item)
+{
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre(item));
+}
+
+// Saves the window to <build>/ui-shots/<name>.png and says where.
+inline bool saveShot(QQuickWindow &window, const QString &name)
+{
+    const QString path = QStringLiteral(VELLORAN_BINARY_DIR "/ui-shots/") + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(path).path());
+    const bool ok = window.grabWindow().save(path);
+    qInfo("screenshot: %s", qPrintable(path));
+    return ok;
+}
+
+inline QVariant accessibleName(QQuickItem *item)
+{
+    return QQmlProperty::read(item, QStringLiteral("Accessible.name"), qmlContext(item));
+}
+
+// Every object below `root` (items and popups' content) named `name`.
+inline QObject *findObject(QObject *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    if (auto *found = root->findChild<QObject *>(name))
+        return found;
+    if (auto *item = qobject_cast<QQuickItem *>(root))
+        for (QQuickItem *child : item->childItems())
+            if (QObject *found = findObject(child, name))
+                return found;
+    return nullptr;
+}
+
+// The window of the app over a real Store and the local chat server.
+template <class StoreType = Store> struct ShellT {
+    SignInTest::Installation inst;
+    std::unique_ptr<LocalServer> server;
+    std::unique_ptr<StoreType> store;
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::unique_ptr<VoiceRecording> voice;
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    explicit ShellT(LocalServer::Options options = virtualOptions(), bool startServer = true)
+    {
+        TestSupport::failOnAnyWarning();
+        server = std::make_unique<LocalServer>(options);
+        if (startServer)
+            QTest::qVerify(server->start(QStringLiteral("127.0.0.1"), 0).isEmpty(), "server", "", __FILE__, __LINE__);
+        ExternalOpener::setShared(opener);
+    }
+    ~ShellT()
+    {
+        engine.reset();
+        controller.reset();
+        StoreForeign::setInstance(nullptr);
+        VoiceRecording::setInstance(nullptr);
+        AppController::setInstance(nullptr);
+        ExternalOpener::setShared(nullptr);
+        store.reset();
+    }
+
+    static LocalServer::Options virtualOptions()
+    {
+        LocalServer::Options o;
+        o.timeScale = 0;
+        return o;
+    }
+
+    QString base() const { return server->baseUrl().toString().chopped(1); }
+
+    // The store, started over the installation and pointed at the server.
+    StoreType &startStore(std::unique_ptr<VoiceRecording> recording = nullptr)
+    {
+        if (!store) {
+            QCoro::waitFor(Store::loadSecrets(inst.secrets));
+            store = std::make_unique<StoreType>(inst.secrets, notifier, notifier);
+            SignInTest::settle();
+            if (store->serverURLString().isEmpty())
+                store->setServerURLString(base());
+        }
+        voice = recording ? std::move(recording) : std::make_unique<VoiceRecording>();
+        StoreForeign::setInstance(store.get());
+        VoiceRecording::setInstance(voice.get());
+        controller = std::make_unique<AppController>(store.get(), voice.get());
+        AppController::setInstance(controller.get());
+        return *store;
+    }
+
+    // Signs `name` in through the Store (the user is made on first login).
+    void signIn(const QString &name)
+    {
+        if (!store)
+            startStore();
+        QCoro::waitFor(store->login(name));
+        QTRY_VERIFY_WITH_TIMEOUT(store->didBootstrap(), 10000);
+    }
+
+    // Loads the whole window.
+    QQuickWindow *load()
+    {
+        if (!store)
+            startStore();
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->addImageProvider(QStringLiteral("icon"), new IconProvider);
+        engine->load(QUrl(QStringLiteral("qrc:/Velloran/App/Main.qml")));
+        window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        if (window) {
+            controller->setWindow(window);
+            window->show();
+            QTest::qWaitForWindowExposed(window);
+        }
+        return window;
+    }
+
+    QQuickItem *find(const QString &name) const
+    {
+        return qobject_cast<QQuickItem *>(findObject(window ? window->contentItem() : nullptr, name));
+    }
+    QObject *findAny(const QString &name) const
+    {
+        if (QObject *o = findObject(window ? window->contentItem() : nullptr, name))
+            return o;
+        return window ? findObject(window, name) : nullptr;
+    }
+};
+
+using Shell = ShellT<>;
+
+} // namespace UiTest

@@ -1,0 +1,330 @@
+// The app window over a real Store against the local chat server: the gate,
+// the main window's columns and tab bar, the error bar, the overlay layers,
+// the alerts and the join-code prompt.
+#include "UiTestKit.h"
+
+#include "MacUpdater.h"
+#include "QmlPlugins.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickStyle>
+
+namespace {
+
+// Records the conversations the window opens.
+class OpeningStore : public Store {
+public:
+    using Store::Store;
+    QList<qint64> opened;
+    QCoro::Task<> openChat(qint64 chatId) override
+    {
+        opened.append(chatId);
+        co_await Store::openChat(chatId);
+    }
+};
+
+// A recording state that can be set recording from a test.
+class TestVoice : public VoiceRecording {
+public:
+    void setRecording(std::optional<qint64> chatId) { setActiveChatId(chatId); }
+};
+
+QString textOf(QObject *o)
+{
+    return o ? o->property("text").toString() : QString();
+}
+
+bool shown(QObject *o)
+{
+    return o && o->property("visible").toBool() && (!qobject_cast<QQuickItem *>(o) || qobject_cast<QQuickItem *>(o)->isVisible());
+}
+
+template <class S> QQuickItem *press(S &shell, const QString &name)
+{
+    QQuickItem *item = shell.find(name);
+    if (item)
+        UiTest::click(shell.window, item);
+    return item;
+}
+
+} // namespace
+
+class TstShell : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
+    void signedOutShowsSignInAndMenu();
+    void signInByNameShowsMainWindow();
+    void emptyTokenCountsAsSignedIn();
+    void tabBarBadgeAndSections();
+    void errorBarShowsAndClears();
+    void joinCodePromptForNewAccount();
+    void crashAlert();
+    void overlayLayersStack();
+    void languageChangeRebuildsContent();
+};
+
+void TstShell::signedOutShowsSignInAndMenu()
+{
+    UiTest::Shell shell;
+    QVERIFY(shell.load());
+    QCOMPARE(shell.window->title(), QStringLiteral("Velloran"));
+    QCOMPARE(shell.window->size(), QSize(1000, 700));
+    QCOMPARE(shell.window->minimumSize(), QSize(720, 460));
+    QVERIFY(shell.find(QStringLiteral("nameField")));
+    QVERIFY(shell.find(QStringLiteral("continueButton")));
+    QVERIFY(!shell.find(QStringLiteral("bottomTabBar")));
+    QVERIFY(shell.find(QStringLiteral("menuBar")));
+
+    // The menu command reaches the updater once and opens nothing.
+    QObject *item = shell.findAny(QStringLiteral("checkForUpdatesItem"));
+    QVERIFY(item);
+    QCOMPARE(textOf(item), QStringLiteral("Check for updates…"));
+    const int before = MacUpdater::instance()->menuChecks();
+    QMetaObject::invokeMethod(item, "triggered");
+    QCOMPARE(MacUpdater::instance()->menuChecks(), before + 1);
+    shell.store->setLanguage(AppLanguage::fromRawValue(QStringLiteral("de")).value());
+    QTRY_COMPARE(textOf(shell.findAny(QStringLiteral("checkForUpdatesItem"))), QStringLiteral("Nach Updates suchen…"));
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-signed-out")));
+}
+
+void TstShell::signInByNameShowsMainWindow()
+{
+    UiTest::Shell shell;
+    const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+    const qint64 bob = shell.server->addUser(QStringLiteral("bob"));
+    shell.server->createGroup(QStringLiteral("Team"), ann, {bob});
+    QVERIFY(shell.load());
+
+    QQuickItem *field = shell.find(QStringLiteral("nameField"));
+    UiTest::click(shell.window, field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    UiTest::typeText(shell.window, QStringLiteral("  ann\t"));
+    QTest::keyClick(shell.window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.store->token().has_value(), 10000);
+    QTRY_VERIFY(shell.find(QStringLiteral("bottomTabBar")));
+    QTRY_VERIFY(shell.find(QStringLiteral("selectPlaceholder")));
+    QTRY_VERIFY(shell.find(QStringLiteral("chatList")));
+    QTRY_VERIFY(shell.find(QStringLiteral("chatList"))->property("count").toInt() >= 1);
+    QCOMPARE(shell.find(QStringLiteral("leftColumn"))->width(), 320.0);
+    QVERIFY(shell.find(QStringLiteral("tabConversation"))->property("selected").toBool());
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-signed-in")));
+}
+
+void TstShell::emptyTokenCountsAsSignedIn()
+{
+    UiTest::Shell shell;
+    shell.startStore();
+    shell.store->setToken(QString());
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find(QStringLiteral("bottomTabBar")));
+    QVERIFY(!shell.find(QStringLiteral("nameField")));
+
+    // Signed out, a toast still shows over the sign-in screen.
+    shell.store->setToken(std::nullopt);
+    QTRY_VERIFY(shell.find(QStringLiteral("nameField")));
+    shell.store->showToast(QStringLiteral("Copied"));
+    QTRY_COMPARE(textOf(shell.find(QStringLiteral("toastText"))), QStringLiteral("Copied"));
+    QVERIFY(!shell.find(QStringLiteral("toastLayer"))->isEnabled());
+}
+
+void TstShell::tabBarBadgeAndSections()
+{
+    UiTest::ShellT<OpeningStore> shell;
+    const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+    const qint64 bob = shell.server->addUser(QStringLiteral("bob"));
+    const qint64 a = shell.server->createGroup(QStringLiteral("A"), bob, {ann});
+    const qint64 b = shell.server->createGroup(QStringLiteral("B"), bob, {ann});
+    for (int i = 0; i < 60; ++i) {
+        shell.server->postMessage(a, bob, QStringLiteral("a%1").arg(i));
+        shell.server->postMessage(b, bob, QStringLiteral("b%1").arg(i));
+    }
+    shell.signIn(QStringLiteral("ann"));
+    QVERIFY(shell.load());
+    QTRY_COMPARE(textOf(shell.find(QStringLiteral("unreadBadgeText"))), QStringLiteral("99+"));
+    QVERIFY(shell.find(QStringLiteral("unreadBadge"))->isVisible());
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-badge")));
+
+    // Machines keeps the selection; Projects clears it.
+    shell.store->setSelectedChatId(a);
+    QTRY_COMPARE(shell.store->opened, QList<qint64>{a});
+    QTRY_VERIFY(shell.find(QStringLiteral("chatTitle")));
+    QVERIFY(press(shell, QStringLiteral("tabFleet")));
+    QTRY_VERIFY(shell.find(QStringLiteral("fleetDetailPane")));
+    QCOMPARE(shell.store->selectedChatId(), std::optional<qint64>(a));
+    QVERIFY(press(shell, QStringLiteral("tabUsage")));
+    QTRY_COMPARE(textOf(shell.find(QStringLiteral("chatTitle"))), QStringLiteral("A"));
+    QVERIFY(press(shell, QStringLiteral("tabMonitor")));
+    QTRY_VERIFY(shell.find(QStringLiteral("monitorPlaceholder")));
+    QVERIFY(press(shell, QStringLiteral("tabConversation")));
+    QTRY_VERIFY(shell.find(QStringLiteral("selectPlaceholder")));
+    QVERIFY(!shell.store->selectedChatId());
+
+    // A section without a tab highlights none.
+    shell.store->setSection(AppSection::contacts);
+    QTRY_VERIFY(!shell.find(QStringLiteral("tabConversation"))->property("selected").toBool());
+
+    // Reading A and B takes the badge away.
+    shell.store->setSection(AppSection::people);
+    shell.store->setSelectedChatId(b);
+    QTRY_COMPARE(shell.store->opened.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(shell.find(QStringLiteral("unreadBadgeText"))) == QStringLiteral("60"), 10000);
+}
+
+void TstShell::errorBarShowsAndClears()
+{
+    UiTest::Shell shell;
+    const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+    const qint64 bob = shell.server->addUser(QStringLiteral("bob"));
+    const qint64 chat = shell.server->createGroup(QStringLiteral("Broken"), ann, {bob});
+    LocalServer::Fault fault;
+    fault.method = "GET";
+    fault.path = QStringLiteral("api/chats/%1/messages").arg(chat);
+    fault.status = 500;
+    fault.body = R"({"error":"boom"})";
+    fault.times = 0;
+    shell.server->addFault(fault);
+    shell.signIn(QStringLiteral("ann"));
+    QVERIFY(shell.load());
+    QQuickItem *bar = shell.find(QStringLiteral("errorBar"));
+    QVERIFY(bar);
+    QVERIFY(!bar->isVisible());
+
+    shell.store->setSelectedChatId(chat);
+    QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 10000);
+    QCOMPARE(textOf(shell.find(QStringLiteral("errorText"))), QStringLiteral("boom"));
+    QCOMPARE(bar->height(), 32.0);
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-error-bar")));
+    QVERIFY(press(shell, QStringLiteral("errorCloseButton")));
+    QTRY_VERIFY(!shell.store->lastError());
+    QVERIFY(!bar->isVisible());
+
+    shell.store->setLastError(QStringLiteral("again"));
+    QTRY_VERIFY(bar->isVisible());
+    shell.store->setLastError(std::nullopt);
+    QTRY_VERIFY(!bar->isVisible());
+}
+
+void TstShell::joinCodePromptForNewAccount()
+{
+    UiTest::Shell shell;
+    shell.signIn(QStringLiteral("zoe"));
+    QVERIFY(shell.store->chats().isEmpty());
+    QVERIFY(shell.load());
+    QObject *prompt = shell.findAny(QStringLiteral("joinCodePrompt"));
+    QVERIFY(prompt);
+    QTRY_VERIFY(prompt->property("opened").toBool());
+    QQuickItem *join = nullptr;
+    QTRY_VERIFY((join = qobject_cast<QQuickItem *>(UiTest::findObject(prompt, QStringLiteral("joinButton")))));
+    QVERIFY(!join->isEnabled());
+    auto *field = qobject_cast<QQuickItem *>(UiTest::findObject(prompt, QStringLiteral("codeField")));
+    QVERIFY(field);
+    field->forceActiveFocus();
+    UiTest::typeText(shell.window, QStringLiteral("   "));
+    QVERIFY(!join->isEnabled());
+    UiTest::typeText(shell.window, QStringLiteral("nope"));
+    QVERIFY(join->isEnabled());
+    QTest::keyClick(shell.window, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(shell.store->lastError().has_value(), 10000);
+    QObject *error = UiTest::findObject(prompt, QStringLiteral("joinError"));
+    QTRY_VERIFY(error && error->property("visible").toBool());
+    QVERIFY(prompt->property("opened").toBool());
+    QVERIFY(!shell.find(QStringLiteral("errorBar"))->isVisible());
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-join-prompt")));
+
+    QVERIFY(press(shell, QStringLiteral("notNowButton")) || QMetaObject::invokeMethod(
+        UiTest::findObject(prompt, QStringLiteral("notNowButton")), "clicked"));
+    QTRY_VERIFY(!prompt->property("opened").toBool());
+    shell.store->setChats({});
+    QTest::qWait(50);
+    QVERIFY(!prompt->property("opened").toBool());
+}
+
+void TstShell::crashAlert()
+{
+    UiTest::Shell shell;
+    shell.startStore();
+    QString report = QStringLiteral("⚠️ ");
+    for (int i = 0; i < 1000; ++i)
+        report += QStringLiteral("e\u0301");
+    shell.store->setLastCrashReport(report);
+    QVERIFY(shell.load());
+    QObject *dialog = shell.findAny(QStringLiteral("crashReportDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("L'app a quitté au dernier essai"));
+    QCOMPARE(textOf(UiTest::findObject(dialog, QStringLiteral("crashMessage"))).size(), 3 + 597 * 2);
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-crash-alert")));
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_VERIFY(!shell.store->lastCrashReport());
+    QTRY_VERIFY(!dialog->property("opened").toBool());
+}
+
+void TstShell::overlayLayersStack()
+{
+    UiTest::ShellT<Store> shell;
+    auto voice = std::make_unique<TestVoice>();
+    TestVoice *recording = voice.get();
+    shell.startStore(std::move(voice));
+    shell.store->setToken(QString());
+    QVERIFY(shell.load());
+
+    shell.store->presentModal(QStringLiteral("image"), QUrl(shell.server->baseUrl().toString() + QStringLiteral("media/none.png")));
+    InAppBanner banner;
+    banner.id = QUuid::createUuid();
+    banner.title = QStringLiteral("<b>x</b>");
+    banner.text = QString(300, QLatin1Char('w')) + QStringLiteral(" end");
+    shell.store->setInAppBanner(banner);
+    shell.store->showToast(QStringLiteral("Copied"));
+    recording->setRecording(10002);
+
+    QTRY_VERIFY(shell.find(QStringLiteral("imageOverlay")));
+    QQuickItem *image = shell.find(QStringLiteral("imageLayer"));
+    QQuickItem *bannerItem = shell.find(QStringLiteral("banner"));
+    QQuickItem *toast = shell.find(QStringLiteral("toastLayer"));
+    QQuickItem *rec = shell.find(QStringLiteral("recordingLayer"));
+    QVERIFY(image && bannerItem && toast && rec);
+    QCOMPARE(image->z(), 29.0);
+    QCOMPARE(bannerItem->z(), 30.0);
+    QCOMPARE(toast->z(), 35.0);
+    QCOMPARE(rec->z(), 40.0);
+    QVERIFY(rec->isVisible());
+    QCOMPARE(rec->opacity(), 1.0);  // at once, no fade in
+
+    QQuickItem *card = shell.find(QStringLiteral("bannerCard"));
+    QVERIFY(card->width() <= 460);
+    QCOMPARE(textOf(shell.find(QStringLiteral("bannerTitle"))), QStringLiteral("<b>x</b>"));
+    QCOMPARE(shell.find(QStringLiteral("bannerTitle"))->property("textFormat").toInt(), int(Qt::PlainText));
+    QCOMPARE(shell.find(QStringLiteral("bannerText"))->property("lineCount").toInt(), 2);
+
+    recording->setRecording(std::nullopt);
+    QTRY_VERIFY(!rec->isVisible());
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-overlays")));
+
+    // The image that cannot load keeps its spinner; close still works.
+    QTRY_VERIFY(shell.find(QStringLiteral("imageSpinner"))->isVisible());
+    QVERIFY(press(shell, QStringLiteral("imageCloseButton")));
+    QTRY_COMPARE(shell.store->modalKind(), QString());
+}
+
+void TstShell::languageChangeRebuildsContent()
+{
+    UiTest::Shell shell;
+    shell.startStore();
+    shell.store->setToken(QString());
+    QVERIFY(shell.load());
+    QTRY_VERIFY(shell.find(QStringLiteral("rootView")));
+    QPointer<QQuickItem> before = shell.find(QStringLiteral("rootView"));
+    shell.store->setSection(AppSection::fleet);
+    shell.voice->setStore(nullptr);
+    shell.store->setLanguage(AppLanguage::fromRawValue(QStringLiteral("fr")).value());
+    QTRY_VERIFY(!before);
+    QTRY_VERIFY(shell.find(QStringLiteral("rootView")));
+    QCOMPARE(shell.voice->store(), shell.store.get());
+    QCOMPARE(shell.store->section(), AppSection(AppSection::fleet));
+    QVERIFY(shell.find(QStringLiteral("fleetDetailPane")));
+}
+
+QTEST_MAIN(TstShell)
+#include "tst_shell.moc"

@@ -1,0 +1,76 @@
+#include "modules/HealthSite.h"
+
+#include "core/Service.h"
+
+namespace localserver {
+
+HealthSite::HealthSite(Service &s)
+    : Module(s), m_listener([this](qintptr fd) { new HttpConnection(fd, this, m_nextConnection++, this); })
+{
+}
+
+HealthSite::~HealthSite()
+{
+    m_listener.close();
+    // Connections report to this object: they go before it does.
+    const QObjectList kids = children();
+    for (QObject *c : kids)
+        if (qobject_cast<HttpConnection *>(c))
+            delete c;
+}
+
+QString HealthSite::start(const QString &host, quint16 port)
+{
+    const QHostAddress address = loopbackAddress(host);
+    if (address.isNull())
+        return loopbackRefusal(host, port);
+    m_listener.close();
+    if (!m_listener.listen(address, port)) {
+        if (m_listener.serverError() == QAbstractSocket::AddressInUseError)
+            return QStringLiteral("%1:%2 is already in use").arg(host).arg(port);
+        return QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(port).arg(m_listener.errorString());
+    }
+    m_host = address.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[::1]") : address.toString();
+    return {};
+}
+
+void HealthSite::stop()
+{
+    m_listener.close();
+}
+
+QUrl HealthSite::baseUrl() const
+{
+    if (!m_listener.isListening())
+        return {};
+    return QUrl(QStringLiteral("http://%1:%2/").arg(m_host).arg(m_listener.serverPort()));
+}
+
+HttpLimits HealthSite::httpLimits() const
+{
+    HttpLimits l = s.httpLimits();
+    l.maxBodyBytes = 64 * 1024;
+    return l;
+}
+
+HttpResponse HealthSite::answer(const HttpRequest &req) const
+{
+    const QStringList parts = req.path.split(QLatin1Char('/'));
+    if (parts.size() != 2 || parts[0] != QLatin1String("health") || parts[1].isEmpty())
+        return HttpResponse::error(404, QStringLiteral("not found"));
+    if (req.method != "GET")
+        return HttpResponse::error(405, QStringLiteral("method not allowed")).with("Allow", "GET");
+    const auto it = s.state.siteHealth.constFind(parts[1]);
+    if (it == s.state.siteHealth.constEnd())
+        return HttpResponse::error(404, QStringLiteral("no such site"));
+    if (it->isEmpty())
+        return HttpResponse::error(503, QStringLiteral("site unavailable"));
+    return HttpResponse::json(*it);
+}
+
+void HealthSite::handleRequest(HttpConnection *c, const HttpRequest &req)
+{
+    c->respond(answer(req));
+}
+
+} // namespace localserver
