@@ -710,6 +710,94 @@ private:
 public:
     // --- end of the messaging block ------------------------------------------------------
 
+    // --- host commands (host commands area) ------------------------------------------------
+    // Resets the conversation's context numbers and raises its floor to the newest
+    // message here, then asks the host to clear the agent's context (optionally
+    // seeded with a summary); the reply is dropped.
+    QCoro::Task<> ccClearContext(qint64 chatId, std::optional<QString> seed);
+    // Asks the host to deliver one queued prompt at once; the reply is dropped.
+    QCoro::Task<> ccSendNow(qint64 chatId, qint64 msgId);
+
+    // Folder tree of one host ("ls"); none without a reply.
+    QCoro::Task<std::optional<CCListing>> ccListDirs(QString path, qint64 server = 0);
+    // One directory of a conversation's project ("lsdir"; "" = its working folder).
+    QCoro::Task<std::optional<CCDirListing>> ccListDir(qint64 chatId, QString path);
+    // Asks the Mac to open its privacy settings; the reply is dropped.
+    QCoro::Task<> ccOpenPrivacySettings();
+    // The created folder's path, or none.
+    QCoro::Task<std::optional<QString>> ccCreateFolder(QString parent, QString name, qint64 server = 0);
+    // Starts an agent session in a folder; its id once the store holds it, or none.
+    QCoro::Task<std::optional<qint64>> ccCreateSession(QString path, Config::CCPermission permission,
+                                                       qint64 server = 0);
+
+    // One chunk of a host text file.
+    struct FileChunk {
+        QString text;
+        qint64 next = 0;
+        bool eof = true;
+        qint64 size = 0;
+        std::optional<QString> err;
+        bool operator==(const FileChunk &) const = default;
+    };
+    // Reads from the host of `chatId` (the Mac for none or a primary conversation).
+    QCoro::Task<std::optional<FileChunk>> ccReadFileChunk(QString path, qint64 offset,
+                                                          std::optional<qint64> chatId = std::nullopt);
+    // Downloads a host file into a fresh folder of the private host-file folder;
+    // the local file's URL, or none.
+    QCoro::Task<std::optional<QUrl>> ccDownloadFile(qint64 chatId, QString path, QString name);
+
+    // Claude sign-in and accounts of a host (the Mac without a conversation).
+    struct HostAuthStatus {
+        bool loggedIn = false;
+        QString email, plan, org;
+        bool operator==(const HostAuthStatus &) const = default;
+    };
+    struct HostLoginStart {
+        QString url;
+        QString loginId;
+        bool operator==(const HostLoginStart &) const = default;
+    };
+    struct HostLoginResult {
+        bool ok = false;
+        QString email;
+        QString plan;
+        std::optional<QString> err;
+        bool operator==(const HostLoginResult &) const = default;
+    };
+    struct HostAccountEntry {
+        QString email;
+        bool isDefault = false;
+        bool operator==(const HostAccountEntry &) const = default;
+    };
+    QCoro::Task<std::optional<HostAuthStatus>> ccAuthStatus(std::optional<qint64> chatId = std::nullopt);
+    QCoro::Task<bool> ccAuthLogout(std::optional<qint64> chatId = std::nullopt);
+    QCoro::Task<std::optional<HostLoginStart>> ccAuthLoginStart(std::optional<qint64> chatId = std::nullopt);
+    QCoro::Task<HostLoginResult> ccAuthLoginSubmit(QString loginId, QString code,
+                                                   std::optional<qint64> chatId = std::nullopt);
+    QCoro::Task<QList<HostAccountEntry>> ccAccountList();
+    QCoro::Task<std::optional<HostLoginStart>> ccAccountLoginStart();
+    QCoro::Task<HostLoginResult> ccAccountLoginSubmit(QString loginId, QString code);
+    // None when done, else a text for the user.
+    QCoro::Task<std::optional<QString>> ccSetAccount(qint64 chatId, QString email);
+    // Moves a conversation to another Claude account, carrying the credentials
+    // between hosts when its host does not hold the account; none when done.
+    QCoro::Task<std::optional<QString>> switchChatAccount(qint64 chatId, std::optional<QString> toEmail);
+
+private:
+    friend class TstHostParsers;
+    static QList<CCFolder> parseFolders(const QJsonValue &value);
+    static QList<CCEntry> parseEntries(const QJsonValue &value, const QString &parent);
+    static std::optional<HostLoginStart> readLoginStart(const std::optional<QJsonObject> &reply);
+    QCoro::Task<std::optional<QString>> ccAccountExport(QString email, std::optional<qint64> viaChatId);
+    QCoro::Task<bool> ccAccountImport(QString email, QString credentials, std::optional<qint64> chatId);
+    QCoro::Task<std::optional<QString>> switchMacChat(qint64 chatId, QString target);
+    QCoro::Task<std::optional<QString>> switchExtraChat(qint64 chatId, qint64 server, QString target);
+    // The first conversation of `server` that only the user and bot users share.
+    std::optional<qint64> carrierChatOn(qint64 server) const;
+
+public:
+    // --- end of the host commands block --------------------------------------------------
+
 private:
     QCoro::Task<> firstPongTask(std::shared_ptr<WsLink> socket);
     QCoro::Task<> pingLoop(std::shared_ptr<WsLink> socket);
