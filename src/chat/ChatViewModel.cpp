@@ -380,3 +380,23 @@ void ChatViewModel::closeSettings()
     if (m_store && m_store->chatSettingsChatId() == m_chatId)
         m_store->setChatSettingsChatId(std::nullopt);
 }
+
+QString ChatViewModel::recentDigest(int limit) const
+{
+    if (!m_store || !m_timeline)
+        return {};
+    const std::optional<qint64> me = m_store->me() ? std::optional(m_store->me()->id) : std::nullopt;
+    QList<Message> notes = m_timeline->shownMessages();
+    return ChatDigest::recentDigest(notes, me, m_store->agentId(), limit);
+}
+
+void ChatViewModel::resetContext(bool keepDigest)
+{
+    setIdleResetDismissed(true);
+    if (!m_store)
+        return;
+    std::optional<QString> seed;
+    if (keepDigest)
+        seed = recentDigest(50);
+    m_store->ccClearContext(m_chatId, seed);
+}

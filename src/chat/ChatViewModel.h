@@ -120,6 +120,11 @@ public:
     // Called by the screen's own scroll once a scroll request was carried out.
     Q_INVOKABLE void clearScrollTarget() { setScrollTarget({}); }
     Q_INVOKABLE void focusInput();
+    // The idle bar's buttons: clear the agent's context, with the digest of the
+    // newest messages as its seed when `keepDigest`.
+    Q_INVOKABLE void resetContext(bool keepDigest);
+    // The digest of the last `limit` shown messages.
+    Q_INVOKABLE QString recentDigest(int limit = 50) const;
 
 Q_SIGNALS:
     void chatIdChanged();

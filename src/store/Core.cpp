@@ -45,6 +45,9 @@ void Store::connectComputedSignals()
         else
             m_historyDeploy.clear();
     });
+    // Which senders may deploy depends on the bot ids: a change reads every history again.
+    for (auto signal : {&StoreState::botIdsChanged, &StoreState::extraBotIdsChanged, &StoreState::agentIdChanged})
+        connect(this, signal, this, [this] { m_historyDeploy.clear(); });
     connect(this, &StoreState::chatSettingsChatIdChanged, this, &Store::chatSettingsDockedChanged);
     connect(this, &StoreState::selectedChatIdChanged, this, &Store::chatSettingsDockedChanged);
     connect(this, &StoreState::availableServerEnginesChanged, this, &Store::selectableEnginesChanged);

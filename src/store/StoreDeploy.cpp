@@ -7,11 +7,14 @@
 
 namespace {
 
-// The last deploy message of a loaded history (ascending by id), from its end.
-const Message *lastDeployMessage(const QList<Message> &history, std::optional<DeployTarget> &target)
+// The last deploy message of a loaded history (ascending by id), from its end. Only a
+// bot or the agent user deploys: a person's message with the same line is ordinary
+// text, so a group member cannot make the preview open an address of their choice.
+const Message *lastDeployMessage(const Store &store, const QList<Message> &history,
+                                 std::optional<DeployTarget> &target)
 {
     for (auto it = history.crbegin(); it != history.crend(); ++it) {
-        if (it->isCCControl())
+        if (it->isCCControl() || !store.isBotUser(it->senderId))
             continue;
         if (auto t = it->deployTarget()) {
             target = std::move(t);
@@ -47,7 +50,7 @@ void Store::refreshDeploys()
         auto found = m_historyDeploy.constFind(it.key());
         if (found == m_historyDeploy.constEnd()) {
             std::optional<DeployTarget> target;
-            const Message *m = lastDeployMessage(it.value(), target);
+            const Message *m = lastDeployMessage(*this, it.value(), target);
             found = m_historyDeploy.insert(it.key(), m ? std::optional(CCDeployRecord{m->id, *target}) : std::nullopt);
         }
         if (*found)
@@ -63,6 +66,8 @@ void Store::refreshDeploys()
         // Holding the text keeps its buffer from changing: the same buffer is the same text.
         if (seen.msgId != last.id || seen.text.constData() != last.text.constData() || seen.text.size() != last.text.size())
             seen = {last.id, last.text, last.deployTarget()};
+        if (seen.target && !isBotUser(last.senderId))
+            continue;
         if (seen.target)
             note(c.id, last.id, *seen.target);
     }
@@ -83,13 +88,13 @@ std::optional<Store::LatestDeploy> Store::latestDeploy(qint64 chatId) const
     std::optional<DeployTarget> target;
     if (const auto history = messages().constFind(chatId); history != messages().constEnd()) {
         std::optional<DeployTarget> t;
-        if (const Message *m = lastDeployMessage(*history, t)) {
+        if (const Message *m = lastDeployMessage(*this, *history, t)) {
             best = m->id;
             target = t;
         }
     }
     if (const ChatSummary *c = findChat(chatId))
-        if (c->lastMessage && c->lastMessage->id > best)
+        if (c->lastMessage && c->lastMessage->id > best && isBotUser(c->lastMessage->senderId))
             if (auto t = c->lastMessage->deployTarget()) {
                 best = c->lastMessage->id;
                 target = std::move(t);
@@ -128,7 +133,7 @@ void Store::announceDeployIfReady(qint64 chatId)
     if (history == messages().constEnd())
         return;
     std::optional<DeployTarget> target;
-    const Message *m = lastDeployMessage(*history, target);
+    const Message *m = lastDeployMessage(*this, *history, target);
     if (!m || m->id <= notifiedDeploy().value(chatId, 0))
         return;
     const qint64 msgId = m->id;
