@@ -65,4 +65,11 @@ Rectangle {
             onTapped: header.vm.toggleSettings()
         }
     }
+    DeployChip {
+        objectName: "deployChip"
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
+        vm: header.vm
+    }
 }

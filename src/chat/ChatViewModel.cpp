@@ -6,6 +6,7 @@
 #include "store/MessageListModel.h"
 #include "store/Store.h"
 #include "util/Localization.h"
+#include "platform/ExternalOpener.h"
 #include "util/Timing.h"
 
 #include <QTimer>
@@ -16,7 +17,9 @@ ChatViewModel::ChatViewModel(QObject *parent) : QObject(parent), m_store(StoreFo
 
 ChatViewModel::~ChatViewModel()
 {
-    // Leaving: this conversation's preview closes, its deploy counts as seen.
+    // Leaving: no more hotkeys; this conversation's preview closes, its deploy counts as seen.
+    if (m_keys)
+        m_keys->remove();
     Store *s = m_store;
     if (!s || !m_chatId)
         return;
@@ -34,7 +37,7 @@ void ChatViewModel::setChatId(qint64 id)
         return;
     m_chatId = id;
     Store *s = m_store;
-    if (const ChatSummary *c = s->findChat(id))
+    if (const ChatSummary *c = findChatIn(*s, id))
         m_chat = *c;
     m_draft = s->chatDrafts().value(id);
     m_timeline = new TimelineModel(s, id, this);
@@ -42,7 +45,7 @@ void ChatViewModel::setChatId(qint64 id)
     connect(m_timeline, &TimelineModel::newestMessageIdChanged, this, &ChatViewModel::onNewest);
 
     connect(s, &StoreState::chatsChanged, this, [this] {
-        if (const ChatSummary *c = m_store->findChat(m_chatId); c && !(*c == m_chat)) {
+        if (const ChatSummary *c = findChatIn(*m_store, m_chatId); c && !(*c == m_chat)) {
             m_chat = *c;
             Q_EMIT headerChanged();
             scheduleBars();
@@ -54,7 +57,8 @@ void ChatViewModel::setChatId(qint64 id)
         if (chat == m_chatId)
             scheduleBars();
     });
-    for (auto signal : {&StoreState::typingChanged, &StoreState::buildsChanged, &StoreState::ccContextStatsChanged,
+    for (auto signal : {&StoreState::seenDeployChanged, &StoreState::deployByChatChanged,
+                        &StoreState::lastGlobalDeployChanged, &StoreState::typingChanged, &StoreState::buildsChanged, &StoreState::ccContextStatsChanged,
                         &StoreState::agentIdChanged, &StoreState::botIdsChanged})
         connect(s, signal, this, &ChatViewModel::scheduleBars);
     connect(s, &StoreState::messagesChanged, this, [this] {
@@ -62,6 +66,8 @@ void ChatViewModel::setChatId(qint64 id)
         if (!edit || edit->chatId == m_chatId)
             scheduleBars();
     });
+    m_keys = new EffortKeyFilter(s, id, [this] { return isSession(); }, this);
+    m_keys->install();
     readBars();
     Q_EMIT chatIdChanged();
     Q_EMIT draftChanged();
@@ -176,6 +182,19 @@ void ChatViewModel::readBars()
         status = s->ccStatusLine(m_chatId).value_or(QStringLiteral("Claude is working…"));
     const QList<Message> backlog = session ? s->backloggedMessages(m_chatId) : QList<Message>();
     const bool stopDone = m_stopRequested && !working;
+    // The chip: this conversation's unseen deploy, else its newest, else the newest of all.
+    std::optional<DeployTarget> deploy = s->activeDeploy(m_chatId);
+    const bool unseen = deploy.has_value();
+    if (!deploy)
+        if (const auto latest = s->latestDeploy(m_chatId))
+            deploy = latest->target;
+    if (!deploy)
+        deploy = s->lastGlobalDeploy();
+    if (deploy != m_deploy || unseen != m_deployUnseen) {
+        m_deploy = deploy;
+        m_deployUnseen = unseen;
+        Q_EMIT barsChanged();
+    }
     if (working == m_working && ctx == m_ctx && build == m_build && status == m_statusLine && backlog == m_backlog
         && !stopDone && m_hasContext == ctxStat.has_value())
         return;
@@ -399,4 +418,35 @@ void ChatViewModel::resetContext(bool keepDigest)
     if (keepDigest)
         seed = recentDigest(50);
     m_store->ccClearContext(m_chatId, seed);
+}
+
+void ChatViewModel::tapDeploy()
+{
+    Store *s = m_store;
+    if (!s || !m_deploy)
+        return;
+    const DeployTarget target = *m_deploy;
+    if (const auto url = ChatBars::deployURL(target.url)) {
+        if (target.isApp()) {
+            if (ExternalOpener *opener = ExternalOpener::shared())
+                opener->open(*url);
+        } else {
+            const QString name = target.label ? *target.label : ChatBars::prettyURL(target.url);
+            s->setPreviewRequest(WebPreviewRequest::make(*url, name, m_chatId));
+        }
+    }
+    s->markDeploySeen(m_chatId);
+}
+
+void ChatViewModel::openDeployExternally()
+{
+    Store *s = m_store;
+    if (!s || !m_deploy)
+        return;
+    const auto url = ChatBars::deployURL(m_deploy->url);
+    if (!url)
+        return;
+    if (ExternalOpener *opener = ExternalOpener::shared())
+        opener->open(*url);
+    s->markDeploySeen(m_chatId);
 }

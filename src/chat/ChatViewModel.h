@@ -3,9 +3,13 @@
 // header and the bars. The detail column makes a fresh one per selected id.
 #pragma once
 
+#include "chat/EffortKeyFilter.h"
 #include "chat/PendingAttachments.h"
 #include "chat/TimelineModel.h"
 #include "models/Chats.h"
+#include "models/Replies.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QColor>
 #include <QObject>
@@ -56,6 +60,9 @@ class ChatViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int backlogCount READ backlogCount NOTIFY barsChanged)
     Q_PROPERTY(QVariant firstBacklogId READ firstBacklogId NOTIFY barsChanged)
     Q_PROPERTY(bool showIdleReset READ showIdleReset NOTIFY barsChanged)
+    Q_PROPERTY(bool deployShown READ deployShown NOTIFY barsChanged)
+    Q_PROPERTY(bool deployUnseen READ deployUnseen NOTIFY barsChanged)
+    Q_PROPERTY(bool deployIsApp READ deployIsApp NOTIFY barsChanged)
 public:
     explicit ChatViewModel(QObject *parent = nullptr);
     ~ChatViewModel() override;
@@ -99,6 +106,9 @@ public:
     int backlogCount() const { return int(m_backlog.size()); }
     QVariant firstBacklogId() const;
     bool showIdleReset() const;
+    bool deployShown() const { return m_deploy.has_value(); }
+    bool deployUnseen() const { return m_deployUnseen; }
+    bool deployIsApp() const { return m_deploy && m_deploy->isApp(); }
 
     const ChatSummary &chat() const { return m_chat; }
     void stageImages(const QList<PendingImage> &images);
@@ -120,6 +130,11 @@ public:
     // Called by the screen's own scroll once a scroll request was carried out.
     Q_INVOKABLE void clearScrollTarget() { setScrollTarget({}); }
     Q_INVOKABLE void focusInput();
+    // The deploy chip's tap: a website docks the preview, an app goes to the
+    // system opener; the deploy counts as seen either way.
+    Q_INVOKABLE void tapDeploy();
+    // The chip menu's "Installer" / "Ouvrir dans Safari".
+    Q_INVOKABLE void openDeployExternally();
     // The idle bar's buttons: clear the agent's context, with the digest of the
     // newest messages as its seed when `keepDigest`.
     Q_INVOKABLE void resetContext(bool keepDigest);
@@ -164,6 +179,7 @@ private:
     bool m_started = false;
     ChatSummary m_chat;
     TimelineModel *m_timeline = nullptr;
+    EffortKeyFilter *m_keys = nullptr;
 
     QString m_draft;
     std::optional<Message> m_editTarget;
@@ -194,4 +210,6 @@ private:
     QList<Message> m_backlog;
     bool m_hasContext = false;
     QObject *m_idleTimer = nullptr;
+    std::optional<DeployTarget> m_deploy;
+    bool m_deployUnseen = false;
 };

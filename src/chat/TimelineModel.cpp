@@ -6,12 +6,22 @@
 #include "util/SystemNotes.h"
 #include "util/Timing.h"
 
+#include <QTimeZone>
+
 #include <limits>
+
+const ChatSummary *findChatIn(const Store &store, qint64 chatId)
+{
+    for (const ChatSummary &c : store.chats())
+        if (c.id == chatId)
+            return &c;
+    return nullptr;
+}
 
 TimelineModel::TimelineModel(Store *store, qint64 chatId, QObject *parent)
     : QAbstractListModel(parent), m_store(store), m_source(new MessageListModel(store, this)), m_chatId(chatId)
 {
-    if (const ChatSummary *c = store->findChat(chatId))
+    if (const ChatSummary *c = findChatIn(*store, chatId))
         m_chat = *c;
     m_source->setChatId(chatId);
     auto follow = [this] { refresh(); };
@@ -30,7 +40,7 @@ TimelineModel::TimelineModel(Store *store, qint64 chatId, QObject *parent)
     auto members = [this] {
         if (!m_store)
             return;
-        if (const ChatSummary *c = m_store->findChat(m_chatId))
+        if (const ChatSummary *c = findChatIn(*m_store, m_chatId))
             m_chat = *c;
         refresh();
     };
@@ -258,11 +268,14 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> TimelineModel::roleNames() const
 {
-    return {{KindRole, "kind"},           {KeyRole, "key"},           {DayLabelRole, "dayLabel"},
-            {NoteTextRole, "noteText"},   {MessageIdRole, "messageId"}, {SenderIdRole, "senderId"},
-            {SenderNameRole, "senderName"}, {TextRole, "text"},       {CreatedAtRole, "createdAt"},
-            {PendingRole, "pending"},     {EditedRole, "edited"},     {HasMediaRole, "hasMedia"},
-            {ReplyToIdRole, "replyToId"}, {IsMineRole, "isMine"},     {ShowSenderRole, "showSender"}, {TimeTextRole, "timeText"}};
+    return QHash<int, QByteArray>{
+        {KindRole, "kind"},           {KeyRole, "key"},             {DayLabelRole, "dayLabel"},
+        {NoteTextRole, "noteText"},   {MessageIdRole, "messageId"}, {SenderIdRole, "senderId"},
+        {SenderNameRole, "senderName"}, {TextRole, "text"},         {CreatedAtRole, "createdAt"},
+        {PendingRole, "pending"},     {EditedRole, "edited"},       {HasMediaRole, "hasMedia"},
+        {ReplyToIdRole, "replyToId"}, {IsMineRole, "isMine"},       {ShowSenderRole, "showSender"},
+        {TimeTextRole, "timeText"},
+    };
 }
 
 int TimelineModel::rowForMessage(qint64 id) const

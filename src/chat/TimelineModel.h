@@ -8,11 +8,16 @@
 #include "models/Chats.h"
 #include "models/Message.h"
 
+#include "store/MessageListModel.h"
+
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QtQml/qqml.h>
 
 class Store;
-class MessageListModel;
+
+// The store's record of conversation `chatId`, or null.
+const ChatSummary *findChatIn(const Store &store, qint64 chatId);
 
 class TimelineModel : public QAbstractListModel {
     Q_OBJECT

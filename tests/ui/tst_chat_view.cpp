@@ -170,15 +170,14 @@ private slots:
     void agentBars()
     {
         Crew c;
-        const qint64 session = c.shell.server->createGroup(QStringLiteral("proj"), c.ann, {c.ann, c.bot});
+        const qint64 session = c.shell.server->createDirect(c.ann, c.bot);
         c.shell.server->postMessage(session, c.ann, QStringLiteral("build it"));
         c.shell.signIn(QStringLiteral("ann"));
         Store &store = *c.shell.store;
         Screen screen(session, QSize(700, 600));
         QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
         screen.finishOpening();
-        if (!screen.vm->isSession())
-            QSKIP("the local server's group with a bot is not an agent session here");
+        QTRY_VERIFY(screen.vm->isSession());
         QCOMPARE(textOf(screen.find(QStringLiteral("contextText"))), QStringLiteral("Context 0 token"));
         QCOMPARE(textOf(screen.find(QStringLiteral("contextPercent"))), QStringLiteral("0%"));
         QCOMPARE(screen.find(QStringLiteral("contextGauge"))->width(), 3.0);
@@ -202,6 +201,35 @@ private slots:
             QVERIFY(UiTest::saveShot(*screen.view, QString::fromLatin1(step.shot)));
         }
         QCOMPARE(screen.find(QStringLiteral("buildFill"))->width(), screen.find(QStringLiteral("buildTrack"))->width() * 0.8);
+        store.mutateBuilds([&](auto &all) { all.remove(session); });
+        QTRY_VERIFY(!screen.find(QStringLiteral("buildLine"))->isVisible());
+
+        // Effort hotkeys: typed into the focused input, taken with no text focus.
+        auto seteffort = [&] {
+            int n = 0;
+            for (const auto &e : c.shell.server->requestLog())
+                n += e.event == QLatin1String("request") && e.body.contains("seteffort");
+            return n;
+        };
+        auto *input = screen.find(QStringLiteral("composeInput"));
+        input->forceActiveFocus();
+        QTest::keyClick(screen.view.get(), Qt::Key_H, Qt::NoModifier);
+        QCOMPARE(screen.vm->draft(), QStringLiteral("h"));
+        screen.vm->setDraft(QString());
+        screen.view->rootObject()->forceActiveFocus();
+        QVERIFY(!input->hasActiveFocus());
+        QTest::keyClick(screen.view.get(), Qt::Key_H, Qt::NoModifier);
+        QCOMPARE(store.ccBadgeEffort(session), Config::CCEffort(Config::CCEffort::high));
+        QTRY_COMPARE(seteffort(), 1);
+        for (auto mod : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+            QTest::keyClick(screen.view.get(), Qt::Key_L, mod);
+            QCOMPARE(store.ccBadgeEffort(session), Config::CCEffort(Config::CCEffort::high));
+        }
+        QKeyEvent caps(QEvent::KeyPress, Qt::Key_L, Qt::NoModifier, QStringLiteral("L"));
+        QCoreApplication::sendEvent(screen.view.get(), &caps);
+        QCOMPARE(store.ccBadgeEffort(session), Config::CCEffort(Config::CCEffort::low));
+        QTRY_COMPARE(seteffort(), 2);
+        QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("agent_bars")));
     }
 };
 

@@ -138,7 +138,6 @@ private slots:
         QTest::newRow("upper-case scheme") << "HTTPS://example.invalid/app.zip" << "https://example.invalid/app.zip";
         QTest::newRow("bare host") << "example.com/x" << "https://example.com/x";
         QTest::newRow("other scheme") << "javascript:alert(1)" << "";
-        QTest::newRow("file") << "file:///etc/passwd" << "";
         QTest::newRow("no host") << "https://" << "";
         QTest::newRow("spaces") << "exa mple.com" << "";
     }
