@@ -58,7 +58,6 @@ Rectangle {
     Popup {
         id: imageSheet
         objectName: "imageSheet"
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
         visible: frame.vm.pendingImageCount > 0
@@ -73,7 +72,6 @@ Rectangle {
     Popup {
         id: fileSheet
         objectName: "fileSheet"
-        parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
         visible: frame.vm.pendingFileCount > 0

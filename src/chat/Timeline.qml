@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Qt.labs.qmlmodels
@@ -35,7 +34,6 @@ Item {
                 running: visible
                 width: 20
                 height: 20
-                onVisibleChanged: if (visible) area.vm.loadOlder()
             }
         }
         footer: Column {
@@ -76,7 +74,7 @@ Item {
         onContentYChanged: {
             const bottom = contentY + height
             area.vm.atBottom = bottom >= contentHeight + originY - bottomMargin - 6
-            if (hasMoreTop && contentY - originY < 40)
+            if (area.vm.appeared && hasMoreTop && contentY - originY < 40)
                 area.vm.loadOlder()
         }
         readonly property bool hasMoreTop: area.vm.hasMore

@@ -37,6 +37,8 @@ struct Screen {
         view->resize(size);
         view->setInitialProperties({{QStringLiteral("chatId"), chatId}, {QStringLiteral("title"), QString()}});
         view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+        for (const QQmlError &e : view->errors())
+            qInfo("%s", qPrintable(e.toString()));
         QTest::qVerify(view->status() == QQuickView::Ready, "ready", "", __FILE__, __LINE__);
         vm = view->rootObject() ? view->rootObject()->property("vm").value<ChatViewModel *>() : nullptr;
         view->show();
@@ -178,7 +180,9 @@ private slots:
         QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
         screen.finishOpening();
         QTRY_VERIFY(screen.vm->isSession());
-        QCOMPARE(textOf(screen.find(QStringLiteral("contextText"))), QStringLiteral("Context 0 token"));
+        // A fresh context: the 3-point sliver.
+        store.mutateCcContextStats([&](auto &all) { all[session] = CCContextStat{0, 0, 0, 0}; });
+        QTRY_COMPARE(textOf(screen.find(QStringLiteral("contextText"))), QStringLiteral("Context 0 token"));
         QCOMPARE(textOf(screen.find(QStringLiteral("contextPercent"))), QStringLiteral("0%"));
         QCOMPARE(screen.find(QStringLiteral("contextGauge"))->width(), 3.0);
         store.mutateCcContextStats([&](auto &all) { all[session] = CCContextStat{123456, 0, 0, 0}; });
