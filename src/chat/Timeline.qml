@@ -20,6 +20,7 @@ Item {
         spacing: 6
         model: area.vm.timeline
         boundsBehavior: Flickable.StopAtBounds
+        clip: true
         // The newest end stays in view while it is shown.
         property bool followEnd: true
 
