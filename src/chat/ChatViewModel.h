@@ -23,7 +23,7 @@ class ChatViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    Q_PROPERTY(qint64 chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+    Q_PROPERTY(QVariant chatId READ chatIdVariant WRITE setChatIdVariant NOTIFY chatIdChanged)
     Q_PROPERTY(TimelineModel *timeline READ timeline NOTIFY chatIdChanged)
     // The screen's state fields.
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
@@ -71,6 +71,8 @@ public:
     void componentComplete() override;
 
     qint64 chatId() const { return m_chatId; }
+    QVariant chatIdVariant() const { return m_chatId ? QVariant(m_chatId) : QVariant(); }
+    void setChatIdVariant(const QVariant &id) { setChatId(id.toLongLong()); }
     void setChatId(qint64 id);
     TimelineModel *timeline() const { return m_timeline; }
 

@@ -42,7 +42,7 @@ struct Screen {
         QTest::qVerify(view->status() == QQuickView::Ready, "ready", "", __FILE__, __LINE__);
         vm = view->rootObject() ? view->rootObject()->property("vm").value<ChatViewModel *>() : nullptr;
         view->show();
-        QTest::qWaitForWindowExposed(view.get());
+        QTest::qVerify(QTest::qWaitForWindowExposed(view.get()), "exposed", "", __FILE__, __LINE__);
     }
     QQuickItem *find(const QString &name) const
     {
