@@ -62,6 +62,12 @@ void Store::connectComputedSignals()
             if (!m_deployWriting)
                 m_deployScanAll = true;
         });
+    // Which senders may deploy depends on the bot ids: a change reads every history again.
+    for (auto signal : {&StoreState::botIdsChanged, &StoreState::extraBotIdsChanged, &StoreState::agentIdChanged})
+        connect(this, signal, this, [this] {
+            m_historyDeploy.clear();
+            m_deployScanAll = true;
+        });
     connect(this, &StoreState::chatSettingsChatIdChanged, this, &Store::chatSettingsDockedChanged);
     connect(this, &StoreState::selectedChatIdChanged, this, &Store::chatSettingsDockedChanged);
     connect(this, &StoreState::availableServerEnginesChanged, this, &Store::selectableEnginesChanged);

@@ -9,11 +9,14 @@
 
 namespace {
 
-// The last deploy message of a loaded history (ascending by id), from its end.
-const Message *lastDeployMessage(const QList<Message> &history, std::optional<DeployTarget> &target)
+// The last deploy message of a loaded history (ascending by id), from its end. Only a
+// bot or the agent user deploys: a person's message with the same line is ordinary
+// text, so a group member cannot make the preview open an address of their choice.
+const Message *lastDeployMessage(const Store &store, const QList<Message> &history,
+                                 std::optional<DeployTarget> &target)
 {
     for (auto it = history.crbegin(); it != history.crend(); ++it) {
-        if (it->isCCControl())
+        if (it->isCCControl() || !store.isBotUser(it->senderId))
             continue;
         if (auto t = it->deployTarget()) {
             target = std::move(t);
@@ -34,7 +37,7 @@ const std::optional<Store::HistoryDeploy> *Store::historyDeploy(qint64 chatId) c
     if (history == messages().constEnd())
         return nullptr;
     std::optional<DeployTarget> target;
-    const Message *m = lastDeployMessage(*history, target);
+    const Message *m = lastDeployMessage(*this, *history, target);
     found = m_historyDeploy.insert(chatId, m ? std::optional(HistoryDeploy{m->id, *target, m->senderId}) : std::nullopt);
     return &*found;
 }
@@ -70,7 +73,7 @@ void Store::followHistoryEdit(const HistoryEdit &edit)
     }
     for (qsizetype i = end; i-- > first;) {
         const Message &m = list[i];
-        if (m.isCCControl() || (*memo && m.id <= (*memo)->msgId))
+        if (m.isCCControl() || !isBotUser(m.senderId) || (*memo && m.id <= (*memo)->msgId))
             continue;
         if (auto t = m.deployTarget()) {
             *memo = HistoryDeploy{m.id, std::move(*t), m.senderId};
@@ -112,6 +115,8 @@ void Store::refreshDeploys()
         // Holding the text keeps its buffer from changing: the same buffer is the same text.
         if (seen.msgId != last.id || seen.text.constData() != last.text.constData() || seen.text.size() != last.text.size())
             seen = {last.id, last.text, last.deployTarget()};
+        if (seen.target && !isBotUser(last.senderId))
+            return;
         if (seen.target)
             note(c.id, last.id, *seen.target);
     };
@@ -152,7 +157,7 @@ std::optional<Store::LatestDeploy> Store::latestDeploy(qint64 chatId) const
         target = (*memo)->target;
     }
     if (const ChatSummary *c = findChat(chatId))
-        if (c->lastMessage && c->lastMessage->id > best)
+        if (c->lastMessage && c->lastMessage->id > best && isBotUser(c->lastMessage->senderId))
             if (auto t = c->lastMessage->deployTarget()) {
                 best = c->lastMessage->id;
                 target = std::move(t);
