@@ -14,9 +14,6 @@ Item {
     // The send caption; the lookup of "Send" when empty.
     property string sendLabel: ""
     property string sendIcon: "arrow.up"
-    // Actions run instead of the recording state's cancel and send.
-    property var cancelAction: null
-    property var sendAction: null
     property bool pulse: false
 
     readonly property AudioRecorder recorder: VoiceRecording.recorder
@@ -61,11 +58,11 @@ Item {
                 width: 168
                 height: 168
 
-                SequentialAnimation on phase {
+                SequentialAnimation {
                     running: overlay.pulse
                     loops: Animation.Infinite
-                    NumberAnimation { from: 0; to: 1; duration: 850; easing.type: Easing.InOutQuad }
-                    NumberAnimation { from: 1; to: 0; duration: 850; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: pulseGroup; property: "phase"; from: 0; to: 1; duration: 850; easing.type: Easing.InOutQuad }
+                    NumberAnimation { target: pulseGroup; property: "phase"; from: 1; to: 0; duration: 850; easing.type: Easing.InOutQuad }
                 }
 
                 Rectangle {
@@ -175,7 +172,7 @@ Item {
             MouseArea {
                 objectName: "recordingCancel"
                 anchors.fill: parent
-                onClicked: overlay.cancelAction ? overlay.cancelAction() : VoiceRecording.cancel()
+                onClicked: VoiceRecording.cancel()
             }
         }
 
@@ -214,7 +211,7 @@ Item {
             MouseArea {
                 objectName: "recordingSend"
                 anchors.fill: parent
-                onClicked: overlay.sendAction ? overlay.sendAction() : VoiceRecording.finishAndSend(false)
+                onClicked: VoiceRecording.finishAndSend(false)
             }
         }
     }

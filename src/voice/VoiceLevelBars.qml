@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 
 // A row of capsules, one per level (0...1), each `barWidth` wide and

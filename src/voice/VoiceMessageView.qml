@@ -16,7 +16,7 @@ Item {
     required property var createdAt
 
     readonly property url url: AudioPlayer.mediaURL(media)
-    readonly property bool isPlaying: url.toString() !== "" && AudioPlayer.playingURL.toString() === url.toString()
+    readonly property bool isPlaying: String(url) !== "" && String(AudioPlayer.playingURL) === String(url)
     readonly property color fg: isMine ? "white" : Theme.text
     readonly property string transcriptText: transcript ? String(transcript) : ""
     readonly property bool hasTranscript: transcriptText !== ""
@@ -48,7 +48,7 @@ Item {
 
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: if (view.url.toString() !== "") AudioPlayer.toggle(view.url)
+                    onClicked: if (String(view.url) !== "") AudioPlayer.toggle(view.url)
                 }
             }
             Icon {

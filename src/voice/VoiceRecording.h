@@ -27,8 +27,9 @@ class VoiceRecording : public QObject {
     Q_PROPERTY(AudioRecorder *recorder READ recorder CONSTANT)
 
 public:
-    // With the platform's recorder.
-    explicit VoiceRecording(QObject *parent = nullptr);
+    // With the platform's recorder. There is no default constructor, so QML
+    // takes the instance from create() rather than making one of its own.
+    explicit VoiceRecording(QObject *parent);
     // With a recorder of the caller's (tests); the state takes ownership.
     explicit VoiceRecording(AudioRecorder *recorder, QObject *parent = nullptr);
     ~VoiceRecording() override;
