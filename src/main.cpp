@@ -21,7 +21,9 @@
 #include "IconProvider.h"
 #include "QmlPlugins.h"
 #include "StoreForeign.h"
+#include "LinuxPermissionBackend.h"
 #include "VoiceRecording.h"
+#include "platform/MacPermissions.h"
 
 #include <cstdio>
 
@@ -60,6 +62,7 @@ int main(int argc, char *argv[])
     StoreForeign::setInstance(store);
     ExternalOpener::setShared(std::make_shared<DesktopOpener>());
 
+    MacPermissions::shared().setBackend(std::make_unique<LinuxPermissionBackend>());
     auto *voice = new VoiceRecording(&app);
     VoiceRecording::setInstance(voice);
     auto *controller = new AppController(store, voice, &app);

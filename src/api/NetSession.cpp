@@ -139,7 +139,8 @@ QNetworkReply *NetSession::start(QNetworkRequest request, const QByteArray &verb
     return reply;
 }
 
-QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body, ms idle)
+QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body, ms idle,
+                                       std::optional<qint64> maxBytes)
 {
     QNetworkReply *raw = start(std::move(request), verb, body);
     ++m_inFlight;
@@ -152,6 +153,15 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     connect(raw, &QNetworkReply::downloadProgress, raw, bump);
     connect(raw, &QNetworkReply::metaDataChanged, raw, bump);
     armIdleTick(raw, st, idle);
+    auto tooLarge = std::make_shared<bool>(false);
+    if (maxBytes) {
+        connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, max = *maxBytes](qint64 got, qint64 total) {
+            if (got > max || total > max) {
+                *tooLarge = true;
+                raw->abort();
+            }
+        });
+    }
 
     Deferred<Done> finished;
     if (raw->isFinished())
@@ -167,7 +177,10 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     out.error = raw->error();
     out.errorString = raw->errorString();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && !out.timedOut) {
+    if (*tooLarge) {
+        out.error = QNetworkReply::OperationCanceledError;
+        out.errorString = QStringLiteral("response too large");
+    } else if (status.isValid() && !out.timedOut) {
         out.hasStatus = true;
         out.status = status.toInt();
         out.body = raw->readAll();
@@ -175,12 +188,12 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     co_return out;
 }
 
-QCoro::Task<NetReply> NetSession::get(QUrl url, std::optional<QString> token, ms idle)
+QCoro::Task<NetReply> NetSession::get(QUrl url, std::optional<QString> token, ms idle, std::optional<qint64> maxBytes)
 {
     QNetworkRequest request(url);
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    co_return co_await send(std::move(request), "GET", std::nullopt, idle);
+    co_return co_await send(std::move(request), "GET", std::nullopt, idle, maxBytes);
 }
 
 std::shared_ptr<WsLink> NetSession::openWebSocket(const QUrl &url)

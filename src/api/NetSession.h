@@ -56,10 +56,12 @@ public:
     // custom request, so Qt adds no "Content-Type"). The pin guard, redirect
     // rule and idle time-out apply. Never throws.
     QCoro::Task<NetReply> send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body,
-                               ms idle = kRequestIdle);
+                               ms idle = kRequestIdle, std::optional<qint64> maxBytes = std::nullopt);
 
     // A GET for images, media and host files, with the bearer token when given.
-    QCoro::Task<NetReply> get(QUrl url, std::optional<QString> token, ms idle = kRequestIdle);
+    // With `maxBytes`, a body announced or grown past it ends the request (no status).
+    QCoro::Task<NetReply> get(QUrl url, std::optional<QString> token, ms idle = kRequestIdle,
+                              std::optional<qint64> maxBytes = std::nullopt);
 
     // Opens a WebSocket on the guarded path. The link starts connecting at once.
     std::shared_ptr<WsLink> openWebSocket(const QUrl &url);

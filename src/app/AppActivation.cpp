@@ -1,5 +1,6 @@
 #include "AppActivation.h"
 
+#include "platform/MacPermissions.h"
 #include "store/Store.h"
 
 #include <QGuiApplication>
@@ -49,6 +50,8 @@ void AppActivation::applicationStateChanged(Qt::ApplicationState state)
         m_store->setAppActive(true);
         m_store->ensureConnected();
         m_store->refreshBadge();
+        // The first activation after installation asks once for the permissions.
+        MacPermissions::shared().requestInitialIfNeeded();
     } else if (m_appActive) {
         m_store->setAppActive(false);
     }

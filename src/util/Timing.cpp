@@ -1,5 +1,6 @@
 #include "Timing.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 namespace {
@@ -43,6 +44,18 @@ QDateTime Timing::now() const
     if (m_virtual)
         return QDateTime::fromMSecsSinceEpoch(m_virtualNow, Qt::UTC);
     return QDateTime::currentDateTimeUtc();
+}
+
+qint64 Timing::elapsedMs() const
+{
+    if (m_virtual)
+        return m_virtualNow;
+    static const QElapsedTimer steady = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return steady.elapsed();
 }
 
 void Timing::singleShot(ms delay, QObject *context, std::function<void()> fn)

@@ -32,6 +32,9 @@ public:
 
     QDateTime now() const;
     qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
+    // A monotonic reading in ms for measuring spans: a steady clock in real
+    // time, the virtual clock in virtual time.
+    qint64 elapsedMs() const;
 
     // Runs fn once after the delay, unless context is gone by then.
     void singleShot(ms delay, QObject *context, std::function<void()> fn);

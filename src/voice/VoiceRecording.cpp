@@ -1,10 +1,15 @@
 #include "VoiceRecording.h"
 
-#include <QDebug>
-#include <QJSEngine>
-#include <QLoggingCategory>
+#include "util/CrashReporter.h"
+#include "util/Localization.h"
+#include "util/Timing.h"
 
-Q_LOGGING_CATEGORY(lcVoice, "velloran.voice")
+#include <QCoreApplication>
+#include <QFile>
+#include <QJSEngine>
+#include <QUrl>
+
+using namespace std::chrono_literals;
 
 namespace {
 QPointer<VoiceRecording> &current()
@@ -14,7 +19,26 @@ QPointer<VoiceRecording> &current()
 }
 } // namespace
 
-VoiceRecording::VoiceRecording(QObject *parent) : QObject(parent) {}
+VoiceRecording::VoiceRecording(QObject *parent) : VoiceRecording(new AudioRecorder, parent) {}
+
+VoiceRecording::VoiceRecording(AudioRecorder *recorder, QObject *parent) : QObject(parent), m_recorder(recorder)
+{
+    m_recorder->setParent(this);
+    QPointer<VoiceRecording> self(this);
+    m_recorder->onArmGaveUp = [self] {
+        if (!self)
+            return;
+        self->setActiveChatId(std::nullopt);
+        if (self->m_store)
+            self->m_store->showToast(L(QStringLiteral("Microphone unavailable — try again")));
+    };
+    // An ordinary quit ends a recording as a cancel: no take left, no crash mark.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_activeChatId || m_recorder->isRecording())
+                cancel();
+        });
+}
 
 VoiceRecording::~VoiceRecording() = default;
 
@@ -49,17 +73,47 @@ void VoiceRecording::setStore(Store *store)
 
 void VoiceRecording::begin(qint64 chatId, const QString &title)
 {
-    qCDebug(lcVoice) << "voice recording is not available yet; begin" << chatId << title;
+    if (m_activeChatId || m_recorder->isRecording())
+        return;
+    CrashLog::breadcrumb(QStringLiteral("voice.begin chat=%1").arg(chatId));
+    setTitle(title);
+    m_recorder->start({}, false);
+    setActiveChatId(chatId);
+    clearIfNotRecording();
+}
+
+void VoiceRecording::clearIfNotRecording()
+{
+    Timing::instance().singleShot(2800ms, this, [this] {
+        if (!m_recorder->isRecording())
+            setActiveChatId(std::nullopt);
+    });
 }
 
 void VoiceRecording::finishAndSend(bool priority)
 {
-    qCDebug(lcVoice) << "voice recording is not available yet; send" << priority;
+    if (!m_activeChatId)
+        return;
+    const qint64 chatId = *m_activeChatId;
+    setActiveChatId(std::nullopt);
+    std::optional<AudioRecorder::Take> take = m_recorder->stop();
+    if (!take)
+        return;
+    QPointer<Store> store = m_store;
+    if (!store) {
+        // Nobody to send it: drop the take rather than leave it on disk.
+        QFile::remove(take->path);
+        return;
+    }
+    // The store removes the file on every path; the task outlives the recording.
+    store->sendVoiceMessage(chatId, take->data, QUrl::fromLocalFile(take->path), take->transcript,
+                            TranscriptionEngine::whisper, priority);
 }
 
 void VoiceRecording::cancel()
 {
-    qCDebug(lcVoice) << "voice recording is not available yet; cancel";
+    setActiveChatId(std::nullopt);
+    m_recorder->cancel();
 }
 
 void VoiceRecording::setActiveChatId(std::optional<qint64> chatId)

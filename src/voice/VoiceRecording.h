@@ -1,8 +1,9 @@
 // The app-wide recording state: which conversation is being recorded, its
-// title, and a weak link to the store. One instance lives for the whole run;
+// title, its one recorder, and a weak link to the store. One instance lives for the whole run;
 // QML reaches it as the VoiceRecording singleton.
 #pragma once
 
+#include "AudioRecorder.h"
 #include "store/Store.h"
 
 #include <QObject>
@@ -21,9 +22,14 @@ class VoiceRecording : public QObject {
     Q_PROPERTY(QVariant activeChatId READ activeChatIdVariant NOTIFY activeChatIdChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(AudioRecorder *recorder READ recorder CONSTANT)
 
 public:
-    explicit VoiceRecording(QObject *parent = nullptr);
+    // With the platform's recorder. There is no default constructor, so QML
+    // takes the instance from create() rather than making one of its own.
+    explicit VoiceRecording(QObject *parent);
+    // With a recorder of the caller's (tests); the state takes ownership.
+    explicit VoiceRecording(AudioRecorder *recorder, QObject *parent = nullptr);
     ~VoiceRecording() override;
 
     // The instance QML sees; main() and tests set it (the caller keeps ownership).
@@ -34,6 +40,7 @@ public:
     QVariant activeChatIdVariant() const { return m_activeChatId ? QVariant(*m_activeChatId) : QVariant(); }
     QString title() const { return m_title; }
     Store *store() const { return m_store; }
+    AudioRecorder *recorder() const { return m_recorder; }
     void setStore(Store *store);
 
     // Starts recording a voice message for `chatId`.
@@ -53,6 +60,9 @@ protected:
     void setTitle(const QString &title);
 
 private:
+    void clearIfNotRecording();
+
+    AudioRecorder *m_recorder = nullptr;
     std::optional<qint64> m_activeChatId;
     QString m_title;
     QPointer<Store> m_store;

@@ -139,7 +139,7 @@ template <class StoreType = Store> struct ShellT {
             if (store->serverURLString().isEmpty())
                 store->setServerURLString(base());
         }
-        voice = recording ? std::move(recording) : std::make_unique<VoiceRecording>();
+        voice = recording ? std::move(recording) : std::make_unique<VoiceRecording>(static_cast<QObject *>(nullptr));
         StoreForeign::setInstance(store.get());
         VoiceRecording::setInstance(voice.get());
         controller = std::make_unique<AppController>(store.get(), voice.get());

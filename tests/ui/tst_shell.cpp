@@ -27,6 +27,7 @@ public:
 // A recording state that can be set recording from a test.
 class TestVoice : public VoiceRecording {
 public:
+    TestVoice() : VoiceRecording(static_cast<QObject *>(nullptr)) {}
     void setRecording(std::optional<qint64> chatId) { setActiveChatId(chatId); }
 };
 

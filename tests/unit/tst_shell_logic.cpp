@@ -318,7 +318,7 @@ void TstShellLogic::crashAlertShowsAndCopiesTheReport()
 {
     SignInTest::Installation inst;
     auto store = inst.start();
-    VoiceRecording voice;
+    VoiceRecording voice(static_cast<QObject *>(nullptr));
     AppController app(store.get(), &voice);
     QCOMPARE(app.currentAlert(), QString());
 
@@ -352,7 +352,7 @@ void TstShellLogic::alertsOpenOneAtATime()
 {
     SignInTest::Installation inst;
     auto store = inst.start();
-    VoiceRecording voice;
+    VoiceRecording voice(static_cast<QObject *>(nullptr));
     AppController app(store.get(), &voice);
     store->openInviteLink(QUrl(QStringLiteral("velloran://join?server=http%3A%2F%2F127.0.0.1%3A9")));
     QCOMPARE(app.currentAlert(), QStringLiteral("join"));
@@ -370,7 +370,7 @@ void TstShellLogic::outsideUrlsAreFiltered()
 {
     SignInTest::Installation inst;
     auto store = inst.start();
-    VoiceRecording voice;
+    VoiceRecording voice(static_cast<QObject *>(nullptr));
     AppController app(store.get(), &voice);
     const QString join = QStringLiteral("velloran://join?server=http%3A%2F%2F127.0.0.1%3A9");
 

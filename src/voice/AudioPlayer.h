@@ -1,0 +1,79 @@
+// The one player of voice messages: at most one plays at a time. The audio is
+// fetched through the pinned session into a private file and played from
+// there; any failure or the end of the media returns to idle.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class QMediaPlayer;
+class QAudioOutput;
+class QQmlEngine;
+class QJSEngine;
+
+// What plays a local file; ends with `ended` (the end or an error).
+class VoicePlayerBackend : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void play(const QString &localFile) = 0;
+    virtual void stop() = 0;
+signals:
+    void ended();
+};
+
+class QtVoicePlayerBackend : public VoicePlayerBackend {
+    Q_OBJECT
+public:
+    explicit QtVoicePlayerBackend(QObject *parent = nullptr);
+    void play(const QString &localFile) override;
+    void stop() override;
+
+private:
+    QMediaPlayer *m_player = nullptr;
+    QAudioOutput *m_output = nullptr;
+};
+
+class AudioPlayer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // The message playing, or an empty URL.
+    Q_PROPERTY(QUrl playingURL READ playingURL NOTIFY playingURLChanged)
+
+public:
+    static constexpr qint64 kMaxBytes = 50LL * 1024 * 1024;
+
+    static AudioPlayer &shared();
+    static AudioPlayer *create(QQmlEngine *, QJSEngine *);
+    // Tests: another backend (the player keeps it).
+    void setBackend(std::unique_ptr<VoicePlayerBackend> backend);
+
+    QUrl playingURL() const { return m_playingURL; }
+    // Plays `url`, or stops it when it is the one playing.
+    Q_INVOKABLE void toggle(const QUrl &url);
+    Q_INVOKABLE void stop();
+    // The absolute address of an attachment ({kind, url, …}), or an empty URL.
+    Q_INVOKABLE QUrl mediaURL(const QVariantMap &media) const;
+
+signals:
+    void playingURLChanged();
+
+private:
+    AudioPlayer();
+    VoicePlayerBackend &backend();
+    QCoro::Task<> fetchAndPlay(QUrl url, quint64 generation);
+    void removeFile();
+
+    std::unique_ptr<VoicePlayerBackend> m_backend;
+    QUrl m_playingURL;
+    QString m_file;
+    quint64 m_generation = 0;
+};

@@ -1,0 +1,208 @@
+#include "QtAudioCapture.h"
+
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QMediaDevices>
+#include <QMetaObject>
+
+namespace {
+const char *errorName(QAudio::Error e)
+{
+    switch (e) {
+    case QAudio::OpenError: return "OpenError";
+    case QAudio::IOError: return "IOError";
+    case QAudio::UnderrunError: return "UnderrunError";
+    case QAudio::FatalError: return "FatalError";
+    default: return "NoError";
+    }
+}
+} // namespace
+
+QtAudioCapture::QtAudioCapture(QObject *parent) : AudioCapture(parent)
+{
+    m_worker = new QObject;
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.setObjectName(QStringLiteral("voice-capture"));
+    m_thread.start();
+}
+
+void QtAudioCapture::watchInputs()
+{
+    // Made on first use, so a recorder that never records never talks to the sound server.
+    if (m_devices)
+        return;
+    m_devices = new QMediaDevices(this);
+    m_defaultId = QMediaDevices::defaultAudioInput().id();
+    connect(m_devices, &QMediaDevices::audioInputsChanged, this, &QtAudioCapture::inputsChanged);
+}
+
+QtAudioCapture::~QtAudioCapture()
+{
+    removeTap();
+    reset();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void QtAudioCapture::inputsChanged()
+{
+    const QByteArray id = QMediaDevices::defaultAudioInput().id();
+    if (id == m_defaultId)
+        return;
+    m_defaultId = id;
+    emit configurationChanged();
+}
+
+AudioFormat QtAudioCapture::inputFormat()
+{
+    watchInputs();
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        return {};
+    const QAudioFormat preferred = device.preferredFormat();
+    return {double(preferred.sampleRate()), preferred.channelCount()};
+}
+
+void QtAudioCapture::installTap(int frames, AudioFormat format, Tap tap)
+{
+    std::lock_guard lock(m_tapMutex);
+    m_tap = std::move(tap);
+    m_tapFormat = format;
+    m_tapFrames = frames > 0 ? frames : 2048;
+    m_pending.clear();
+}
+
+void QtAudioCapture::removeTap()
+{
+    // The tap is called under this mutex, so none runs once this returns.
+    std::lock_guard lock(m_tapMutex);
+    m_tap = nullptr;
+    m_pending.clear();
+}
+
+std::optional<QString> QtAudioCapture::start()
+{
+    std::optional<QString> result;
+    QMetaObject::invokeMethod(m_worker, [&] { result = startOnWorker(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool QtAudioCapture::isRunning() const
+{
+    return m_running.load();
+}
+
+void QtAudioCapture::stop()
+{
+    QMetaObject::invokeMethod(m_worker, [this] { stopOnWorker(); }, Qt::BlockingQueuedConnection);
+}
+
+void QtAudioCapture::reset()
+{
+    QMetaObject::invokeMethod(m_worker, [this] { resetOnWorker(); }, Qt::BlockingQueuedConnection);
+}
+
+std::optional<QString> QtAudioCapture::startOnWorker()
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) {
+        m_running = false;
+        return QStringLiteral("no input device");
+    }
+    AudioFormat wanted;
+    {
+        std::lock_guard lock(m_tapMutex);
+        wanted = m_tapFormat;
+    }
+    if (!m_source) {
+        QAudioFormat fmt;
+        fmt.setSampleRate(wanted.isValid() ? int(wanted.sampleRate) : device.preferredFormat().sampleRate());
+        fmt.setChannelCount(wanted.isValid() ? wanted.channels : device.preferredFormat().channelCount());
+        fmt.setSampleFormat(QAudioFormat::Float);
+        m_sampleKind = 0;
+        if (!device.isFormatSupported(fmt)) {
+            fmt.setSampleFormat(QAudioFormat::Int16);
+            m_sampleKind = 1;
+            if (!device.isFormatSupported(fmt)) {
+                fmt.setSampleFormat(QAudioFormat::Int32);
+                m_sampleKind = 2;
+            }
+        }
+        m_sampleBytes = fmt.bytesPerSample();
+        m_sourceFormat = {double(fmt.sampleRate()), fmt.channelCount()};
+        m_source = new QAudioSource(device, fmt);
+        connect(m_source, &QAudioSource::stateChanged, m_worker, [this](QAudio::State state) {
+            const bool running = (state == QAudio::ActiveState || state == QAudio::IdleState)
+                                 && m_source->error() == QAudio::NoError;
+            const bool was = m_running.exchange(running);
+            if (was && !running && m_source->error() != QAudio::NoError)
+                QMetaObject::invokeMethod(this, [this] { emit configurationChanged(); }, Qt::QueuedConnection);
+        });
+    }
+    m_io = m_source->start();
+    if (m_io)
+        connect(m_io, &QIODevice::readyRead, m_worker, [this] { readAvailable(); });
+    const bool running = m_io && (m_source->state() == QAudio::ActiveState || m_source->state() == QAudio::IdleState)
+                         && m_source->error() == QAudio::NoError;
+    m_running = running;
+    if (m_source->error() != QAudio::NoError)
+        return QString::fromLatin1(errorName(m_source->error()));
+    return std::nullopt;
+}
+
+void QtAudioCapture::stopOnWorker()
+{
+    if (m_source)
+        m_source->stop();
+    m_io = nullptr;
+    m_running = false;
+}
+
+void QtAudioCapture::resetOnWorker()
+{
+    stopOnWorker();
+    delete m_source;
+    m_source = nullptr;
+}
+
+void QtAudioCapture::readAvailable()
+{
+    if (!m_io)
+        return;
+    const QByteArray bytes = m_io->readAll();
+    const int channels = m_sourceFormat.channels;
+    if (channels <= 0 || bytes.isEmpty())
+        return;
+    const int samples = int(bytes.size() / m_sampleBytes);
+    std::lock_guard lock(m_tapMutex);
+    if (!m_tap)
+        return;
+    const size_t old = m_pending.size();
+    m_pending.resize(old + size_t(samples));
+    float *out = m_pending.data() + old;
+    if (m_sampleKind == 0) {
+        memcpy(out, bytes.constData(), size_t(samples) * sizeof(float));
+    } else if (m_sampleKind == 1) {
+        const auto *in = reinterpret_cast<const qint16 *>(bytes.constData());
+        for (int i = 0; i < samples; ++i)
+            out[i] = float(in[i]) / 32768.f;
+    } else {
+        const auto *in = reinterpret_cast<const qint32 *>(bytes.constData());
+        for (int i = 0; i < samples; ++i)
+            out[i] = float(double(in[i]) / 2147483648.0);
+    }
+    const size_t chunk = size_t(m_tapFrames) * size_t(channels);
+    size_t offset = 0;
+    while (m_pending.size() - offset >= chunk) {
+        deliver(m_pending.data() + offset, m_tapFrames);
+        offset += chunk;
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + qsizetype(offset));
+}
+
+void QtAudioCapture::deliver(const float *samples, int frames)
+{
+    AudioBuffer buffer{samples, frames, m_sourceFormat.sampleRate, m_sourceFormat.channels};
+    m_tap(buffer);
+}

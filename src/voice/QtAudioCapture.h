@@ -1,0 +1,61 @@
+// The default audio input through Qt Multimedia. The source lives on a worker
+// thread of its own, which the main thread drives with blocking calls; the
+// tap receives 2048-frame float buffers on that thread.
+#pragma once
+
+#include "platform/AudioCapture.h"
+
+#include <QAudioDevice>
+#include <QByteArray>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+class QAudioSource;
+class QIODevice;
+class QMediaDevices;
+
+class QtAudioCapture : public AudioCapture {
+    Q_OBJECT
+public:
+    explicit QtAudioCapture(QObject *parent = nullptr);
+    ~QtAudioCapture() override;
+
+    AudioFormat inputFormat() override;
+    void installTap(int frames, AudioFormat format, Tap tap) override;
+    void removeTap() override;
+    void prepare() override {}
+    std::optional<QString> start() override;
+    bool isRunning() const override;
+    void stop() override;
+    void reset() override;
+
+private:
+    // Worker-thread side.
+    std::optional<QString> startOnWorker();
+    void stopOnWorker();
+    void resetOnWorker();
+    void readAvailable();
+    void deliver(const float *samples, int frames);
+    void inputsChanged();
+    void watchInputs();
+
+    QThread m_thread;
+    QObject *m_worker = nullptr;           // lives on m_thread
+    QMediaDevices *m_devices = nullptr;    // main thread
+    QByteArray m_defaultId;
+    QAudioSource *m_source = nullptr;      // worker thread
+    QIODevice *m_io = nullptr;
+    std::atomic<bool> m_running{false};
+
+    std::mutex m_tapMutex;                 // guards the tap and its format
+    Tap m_tap;
+    AudioFormat m_tapFormat;
+    int m_tapFrames = 2048;
+    AudioFormat m_sourceFormat;
+    int m_sampleBytes = 4;
+    int m_sampleKind = 0;                  // 0 float, 1 int16, 2 int32
+    std::vector<float> m_pending;
+};

@@ -1,0 +1,311 @@
+// The recording overlay in the real window over a real Store and the local
+// chat server (the microphone is the scriptable capture, the take a real AAC
+// file), and the voice content of a bubble on its own.
+#include "FakeAudioCapture.h"
+#include "QmlPlugins.h"
+#include "UiTestKit.h"
+
+#include "AudioPlayer.h"
+#include "AudioRecorder.h"
+#include "FfmpegAacWriter.h"
+#include "util/Localization.h"
+
+#include <QQmlComponent>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+// Plays nothing: the bubble's symbols follow the shared player's URL alone.
+class SilentBackend : public VoicePlayerBackend {
+public:
+    QStringList played;
+    void play(const QString &file) override { played << file; }
+    void stop() override {}
+};
+
+struct VoiceShell {
+    UiTest::Shell shell;
+    QTemporaryDir folder;
+    Timing timing;
+    FakeAudioCapture *capture = new FakeAudioCapture;
+    VoiceRecording *voice = nullptr;
+    qint64 chatId = 0;
+
+    VoiceShell()
+    {
+        const QString dir = folder.path();
+        auto *recorder = new AudioRecorder(std::unique_ptr<AudioCapture>(capture),
+                                           [] { return std::make_unique<FfmpegAacWriter>(); }, [dir] { return dir; });
+        shell.startStore(std::make_unique<VoiceRecording>(recorder));
+        voice = shell.voice.get();
+        shell.signIn(QStringLiteral("ann"));
+        const qint64 ann = shell.server->userId(QStringLiteral("ann"));
+        const qint64 bob = shell.server->addUser(QStringLiteral("bob"));
+        chatId = shell.server->createDirect(ann, bob);
+        shell.load();
+        timing.setVirtual(true, QDateTime::currentDateTimeUtc());
+        Timing::install(&timing);
+    }
+    ~VoiceShell() { Timing::install(nullptr); }
+
+    QStringList takes() const { return QDir(folder.path()).entryList({QStringLiteral("vm-*.m4a")}, QDir::Files); }
+    void advance(std::chrono::milliseconds by)
+    {
+        timing.advance(by);
+        QCoreApplication::processEvents();
+    }
+    // Feeds `seconds` of a 440 Hz tone at 0.5 in 2048-frame buffers, advancing time alongside.
+    void speak(double seconds)
+    {
+        const int buffers = int(seconds * 48000 / 2048);
+        std::vector<float> samples(2048);
+        qint64 n = 0;
+        for (int b = 0; b < buffers; ++b) {
+            for (float &s : samples)
+                s = float(0.5 * std::sin(2 * M_PI * 440 * double(n++) / 48000));
+            if (capture->tap)
+                capture->tap(AudioBuffer{samples.data(), 2048, 48000, 1});
+            advance(std::chrono::milliseconds(2048 * 1000 / 48000));
+        }
+    }
+    QList<LocalServer::LogEntry> mediaPosts() const
+    {
+        QList<LocalServer::LogEntry> out;
+        for (const auto &e : shell.server->requestLog())
+            if (e.event == QLatin1String("request") && e.method == "POST"
+                && e.path == QStringLiteral("api/chats/%1/media").arg(chatId))
+                out << e;
+        return out;
+    }
+};
+} // namespace
+
+class TstVoiceUi : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { TestSupport::failOnAnyWarning(); }
+    void overlayShowsAndSends();
+    void overlayCancelBackdropAndTitles();
+    void giveUpShowsToast();
+    void voiceMessageView();
+};
+
+void TstVoiceUi::overlayShowsAndSends()
+{
+    VoiceShell v;
+    QQuickItem *layer = v.shell.find(QStringLiteral("recordingLayer"));
+    QVERIFY(layer);
+    QVERIFY(!layer->isVisible());
+
+    v.voice->begin(v.chatId, QStringLiteral("bob"));
+    QCoreApplication::processEvents();
+    QVERIFY(layer->isVisible());
+    QCOMPARE(layer->opacity(), 1.0);  // at once, no fade-in
+    QQuickItem *clock = v.shell.find(QStringLiteral("recordingClock"));
+    QVERIFY(clock);
+    QCOMPARE(clock->property("text").toString(), QStringLiteral("0:00"));
+    QQuickItem *bars = v.shell.find(QStringLiteral("recordingBars"));
+    QCOMPARE(bars->width(), 316.0);
+    QCOMPARE(v.shell.find(QStringLiteral("recordingHeading"))->property("text").toString(),
+             QStringLiteral("Recording to bob"));
+
+    // A second begin changes nothing.
+    v.voice->begin(v.chatId + 1, QStringLiteral("Team"));
+    QCOMPARE(v.voice->title(), QStringLiteral("bob"));
+    QCOMPARE(v.voice->activeChatId(), std::optional<qint64>(v.chatId));
+
+    v.advance(0ms);  // armed
+    QVERIFY(v.capture->running);
+    v.speak(3.0);
+    QCOMPARE(clock->property("text").toString(), QStringLiteral("0:02"));
+    const QList<qreal> levels = v.voice->recorder()->levels();
+    QVERIFY(*std::max_element(levels.begin(), levels.end()) > 0.4);
+    QTest::qWait(50);
+    QVERIFY(UiTest::saveShot(*v.shell.window, QStringLiteral("voice-overlay-light")));
+    Theme::instance()->setDesign(QStringLiteral("Grey"));
+    QTest::qWait(50);
+    QVERIFY(UiTest::saveShot(*v.shell.window, QStringLiteral("voice-overlay-dark")));
+    Theme::instance()->setDesign(QStringLiteral("Classic"));
+
+    UiTest::click(v.shell.window, v.shell.find(QStringLiteral("recordingSend")));
+    QVERIFY(!v.voice->activeChatId());
+    QCOMPARE(layer->opacity() < 1.0 || layer->isVisible(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(v.mediaPosts().size(), 1, 10000);
+    const LocalServer::LogEntry post = v.mediaPosts().first();
+    const QByteArray query = post.target.mid(post.target.indexOf('?') + 1);
+    QVERIFY2(query.startsWith("kind=audio&ext=m4a&engine=whisper&lang="), query.constData());
+    QCOMPARE(post.header("Content-Type"), QByteArray("application/octet-stream"));
+    QCOMPARE(post.body.mid(4, 4), QByteArray("ftyp"));
+    QVERIFY(post.bodyLength >= 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(v.takes().isEmpty(), 5000);
+    // The overlay fades out over 0.2 s and goes.
+    QTRY_VERIFY_WITH_TIMEOUT(!layer->isVisible(), 2000);
+
+    // A 0.3 s take: nothing is sent, no file left.
+    v.voice->begin(v.chatId, QStringLiteral("bob"));
+    v.advance(0ms);
+    v.speak(0.3);
+    UiTest::click(v.shell.window, v.shell.find(QStringLiteral("recordingSend")));
+    QVERIFY(v.takes().isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(v.mediaPosts().size(), 1);
+
+    // An upload answered 500: the store's error, the file gone anyway.
+    v.shell.server->addFault({.method = "POST", .path = QStringLiteral("api/chats/*/media"), .status = 500,
+                              .body = R"({"error":"boom"})"});
+    v.voice->begin(v.chatId, QStringLiteral("bob"));
+    v.advance(0ms);
+    v.speak(1.5);
+    v.voice->finishAndSend();
+    QTRY_COMPARE_WITH_TIMEOUT(v.shell.store->lastError().value_or(QString()), QStringLiteral("boom"), 10000);
+    QVERIFY(v.takes().isEmpty());
+}
+
+void TstVoiceUi::overlayCancelBackdropAndTitles()
+{
+    VoiceShell v;
+    v.voice->begin(v.chatId, QString(200, QLatin1Char('W')));
+    v.advance(0ms);
+    QQuickItem *heading = v.shell.find(QStringLiteral("recordingHeading"));
+    QVERIFY(heading->isVisible());
+    QVERIFY(heading->width() <= v.shell.window->width() - 48);
+    QCOMPARE(heading->property("lineCount").toInt(), 1);
+    QVERIFY(heading->property("truncated").toBool());
+
+    // The clock truncates.
+    v.advance(59'900ms);
+    QCOMPARE(v.shell.find(QStringLiteral("recordingClock"))->property("text").toString(), QStringLiteral("0:59"));
+    v.advance(100ms);
+    QCOMPARE(v.shell.find(QStringLiteral("recordingClock"))->property("text").toString(), QStringLiteral("1:00"));
+    v.advance(1500ms);
+    QCOMPARE(v.shell.find(QStringLiteral("recordingClock"))->property("text").toString(), QStringLiteral("1:01"));
+
+    // The backdrop swallows clicks.
+    QTest::mouseClick(v.shell.window, Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(v.voice->activeChatId());
+
+    UiTest::click(v.shell.window, v.shell.find(QStringLiteral("recordingCancel")));
+    QVERIFY(!v.voice->activeChatId());
+    QVERIFY(v.takes().isEmpty());
+    QVERIFY(!Defaults::standard().contains(QStringLiteral("crashActivity")));
+    QTRY_VERIFY_WITH_TIMEOUT(!v.shell.find(QStringLiteral("recordingLayer"))->isVisible(), 2000);
+
+    // An empty title shows no heading.
+    v.voice->begin(v.chatId, QString());
+    QCoreApplication::processEvents();
+    QVERIFY(!v.shell.find(QStringLiteral("recordingHeading"))->isVisible());
+    v.voice->cancel();
+}
+
+void TstVoiceUi::giveUpShowsToast()
+{
+    VoiceShell v;
+    v.capture->startError = QStringLiteral("device busy");
+    v.capture->runsAfterStart = false;
+    v.voice->begin(v.chatId, QStringLiteral("bob"));
+    v.advance(0ms);
+    v.advance(899ms);
+    QVERIFY(v.voice->activeChatId());
+    v.advance(1ms);
+    QVERIFY(!v.voice->activeChatId());
+    QCOMPARE(v.shell.store->toast().value_or(QString()), L(QStringLiteral("Microphone unavailable — try again")));
+    QTRY_VERIFY(v.shell.find(QStringLiteral("toastText")));
+    QVERIFY(v.takes().isEmpty());
+}
+
+void TstVoiceUi::voiceMessageView()
+{
+    UiTest::Shell shell;
+    shell.startStore();
+    shell.signIn(QStringLiteral("ann"));
+    auto silent = std::make_unique<SilentBackend>();
+    SilentBackend *backend = silent.get();
+    AudioPlayer::shared().setBackend(std::move(silent));
+    const QString media = shell.server->addMedia(QByteArray(2000, 'a'), QStringLiteral("m4a"));
+    for (const QString &design : {QStringLiteral("Light"), QStringLiteral("Grey")}) {
+        Theme::instance()->setDesign(design);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("mediaUrl"), media}});
+        QByteArray qml = R"(
+import QtQuick
+import Velloran.Components
+import Velloran.Voice
+Rectangle {
+    property string mediaUrl
+    width: 360; height: 260
+    color: Theme.chatBackground
+    Column {
+        x: 12; y: 12; spacing: 12
+        Rectangle {
+            color: Theme.accentColor; radius: 16
+            width: mine.width + 24; height: mine.height + 20
+            VoiceMessageView {
+                id: mine; objectName: "mine"; x: 12; y: 10
+                media: ({kind: "audio", url: mediaUrl}); transcript: "<b>hi</b> & more, a longer transcript that has to wrap onto a second line"
+                isMine: true; createdAt: new Date()
+            }
+        }
+        Rectangle {
+            color: Theme.bubbleIn; radius: 16
+            width: theirs.width + 24; height: theirs.height + 20
+            VoiceMessageView {
+                id: theirs; objectName: "theirs"; x: 12; y: 10
+                media: ({kind: "audio", url: mediaUrl}); transcript: undefined
+                isMine: false; createdAt: new Date()
+            }
+        }
+    }
+})";
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Bubbles.qml"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(qml);
+        }
+        view.setSource(QUrl::fromLocalFile(file));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QObject *mine = view.rootObject()->findChild<QObject *>(QStringLiteral("mine"));
+        QObject *theirs = view.rootObject()->findChild<QObject *>(QStringLiteral("theirs"));
+        QVERIFY(mine && theirs);
+        auto *transcript = mine->findChild<QQuickItem *>(QStringLiteral("voiceTranscript"));
+        QCOMPARE(transcript->property("text").toString(),
+                 QStringLiteral("<b>hi</b> & more, a longer transcript that has to wrap onto a second line"));
+        QVERIFY(transcript->width() <= 260);
+        QVERIFY(transcript->property("lineCount").toInt() >= 2);
+        QVERIFY(theirs->findChild<QQuickItem *>(QStringLiteral("voiceDots"))->isVisible());
+        QCOMPARE(mine->property("fg").value<QColor>(), QColor(Qt::white));
+        QCOMPARE(theirs->property("fg").value<QColor>(), Theme::instance()->text());
+
+        // Both show pause while the shared URL plays; none after stop.
+        auto *play = mine->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"));
+        auto *otherPlay = theirs->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"));
+        QVERIFY(!mine->property("url").toUrl().isEmpty());
+        QTest::mouseClick(&view, Qt::LeftButton, {}, UiTest::centre(play));
+        QCOMPARE(play->property("name").toString(), QStringLiteral("pause.circle.fill"));
+        QCOMPARE(otherPlay->property("name").toString(), QStringLiteral("pause.circle.fill"));
+        QTest::qWait(50);
+        QVERIFY(UiTest::saveShot(view, design == QLatin1String("Light") ? QStringLiteral("voice-bubbles-light")
+                                                        : QStringLiteral("voice-bubbles-dark")));
+        QTRY_COMPARE(backend->played.size(), design == QLatin1String("Light") ? 1 : 2);
+        QVERIFY(QFile::exists(backend->played.last()));
+        // Pressing it again stops it; its file goes.
+        QTest::mouseClick(&view, Qt::LeftButton, {}, UiTest::centre(play));
+        QVERIFY(!QFile::exists(backend->played.last()));
+        QCOMPARE(otherPlay->property("name").toString(), QStringLiteral("play.circle.fill"));
+    }
+    Theme::instance()->setDesign(QStringLiteral("Classic"));
+    AudioPlayer::shared().setBackend(nullptr);
+}
+
+QTEST_MAIN(TstVoiceUi)
+#include "tst_voice_ui.moc"
