@@ -8,6 +8,7 @@
 #include "state/ServerState.h"
 
 #include "api/CloudAccount.h"
+#include "api/NetSession.h"
 #include "api/Pins.h"
 #include "models/BuildConfig.h"
 #include "platform/DesktopWebAuthSession.h"
@@ -69,14 +70,20 @@ QList<LocalServer::LogEntry> requests(const QList<LocalServer::LogEntry> &log, c
 
 QJsonObject bodyOf(const LocalServer::LogEntry &e) { return QJsonDocument::fromJson(e.body).object(); }
 
-template <class F> QString failure(F &&f)
+// The failure text of a task ("" when it succeeded). The exception is caught
+// inside a coroutine: QCoro::waitFor does not pass exceptions on.
+template <class T> QCoro::Task<QString> catching(QCoro::Task<T> task)
 {
     try {
-        f();
+        co_await std::move(task);
     } catch (...) {
-        return CloudAccount::describe(std::current_exception());
+        co_return CloudAccount::describe(std::current_exception());
     }
-    return {};
+    co_return QString();
+}
+template <class T> QString failureOf(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(catching(std::move(task)));
 }
 
 } // namespace
@@ -115,7 +122,6 @@ private slots:
         inst.defaults().setValue(CloudAccount::kNameKey, QStringLiteral("Old name"));
         auto browser = std::make_shared<TestBrowser>();
         CloudAccount acc(inst.secrets, browser);
-        auto signIn = [&] { QCoro::waitFor(acc.signIn(QStringLiteral("ada@x.org"), QStringLiteral("pw"))); };
 
         struct Case {
             int status;
@@ -131,7 +137,7 @@ private slots:
         };
         for (const Case &c : cases) {
             site->addCloudFault({.method = "POST", .path = "api/app/login", .status = c.status, .body = c.body});
-            const QString text = failure(signIn);
+            const QString text = failureOf(acc.signIn(QStringLiteral("ada@x.org"), QStringLiteral("pw")));
             QVERIFY2(!text.isEmpty(), c.body.constData());
             if (!c.expected.isEmpty())
                 QCOMPARE(text, c.expected);
@@ -142,11 +148,11 @@ private slots:
         }
 
         // A wrong password: the site's text.
-        QCOMPARE(failure([&] { QCoro::waitFor(acc.signIn("ada@x.org", "bad")); }), "Wrong e-mail or password.");
+        QCOMPARE(failureOf(acc.signIn("ada@x.org", "bad")), "Wrong e-mail or password.");
 
         // Success without "email" in the reply keeps the e-mail given; the old name stays.
         site->addCloudFault({.method = "POST", .path = "api/app/login", .status = 200, .body = R"({"token":"t1"})"});
-        QCOMPARE(failure(signIn), QString());
+        QCOMPARE(failureOf(acc.signIn(QStringLiteral("ada@x.org"), QStringLiteral("pw"))), QString());
         QVERIFY(acc.isSignedIn());
         QCOMPARE(*acc.token(), "t1");
         QCOMPARE(inst.keyring->items().value(CloudAccount::kTokenKey), "t1");
@@ -171,10 +177,7 @@ private slots:
         Installation inst;
         CloudAccount acc(inst.secrets, nullptr);
         // Signed out: [] and nothing sent.
-        qInfo("base %s", qPrintable(acc.base().toString()));
-        QTimer::singleShot(3000, this, [this] { for (const auto &e : site->cloudRequestLog()) qInfo("log %s %s %d %lld", e.method.constData(), qPrintable(e.path), e.status, e.atMs); });
         QVERIFY(QCoro::waitFor(acc.fetchServers()).isEmpty());
-        qInfo("fetched");
         QVERIFY(site->cloudRequestLog().isEmpty());
 
         QCoro::waitFor(acc.signIn("ada@x.org", "pw"));
@@ -188,15 +191,15 @@ private slots:
         site->addCloudFault({.method = "GET", .path = "api/my-servers", .status = 403, .body = R"({"servers":[]})"});
         QVERIFY(QCoro::waitFor(acc.fetchServers()).isEmpty());
         site->addCloudFault({.method = "GET", .path = "api/my-servers", .status = 403, .body = R"({})"});
-        QCOMPARE(failure([&] { QCoro::waitFor(acc.fetchServers()); }), "Could not load servers.");
+        QCOMPARE(failureOf(acc.fetchServers()), "Could not load servers.");
         site->addCloudFault({.method = "GET", .path = "api/my-servers", .status = 200,
                              .body = R"({"servers":[{"id":"a","name":"n","url":"u"}]})"});
-        QVERIFY(failure([&] { QCoro::waitFor(acc.fetchServers()); }).contains("connectionCode"));
+        QVERIFY(failureOf(acc.fetchServers()).contains("connectionCode"));
         QVERIFY(acc.isSignedIn());
 
         // 401 signs out even with a list.
         site->addCloudFault({.method = "GET", .path = "api/my-servers", .status = 401, .body = R"({"servers":[]})"});
-        QCOMPARE(failure([&] { QCoro::waitFor(acc.fetchServers()); }), "Session expired — please sign in again.");
+        QCOMPARE(failureOf(acc.fetchServers()), "Session expired — please sign in again.");
         QVERIFY(!acc.isSignedIn());
         QVERIFY(!acc.email());
 
@@ -204,7 +207,7 @@ private slots:
         QCoro::waitFor(inst.secrets->write(CloudAccount::kTokenKey, QString()));
         QVERIFY(acc.isSignedIn());
         site->clearCloudLog();
-        QCOMPARE(failure([&] { QCoro::waitFor(acc.fetchServers()); }), "Session expired — please sign in again.");
+        QCOMPARE(failureOf(acc.fetchServers()), "Session expired — please sign in again.");
         QCOMPARE(requests(site->cloudRequestLog(), "api/my-servers").size(), 1);
     }
 
@@ -214,7 +217,7 @@ private slots:
         auto browser = std::make_shared<TestBrowser>();
         CloudAccount acc(inst.secrets, browser);
         site->setCloudSwitches({.approveAs = "ada@x.org"});
-        QCOMPARE(failure([&] { QCoro::waitFor(acc.webSignIn()); }), QString());
+        QCOMPARE(failureOf(acc.webSignIn()), QString());
         QVERIFY(acc.isSignedIn());
         QCOMPARE(*acc.email(), "ada@x.org");
         QCOMPARE(*acc.name(), "Ada");
@@ -244,7 +247,7 @@ private slots:
         };
         for (const auto &[mode, expected] : callbacks) {
             site->setCloudSwitches({.approveAs = "ada@x.org", .callback = mode});
-            QCOMPARE(failure([&] { QCoro::waitFor(acc.webSignIn()); }), expected);
+            QCOMPARE(failureOf(acc.webSignIn()), expected);
         }
         QCOMPARE(CloudAccount::callbackCode(QUrl("velloran://auth?x=1&code=A&code=B")), "A");
 
@@ -255,9 +258,9 @@ private slots:
 
         // Browser outcomes.
         browser->mode = TestBrowser::Mode::Cancel;
-        QCOMPARE(failure([&] { QCoro::waitFor(acc.webSignIn()); }), "Sign-in was cancelled.");
+        QCOMPARE(failureOf(acc.webSignIn()), "Sign-in was cancelled.");
         browser->mode = TestBrowser::Mode::Fail;
-        QCOMPARE(failure([&] { QCoro::waitFor(acc.webSignIn()); }), "The browser broke.");
+        QCOMPARE(failureOf(acc.webSignIn()), "The browser broke.");
 
         // A code issued for another challenge, and a reused code: "Invalid code".
         browser->mode = TestBrowser::Mode::Hold;
@@ -267,7 +270,7 @@ private slots:
         auto task = acc.webSignIn();
         settle();
         browser->deliver(foreign);
-        QCOMPARE(failure([&] { QCoro::waitFor(std::move(task)); }), "Invalid code");
+        QCOMPARE(failureOf(std::move(task)), "Invalid code");
         const auto exchange = requests(site->cloudRequestLog(), "api/app/exchange").last();
         QCOMPARE(bodyOf(exchange), QJsonObject({{"code", "***"}, {"verifier", "***"}}));
     }
@@ -296,7 +299,7 @@ private slots:
         QVERIFY(!desk->offerCallback(QUrl("https://other")));
         QVERIFY(desk->offerCallback(cb));
         QVERIFY(!desk->offerCallback(cb));  // exactly once
-        QCOMPARE(failure([&] { QCoro::waitFor(std::move(task)); }), QString());
+        QCOMPARE(failureOf(std::move(task)), QString());
         QVERIFY(acc.isSignedIn());
 
         // Nothing delivered: cancelled after 10 minutes; a new sign-in cancels a pending one.
@@ -305,13 +308,13 @@ private slots:
         timing.advance(DesktopWebAuthSession::kWaitLimit - std::chrono::milliseconds(1));
         QVERIFY(desk->isPending());
         timing.advance(std::chrono::milliseconds(1));
-        QCOMPARE(failure([&] { QCoro::waitFor(std::move(waiting)); }), "Sign-in was cancelled.");
+        QCOMPARE(failureOf(std::move(waiting)), "Sign-in was cancelled.");
         auto first = acc.webSignIn();
         auto second = acc.webSignIn();
         settle();
-        QCOMPARE(failure([&] { QCoro::waitFor(std::move(first)); }), "Sign-in was cancelled.");
+        QCOMPARE(failureOf(std::move(first)), "Sign-in was cancelled.");
         desk->cancel();
-        QCOMPARE(failure([&] { QCoro::waitFor(std::move(second)); }), "Sign-in was cancelled.");
+        QCOMPARE(failureOf(std::move(second)), "Sign-in was cancelled.");
 
         Timing::install(nullptr);
         QDesktopServices::unsetUrlHandler("http");
