@@ -46,6 +46,7 @@ private slots:
         shell.server->setCloudAccount({"grace@example.org", "pw", "Grace",
                                        {QJsonObject{{"id", "p"}, {"name", "P"}, {"url", shell.base()}, {"connectionCode", "k1"}}}});
         shell.server->setCloudSwitches({.approveAs = "grace@example.org"});
+        shell.store->setServerURLString(QString());  // a first run: no server known yet
         QVERIFY(shell.load());
 
         QQuickItem *button = shell.find(QStringLiteral("signInButton"));
@@ -55,13 +56,19 @@ private slots:
                  QStringLiteral("You'll sign in on 127.0.0.1 — your servers connect automatically."));
         QCOMPARE(shell.find(QStringLiteral("logo"))->width(), 104.0);
         // The block sits above the middle.
-        const QPointF buttonCentre = button->mapToScene(QPointF(0, button->height() / 2));
-        QVERIFY(buttonCentre.y() < shell.window->height() / 2.0);
+        QQuickItem *logo = shell.find(QStringLiteral("logo"));
+        QQuickItem *caption = shell.find(QStringLiteral("caption"));
+        const qreal top = logo->mapToScene(QPointF(0, 0)).y();
+        const qreal bottom = caption->mapToScene(QPointF(0, caption->height())).y();
+        QVERIFY((top + bottom) / 2 < shell.window->height() / 2.0);
         QVERIFY(button->width() <= 340.0);
         QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-first-run")));
 
         UiTest::click(shell.window, button);
-        QTRY_VERIFY_WITH_TIMEOUT(shell.store->token().has_value(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shell.store->token().has_value(),
+                                  qPrintable(shell.store->lastError().value_or(QString()) + " / " +
+                                             textOf(shell.find(QStringLiteral("localHint")))),
+                                  10000);
         QTRY_VERIFY(shell.find(QStringLiteral("bottomTabBar")));
         QCOMPARE(shell.browser->pages.size(), 1);
         QCOMPARE(shell.store->me()->username, QStringLiteral("Grace"));
@@ -75,7 +82,7 @@ private slots:
     void browserOutcomes()
     {
         SignInShell shell;
-        Theme::instance()->setDesign(QStringLiteral("Grey"));
+        shell.store->setDesign(AppDesign(AppDesign::Grey));
         shell.browser->mode = TestBrowser::Mode::Hold;
         QVERIFY(shell.load());
         QQuickItem *button = shell.find(QStringLiteral("signInButton"));
@@ -95,7 +102,7 @@ private slots:
         QCOMPARE(shell.store->lastError(), std::nullopt);
         QVERIFY(!shell.find(QStringLiteral("signInError"))->isVisible());
         QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-cancelled-dark")));
-        Theme::instance()->setDesign(QStringLiteral("Classic"));
+        shell.store->setDesign(AppDesign(AppDesign::Classic));
 
         // An exchange refused: the site's text.
         UiTest::click(shell.window, button);
