@@ -1,7 +1,17 @@
 // Decoding a large full-resynchronisation reply into records, against Qt's
 // own JSON parse of the same bytes. The decode (parse included) should take at
 // most three times the parse alone; the ratio is printed after the run.
+// Also: one 430-byte "message" frame of the realtime link (target: 1 us), and
+// the main thread's longest gap between 60 Hz ticks while the bootstrap is
+// decoded, in a worker (as the client does) and on the main thread.
+#include "api/Api.h"
 #include "models/Replies.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -137,6 +147,81 @@ void BM_DecodeBootstrap(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeBootstrap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+QByteArray messageFrame()
+{
+    QJsonObject m{{"id", 1234567},
+                  {"chatId", 4242},
+                  {"senderId", 77},
+                  {"senderName", "user77"},
+                  {"text", QString(300, QLatin1Char('x'))},
+                  {"createdAt", qint64(1767225600000)}};
+    return QJsonDocument(QJsonObject{{"type", "message"}, {"message", m}}).toJson(QJsonDocument::Compact);
+}
+
+void BM_QtParseMessageFrame(benchmark::State &state)
+{
+    const QByteArray bytes = messageFrame();
+    for (auto _ : state) {
+        QJsonDocument doc = QJsonDocument::fromJson(bytes);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_QtParseMessageFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeMessageFrame(benchmark::State &state)
+{
+    const QByteArray bytes = messageFrame();
+    for (auto _ : state) {
+        auto ev = WsEvent::fromFrame(bytes);
+        benchmark::DoNotOptimize(ev);
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_DecodeMessageFrame)->Unit(benchmark::kMicrosecond);
+
+// The longest gap between the main thread's 60 Hz ticks while the bootstrap is
+// decoded. Argument 1: in a worker, awaited (as the client does); 0: on the main thread.
+void BM_StallWhileDecoding(benchmark::State &state)
+{
+    const bool worker = state.range(0) != 0;
+    const QByteArray &bytes = bootstrapBytes();
+    qint64 longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer since;
+        since.start();
+        qint64 worst = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            worst = std::max(worst, since.restart());
+        });
+        tick.start(16);
+        // A few ticks first, so the gap measured is the decode's.
+        QElapsedTimer warm;
+        warm.start();
+        while (warm.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        worst = 0;
+        since.restart();
+        if (worker) {
+            auto future = Api::decodeInWorker<BootstrapResponse>(bytes);
+            while (!future.isFinished())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            auto b = Api::takeDecoded<BootstrapResponse>(future.result());
+            benchmark::DoNotOptimize(b);
+        } else {
+            auto b = Json::decode<BootstrapResponse>(bytes);
+            benchmark::DoNotOptimize(b);
+            QCoreApplication::processEvents();
+        }
+        worst = std::max(worst, since.elapsed());
+        longest = std::max(longest, worst);
+    }
+    state.counters["longest_gap_ms"] = double(longest);
+}
+BENCHMARK(BM_StallWhileDecoding)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Remembers the time per iteration of each run so main can print the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -153,6 +238,7 @@ public:
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     (void)bootstrapBytes();
     RatioReporter reporter;

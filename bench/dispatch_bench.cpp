@@ -3,12 +3,21 @@
 // 400 bytes decoded and applied (conversation list model included) in at most
 // 0.2 ms; a presence snapshot of 10,000 ids in at most 5 ms; a new user merged
 // in at most 2 ms.
+//
+// BM_MessagePerTurn delivers one frame per event-loop turn, as the socket does,
+// with the conversation list model attached, on this fixture and on a larger one
+// (10,000 conversations, histories of 5,000 messages), into a loaded history or
+// into a conversation whose history is not loaded. It reports the median and
+// 90th percentile per event and how many times the settings file was replaced
+// during the 1,000-frame burst. Targets: median at most 100 us; the large
+// fixture and a loaded history at most 1.5x; at most two file replacements.
 #include "api/SecretStore.h"
 #include "store/ChatListModel.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,12 +26,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kChats = 2000;
 constexpr int kUsers = 5000;
 constexpr int kHistories = 20;
 constexpr int kHistoryLength = 500;
+
+struct Size {
+    int chats = kChats;
+    int users = kUsers;
+    int histories = kHistories;
+    int historyLength = kHistoryLength;
+};
+const Size kLarge{10'000, kUsers, kHistories, 5'000};
 
 User user(qint64 id)
 {
@@ -37,8 +56,10 @@ struct Account {
     std::unique_ptr<Store> store;
     qint64 nextMessage = 1'000'000;
 
-    explicit Account(bool withListModel = true)
+    explicit Account(bool withListModel = true, Size size = {})
     {
+        const int kChats = size.chats, kUsers = size.users, kHistories = size.histories,
+                  kHistoryLength = size.historyLength;
         Defaults::setFilePath(dir.filePath(QStringLiteral("settings.vdat")));
         store = std::make_unique<Store>(SecretStore::sessionOnly());
         QCoreApplication::processEvents();
@@ -75,6 +96,14 @@ struct Account {
         store->setMessages(histories);
         if (withListModel)
             store->chatListModel();  // the list model follows every change
+        QCoreApplication::processEvents();
+    }
+
+    ~Account()
+    {
+        // Nothing may write into the folder once it is gone.
+        store.reset();
+        Defaults::closeStandard();
     }
 
     QString messageFrame(qint64 chatId)
@@ -107,6 +136,50 @@ void BM_MessageEvents(benchmark::State &state)
 }
 // Argument 1: with the conversation list model (the target); 0: the store alone.
 BENCHMARK(BM_MessageEvents)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Arguments: fixture (0: 2,000 conversations and histories of 500; 1: 10,000 and
+// 5,000), target (0: conversations with no loaded history; 1: loaded histories).
+void BM_MessagePerTurn(benchmark::State &state)
+{
+    const bool large = state.range(0) != 0;
+    const bool loaded = state.range(1) != 0;
+    const Size size = large ? kLarge : Size{};
+    Account a(true, size);
+    constexpr int kFrames = 1000;
+    QStringList frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames << a.messageFrame(loaded ? 1 + i % size.histories : size.histories + 1 + (i * 7919) % (size.chats - size.histories));
+    std::vector<double> us;
+    us.reserve(kFrames);
+    quint64 replaced = 0;
+    for (auto _ : state) {
+        const quint64 before = Defaults::fileReplacements();
+        QElapsedTimer burst;
+        burst.start();
+        for (const auto &f : frames) {
+            QElapsedTimer t;
+            t.start();
+            a.store->handleEvent(f);
+            QCoreApplication::processEvents();
+            us.push_back(double(t.nsecsElapsed()) / 1000.0);
+        }
+        replaced = Defaults::fileReplacements() - before;
+        state.counters["burst_ms"] = double(burst.elapsed());
+    }
+    std::sort(us.begin(), us.end());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p90_us"] = us[us.size() * 9 / 10];
+    state.counters["max_us"] = us.back();
+    state.counters["file_replacements"] = double(replaced);
+    state.SetItemsProcessed(state.iterations() * frames.size());
+}
+BENCHMARK(BM_MessagePerTurn)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_PresenceSnapshot(benchmark::State &state)
 {

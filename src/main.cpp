@@ -35,6 +35,7 @@ int main(int argc, char *argv[])
     // Notifications and the launcher badge name the app by its desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("velloran"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    Defaults::installSignalFlush();
 
     // One instance per user: a second start hands its "velloran:" links to the
     // running one and leaves, before touching settings, keyring or network.

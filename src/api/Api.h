@@ -26,11 +26,16 @@
 #include <QString>
 #include <QUrl>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 class ApiError : public std::exception {
 public:
@@ -224,6 +229,16 @@ public:
     template <class T>
     static QCoro::Task<T> request(Api api, QByteArray method, QString path, Query query,
                                   std::optional<QJsonObject> body);
+    // The same for large replies: the bytes are decoded in a worker thread, which
+    // hands back the record (or the decode error) by value; the caller resumes on its own thread.
+    template <class T>
+    static QCoro::Task<T> requestLarge(Api api, QByteArray method, QString path, Query query,
+                                       std::optional<QJsonObject> body);
+    // A reply body decoded in a worker thread: the record, or the decode error.
+    template <class T> using Decoded = std::variant<T, Json::DecodeError>;
+    template <class T> static QFuture<std::shared_ptr<Decoded<T>>> decodeInWorker(QByteArray body);
+    // Moves the record out, or throws the decode error on the caller's thread.
+    template <class T> static T takeDecoded(const std::shared_ptr<Decoded<T>> &out);
     // Sends one request; a transport failure becomes ApiError with the network text.
     static QCoro::Task<NetReply> transport(Api api, QByteArray method, QString path, Query query,
                                            std::optional<QJsonObject> body);
@@ -262,4 +277,38 @@ QCoro::Task<T> Api::request(Api api, QByteArray method, QString path, Query quer
     const NetReply r = co_await transport(std::move(api), std::move(method), std::move(path), std::move(query),
                                           std::move(body));
     co_return decodeResponse<T>(r.body, r.status);
+}
+
+template <class T> QFuture<std::shared_ptr<Api::Decoded<T>>> Api::decodeInWorker(QByteArray body)
+{
+    // The worker only turns bytes into records: it touches no object of this thread.
+    // The outcome travels behind a pointer, so the caller's thread copies no record.
+    return QtConcurrent::run([bytes = std::move(body)]() -> std::shared_ptr<Decoded<T>> {
+        try {
+            return std::make_shared<Decoded<T>>(std::in_place_index<0>, ApiDetail::Body<T>::decode(bytes));
+        } catch (const Json::DecodeError &e) {
+            return std::make_shared<Decoded<T>>(std::in_place_index<1>, e);
+        }
+    });
+}
+
+template <class T> T Api::takeDecoded(const std::shared_ptr<Decoded<T>> &out)
+{
+    if (auto *error = std::get_if<Json::DecodeError>(out.get()))
+        throw *error;
+    return std::move(std::get<0>(*out));
+}
+
+template <class T>
+QCoro::Task<T> Api::requestLarge(Api api, QByteArray method, QString path, Query query,
+                                 std::optional<QJsonObject> body)
+{
+    NetReply r = co_await transport(std::move(api), std::move(method), std::move(path), std::move(query),
+                                    std::move(body));
+    if (r.status < 200 || r.status > 299)
+        throw ApiError(errorMessage(r.body, r.status));
+    // A named future: the co_await reads no temporary.
+    QFuture<std::shared_ptr<Decoded<T>>> decoding = decodeInWorker<T>(std::move(r.body));
+    const std::shared_ptr<Decoded<T>> out = co_await decoding;
+    co_return takeDecoded<T>(out);
 }

@@ -17,7 +17,7 @@ QCoro::Task<QList<Message>> messagesFlow(Api api, qint64 chatId, std::optional<q
     Api::Query q{{QStringLiteral("limit"), QString::number(limit)}};
     if (before)
         q.append({QStringLiteral("before"), QString::number(*before)});
-    const auto r = co_await Api::request<MessagesResponse>(api, "GET", chatPath(chatId, "/messages"), q, std::nullopt);
+    const auto r = co_await Api::requestLarge<MessagesResponse>(api, "GET", chatPath(chatId, "/messages"), q, std::nullopt);
     co_return r.messages;
 }
 

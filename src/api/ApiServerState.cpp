@@ -3,7 +3,7 @@
 
 QCoro::Task<BootstrapResponse> Api::bootstrap() const
 {
-    return request<BootstrapResponse>(*this, "GET", QStringLiteral("api/bootstrap"), {}, std::nullopt);
+    return requestLarge<BootstrapResponse>(*this, "GET", QStringLiteral("api/bootstrap"), {}, std::nullopt);
 }
 
 QCoro::Task<FleetSitesResponse> Api::fleetSites() const
@@ -13,7 +13,7 @@ QCoro::Task<FleetSitesResponse> Api::fleetSites() const
 
 QCoro::Task<BuildsResponse> Api::builds() const
 {
-    return request<BuildsResponse>(*this, "GET", QStringLiteral("api/builds"), {}, std::nullopt);
+    return requestLarge<BuildsResponse>(*this, "GET", QStringLiteral("api/builds"), {}, std::nullopt);
 }
 
 QCoro::Task<ClaudeStatusResponse> Api::claudeStatus(qint64 chatId) const

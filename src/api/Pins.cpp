@@ -228,6 +228,12 @@ bool acceptPinned(const QString &hostPort, const QSslCertificate &leaf)
     const auto fp = fingerprint(leaf);
     if (fp && *fp == *pinned)
         return true;
+    reportMismatch(hostPort);
+    return false;
+}
+
+void reportMismatch(const QString &hostPort)
+{
     const QString line = mismatchLine(hostPort);
     if (mismatchHook()) {
         mismatchHook()(line);
@@ -236,7 +242,6 @@ bool acceptPinned(const QString &hostPort, const QSslCertificate &leaf)
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
-    return false;
 }
 
 } // namespace Pins

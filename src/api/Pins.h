@@ -61,6 +61,9 @@ bool acceptPinned(const QString &hostPort, const QSslCertificate &leaf);
 // "PinningDelegate: KEY MISMATCH for <host:port> — refusing connection".
 QString mismatchLine(const QString &hostPort);
 
+// Writes the mismatch line for a host:port where the pin check writes it.
+void reportMismatch(const QString &hostPort);
+
 // Where the mismatch line goes: stdout unless a test installed a hook.
 void setMismatchHook(std::function<void(const QString &line)> hook);
 

@@ -79,6 +79,38 @@ QString AppController::crashMessage() const
     return ShellText::firstGraphemes(*m_store->lastCrashReport(), crashMessageLength);
 }
 
+QString AppController::pendingJoinAddress() const
+{
+    return m_store && m_store->pendingJoin() ? m_store->pendingJoin()->address : QString();
+}
+
+QString AppController::pendingJoinKind() const
+{
+    if (!m_store || !m_store->pendingJoin())
+        return {};
+    switch (m_store->pendingJoin()->kind) {
+    case Store::PendingJoin::AddServer:
+        return QStringLiteral("addServer");
+    case Store::PendingJoin::SignOutAndJoin:
+        return QStringLiteral("signOutAndJoin");
+    case Store::PendingJoin::Join:
+        return QStringLiteral("join");
+    }
+    return {};
+}
+
+void AppController::confirmJoin()
+{
+    if (m_store)
+        m_store->confirmPendingJoin();
+}
+
+void AppController::declineJoin()
+{
+    if (m_store)
+        m_store->declinePendingJoin();
+}
+
 void AppController::contentBuilt()
 {
     if (m_voice && m_store)

@@ -26,6 +26,10 @@ class AppController : public QObject {
     Q_PROPERTY(QString currentAlert READ currentAlert NOTIFY currentAlertChanged)
     // The crash alert's message: the first 600 user-perceived characters of the report.
     Q_PROPERTY(QString crashMessage READ crashMessage NOTIFY currentAlertChanged)
+    // The join link waiting for confirmation: its address and "addServer",
+    // "signOutAndJoin", "join" or "" (none).
+    Q_PROPERTY(QString pendingJoinAddress READ pendingJoinAddress NOTIFY currentAlertChanged)
+    Q_PROPERTY(QString pendingJoinKind READ pendingJoinKind NOTIFY currentAlertChanged)
 
 public:
     AppController(Store *store, VoiceRecording *voice, QObject *parent = nullptr);
@@ -39,6 +43,8 @@ public:
 
     QString currentAlert() const;
     QString crashMessage() const;
+    QString pendingJoinAddress() const;
+    QString pendingJoinKind() const;
 
     // Start-up tasks 2–4, once per run: the first time the window is exposed.
     void runStartupTasks();
@@ -48,6 +54,8 @@ public:
     Q_INVOKABLE void copyCrashReport();
     Q_INVOKABLE void dismissCrashReport();
     Q_INVOKABLE void dismissKeyringNotice();
+    Q_INVOKABLE void confirmJoin();
+    Q_INVOKABLE void declineJoin();
     Q_INVOKABLE void checkForUpdates();
     // A URL from the command line or a second instance; only "velloran:" URLs
     // of at most 8 KiB reach the join-link handling.

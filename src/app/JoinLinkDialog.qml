@@ -11,11 +11,6 @@ Dialog {
 
     readonly property bool wanted: AppController.currentAlert === "join"
 
-    RootViewModel {
-        id: vm
-        store: Store
-    }
-
     anchors.centerIn: Overlay.overlay
     width: 440
     modal: true
@@ -24,14 +19,14 @@ Dialog {
     onWantedChanged: wanted ? open() : close()
     Component.onCompleted: if (wanted) open()
     onOpened: cancelButton.forceActiveFocus()
-    onClosed: if (wanted) vm.declineJoin()
+    onClosed: if (wanted) AppController.declineJoin()
 
     contentItem: Column {
         spacing: 8
         Text {
             objectName: "joinAddress"
             width: parent.width
-            text: vm.pendingJoinAddress
+            text: AppController.pendingJoinAddress
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             font: Theme.headline
@@ -40,8 +35,8 @@ Dialog {
         Text {
             objectName: "joinKindLine"
             width: parent.width
-            text: vm.pendingJoinKind === "addServer" ? Texts.l("Add this server to your conversations.")
-                : vm.pendingJoinKind === "signOutAndJoin" ? Texts.l("You will be signed out of your current server.")
+            text: AppController.pendingJoinKind === "addServer" ? Texts.l("Add this server to your conversations.")
+                : AppController.pendingJoinKind === "signOutAndJoin" ? Texts.l("You will be signed out of your current server.")
                 : Texts.l("Velloran will sign in on this server.")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -55,13 +50,13 @@ Dialog {
             objectName: "joinCancelButton"
             text: Texts.l("Cancel")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: vm.declineJoin()
+            onClicked: AppController.declineJoin()
         }
         Button {
             objectName: "joinConfirmButton"
             text: Texts.l("Join")
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            onClicked: vm.confirmJoin()
+            onClicked: AppController.confirmJoin()
         }
     }
 }

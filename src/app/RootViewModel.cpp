@@ -51,14 +51,12 @@ void RootViewModel::setStore(Store *store)
         connect(store, &Store::fleetOverallColorChanged, this, &RootViewModel::dotsChanged);
         connect(store, &Store::monitorAlertColorChanged, this, &RootViewModel::dotsChanged);
         connect(store, &StoreState::modalChanged, this, &RootViewModel::sheetKindChanged);
-        connect(store, &Store::pendingJoinChanged, this, &RootViewModel::pendingJoinChanged);
         connect(store, &StoreState::profileUserChanged, this, &RootViewModel::profileChanged);
         connect(store, &StoreState::inAppBannerChanged, this, &RootViewModel::bannerChanged);
     }
     emit storeChanged();
     emit joinPromptChanged();
     emit sheetKindChanged();
-    emit pendingJoinChanged();
     emit profileChanged();
     emit bannerChanged();
     emit meChanged();
@@ -101,26 +99,6 @@ QString RootViewModel::sheetKind() const
     return kind == QLatin1String("image") ? QString() : kind;
 }
 
-QString RootViewModel::pendingJoinAddress() const
-{
-    return m_store && m_store->pendingJoin() ? m_store->pendingJoin()->address : QString();
-}
-
-QString RootViewModel::pendingJoinKind() const
-{
-    if (!m_store || !m_store->pendingJoin())
-        return {};
-    switch (m_store->pendingJoin()->kind) {
-    case Store::PendingJoin::AddServer:
-        return QStringLiteral("addServer");
-    case Store::PendingJoin::SignOutAndJoin:
-        return QStringLiteral("signOutAndJoin");
-    case Store::PendingJoin::Join:
-        return QStringLiteral("join");
-    }
-    return {};
-}
-
 bool RootViewModel::profileShown() const
 {
     return m_store && m_store->profileUser();
@@ -129,18 +107,6 @@ bool RootViewModel::profileShown() const
 QString RootViewModel::profileUserName() const
 {
     return m_store && m_store->profileUser() ? m_store->profileUser()->username : QString();
-}
-
-void RootViewModel::confirmJoin()
-{
-    if (m_store)
-        m_store->confirmPendingJoin();
-}
-
-void RootViewModel::declineJoin()
-{
-    if (m_store)
-        m_store->declinePendingJoin();
 }
 
 void RootViewModel::dismissProfile()

@@ -1,5 +1,5 @@
 // The logic of the window's content: the join-code prompt, the sheets, the
-// pending join link, the profile sheet, the unread badge, the banner's
+// profile sheet, the unread badge, the banner's
 // conversation, the link handler, and the two change handlers (a new token
 // re-arms the prompt; a newly selected conversation is opened).
 #pragma once
@@ -22,9 +22,6 @@ class RootViewModel : public QObject {
     Q_PROPERTY(bool joinPromptShown READ joinPromptShown NOTIFY joinPromptChanged)
     // The modal shown as a sheet: "newChat", "newAIChat" or "" (an image is an overlay).
     Q_PROPERTY(QString sheetKind READ sheetKind NOTIFY sheetKindChanged)
-    Q_PROPERTY(QString pendingJoinAddress READ pendingJoinAddress NOTIFY pendingJoinChanged)
-    // "addServer", "signOutAndJoin", "join" or "" (none).
-    Q_PROPERTY(QString pendingJoinKind READ pendingJoinKind NOTIFY pendingJoinChanged)
     Q_PROPERTY(bool profileShown READ profileShown NOTIFY profileChanged)
     Q_PROPERTY(QString profileUserName READ profileUserName NOTIFY profileChanged)
     Q_PROPERTY(QString unreadBadge READ unreadBadge NOTIFY unreadBadgeChanged)
@@ -56,8 +53,6 @@ public:
     void setCodePromptDismissed(bool dismissed);
     bool joinPromptShown() const;
     QString sheetKind() const;
-    QString pendingJoinAddress() const;
-    QString pendingJoinKind() const;
     bool profileShown() const;
     QString profileUserName() const;
     QString unreadBadge() const { return m_unreadBadge; }
@@ -71,8 +66,6 @@ public:
     QUrl bannerAvatarUrl() const;
     bool bannerIsGroup() const;
 
-    Q_INVOKABLE void confirmJoin();
-    Q_INVOKABLE void declineJoin();
     Q_INVOKABLE void dismissProfile();
     Q_INVOKABLE void dismissSheet();
     // The banner was clicked: open its conversation (or the contacts) and remove it.
@@ -84,7 +77,6 @@ signals:
     void storeChanged();
     void joinPromptChanged();
     void sheetKindChanged();
-    void pendingJoinChanged();
     void profileChanged();
     void unreadBadgeChanged();
     void detailModeChanged();

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <simdjson.h>
+
 namespace Json {
 
 DecodeError::DecodeError(QString path, QString expected)
@@ -48,21 +50,9 @@ QString indexPath(const QString &path, qsizetype index)
 
 QJsonDocument parse(const QByteArray &bytes)
 {
-    // Qt's parser is lenient about some malformed UTF-8; check it ourselves,
-    // chunk by chunk through one small buffer rather than a copy of the whole
-    // text. Chunks end before a lead byte, so no sequence is split.
-    constexpr qsizetype chunk = 16384;
-    QVarLengthArray<QChar, 1> buffer(chunk);
-    bool valid = true;
-    for (qsizetype at = 0; at < bytes.size() && valid;) {
-        qsizetype end = qMin(at + chunk, bytes.size());
-        for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 && (uchar(bytes[end]) & 0xC0) == 0x80; ++back)
-            --end;
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        utf8.appendToBuffer(buffer.data(), QByteArrayView(bytes).sliced(at, end - at));
-        valid = !utf8.hasError();
-        at = end;
-    }
+    // Qt's parser is lenient about some malformed UTF-8: check it first, with
+    // simdjson's validator (SIMD, no copy of the text).
+    const bool valid = simdjson::validate_utf8(bytes.constData(), size_t(bytes.size()));
     if (!valid)
         throw DecodeError(QString(), QStringLiteral("valid UTF-8"));
     QJsonParseError err{};

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+namespace {
+bool sameRow(const ChatSummary &a, const ChatSummary &b);
+} // namespace
+
 ChatListModel::ChatListModel(Store *store, QObject *parent) : QAbstractListModel(parent), m_store(store)
 {
     if (store) {
@@ -140,6 +144,50 @@ void ChatListModel::hintSingleChange(qint64 chatId)
     m_hinted.insert(chatId);
 }
 
+void ChatListModel::hintMove(qint64 chatId, qsizetype from, qsizetype to)
+{
+    ++m_hintsExpected;
+    m_moves.append(Move{chatId, from, to});
+}
+
+bool ChatListModel::applyMoves(const QList<ChatSummary> &next, const QList<Move> &moves)
+{
+    // Each move as the store made it; anything unexpected leaves the rest to the full compare.
+    for (const Move &mv : moves) {
+        if (mv.from < 0 || mv.from >= m_rows.size() || mv.to < 0 || mv.to >= m_rows.size()
+            || m_rows[mv.from]->id != mv.chatId)
+            return false;
+        if (mv.from != mv.to) {
+            beginMoveRows(QModelIndex(), int(mv.from), int(mv.from), QModelIndex(),
+                          int(mv.to > mv.from ? mv.to + 1 : mv.to));
+            moveEntry(m_rows, mv.from, mv.to);
+            endMoveRows();
+        }
+    }
+    if (m_rows.size() != next.size())
+        return false;
+    // Then each moved row compared once, where it ended.
+    QSet<qint64> done;
+    for (qsizetype k = moves.size(); k-- > 0;) {
+        const qint64 id = moves[k].chatId;
+        if (done.contains(id))
+            continue;
+        done.insert(id);
+        qsizetype at = moves[k].to;
+        if (k + 1 != moves.size())
+            for (at = 0; at < m_rows.size() && m_rows[at]->id != id; ++at) {}
+        if (at >= next.size() || next[at].id != id)
+            return false;
+        if (!sameRow(*m_rows[at], next[at])) {
+            m_rows[at] = ChatRow(next[at]);
+            m_agent.insert(id, readAgent(id));
+            const QModelIndex ix = index(int(at));
+            Q_EMIT dataChanged(ix, ix);
+        }
+    }
+    return true;
+}
+
 void ChatListModel::flush()
 {
     if (!m_pending)
@@ -242,6 +290,16 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
 {
     // Only hinted changes since the last sync: no row went away and only the
     // hinted rows can differ in content.
+    const QList<Move> moves = std::exchange(m_moves, {});
+    // Only exact moves since the last sync: each is applied as it was made.
+    if (!m_fullCompare && m_hinted.isEmpty() && !moves.isEmpty()) {
+        m_hintsExpected = 0;
+        if (applyMoves(next, moves))
+            return;
+        m_fullCompare = true;
+    }
+    for (const Move &mv : moves)
+        m_hinted.insert(mv.chatId);
     const bool hintedOnly = !m_fullCompare && !m_hinted.isEmpty();
     const QSet<qint64> hinted = std::exchange(m_hinted, {});
     m_fullCompare = false;

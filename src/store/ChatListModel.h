@@ -66,6 +66,10 @@ public:
     // The next change of `chats` replaces or adds only this conversation and
     // removes none (the merge of one summary): only its row is compared.
     void hintSingleChange(qint64 chatId);
+    // The next change of `chats` moves this conversation from row `from` to row
+    // `to` (the same row: changed in place) and changes nothing else: the row is
+    // moved and compared with no pass over the others.
+    void hintMove(qint64 chatId, qsizetype from, qsizetype to);
 
     qint64 chatIdAt(int row) const;
 
@@ -100,4 +104,11 @@ private:
     int m_hintsExpected = 0;
     bool m_fullCompare = false;
     QSet<qint64> m_hinted;
+    struct Move {
+        qint64 chatId;
+        qsizetype from;
+        qsizetype to;
+    };
+    QList<Move> m_moves;
+    bool applyMoves(const QList<ChatSummary> &next, const QList<Move> &moves);
 };

@@ -40,11 +40,34 @@ void Store::connectComputedSignals()
 {
     // The deploy scan's memo of each history lasts until that history changes.
     connect(this, &StoreState::messagesChanged, this, [this] {
-        if (const HistoryEdit *edit = historyEdit())
-            m_historyDeploy.remove(edit->chatId);
-        else
+        if (const HistoryEdit *edit = historyEdit()) {
+            followHistoryEdit(*edit);
+            m_deployDirty.insert(edit->chatId);
+        } else {
             m_historyDeploy.clear();
+            m_deployScanAll = true;
+        }
     });
+    // A change of the conversations that no one described: every summary may differ.
+    connect(this, &StoreState::chatsChanged, this, [this] {
+        if (std::exchange(m_chatChangeNoted, false))
+            return;
+        m_deployScanAll = true;
+        m_unreadCount.reset();
+    });
+    connect(this, &StoreState::meChanged, this, [this] { m_unreadCount.reset(); });
+    // The deploy records changed by someone else than the scan: the next scan reads all.
+    for (auto signal : {&StoreState::deployByChatChanged, &StoreState::lastGlobalDeployIdChanged})
+        connect(this, signal, this, [this] {
+            if (!m_deployWriting)
+                m_deployScanAll = true;
+        });
+    // Which senders may deploy depends on the bot ids: a change reads every history again.
+    for (auto signal : {&StoreState::botIdsChanged, &StoreState::extraBotIdsChanged, &StoreState::agentIdChanged})
+        connect(this, signal, this, [this] {
+            m_historyDeploy.clear();
+            m_deployScanAll = true;
+        });
     connect(this, &StoreState::chatSettingsChatIdChanged, this, &Store::chatSettingsDockedChanged);
     connect(this, &StoreState::selectedChatIdChanged, this, &Store::chatSettingsDockedChanged);
     connect(this, &StoreState::availableServerEnginesChanged, this, &Store::selectableEnginesChanged);

@@ -59,8 +59,21 @@ void restoreServerMap(Store *store, const QString &key, void (StoreState::*sette
 template <class V> void saveIdMap(const QString &key, const QHash<qint64, V> &map)
 {
     const QJsonArray json = StoredMaps::idMapJson(map);
-    if (StoredMaps::isEncodable(json))
-        defaults().setValue(key, StoredMaps::compact(json));
+    if (!StoredMaps::isEncodable(json))
+        return;
+    const QByteArray bytes = StoredMaps::compact(json);
+    // The same bytes again are no write.
+    const QVariant stored = defaults().value(key);
+    if (stored.typeId() == QMetaType::QByteArray && stored.toByteArray() == bytes)
+        return;
+    defaults().setValue(key, bytes);
+}
+
+// The persisted maps change often (several times per event in a burst): each
+// is encoded once when the settings are next read or synced, from its value then.
+template <class Get> void deferIdMap(Store *store, const QString &key, Get get)
+{
+    defaults().deferValue(key, store, [key, get] { saveIdMap(key, get()); });
 }
 
 bool isInteger(const QVariant &v)
@@ -115,7 +128,10 @@ Store::Store(std::shared_ptr<SecretStore> secrets, QObject *parent)
     QMetaObject::invokeMethod(this, &Store::start, Qt::QueuedConnection);
 }
 
-Store::~Store() = default;
+Store::~Store()
+{
+    defaults().writeDeferred(this);
+}
 
 void Store::restoreSettingsAndSession()
 {
@@ -450,25 +466,30 @@ void Store::persistNotifPrefs()
     defaults().setValue(QStringLiteral("notifPrefs"), StoredMaps::compact(notifPrefs().toJson()));
 }
 
-void Store::saveUserActivity() { saveIdMap(QStringLiteral("userActivity"), userActivity()); }
-void Store::saveCCPermissions() { saveIdMap(QStringLiteral("ccPermissions"), ccPermissions()); }
-void Store::saveCCEfforts() { saveIdMap(QStringLiteral("ccEfforts"), ccEfforts()); }
-void Store::saveCCModelChoice() { saveIdMap(QStringLiteral("ccModelChoice"), ccModelChoice()); }
-void Store::saveCCChrome() { saveIdMap(QStringLiteral("ccChrome"), ccChrome()); }
-void Store::saveCCContext() { saveIdMap(QStringLiteral("ccContextStats"), ccContextStats()); }
-void Store::saveCCContextFloor() { saveIdMap(QStringLiteral("ccContextFloor"), ccContextFloor()); }
-void Store::saveCCModels() { saveIdMap(QStringLiteral("ccModels"), ccModels()); }
-void Store::saveCCWorkdirs() { saveIdMap(QStringLiteral("ccWorkdirs"), ccWorkdirs()); }
-void Store::saveCCReportedEfforts() { saveIdMap(QStringLiteral("ccReportedEfforts"), ccReportedEfforts()); }
-void Store::saveCCChromeUsed() { saveIdMap(QStringLiteral("ccChromeUsedChats"), ccChromeUsedChats()); }
-void Store::saveCCScreenshotUsed() { saveIdMap(QStringLiteral("ccScreenshotUsedChats"), ccScreenshotUsedChats()); }
-void Store::saveCCSeenHighWater() { saveIdMap(QStringLiteral("ccSeenHighWater"), ccSeenHighWater()); }
-void Store::saveCCProcessedIds() { saveIdMap(QStringLiteral("ccProcessedIds"), ccProcessedIds()); }
-void Store::saveSeenDeploy() { saveIdMap(QStringLiteral("ccSeenDeploy"), seenDeploy()); }
-void Store::saveDeployByChat() { saveIdMap(QStringLiteral("ccDeployByChat"), deployByChat()); }
-void Store::saveNotifiedDeploy() { saveIdMap(QStringLiteral("ccNotifiedDeploy"), notifiedDeploy()); }
+void Store::saveUserActivity() { deferIdMap(this, QStringLiteral("userActivity"), [this] { return userActivity(); }); }
+void Store::saveCCPermissions() { deferIdMap(this, QStringLiteral("ccPermissions"), [this] { return ccPermissions(); }); }
+void Store::saveCCEfforts() { deferIdMap(this, QStringLiteral("ccEfforts"), [this] { return ccEfforts(); }); }
+void Store::saveCCModelChoice() { deferIdMap(this, QStringLiteral("ccModelChoice"), [this] { return ccModelChoice(); }); }
+void Store::saveCCChrome() { deferIdMap(this, QStringLiteral("ccChrome"), [this] { return ccChrome(); }); }
+void Store::saveCCContext() { deferIdMap(this, QStringLiteral("ccContextStats"), [this] { return ccContextStats(); }); }
+void Store::saveCCContextFloor() { deferIdMap(this, QStringLiteral("ccContextFloor"), [this] { return ccContextFloor(); }); }
+void Store::saveCCModels() { deferIdMap(this, QStringLiteral("ccModels"), [this] { return ccModels(); }); }
+void Store::saveCCWorkdirs() { deferIdMap(this, QStringLiteral("ccWorkdirs"), [this] { return ccWorkdirs(); }); }
+void Store::saveCCReportedEfforts() { deferIdMap(this, QStringLiteral("ccReportedEfforts"), [this] { return ccReportedEfforts(); }); }
+void Store::saveCCChromeUsed() { deferIdMap(this, QStringLiteral("ccChromeUsedChats"), [this] { return ccChromeUsedChats(); }); }
+void Store::saveCCScreenshotUsed() { deferIdMap(this, QStringLiteral("ccScreenshotUsedChats"), [this] { return ccScreenshotUsedChats(); }); }
+void Store::saveCCSeenHighWater() { deferIdMap(this, QStringLiteral("ccSeenHighWater"), [this] { return ccSeenHighWater(); }); }
+void Store::saveCCProcessedIds() { deferIdMap(this, QStringLiteral("ccProcessedIds"), [this] { return ccProcessedIds(); }); }
+void Store::saveSeenDeploy() { deferIdMap(this, QStringLiteral("ccSeenDeploy"), [this] { return seenDeploy(); }); }
+void Store::saveDeployByChat() { deferIdMap(this, QStringLiteral("ccDeployByChat"), [this] { return deployByChat(); }); }
+void Store::saveNotifiedDeploy() { deferIdMap(this, QStringLiteral("ccNotifiedDeploy"), [this] { return notifiedDeploy(); }); }
 
 void Store::savePendingPrefSync()
+{
+    defaults().deferValue(QStringLiteral("ccPendingPrefSync"), this, [this] { writePendingPrefSync(); });
+}
+
+void Store::writePendingPrefSync()
 {
     QVariantList ids;
     ids.reserve(pendingPrefSync().size());

@@ -120,6 +120,7 @@ public:
     void saveDeployByChat();
     void saveNotifiedDeploy();
     void savePendingPrefSync();
+    void writePendingPrefSync();
     void saveGlobalDeploy();
 
     // The removal step of logout: the session's keys and secrets, in a fixed order.
@@ -248,6 +249,11 @@ public:
 
     // Extra servers.
     QCoro::Task<> connectServer(ServerProfile profile);
+    // Folds extra server `server`'s bootstrap into the store in one uninterrupted run.
+    void mergeExtraBootstrap(qint64 server, BootstrapResponse reply);
+    // Identity, operating system and pin of an extra server, and the one-time
+    // registration of this device's key there.
+    QCoro::Task<> upgradeKeyAuthExtra(ServerProfile profile);
     void connectExtraWSIfNeeded(qint64 server);
     // Forgets an extra server: socket, token, conversations, histories, profile and
     // announced sites; the primary server is asked to drop its link in the background.
@@ -258,6 +264,10 @@ public:
     QCoro::Task<> connectDiscoveredServers(QStringList urls);
     QCoro::Task<> addGuestServerByCode(QUrl base, QString rawCode);
     QCoro::Task<> addServerByName(QUrl base, QString name, bool background = false);
+    // A record for a typed address, connected; false when the address is unusable.
+    QCoro::Task<bool> addServer(QString name, QString url);
+    // Pairs this device by a pairing code or payload, then adds and connects the server.
+    QCoro::Task<bool> addServerPaired(QString input, QString urlField, QString name);
     QCoro::Task<> refreshExtraChat(qint64 chatId);
     QCoro::Task<> sweepExtraTyping();
 
@@ -433,7 +443,28 @@ private:
     std::optional<HistoryEdit> m_historyEdit;
     // The deploy scan's memos: each loaded history's last deploy message (kept until the
     // history changes), and what each conversation's last message announced.
-    QHash<qint64, std::optional<CCDeployRecord>> m_historyDeploy;
+    struct HistoryDeploy {
+        qint64 msgId = 0;
+        DeployTarget target;
+        qint64 senderId = 0;
+    };
+    mutable QHash<qint64, std::optional<HistoryDeploy>> m_historyDeploy;
+    // The memo of one loaded history (made when missing); null when not loaded.
+    const std::optional<HistoryDeploy> *historyDeploy(qint64 chatId) const;
+    // Keeps the memo of a history in step with one edit of it.
+    void followHistoryEdit(const HistoryEdit &edit);
+    // The conversations whose history or summary changed since the last deploy scan.
+    QSet<qint64> m_deployDirty;
+    bool m_deployScanAll = true;
+    bool m_deployWriting = false;
+    // The unread total behind the badge, kept in step with the changes noted below.
+    mutable std::optional<qint64> m_unreadCount;
+    // Set by noteChatChange for the change of `chats` about to be announced.
+    bool m_chatChangeNoted = false;
+    // A change of `chats` about to be announced that moves one conversation from row
+    // `from` to row `to` (or changes it in place, from == to), changing its unread count
+    // by unreadDelta, and changes nothing else. Call inside mutateChats.
+    void noteChatChange(qint64 chatId, qsizetype from, qsizetype to, qint64 unreadDelta = 0);
     struct LastMessageDeploy {
         qint64 msgId = 0;
         QString text;
@@ -717,7 +748,101 @@ private:
 public:
     // --- end of the messaging block ------------------------------------------------------
 
+    // --- host commands (host commands area) ------------------------------------------------
+    // Resets the conversation's context numbers and raises its floor to the newest
+    // message here, then asks the host to clear the agent's context (optionally
+    // seeded with a summary); the reply is dropped.
+    QCoro::Task<> ccClearContext(qint64 chatId, std::optional<QString> seed);
+    // Asks the host to deliver one queued prompt at once; the reply is dropped.
+    QCoro::Task<> ccSendNow(qint64 chatId, qint64 msgId);
+
+    // Folder tree of one host ("ls"); none without a reply.
+    QCoro::Task<std::optional<CCListing>> ccListDirs(QString path, qint64 server = 0);
+    // One directory of a conversation's project ("lsdir"; "" = its working folder).
+    QCoro::Task<std::optional<CCDirListing>> ccListDir(qint64 chatId, QString path);
+    // Asks the Mac to open its privacy settings; the reply is dropped.
+    QCoro::Task<> ccOpenPrivacySettings();
+    // The created folder's path, or none.
+    QCoro::Task<std::optional<QString>> ccCreateFolder(QString parent, QString name, qint64 server = 0);
+    // Starts an agent session in a folder; its id once the store holds it, or none.
+    QCoro::Task<std::optional<qint64>> ccCreateSession(QString path, Config::CCPermission permission,
+                                                       qint64 server = 0);
+
+    // One chunk of a host text file.
+    struct FileChunk {
+        QString text;
+        qint64 next = 0;
+        bool eof = true;
+        qint64 size = 0;
+        std::optional<QString> err;
+        bool operator==(const FileChunk &) const = default;
+    };
+    // Reads from the host of `chatId` (the Mac for none or a primary conversation).
+    QCoro::Task<std::optional<FileChunk>> ccReadFileChunk(QString path, qint64 offset,
+                                                          std::optional<qint64> chatId = std::nullopt);
+    // Downloads a host file into a fresh folder of the private host-file folder;
+    // the local file's URL, or none.
+    QCoro::Task<std::optional<QUrl>> ccDownloadFile(qint64 chatId, QString path, QString name);
+
+    // Claude sign-in and accounts of a host (the Mac without a conversation).
+    struct HostAuthStatus {
+        bool loggedIn = false;
+        QString email, plan, org;
+        bool operator==(const HostAuthStatus &) const = default;
+    };
+    struct HostLoginStart {
+        QString url;
+        QString loginId;
+        bool operator==(const HostLoginStart &) const = default;
+    };
+    struct HostLoginResult {
+        bool ok = false;
+        QString email;
+        QString plan;
+        std::optional<QString> err;
+        bool operator==(const HostLoginResult &) const = default;
+    };
+    struct HostAccountEntry {
+        QString email;
+        bool isDefault = false;
+        bool operator==(const HostAccountEntry &) const = default;
+    };
+    QCoro::Task<std::optional<HostAuthStatus>> ccAuthStatus(std::optional<qint64> chatId = std::nullopt);
+    QCoro::Task<bool> ccAuthLogout(std::optional<qint64> chatId = std::nullopt);
+    QCoro::Task<std::optional<HostLoginStart>> ccAuthLoginStart(std::optional<qint64> chatId = std::nullopt);
+    QCoro::Task<HostLoginResult> ccAuthLoginSubmit(QString loginId, QString code,
+                                                   std::optional<qint64> chatId = std::nullopt);
+    QCoro::Task<QList<HostAccountEntry>> ccAccountList();
+    QCoro::Task<std::optional<HostLoginStart>> ccAccountLoginStart();
+    QCoro::Task<HostLoginResult> ccAccountLoginSubmit(QString loginId, QString code);
+    // None when done, else a text for the user.
+    QCoro::Task<std::optional<QString>> ccSetAccount(qint64 chatId, QString email);
+    // Moves a conversation to another Claude account, carrying the credentials
+    // between hosts when its host does not hold the account; none when done.
+    QCoro::Task<std::optional<QString>> switchChatAccount(qint64 chatId, std::optional<QString> toEmail);
+
 private:
+    friend class TstHostParsers;
+    static QList<CCFolder> parseFolders(const QJsonValue &value);
+    static QList<CCEntry> parseEntries(const QJsonValue &value, const QString &parent);
+    static std::optional<HostLoginStart> readLoginStart(const std::optional<QJsonObject> &reply);
+    QCoro::Task<std::optional<QString>> ccAccountExport(QString email, std::optional<qint64> viaChatId);
+    QCoro::Task<bool> ccAccountImport(QString email, QString credentials, std::optional<qint64> chatId);
+    QCoro::Task<std::optional<QString>> switchMacChat(qint64 chatId, QString target);
+    QCoro::Task<std::optional<QString>> switchExtraChat(qint64 chatId, qint64 server, QString target);
+    // The first conversation of `server` that only the user and bot users share.
+    std::optional<qint64> carrierChatOn(qint64 server) const;
+
+public:
+    // --- end of the host commands block --------------------------------------------------
+
+private:
+    // One extra server's socket: its first pong, pings, frames, drop and back-off.
+    QCoro::Task<> extraFirstPong(qint64 server, std::shared_ptr<WsLink> socket);
+    QCoro::Task<> extraPingLoop(qint64 server, std::shared_ptr<WsLink> socket);
+    QCoro::Task<> extraReceiveLoop(qint64 server, std::shared_ptr<WsLink> socket);
+    void dropExtraWS(qint64 server, std::shared_ptr<WsLink> socket);
+    void scheduleExtraReconnect(qint64 server);
     QCoro::Task<> firstPongTask(std::shared_ptr<WsLink> socket);
     QCoro::Task<> pingLoop(std::shared_ptr<WsLink> socket);
     QCoro::Task<> receiveLoop(std::shared_ptr<WsLink> socket);
@@ -734,7 +859,6 @@ private:
     std::shared_ptr<Notifier> m_notifier;
     std::shared_ptr<CloudAccount> m_cloud;
     std::shared_ptr<BadgeSink> m_badge;
-    bool m_userActivitySaveQueued = false;  // bursts of activity bumps are saved once per turn
 
 public:
 

@@ -5,13 +5,18 @@
 
 #include "platform/Notifier.h"
 
+#include <algorithm>
+
 namespace {
 
-// The last deploy message of a loaded history (ascending by id), from its end.
-const Message *lastDeployMessage(const QList<Message> &history, std::optional<DeployTarget> &target)
+// The last deploy message of a loaded history (ascending by id), from its end. Only a
+// bot or the agent user deploys: a person's message with the same line is ordinary
+// text, so a group member cannot make the preview open an address of their choice.
+const Message *lastDeployMessage(const Store &store, const QList<Message> &history,
+                                 std::optional<DeployTarget> &target)
 {
     for (auto it = history.crbegin(); it != history.crend(); ++it) {
-        if (it->isCCControl())
+        if (it->isCCControl() || !store.isBotUser(it->senderId))
             continue;
         if (auto t = it->deployTarget()) {
             target = std::move(t);
@@ -22,6 +27,60 @@ const Message *lastDeployMessage(const QList<Message> &history, std::optional<De
 }
 
 } // namespace
+
+const std::optional<Store::HistoryDeploy> *Store::historyDeploy(qint64 chatId) const
+{
+    auto found = m_historyDeploy.constFind(chatId);
+    if (found != m_historyDeploy.constEnd())
+        return &*found;
+    const auto history = messages().constFind(chatId);
+    if (history == messages().constEnd())
+        return nullptr;
+    std::optional<DeployTarget> target;
+    const Message *m = lastDeployMessage(*this, *history, target);
+    found = m_historyDeploy.insert(chatId, m ? std::optional(HistoryDeploy{m->id, *target, m->senderId}) : std::nullopt);
+    return &*found;
+}
+
+void Store::followHistoryEdit(const HistoryEdit &edit)
+{
+    const auto memo = m_historyDeploy.find(edit.chatId);
+    if (memo == m_historyDeploy.end())
+        return;  // made when next asked for
+    const auto history = messages().constFind(edit.chatId);
+    if (history == messages().constEnd()) {
+        m_historyDeploy.erase(memo);
+        return;
+    }
+    // New or changed rows are read; a newer deploy among them takes the memo's place.
+    // The history is ascending by id: a later row is a newer message.
+    const bool inserted = edit.kind == HistoryEdit::Inserted;
+    const bool changed = edit.kind == HistoryEdit::Changed;
+    if (!inserted && !changed) {
+        m_historyDeploy.erase(memo);
+        return;
+    }
+    const QList<Message> &list = *history;
+    const qsizetype first = std::clamp<qsizetype>(edit.pos, 0, list.size());
+    const qsizetype end = std::clamp<qsizetype>(edit.pos + edit.count, first, list.size());
+    if (changed && *memo) {
+        // The memo's own message changed: read the history again when next asked.
+        for (qsizetype i = first; i < end; ++i)
+            if (list[i].id == (*memo)->msgId) {
+                m_historyDeploy.erase(memo);
+                return;
+            }
+    }
+    for (qsizetype i = end; i-- > first;) {
+        const Message &m = list[i];
+        if (m.isCCControl() || !isBotUser(m.senderId) || (*memo && m.id <= (*memo)->msgId))
+            continue;
+        if (auto t = m.deployTarget()) {
+            *memo = HistoryDeploy{m.id, std::move(*t), m.senderId};
+            return;
+        }
+    }
+}
 
 void Store::refreshDeploys()
 {
@@ -41,31 +100,42 @@ void Store::refreshDeploys()
         }
     };
     // Reading every message's text on each incoming message would cost far more than
-    // the rest of its handling: each history's result is kept until it changes, and a
-    // last message is read again only when its text is another.
-    for (auto it = messages().constBegin(); it != messages().constEnd(); ++it) {
-        auto found = m_historyDeploy.constFind(it.key());
-        if (found == m_historyDeploy.constEnd()) {
-            std::optional<DeployTarget> target;
-            const Message *m = lastDeployMessage(it.value(), target);
-            found = m_historyDeploy.insert(it.key(), m ? std::optional(CCDeployRecord{m->id, *target}) : std::nullopt);
-        }
-        if (*found)
-            note(it.key(), (*found)->msgId, (*found)->target);
-    }
-    if (m_lastMessageDeploy.size() > 2 * chats().size() + 64)
-        m_lastMessageDeploy.clear();  // conversations gone since
-    for (const auto &c : chats()) {
+    // the rest of its handling: each history's result is kept until it changes, a last
+    // message is read again only when its text is another, and only the conversations
+    // whose history or summary changed since the last scan are visited.
+    const auto visitHistory = [&](qint64 chatId) {
+        if (const auto *memo = historyDeploy(chatId); memo && *memo)
+            note(chatId, (*memo)->msgId, (*memo)->target);
+    };
+    const auto visitSummary = [&](const ChatSummary &c) {
         if (!c.lastMessage)
-            continue;
+            return;
         const Message &last = *c.lastMessage;
         LastMessageDeploy &seen = m_lastMessageDeploy[c.id];
         // Holding the text keeps its buffer from changing: the same buffer is the same text.
         if (seen.msgId != last.id || seen.text.constData() != last.text.constData() || seen.text.size() != last.text.size())
             seen = {last.id, last.text, last.deployTarget()};
+        if (seen.target && !isBotUser(last.senderId))
+            return;
         if (seen.target)
             note(c.id, last.id, *seen.target);
+    };
+    const QSet<qint64> dirty = std::exchange(m_deployDirty, {});
+    if (std::exchange(m_deployScanAll, false)) {
+        for (auto it = messages().constBegin(); it != messages().constEnd(); ++it)
+            visitHistory(it.key());
+        if (m_lastMessageDeploy.size() > 2 * chats().size() + 64)
+            m_lastMessageDeploy.clear();  // conversations gone since
+        for (const auto &c : chats())
+            visitSummary(c);
+    } else {
+        for (const qint64 chatId : dirty) {
+            visitHistory(chatId);
+            if (const ChatSummary *c = findChat(chatId))
+                visitSummary(*c);
+        }
     }
+    m_deployWriting = true;
     if (candidateId != lastGlobalDeployId()) {
         setLastGlobalDeployId(candidateId);
         setLastGlobalDeploy(candidate);
@@ -75,21 +145,19 @@ void Store::refreshDeploys()
         setDeployByChat(std::move(byChat));
         saveDeployByChat();
     }
+    m_deployWriting = false;
 }
 
 std::optional<Store::LatestDeploy> Store::latestDeploy(qint64 chatId) const
 {
     qint64 best = 0;
     std::optional<DeployTarget> target;
-    if (const auto history = messages().constFind(chatId); history != messages().constEnd()) {
-        std::optional<DeployTarget> t;
-        if (const Message *m = lastDeployMessage(*history, t)) {
-            best = m->id;
-            target = t;
-        }
+    if (const auto *memo = historyDeploy(chatId); memo && *memo) {
+        best = (*memo)->msgId;
+        target = (*memo)->target;
     }
     if (const ChatSummary *c = findChat(chatId))
-        if (c->lastMessage && c->lastMessage->id > best)
+        if (c->lastMessage && c->lastMessage->id > best && isBotUser(c->lastMessage->senderId))
             if (auto t = c->lastMessage->deployTarget()) {
                 best = c->lastMessage->id;
                 target = std::move(t);
@@ -124,15 +192,12 @@ void Store::announceDeployIfReady(qint64 chatId)
 {
     if (notificationStyle().value == NotificationStyle::off)
         return;
-    const auto history = messages().constFind(chatId);
-    if (history == messages().constEnd())
+    const auto *memo = historyDeploy(chatId);
+    if (!memo || !*memo || (*memo)->msgId <= notifiedDeploy().value(chatId, 0))
         return;
-    std::optional<DeployTarget> target;
-    const Message *m = lastDeployMessage(*history, target);
-    if (!m || m->id <= notifiedDeploy().value(chatId, 0))
-        return;
-    const qint64 msgId = m->id;
-    const qint64 sender = m->senderId;
+    const qint64 msgId = (*memo)->msgId;
+    const qint64 sender = (*memo)->senderId;
+    const std::optional<DeployTarget> target = (*memo)->target;
     if (!backloggedMessages(chatId).isEmpty() || ccWorking(chatId))
         return;
     mutateNotifiedDeploy([&](auto &n) { n.insert(chatId, msgId); });

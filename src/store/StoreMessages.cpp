@@ -2,6 +2,7 @@
 // list preview and last message, removals, and the history fetches that the
 // resynchronisation starts. The messaging screens build on these.
 #include "store/Store.h"
+#include "util/ListMove.h"
 
 #include "models/IDCodec.h"
 
@@ -76,18 +77,20 @@ void Store::updateChatLast(const Message &m)
     if (last && last->createdAt > m.createdAt && last->id != m.id)
         return;
     mutateChats([&](QList<ChatSummary> &list) {
-        ChatSummary chat = list.takeAt(at);
+        ChatSummary &chat = list[at];
         chat.lastMessage = m;
         const qint64 activity = chat.activityAt();
-        // The rest stays sorted newest first; put the conversation where a stable sort would.
-        qsizetype pos = 0;
-        while (pos < list.size()) {
-            const qint64 other = list[pos].activityAt();
-            if (other < activity || (pos >= at && other == activity))
+        // The rest stays sorted newest first; put the conversation where a stable sort
+        // would: `to` counts the other entries that stay before it.
+        qsizetype to = 0;
+        while (to + 1 < list.size()) {
+            const qint64 other = list[to < at ? to : to + 1].activityAt();
+            if (other < activity || (to >= at && other == activity))
                 break;
-            ++pos;
+            ++to;
         }
-        list.insert(pos, std::move(chat));
+        moveEntry(list, at, to);
+        noteChatChange(m.chatId, at, to);
     });
 }
 
@@ -181,14 +184,8 @@ void Store::bumpUserActivity(qint64 chatId, std::optional<qint64> to)
     if (*to <= userActivity().value(chatId, 0))
         return;
     mutateUserActivity([&](auto &u) { u.insert(chatId, *to); });
-    // A burst of messages writes the map once, at the end of this event-loop turn.
-    if (m_userActivitySaveQueued)
-        return;
-    m_userActivitySaveQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_userActivitySaveQueued = false;
-        saveUserActivity();
-    }, Qt::QueuedConnection);
+    // A burst of messages encodes the map once, when the settings are next synced.
+    saveUserActivity();
 }
 
 void Store::captureCCMarkers(const Message &m)

@@ -102,9 +102,11 @@ void Store::applyEvent(WsEvent ev, qint64 server)
         } else {
             if (m.senderId != meId && !m.isCCControl() && !m.isCCWorking()) {
                 mutateChats([&](QList<ChatSummary> &list) {
-                    for (auto &c : list) {
+                    for (qsizetype i = 0; i < list.size(); ++i) {
+                        ChatSummary &c = list[i];
                         if (c.id == m.chatId) {
                             c.unread = c.unread.value_or(0) + 1;
+                            noteChatChange(c.id, i, i, isSavedMessages(c) ? 0 : 1);
                             break;
                         }
                     }

@@ -2,6 +2,7 @@
 // holds the conversation (primary socket, an extra server's socket, or REST),
 // and the read state answers the screens' questions.
 #include "store/Store.h"
+#include "store/ChatListModel.h"
 
 #include "api/WsLink.h"
 #include "models/IDCodec.h"
@@ -179,11 +180,26 @@ QCoro::Task<bool> Store::requestNotificationAuthorization()
 
 qint64 Store::unreadChatCount() const
 {
+    // Counted once, then kept in step with each noted change; any other change of the
+    // conversations (or of who the user is) has it counted again.
+    if (m_unreadCount)
+        return *m_unreadCount;
     qint64 n = 0;
     for (const auto &c : chats())
         if (!isSavedMessages(c))
             n += c.unread.value_or(0);
+    m_unreadCount = n;
     return n;
+}
+
+void Store::noteChatChange(qint64 chatId, qsizetype from, qsizetype to, qint64 unreadDelta)
+{
+    m_chatChangeNoted = true;
+    if (m_unreadCount)
+        *m_unreadCount += unreadDelta;
+    m_deployDirty.insert(chatId);
+    if (m_chatListModel)
+        m_chatListModel->hintMove(chatId, from, to);
 }
 
 void Store::refreshBadge()

@@ -4,6 +4,7 @@
 #include "api/DeviceKey.h"
 #include "api/Pins.h"
 #include "models/BuildConfig.h"
+#include "store/StoreExtraSupport.h"
 #include "store/StoreSignInSupport.h"
 #include "util/Defaults.h"
 #include "util/Log.h"
@@ -134,4 +135,57 @@ QCoro::Task<> Store::realignTailnetAccount()
         co_return;
     if (reply->user.id != me()->id)
         co_await adoptLogin(std::move(*reply));
+}
+
+// An extra server's identity on every connection (operating system, pin on first use,
+// the record's fingerprint), and once per host:port the registration of this device's
+// key, whose key-bound token then replaces the server's token.
+QCoro::Task<> Store::upgradeKeyAuthExtra(ServerProfile profile)
+{
+    const qint64 s = profile.serverId;
+    const auto base = normalizedServerURL(profile.url);
+    if (!base)
+        co_return;
+    const Extra::RunGuard run(this, s, profile.id);
+    const QString hp = PinRegistry::hostPort(*base);
+    // The identity carries no secret and is read over the plain base: trust on first use needs it.
+    const auto id = co_await Extra::attempt(Api(*base).serverIdentity());
+    if (!run.current() || !id)
+        co_return;
+    // The key that answered is not the one trusted for this address: go no further.
+    if (const auto pinned = PinRegistry::shared().pin(hp); pinned && *pinned != id->fingerprint) {
+        Pins::reportMismatch(hp);
+        co_return;
+    }
+    if (id->platform && (!serverOS().contains(s) || serverOS().value(s) != *id->platform))
+        mutateServerOS([&](auto &m) { m[s] = *id->platform; });
+    if (pinnable(*base))
+        PinRegistry::shared().pinIfAbsent(id->fingerprint, hp);
+    const auto at = std::find_if(extraServers().cbegin(), extraServers().cend(),
+                                 [s](const ServerProfile &p) { return p.serverId == s; });
+    if (at != extraServers().cend() && !at->fingerprint) {
+        const QUuid record = at->id;
+        mutateExtraServers([&](QList<ServerProfile> &list) {
+            for (auto &p : list)
+                if (p.id == record) {
+                    p.fingerprint = id->fingerprint;
+                    break;
+                }
+        });
+    }
+
+    const QString flag = QStringLiteral("deviceKeyRegistered:") + hp;
+    if (defaults().boolean(flag))
+        co_return;
+    const std::optional<QString> pubkey = co_await DeviceKey::publicKeyB64(m_secrets);
+    if (!run.current() || !pubkey)
+        co_return;
+    const auto client = apiFor(s);
+    if (!client)
+        co_return;
+    const auto reply = co_await Extra::attempt(client->keyRegister(*pubkey, QStringLiteral("Mac")));
+    if (!run.current() || !reply)
+        co_return;
+    mutateServerTokens([&](auto &m) { m[s] = reply->token; });
+    defaults().setValue(flag, true);
 }

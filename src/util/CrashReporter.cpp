@@ -201,6 +201,8 @@ QString CrashLog::reportPath()
 
 void CrashLog::persist(const QString &kind, const QString &reason, const QStringList &stack)
 {
+    // Settings still waiting for their calm-paced write reach the disk first.
+    Defaults::flushPending();
     const QStringList steps = lastSteps(trail());
     QString activity;
     {

@@ -2,16 +2,23 @@
 //
 // Values keep their types (bool, qint64, double, QString, QStringList, integer
 // lists, QByteArray, maps) because the file is written with QDataStream. A write
-// lands in memory at once; the file is synced at the end of the current
-// event-loop turn, at once by flush(), or when the instance goes away. Many
-// instances may exist, on any thread: they share one in-memory copy of the file.
+// lands in memory at once, and every later read sees it. The standard instance
+// replaces the file at most once per second: at the end of the turn of the first
+// write after a calm second, then one second after the previous replacement; and
+// at once on flush(), on quit, on SIGTERM/SIGINT (installSignalFlush), before a
+// crash report, and when the instance goes away. Other instances sync when they
+// go away. Many instances may exist, on any thread: they share one in-memory
+// copy of the file, which is always replaced whole.
 #pragma once
 
+#include <QHash>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class Defaults {
@@ -44,8 +51,24 @@ public:
     double number(const QString &key, double fallback = 0) const;
     QByteArray data(const QString &key) const;
 
+    // A value its owner encodes later (standard instance, main thread): the
+    // writer runs once, when the key is read, before the file is synced, or on
+    // flush(); a direct write or removal of the key replaces it. Writers of an
+    // owner that is gone are dropped: an owner writes its own before it goes.
+    void deferValue(const QString &key, const QObject *owner, std::function<void()> writer);
+    // Runs the deferred writers of one owner, or of every owner.
+    void writeDeferred(const QObject *owner = nullptr);
+
     // Writes the file now.
     void flush();
+    // Writes what any instance has pending for the current settings file; any thread.
+    static void flushPending();
+    // SIGTERM and SIGINT write the pending settings before the process ends as it
+    // would have (main thread, once an application object exists).
+    static void installSignalFlush();
+
+    // Tests and benchmarks: how many times the settings file was replaced in this process.
+    static quint64 fileReplacements();
 
     // Test support: the keys written (set or removed) since the log was last cleared.
     static void setWriteLogEnabled(bool on);
@@ -54,7 +77,18 @@ public:
 
 private:
     void scheduleSync();
+    void syncIfScheduled();
+    void writeDeferredKey(const QString &key) const;
+
+    struct Deferred {
+        QPointer<const QObject> owner;
+        std::function<void()> writer;
+    };
+    // Mutable: a const read of a deferred key has it written first.
+    mutable QHash<QString, Deferred> m_deferred;
 
     std::unique_ptr<QSettings> m_settings;
     bool m_syncScheduled = false;
+    bool m_timerArmed = false;
+    QPointer<QObject> m_armedOn;
 };

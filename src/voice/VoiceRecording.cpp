@@ -30,7 +30,7 @@ VoiceRecording *VoiceRecording::instance()
     return current();
 }
 
-VoiceRecording *VoiceRecording::create(QQmlEngine *, QJSEngine *)
+VoiceRecording *VoiceRecordingForeign::create(QQmlEngine *, QJSEngine *)
 {
     VoiceRecording *voice = current();
     if (voice)

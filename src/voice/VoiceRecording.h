@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 #include <optional>
 
@@ -17,8 +17,6 @@ class QJSEngine;
 
 class VoiceRecording : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     // The conversation being recorded (undefined: none).
     Q_PROPERTY(QVariant activeChatId READ activeChatIdVariant NOTIFY activeChatIdChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
@@ -31,7 +29,6 @@ public:
     // The instance QML sees; main() and tests set it (the caller keeps ownership).
     static void setInstance(VoiceRecording *voice);
     static VoiceRecording *instance();
-    static VoiceRecording *create(QQmlEngine *, QJSEngine *);
 
     std::optional<qint64> activeChatId() const { return m_activeChatId; }
     QVariant activeChatIdVariant() const { return m_activeChatId ? QVariant(*m_activeChatId) : QVariant(); }
@@ -59,4 +56,15 @@ private:
     std::optional<qint64> m_activeChatId;
     QString m_title;
     QPointer<Store> m_store;
+};
+
+// The recording state as the QML singleton VoiceRecording (a foreign type, since
+// VoiceRecording has a public constructor, which QML would prefer to create()).
+struct VoiceRecordingForeign {
+    Q_GADGET
+    QML_FOREIGN(VoiceRecording)
+    QML_NAMED_ELEMENT(VoiceRecording)
+    QML_SINGLETON
+public:
+    static VoiceRecording *create(QQmlEngine *, QJSEngine *);
 };

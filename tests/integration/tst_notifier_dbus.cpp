@@ -228,7 +228,7 @@ private slots:
     void clickOnANotificationIsReported()
     {
         NotificationService service(bus->connect(u"svc"_s), false);
-        QVERIFY(service.registered());
+        QVERIFY2(service.registered(), qPrintable(service.error()));
         auto notifier = std::make_shared<DBusNotifier>(bus->connect(u"app"_s));
         QSignalSpy clicked(notifier.get(), &DBusNotifier::defaultActionInvoked);
         notifier->post({u"msg-100"_s, u"Team"_s, std::nullopt, u"hi"_s, 20});

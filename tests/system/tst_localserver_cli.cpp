@@ -2,6 +2,7 @@
 // control routes, the health site, saving on SIGTERM and reloading, and a
 // malformed data file.
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -104,6 +105,41 @@ private slots:
         QVERIFY(refused.waitForFinished(10000));
         QCOMPARE(refused.exitCode(), 2);
         QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains("only loopback addresses"));
+    }
+
+    // The second server's demo, the linked list and the reported platform.
+    void extraProfile()
+    {
+        QProcess p;
+        QStringList lines;
+        const int port = startServer(p, {"--listen", "127.0.0.1:0", "--tls", "--demo", "--demo-profile", "extra",
+                                          "--platform", "macos", "--linked", "http://127.0.0.1:8392", "--linked",
+                                          "http://127.0.0.1:8393"},
+                                     &lines);
+        QVERIFY2(port > 0, qPrintable(lines.join('\n') + p.readAllStandardError()));
+        QCOMPARE(lines.value(2), QString("demo (extra): sign in as \"ann\""));
+        const QString base = QString("http://127.0.0.1:%1/").arg(port);
+        const Reply login = call("POST", base + "api/login", R"({"username":"ann"})");
+        QVERIFY(login.json.value("user").toObject().value("id").toInteger() > 1);
+        const Reply boot = call("GET", base + "api/bootstrap", {}, login.json.value("token").toString());
+        QCOMPARE(boot.json.value("linkedServers").toArray(),
+                 (QJsonArray{"http://127.0.0.1:8392", "http://127.0.0.1:8393"}));
+        QStringList titles;
+        for (const auto &c : boot.json.value("chats").toArray()) {
+            QVERIFY(c.toObject().value("id").toInteger() >= 20001);
+            titles << c.toObject().value("kind").toString() + ":" + c.toObject().value("title").toString();
+        }
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"direct:infra", "group:Ops"}));
+        QCOMPARE(boot.json.value("claudeHost").toObject().value("platform").toString(), QString("linux"));
+        QCOMPARE(call("GET", base + "api/server-identity").json.value("platform").toString(), QString("macos"));
+        p.terminate();
+        QVERIFY(p.waitForFinished(10000));
+
+        QProcess bad;
+        bad.start(QStringLiteral(LOCALSERVER_PATH), {"--listen", "127.0.0.1:0", "--platform", "windows"});
+        QVERIFY(bad.waitForFinished(10000));
+        QCOMPARE(bad.exitCode(), 2);
     }
 
     void controlRoutesAndSaveOnSigterm()

@@ -407,6 +407,38 @@ private slots:
         QCOMPARE(s->lastGlobalDeployId(), IDCodec::encode(7, 1));
     }
 
+    // Only a bot or the agent user deploys: a person's message with the same line is
+    // ordinary text, newer or alone, in the history and as a conversation's last message.
+    void deployOnlyFromBots()
+    {
+        StoreFixture f;
+        auto notifier = std::make_shared<RecordingNotifier>();
+        QCoro::waitFor(Store::loadSecrets(f.secrets));
+        auto s = std::make_unique<RecordingStore>(f.secrets, notifier, notifier);
+        setup(*s);
+        s->setAppActive(true);
+        s->setSelectedChatId(999);
+        const QString bots = QStringLiteral("x\n[DEPLOY]\n{\"kind\":\"web\",\"url\":\"https://bot.example/\"}");
+        const QString persons = QStringLiteral("x\n[DEPLOY]\n{\"kind\":\"web\",\"url\":\"https://evil.example/\"}");
+        // Alone: nothing at all.
+        s->setMessages({{kS, {msg(700, kHal, persons)}}});
+        s->mutateChats([&](auto &c) { c.first().lastMessage = msg(700, kHal, persons); });
+        s->refreshDeploys();
+        s->announceDeployIfReady(kS);
+        QVERIFY(!s->latestDeploy(kS));
+        QVERIFY(!s->deployByChat().contains(kS));
+        QVERIFY(notifier->posted.isEmpty());
+        // Newer than a bot's: the bot's stays the latest.
+        s->setMessages({{kS, {msg(800, kBot, bots), msg(801, kHal, persons)}}});
+        s->mutateChats([&](auto &c) { c.first().lastMessage = msg(801, kHal, persons); });
+        s->refreshDeploys();
+        s->announceDeployIfReady(kS);
+        QCOMPARE(s->latestDeploy(kS)->msgId, 800);
+        QCOMPARE(s->latestDeploy(kS)->target.url, QStringLiteral("https://bot.example/"));
+        QCOMPARE(s->deployByChat().value(kS).msgId, 800);
+        QVERIFY(notifier->posted.isEmpty() || notifier->posted.last().body.contains(QStringLiteral("bot.example")));
+    }
+
     // The deploy scan keeps what it read of each history and last message; every kind
     // of change must still reach it.
     void deployScanSeesEveryChange()

@@ -25,6 +25,35 @@ using namespace Qt::StringLiterals;
 class TstApi : public QObject {
     Q_OBJECT
 private slots:
+    // A large reply decoded in a worker fails with the same error text as on this thread.
+    void workerDecodeKeepsTheErrorText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not json") << QByteArray("{\"me\":");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"users\":[],\"chats\":[],\"x\":\"\xff\"}");
+        QTest::newRow("wrong type deep") << QByteArray("{\"users\":[{\"id\":1,\"username\":2}],\"chats\":[]}");
+        QTest::newRow("fraction") << QByteArray("{\"users\":[{\"id\":1.5,\"username\":\"a\"}],\"chats\":[]}");
+    }
+    void workerDecodeKeepsTheErrorText()
+    {
+        QFETCH(QByteArray, body);
+        QString here;
+        try {
+            Json::decode<BootstrapResponse>(body);
+        } catch (const Json::DecodeError &e) {
+            here = e.message();
+        }
+        QVERIFY(!here.isEmpty());
+        auto future = Api::decodeInWorker<BootstrapResponse>(body);
+        future.waitForFinished();
+        QString worker;
+        try {
+            Api::takeDecoded<BootstrapResponse>(future.result());
+        } catch (const Json::DecodeError &e) {
+            worker = e.message();
+        }
+        QCOMPARE(worker, here);
+    }
     void init();
     void hostPort_data();
     void hostPort();

@@ -16,6 +16,7 @@ private slots:
     void defaultsBurstIsOneFileWrite();
     void defaultsFileIsPrivate();
     void defaultsUnwritableFileWarnsOnceAndKeepsValues();
+    void tempSettingsLeaveNothingBehind();
     void virtualSleepCompletesWithoutRealWait();
     void virtualTimersFireInOrderAndRespectContext();
     void moveEntryMatchesQListMove();
@@ -99,6 +100,24 @@ void TstFoundation::defaultsUnwritableFileWarnsOnceAndKeepsValues()
     d.setValue(QStringLiteral("k"), 2);
     d.flush();  // no second warning: an unexpected one fails the test
     QCOMPARE(d.integer(QStringLiteral("k")), 2);
+}
+
+void TstFoundation::tempSettingsLeaveNothingBehind()
+{
+    // A write whose sync is still queued when the folder goes must not bring it back.
+    QString dir;
+    {
+        TestSupport::TempSettings tmp;
+        dir = tmp.dir();
+        Defaults::standard().setValue(QStringLiteral("k"), 1);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!QFileInfo::exists(dir));
+    // The next standard instance opens whatever file is current.
+    TestSupport::TempSettings other;
+    Defaults::standard().setValue(QStringLiteral("k"), 2);
+    Defaults::standard().flush();
+    QVERIFY(QFileInfo::exists(other.settingsFile()));
 }
 
 void TstFoundation::virtualSleepCompletesWithoutRealWait()

@@ -5,10 +5,14 @@
 #include "StoreTestKit.h"
 
 #include "models/IDCodec.h"
+#include "store/ChatListModel.h"
 #include "store/InstallationId.h"
+#include "store/StoreSignInSupport.h"
 #include "util/Timing.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -192,6 +196,96 @@ private slots:
         QCOMPARE(store->inAppBanner(), std::nullopt);
         QCOMPARE(store->chats().first().id, 10);
         QCOMPARE(store->chats().first().lastMessage->id, 103);
+    }
+
+    // A burst of one frame per turn over many conversations: the list follows with
+    // one move and one change per frame at most, never a reset, in the sorted order.
+    void burstMovesOneRowPerFrame()
+    {
+        store->setAppActive(false);
+        QList<ChatSummary> chats;
+        for (qint64 id = 1; id <= 300; ++id) {
+            auto c = chat(1000 + id, id % 4 ? u"direct"_s : u"group"_s, {ann, bob});
+            c.createdAt = 10'000 + id;
+            chats.prepend(c);
+        }
+        store->setChats(chats);
+        ChatListModel *model = store->chatListModel();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy moved(model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QRandomGenerator rng(15);
+        for (int i = 0; i < 1000; ++i) {
+            const qint64 chatId = 1001 + rng.bounded(300);
+            // Mostly newer than everything, sometimes older than some: moves to the top and into the middle.
+            const qint64 at = rng.bounded(4) ? 100'000 + i : 10'000 + rng.bounded(100'000);
+            const auto movesBefore = moved.size();
+            const auto changesBefore = changed.size();
+            store->handleEvent(messageFrame(50'000 + i, chatId, 2, u"bob"_s, u"m%1"_s.arg(i), at));
+            QCoreApplication::processEvents();
+            QVERIFY2(moved.size() - movesBefore <= 1, qPrintable(u"frame %1"_s.arg(i)));
+            QVERIFY2(changed.size() - changesBefore <= 1, qPrintable(u"frame %1"_s.arg(i)));
+        }
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(removed.size(), 0);
+        QList<ChatSummary> sorted = store->chats();
+        std::stable_sort(sorted.begin(), sorted.end(), SignIn::newerFirst);
+        QCOMPARE(model->rowCount(), int(sorted.size()));
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QCOMPARE(model->chatIdAt(row), sorted[row].id);
+            QCOMPARE(model->data(model->index(row), ChatListModel::UnreadRole).toLongLong(),
+                     sorted[row].unread.value_or(0));
+            QCOMPARE(model->data(model->index(row), ChatListModel::LastTextRole).toString(),
+                     sorted[row].lastMessage ? sorted[row].lastMessage->displayText() : QString());
+        }
+    }
+
+    // The badge after a mixed burst (messages, reads, Saved Messages, a new list) is a full recount.
+    void badgeFollowsAMixedBurst()
+    {
+        store->setAppActive(false);
+        const auto recount = [&] {
+            qint64 n = 0;
+            for (const auto &c : store->chats())
+                if (!store->isSavedMessages(c))
+                    n += c.unread.value_or(0);
+            return n;
+        };
+        QRandomGenerator rng(4);
+        qint64 next = 500;
+        for (int i = 0; i < 400; ++i) {
+            const qint64 chatId = QList<qint64>{10, 11, 20}[rng.bounded(3)];
+            switch (rng.bounded(5)) {
+            case 0:
+                // The user read it elsewhere.
+                store->handleEvent(frame({{u"type"_s, u"read"_s}, {u"chatId"_s, chatId}, {u"userId"_s, 1},
+                                          {u"messageId"_s, next}}));
+                break;
+            case 1:
+                // The user's own message from another device.
+                store->handleEvent(messageFrame(++next, chatId, 1, u"ann"_s, u"mine"_s, 2'000 + next));
+                break;
+            case 2:
+                if (i % 50 == 0) {
+                    // A change no one described: the count starts again from the list.
+                    store->mutateChats([](auto &list) { list.last().unread = 2; });
+                    QCOMPARE(store->unreadChatCount(), recount());
+                    continue;
+                }
+                [[fallthrough]];
+            default:
+                store->handleEvent(messageFrame(++next, chatId, 2, u"bob"_s, u"hi"_s, 2'000 + next));
+            }
+            QCoreApplication::processEvents();
+            QCOMPARE(store->unreadChatCount(), recount());
+            if (rec->lastBadge())
+                QCOMPARE(*rec->lastBadge(), store->unreadChatCount());
+        }
+        QVERIFY(recount() > 0);
     }
 
     void ownMessageFromAnotherDeviceCountsNothing()

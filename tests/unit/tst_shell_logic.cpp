@@ -360,11 +360,9 @@ void TstShellLogic::alertsOpenOneAtATime()
     QCOMPARE(app.currentAlert(), QStringLiteral("crash"));
     app.dismissCrashReport();
     QCOMPARE(app.currentAlert(), QStringLiteral("join"));
-    RootViewModel vm;
-    vm.setStore(store.get());
-    QCOMPARE(vm.pendingJoinKind(), QStringLiteral("join"));
-    QCOMPARE(vm.pendingJoinAddress(), QStringLiteral("http://127.0.0.1:9"));
-    vm.declineJoin();
+    QCOMPARE(app.pendingJoinKind(), QStringLiteral("join"));
+    QCOMPARE(app.pendingJoinAddress(), QStringLiteral("http://127.0.0.1:9"));
+    app.declineJoin();
     QCOMPARE(app.currentAlert(), QString());
 }
 

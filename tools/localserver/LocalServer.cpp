@@ -2,6 +2,7 @@
 
 #include "agent/AgentTurns.h"
 #include "agent/ControlChannel.h"
+#include "agent/HostCommands.h"
 #include "core/Service.h"
 #include "modules/CloudSite.h"
 #include "modules/HealthSite.h"
@@ -207,7 +208,11 @@ QJsonObject LocalServer::agentPost(qint64 chatId, const QString &text, const QJs
 }
 
 void LocalServer::setRunnerSwitch(const RunnerSwitch &s) { d->module<ControlChannel>()->switches.append(s); }
-void LocalServer::clearRunnerSwitches() { d->module<ControlChannel>()->switches.clear(); }
+void LocalServer::clearRunnerSwitches() { d->module<ControlChannel>()->clearSwitches(); }
+void LocalServer::putHostFile(const QString &path, const QByteArray &bytes)
+{
+    d->module<HostCommands>()->putFile(path, bytes);
+}
 
 void LocalServer::startAgentTurn(qint64 chatId, const QString &prompt, const QString &form)
 {

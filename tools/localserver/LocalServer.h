@@ -40,6 +40,7 @@
 #include <QSslCertificate>
 #include <QTcpSocket>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -57,11 +58,16 @@ public:
         bool tlsTestCa = false;         // issue the certificate from the process's test CA
         QString certFile, keyFile;      // PEM files to serve instead of a generated slot
         bool demo = false;              // seed the demo account (only into a new data file)
+        QString demoProfile;            // "" the primary demo; "extra": a second server's demo
+        QStringList linked;             // addresses the bootstrap lists as linked servers
+        QString platform = QStringLiteral("linux"); // what "api/server-identity" reports
         bool signup = true;             // an unknown name creates an account
         bool control = false;           // mirror the control API over HTTP under "/__control/"
         bool logToStderr = false;       // one line per request on stderr
         QString dataFile;               // persist state here (empty: memory only)
         double timeScale = 1.0;         // multiplies every simulated delay (0: at once)
+        bool macHost = true;            // the simulated host is the user's Mac (home "/Users/ann"),
+                                        // else another machine (home "/home/dev")
         // First ids of a new state (extra-server tests give each instance its own ranges).
         qint64 firstUserId = 1, firstChatId = 10001, firstMessageId = 1000001;
 
@@ -134,6 +140,8 @@ public:
         int flood = 0;                  // bot messages posted around the reply
         bool floodAfter = false;
         QString as;                     // "" = the bot; "user" = the requester; else a user name
+        QString path;                   // "" = every request; else only requests with this "path"
+        int after = 0;                  // the first n matching requests are answered normally
     };
 
     LocalServer(QObject *parent = nullptr);
@@ -240,6 +248,9 @@ public:
     void setRunnerSwitch(const RunnerSwitch &s);
     void clearRunnerSwitches();
     void startAgentTurn(qint64 chatId, const QString &prompt, const QString &form = QStringLiteral("meta"));
+    // Puts a file into the simulated host's file tree ("~" is the host's home);
+    // folders are made as needed.
+    void putHostFile(const QString &path, const QByteArray &bytes);
 
     // Faults and logs.
     void addFault(const Fault &fault);

@@ -44,7 +44,17 @@ int main(int argc, char *argv[])
     QCommandLineOption cloudOpt(QStringLiteral("cloud-listen"),
                                 QStringLiteral("Also serve the account site on this loopback address and port."),
                                 QStringLiteral("ADDR:PORT"));
-    parser.addOptions({listenOpt, tlsOpt, keyOpt, demoOpt, dataOpt, controlOpt, noSignupOpt, healthOpt, cloudOpt});
+    QCommandLineOption profileOpt(QStringLiteral("demo-profile"),
+                                  QStringLiteral("Which demo to seed: \"primary\" or \"extra\" (a second server)."),
+                                  QStringLiteral("NAME"), QStringLiteral("primary"));
+    QCommandLineOption linkedOpt(QStringLiteral("linked"),
+                                 QStringLiteral("A server address the bootstrap lists as linked (repeatable)."),
+                                 QStringLiteral("URL"));
+    QCommandLineOption platformOpt(QStringLiteral("platform"),
+                                   QStringLiteral("What the server identity reports: macos or linux."),
+                                   QStringLiteral("OS"), QStringLiteral("linux"));
+    parser.addOptions({listenOpt, tlsOpt, keyOpt, demoOpt, dataOpt, controlOpt, noSignupOpt, healthOpt, profileOpt,
+                       linkedOpt, platformOpt, cloudOpt});
     parser.process(app);
 
     const QString listen = parser.value(listenOpt);
@@ -62,7 +72,28 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    const QString profile = parser.value(profileOpt);
+    if (profile != QLatin1String("primary") && profile != QLatin1String("extra")) {
+        std::fprintf(stderr, "velloran-localserver: --demo-profile wants primary or extra, got \"%s\"\n",
+                     qPrintable(profile));
+        return 2;
+    }
+    const QString platform = parser.value(platformOpt);
+    if (platform != QLatin1String("macos") && platform != QLatin1String("linux")) {
+        std::fprintf(stderr, "velloran-localserver: --platform wants macos or linux, got \"%s\"\n",
+                     qPrintable(platform));
+        return 2;
+    }
+
     LocalServer::Options options;
+    options.demoProfile = profile == QLatin1String("extra") ? profile : QString();
+    options.linked = parser.values(linkedOpt);
+    options.platform = platform;
+    if (!options.demoProfile.isEmpty()) {
+        // Other id ranges than the primary demo's, so the two servers' ids never look alike.
+        options.firstChatId = 20001;
+        options.firstMessageId = 2000001;
+    }
     options.tls = parser.isSet(tlsOpt);
     options.tlsKey = keyType + QStringLiteral("-a");
     options.demo = parser.isSet(demoOpt);
@@ -94,7 +125,7 @@ int main(int argc, char *argv[])
         std::printf("TLS key %s, fingerprint %s\n", keyType == QLatin1String("rsa") ? "RSA-2048" : "P-256",
                     qPrintable(server.fingerprint()));
     if (options.demo)
-        std::printf("demo: sign in as \"ann\"\n");
+        std::printf("demo%s: sign in as \"ann\"\n", options.demoProfile.isEmpty() ? "" : " (extra)");
     if (parser.isSet(cloudOpt)) {
         const QString cloud = parser.value(cloudOpt);
         const int at = cloud.lastIndexOf(QLatin1Char(':'));

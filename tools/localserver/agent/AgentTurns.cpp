@@ -287,6 +287,33 @@ void AgentTurns::finish(qint64 chatId, quint64 gen)
         next(chatId);
 }
 
+bool AgentTurns::sendNow(qint64 chatId, qint64 promptId)
+{
+    auto it = m_turns.find(chatId);
+    if (it == m_turns.end())
+        return false;
+    for (qsizetype i = 0; i < it->queue.size(); ++i)
+        if (it->queue.at(i).id == promptId) {
+            it->queue.move(i, 0);
+            return true;
+        }
+    return false;
+}
+
+void AgentTurns::clearContext(qint64 chatId)
+{
+    m_ctx.remove(chatId);
+    s.changed();
+}
+
+QList<qint64> AgentTurns::queuedPrompts(qint64 chatId) const
+{
+    QList<qint64> ids;
+    for (const Prompt &p : m_turns.value(chatId).queue)
+        ids << p.id;
+    return ids;
+}
+
 void AgentTurns::stop(qint64 chatId)
 {
     auto it = m_turns.find(chatId);

@@ -27,6 +27,14 @@ public:
     // form: "meta" (default), "markers" or "plain".
     void startTurn(qint64 chatId, qint64 promptId, const QString &prompt, const QString &form);
     void stop(qint64 chatId);
+    // Moves the queued prompt `promptId` to the front of the session's queue; false
+    // when no such prompt waits there.
+    bool sendNow(qint64 chatId, qint64 promptId);
+    // The session's context count back to 0.
+    void clearContext(qint64 chatId);
+    qint64 contextTokens(qint64 chatId) const { return m_ctx.value(chatId); }
+    // The ids of the prompts waiting in the session's queue, in order.
+    QList<qint64> queuedPrompts(qint64 chatId) const;
     bool keepBubble = false;
     QString defaultForm = QStringLiteral("meta");
     QSet<qint64> people; // users who answer direct messages themselves

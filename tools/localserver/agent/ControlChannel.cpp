@@ -1,6 +1,7 @@
 #include "agent/ControlChannel.h"
 
 #include "agent/AgentTurns.h"
+#include "agent/HostCommands.h"
 #include "core/Service.h"
 
 #include <QJsonDocument>
@@ -27,6 +28,8 @@ void ControlChannel::install() { models = defaultModels(); }
 void ControlChannel::reset()
 {
     switches.clear();
+    m_switchHits.clear();
+    requests = {};
     m_prefs.clear();
     ignored.clear();
     models = defaultModels();
@@ -58,12 +61,15 @@ SessionPrefs &ControlChannel::prefs(qint64 chatId)
     return *it;
 }
 
-QJsonObject ControlChannel::answer(const QString &op, const QJsonObject &req, qint64 target)
+QJsonObject ControlChannel::answer(const QString &op, const QJsonObject &req, qint64 target, qint64 requester)
 {
     auto fail = [](const QString &err) { return QJsonObject{{"ok", false}, {"err", err}}; };
     if (op == QLatin1String("models"))
         return {{"ok", true}, {"models", models}};
-    static const QStringList sessionOps{"getprefs", "setperm", "seteffort", "setmodel", "setchrome", "stop"};
+    if (HostCommands::handles(op))
+        return s.module<HostCommands>()->answer(op, req, target, requester);
+    static const QStringList sessionOps{"getprefs", "setperm", "seteffort", "setmodel", "setchrome", "stop",
+                                          "clear",    "now"};
     if (!sessionOps.contains(op))
         return fail(QStringLiteral("unknown op: ") + op);
     const Chat *c = s.state.chat(target);
@@ -98,6 +104,14 @@ QJsonObject ControlChannel::answer(const QString &op, const QJsonObject &req, qi
     } else if (op == QLatin1String("stop")) {
         if (auto *turns = s.module<AgentTurns>())
             turns->stop(target);
+    } else if (op == QLatin1String("clear")) {
+        if (auto *turns = s.module<AgentTurns>())
+            turns->clearContext(target);
+    } else if (op == QLatin1String("now")) {
+        auto *turns = s.module<AgentTurns>();
+        const auto msgId = JsonBody::wholeNumber(req.value("msgId"));
+        if (!turns || !msgId || !turns->sendNow(target, *msgId))
+            return fail(QStringLiteral("no such queued prompt"));
     }
     s.changed();
     return {{"ok", true}};
@@ -123,11 +137,18 @@ void ControlChannel::messageStored(const Message &m)
     const qint64 target = named ? *named : m.chatId;
     const qint64 carrier = m.chatId;
 
+    requests.append(req);
     LocalServer::RunnerSwitch sw;
-    for (const auto &candidate : std::as_const(switches))
+    if (m_switchHits.size() != switches.size())
+        m_switchHits.resize(switches.size());
+    for (qsizetype i = 0; i < switches.size(); ++i) {
+        const auto &candidate = switches.at(i);
         if ((candidate.op.isEmpty() || candidate.op == op)
-            && (candidate.chatId == 0 || candidate.chatId == target || candidate.chatId == carrier))
+            && (candidate.chatId == 0 || candidate.chatId == target || candidate.chatId == carrier)
+            && (candidate.path.isEmpty() || req.value("path").toString() == candidate.path)
+            && ++m_switchHits[i] > candidate.after)
             sw = candidate;
+    }
     if (sw.mode == QLatin1String("never"))
         return;
 
@@ -154,7 +175,7 @@ void ControlChannel::messageStored(const Message &m)
     if (sw.mode == QLatin1String("raw")) {
         text = QString(sw.raw).replace(QStringLiteral("$ID"), id).toUtf8();
     } else {
-        QJsonObject reply = answer(op, req, target);
+        QJsonObject reply = answer(op, req, target, m.senderId);
         reply.insert("id", id);
         reply.insert("kind", "r");
         text = runnerJson(reply);

@@ -39,12 +39,19 @@ public:
     SessionPrefs &prefs(qint64 chatId);
 
     QList<LocalServer::RunnerSwitch> switches;
+    void clearSwitches()
+    {
+        switches.clear();
+        m_switchHits.clear();
+    }
     QJsonArray models;
     QStringList ignored; // control texts that were not requests (never printed)
+    QList<QJsonObject> requests; // every request the runner read, in order
 
 private:
-    QJsonObject answer(const QString &op, const QJsonObject &req, qint64 target);
+    QJsonObject answer(const QString &op, const QJsonObject &req, qint64 target, qint64 requester);
     QHash<qint64, SessionPrefs> m_prefs;
+    QList<int> m_switchHits; // matches of each switch so far (for "after")
 };
 
 // Compact JSON with "/" written as "\/", as the runner writes it.

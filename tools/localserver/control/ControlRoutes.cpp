@@ -137,7 +137,7 @@ void ControlRoutes::install()
         const JsonBody b = c.body(true);
         auto *cc = s.module<ControlChannel>();
         if (b.optBool("clear").value_or(false)) {
-            cc->switches.clear();
+            cc->clearSwitches();
             return HttpResponse::ok();
         }
         LocalServer::RunnerSwitch sw;
@@ -149,6 +149,8 @@ void ControlRoutes::install()
         sw.flood = int(b.optInt("flood").value_or(0));
         sw.floodAfter = b.optStr("floodWhen").value_or(QString()) == QLatin1String("after");
         sw.as = b.optStr("as").value_or(QString());
+        sw.path = b.optStr("path").value_or(QString());
+        sw.after = int(b.optInt("after").value_or(0));
         if (b.has("models"))
             cc->models = b.object().value("models").toArray();
         if (const auto keep = b.optBool("keepBubble"))

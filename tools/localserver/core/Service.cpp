@@ -2,6 +2,7 @@
 
 #include "agent/AgentTurns.h"
 #include "agent/ControlChannel.h"
+#include "agent/HostCommands.h"
 #include "control/ControlRoutes.h"
 #include "modules/Auth.h"
 #include "modules/Conversations.h"
@@ -39,6 +40,7 @@ Service::Service(LocalServer *f, const LocalServer::Options &options)
     modules.push_back(std::make_unique<ProfileHost>(*this));
     modules.push_back(std::make_unique<ControlChannel>(*this));
     modules.push_back(std::make_unique<AgentTurns>(*this));
+    modules.push_back(std::make_unique<HostCommands>(*this));
     modules.push_back(std::make_unique<ControlRoutes>(*this));
     modules.push_back(std::make_unique<HealthSite>(*this));
     modules.push_back(std::make_unique<CloudSite>(*this));
@@ -93,6 +95,9 @@ QString Service::start(const QString &host, quint16 port)
         if (opt.demo && !demoSeeded)
             seedDemo();
     }
+    for (const QString &url : opt.linked)
+        if (!state.linkedServers.contains(url))
+            state.linkedServers << url;
     if (opt.tls) {
         const QString err = !opt.certFile.isEmpty() ? tls.useFiles(opt.certFile, opt.keyFile)
                                                     : tls.use(tls.slot().isEmpty() ? opt.tlsKey : tls.slot(),

@@ -157,7 +157,7 @@ void Auth::install()
             throw HttpError(404, QStringLiteral("TLS is off on this server"));
         return HttpResponse::json({{QStringLiteral("fingerprint"), s.tls.fingerprint()},
                                    {QStringLiteral("pubkey"), QString::fromLatin1(s.tls.publicKeyBytes().toBase64())},
-                                   {QStringLiteral("platform"), QStringLiteral("linux")}});
+                                   {QStringLiteral("platform"), s.opt.platform}});
     });
 
     s.router.add("POST", QStringLiteral("api/key/register"), [this](Ctx &c) {

@@ -1,5 +1,6 @@
 #include "modules/ProfileHost.h"
 
+#include "agent/HostCommands.h"
 #include "core/Service.h"
 
 #include <QBuffer>
@@ -56,7 +57,15 @@ void ProfileHost::install()
 
     r.add("GET", QStringLiteral("api/claude/host"), [this](Ctx &c) {
         c.userId();
-        return HttpResponse::json(s.state.claudeHost);
+        QJsonObject host = s.state.claudeHost;
+        // The account each conversation runs on, as the simulated host keeps it.
+        if (const auto *h = s.module<HostCommands>(); h && !h->chatAccounts.isEmpty()) {
+            QJsonObject accounts = host.value(QStringLiteral("chatAccounts")).toObject();
+            for (auto it = h->chatAccounts.begin(); it != h->chatAccounts.end(); ++it)
+                accounts.insert(QString::number(it.key()), *it);
+            host.insert(QStringLiteral("chatAccounts"), accounts);
+        }
+        return HttpResponse::json(host);
     });
 
     auto record = [this](const QString &what, Ctx &c, bool allowEmpty) {

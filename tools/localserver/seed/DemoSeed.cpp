@@ -31,6 +31,10 @@ QByteArray image(int w, int h, const QColor &color, const char *format)
 
 void DemoSeed::run()
 {
+    if (s.opt.demoProfile == QLatin1String("extra")) {
+        runExtra();
+        return;
+    }
     ServerState &st = s.state;
     const qint64 now = s.now();
     qint64 t = now - 3LL * 24 * 3600 * 1000;
@@ -165,6 +169,60 @@ void DemoSeed::run()
 
     if (auto *turns = s.module<AgentTurns>())
         turns->people = {bob, cleo, dan};
+}
+
+void DemoSeed::runExtra()
+{
+    ServerState &st = s.state;
+    const qint64 now = s.now();
+    qint64 t = now - 2LL * 24 * 3600 * 1000;
+    auto at = [&t](qint64 stepMs = 60000) { return t += stepMs; };
+
+    // Filler accounts first, so the people's ids differ from the primary demo's.
+    for (int i = 0; i < 8; ++i)
+        st.addUser(QStringLiteral("lab-%1").arg(i + 1), false, now - 86400000);
+    const qint64 ann = st.addUser(QStringLiteral("ann"), false, now);
+    const qint64 bob = st.addUser(QStringLiteral("bob"), false, now);
+    const qint64 cleo = st.addUser(QStringLiteral("cleo"), false, now - 3600000);
+    const qint64 claude = st.addUser(QStringLiteral("Claude Code"), false, now);
+    const qint64 infra = st.addUser(QStringLiteral("infra"), true, now);
+    st.agentId = claude;
+
+    auto msg = [&](qint64 chat, qint64 sender, const QString &text, const QJsonObject &extra = {}) -> qint64 {
+        return st.addMessage(chat, sender, text, extra, at()).id;
+    };
+
+    // Agent session "infra" on the Linux host.
+    Chat &session = st.addChat(QStringLiteral("direct"), QStringLiteral("infra"), {ann, infra}, at());
+    const qint64 sessionId = session.id;
+    msg(sessionId, infra, QStringLiteral("Session started in ~/infra"), {{"meta", QJsonObject{{"sys", true}}}});
+    const qint64 p1 = msg(sessionId, ann, QStringLiteral("How full are the disks on the build box?"));
+    const qint64 r1 = msg(sessionId, infra, QStringLiteral("/ is at 41 %, /var at 67 %. Nothing urgent."),
+                          {{"meta", QJsonObject{{"for", p1}, {"seen", p1}, {"done", QJsonArray{p1}},
+                                                {"model", "claude-sonnet-4-6"}, {"acct", "lab@example.com"},
+                                                {"eff", "medium"}, {"tok", QJsonObject{{"ctx", 12000}}}}}});
+    st.chat(sessionId)->reads.insert(ann, {r1, at()});
+
+    // Group "Ops".
+    Chat &ops = st.addChat(QStringLiteral("group"), QStringLiteral("Ops"), {ann, bob, cleo}, at());
+    const qint64 opsId = ops.id;
+    ops.roles = {{ann, "Owner"}, {bob, "Admin"}, {cleo, "User"}};
+    msg(opsId, bob, QStringLiteral("The lab box rebooted at 3 am, all services came back."));
+    const qint64 mark = msg(opsId, cleo, QStringLiteral("Thanks, I checked the backups too."));
+    msg(opsId, bob, QStringLiteral("Next maintenance window is Thursday."));
+    st.chat(opsId)->reads.insert(ann, {mark, at()});
+
+    const QString reset5 = QDateTime::fromMSecsSinceEpoch(now + 3 * 3600000, Qt::UTC).toString(Qt::ISODate);
+    const QString reset7 = QDateTime::fromMSecsSinceEpoch(now + 5LL * 24 * 3600000, Qt::UTC).toString(Qt::ISODate);
+    st.claudeHost = {{"online", true},
+                     {"mac", "Lab Linux box"},
+                     {"platform", "linux"},
+                     {"usage", QJsonObject{{"fiveHour", QJsonObject{{"utilization", 12}, {"resets_at", reset5}}},
+                                           {"sevenDay", QJsonObject{{"utilization", 30}, {"resets_at", reset7}}},
+                                           {"email", "lab@example.com"}}}};
+
+    if (auto *turns = s.module<AgentTurns>())
+        turns->people = {bob, cleo};
 }
 
 } // namespace localserver

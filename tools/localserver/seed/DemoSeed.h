@@ -1,4 +1,5 @@
-// The demo account: people, bots, the seven conversations and the agent host.
+// The demo account: people, bots, the seven conversations and the agent host;
+// or, with the "extra" profile, a second server's smaller demo.
 #pragma once
 
 namespace localserver {
@@ -11,6 +12,9 @@ public:
     void run();
 
 private:
+    // A second server's demo: the same people under other ids, an agent session on a
+    // Linux host and a group.
+    void runExtra();
     Service &s;
 };
 

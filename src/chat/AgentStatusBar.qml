@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velloran.Components
+import Velloran.Chat
+
+// While the agent works: its bars, the status line and the stop button.
+Rectangle {
+    id: bar
+
+    required property ChatViewModel vm
+
+    visible: vm.isSession && vm.working
+    implicitHeight: visible ? 36 : 0
+    color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.6)
+
+    Row {
+        // WorkingIndicator's slot: five accent bars.
+        id: bars
+        x: 14
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Repeater {
+            model: 5
+            Rectangle {
+                required property int index
+                width: 3
+                height: 6 + 10 * Math.abs(Math.sin((index + 1) * 0.9))
+                anchors.verticalCenter: parent.verticalCenter
+                radius: 1.5
+                color: Theme.accentColor
+            }
+        }
+    }
+    Text {
+        objectName: "statusLine"
+        anchors.left: bars.right
+        anchors.leftMargin: 10
+        anchors.right: stopArea.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        text: bar.vm.stopRequested ? qsTr("Stopping…") : bar.vm.statusLine
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font: Theme.caption
+        color: Theme.secondaryText
+    }
+    Item {
+        id: stopArea
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 24
+        BusyIndicator {
+            anchors.fill: parent
+            visible: bar.vm.stopRequested
+            running: visible
+        }
+        Rectangle {
+            objectName: "stopButton"
+            anchors.fill: parent
+            visible: !bar.vm.stopRequested
+            radius: width / 2
+            color: Qt.rgba(Theme.red.r, Theme.red.g, Theme.red.b, 0.15)
+            Accessible.role: Accessible.Button
+            Accessible.name: "stop"
+            Icon {
+                anchors.centerIn: parent
+                name: "stop.fill"
+                size: 12
+                color: Theme.red
+            }
+            TapHandler {
+                onTapped: bar.vm.stop()
+            }
+        }
+    }
+}

@@ -1,0 +1,452 @@
+#include "chat/ChatViewModel.h"
+
+#include "StoreForeign.h"
+#include "chat/ChatBars.h"
+#include "chat/ChatDigest.h"
+#include "store/MessageListModel.h"
+#include "store/Store.h"
+#include "util/Localization.h"
+#include "platform/ExternalOpener.h"
+#include "util/Timing.h"
+
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+ChatViewModel::ChatViewModel(QObject *parent) : QObject(parent), m_store(StoreForeign::instance()) {}
+
+ChatViewModel::~ChatViewModel()
+{
+    // Leaving: no more hotkeys; this conversation's preview closes, its deploy counts as seen.
+    if (m_keys)
+        m_keys->remove();
+    Store *s = m_store;
+    if (!s || !m_chatId)
+        return;
+    if (const auto &req = s->previewRequest(); req && req->chatId == m_chatId)
+        s->setPreviewRequest(std::nullopt);
+    s->markDeploySeen(m_chatId);
+}
+
+Store *ChatViewModel::store() const { return m_store; }
+
+void ChatViewModel::setChatId(qint64 id)
+{
+    // One model serves one conversation: the detail column builds a new one per id.
+    if (m_chatId || !id || !m_store)
+        return;
+    m_chatId = id;
+    Store *s = m_store;
+    if (const ChatSummary *c = findChatIn(*s, id))
+        m_chat = *c;
+    m_draft = s->chatDrafts().value(id);
+    m_timeline = new TimelineModel(s, id, this);
+    m_lastNewest = m_timeline->newestMessageId();
+    connect(m_timeline, &TimelineModel::newestMessageIdChanged, this, &ChatViewModel::onNewest);
+
+    connect(s, &StoreState::chatsChanged, this, [this] {
+        if (const ChatSummary *c = findChatIn(*m_store, m_chatId); c && !(*c == m_chat)) {
+            m_chat = *c;
+            Q_EMIT headerChanged();
+            scheduleBars();
+        }
+    });
+    connect(s, &StoreState::meChanged, this, &ChatViewModel::headerChanged);
+    connect(s, &StoreState::hasMoreChanged, this, &ChatViewModel::hasMoreChanged);
+    connect(s, &Store::ccWorkingChanged, this, [this](qint64 chat) {
+        if (chat == m_chatId)
+            scheduleBars();
+    });
+    for (auto signal : {&StoreState::seenDeployChanged, &StoreState::deployByChatChanged,
+                        &StoreState::lastGlobalDeployChanged, &StoreState::typingChanged, &StoreState::buildsChanged, &StoreState::ccContextStatsChanged,
+                        &StoreState::agentIdChanged, &StoreState::botIdsChanged})
+        connect(s, signal, this, &ChatViewModel::scheduleBars);
+    connect(s, &StoreState::messagesChanged, this, [this] {
+        const Store::HistoryEdit *edit = m_store->historyEdit();
+        if (!edit || edit->chatId == m_chatId)
+            scheduleBars();
+    });
+    m_keys = new EffortKeyFilter(s, id, [this] { return isSession(); }, this);
+    m_keys->install();
+    readBars();
+    Q_EMIT chatIdChanged();
+    Q_EMIT draftChanged();
+    Q_EMIT headerChanged();
+}
+
+void ChatViewModel::componentComplete() { m_complete = true; }
+
+void ChatViewModel::setDraft(const QString &text)
+{
+    if (text == m_draft)
+        return;
+    m_draft = text;
+    if (m_store && m_chatId)
+        m_store->mutateChatDrafts([&](QHash<qint64, QString> &d) {
+            if (text.isEmpty())
+                d.remove(m_chatId);
+            else
+                d.insert(m_chatId, text);
+        });
+    Q_EMIT draftChanged();
+}
+
+QVariant ChatViewModel::editTargetId() const { return m_editTarget ? QVariant(m_editTarget->id) : QVariant(); }
+
+QVariant ChatViewModel::scrollTarget() const { return m_scrollTarget ? QVariant(*m_scrollTarget) : QVariant(); }
+
+void ChatViewModel::setScrollTarget(const QVariant &id)
+{
+    std::optional<qint64> next;
+    if (id.isValid() && !id.isNull())
+        next = id.toLongLong();
+    if (next == m_scrollTarget)
+        return;
+    m_scrollTarget = next;
+    Q_EMIT scrollTargetChanged();
+}
+
+void ChatViewModel::setIdleResetDismissed(bool on)
+{
+    if (on == m_idleResetDismissed)
+        return;
+    m_idleResetDismissed = on;
+    Q_EMIT barsChanged();
+}
+
+QString ChatViewModel::title() const
+{
+    const std::optional<qint64> me = m_store && m_store->me() ? std::optional(m_store->me()->id) : std::nullopt;
+    return m_chat.displayTitle(me);
+}
+
+QString ChatViewModel::subtitle() const
+{
+    return ChatBars::subtitle(m_chat, L(QStringLiteral("1 participant")), L(QStringLiteral("participants")));
+}
+
+bool ChatViewModel::isSession() const { return m_store && m_chatId && m_store->isClaudeSessionChat(m_chat); }
+
+bool ChatViewModel::hasMore() const { return m_store && m_store->hasMore().value(m_chatId, false); }
+
+QString ChatViewModel::contextText() const { return ChatBars::fmtTokens(m_ctx); }
+int ChatViewModel::contextPercent() const { return ChatBars::contextPercent(m_ctx); }
+double ChatViewModel::contextFraction() const { return ChatBars::contextFraction(m_ctx); }
+QColor ChatViewModel::contextColor() const { return ChatBars::ccContextColor(ChatBars::contextFraction(m_ctx)); }
+QString ChatViewModel::buildLine() const { return m_build ? ChatBars::buildBarLine(*m_build) : QString(); }
+QString ChatViewModel::buildSymbol() const { return m_build ? ChatBars::buildBarSymbol(*m_build) : QString(); }
+int ChatViewModel::buildPercent() const { return m_build && m_build->percent ? int(*m_build->percent) : -1; }
+QVariant ChatViewModel::firstBacklogId() const
+{
+    return m_backlog.isEmpty() ? QVariant() : QVariant(m_backlog.first().id);
+}
+
+bool ChatViewModel::showIdleReset() const
+{
+    if (!m_store || !isSession())
+        return false;
+    return ChatDigest::showIdleReset(m_idleResetDismissed, m_ctx, m_store->userActivityAt(m_chat),
+                                     Timing::instance().nowMs());
+}
+
+void ChatViewModel::scheduleBars()
+{
+    if (m_barsQueued)
+        return;
+    m_barsQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_barsQueued = false;
+        readBars();
+    });
+}
+
+void ChatViewModel::readBars()
+{
+    Store *s = m_store;
+    if (!s)
+        return;
+    const QString typing = ChatBars::typingLine(s->typingNames(m_chatId));
+    if (typing != m_typingLine) {
+        m_typingLine = typing;
+        Q_EMIT typingLineChanged();
+    }
+    const bool session = isSession();
+    const bool working = s->ccWorking(m_chatId);
+    const auto ctxStat = session ? s->ccContext(m_chatId) : std::nullopt;
+    const qint64 ctx = ctxStat ? ctxStat->ctx : 0;
+    std::optional<BuildStatus> build;
+    if (auto it = s->builds().constFind(m_chatId); it != s->builds().constEnd())
+        build = *it;
+    QString status;
+    if (session && working)
+        status = s->ccStatusLine(m_chatId).value_or(QStringLiteral("Claude is working…"));
+    const QList<Message> backlog = session ? s->backloggedMessages(m_chatId) : QList<Message>();
+    const bool stopDone = m_stopRequested && !working;
+    // The chip: this conversation's unseen deploy, else its newest, else the newest of all.
+    std::optional<DeployTarget> deploy = s->activeDeploy(m_chatId);
+    const bool unseen = deploy.has_value();
+    if (!deploy)
+        if (const auto latest = s->latestDeploy(m_chatId))
+            deploy = latest->target;
+    if (!deploy)
+        deploy = s->lastGlobalDeploy();
+    if (deploy != m_deploy || unseen != m_deployUnseen) {
+        m_deploy = deploy;
+        m_deployUnseen = unseen;
+        Q_EMIT barsChanged();
+    }
+    if (working == m_working && ctx == m_ctx && build == m_build && status == m_statusLine && backlog == m_backlog
+        && !stopDone && m_hasContext == ctxStat.has_value())
+        return;
+    m_working = working;
+    m_ctx = ctx;
+    m_hasContext = ctxStat.has_value();
+    m_build = build;
+    m_statusLine = status;
+    m_backlog = backlog;
+    if (stopDone) {
+        m_stopRequested = false;
+        Q_EMIT stopRequestedChanged();
+    }
+    armIdleTimer();
+    Q_EMIT barsChanged();
+}
+
+void ChatViewModel::armIdleTimer()
+{
+    // The idle bar comes in an hour after the user's last activity with no other event.
+    delete m_idleTimer;
+    m_idleTimer = nullptr;
+    if (!m_store || m_idleResetDismissed || m_ctx < 1 || !isSession())
+        return;
+    const qint64 last = m_store->userActivityAt(m_chat);
+    const qint64 due = last + 3600000 - Timing::instance().nowMs();
+    if (last < 1 || due <= 0)
+        return;
+    m_idleTimer = new QObject(this);
+    Timing::instance().singleShot(Timing::ms(due), m_idleTimer, [this] { Q_EMIT barsChanged(); });
+}
+
+void ChatViewModel::onNewest()
+{
+    const qint64 newest = m_timeline->newestMessageId();
+    if (!m_watchArmed) {
+        return;  // the opening asks for the first unread message first
+    }
+    if (newest != 0 && newest != m_lastNewest && m_store)
+        m_store->markRead(m_chatId);
+    m_lastNewest = newest;
+}
+
+void ChatViewModel::start()
+{
+    if (m_started || !m_chatId || !m_store)
+        return;
+    m_started = true;
+    opening(m_chatId);
+}
+
+QCoro::Task<> ChatViewModel::opening(qint64 chatId)
+{
+    QPointer self = this;
+    QPointer<Store> s = m_store;
+    m_openingRuns = true;
+    co_await s->openChat(chatId);
+    if (!s)
+        co_return;
+    if (!self) {
+        s->markRead(chatId);
+        co_return;
+    }
+    m_openingRuns = false;
+    const std::optional<qint64> unread = s->firstUnreadId(chatId);
+    // The read watch starts once the first unread message is known.
+    m_watchArmed = true;
+    if (m_timeline->newestMessageId() != m_lastNewest)
+        onNewest();
+    if (unread) {
+        for (int i = 0; i < 10 && self; ++i) {
+            const int row = m_timeline->rowForMessage(*unread);
+            if (row >= 0)
+                Q_EMIT anchorRow(row);
+            co_await Timing::instance().sleep(40ms);
+        }
+    } else {
+        co_await Timing::instance().sleep(350ms);
+    }
+    if (!s)
+        co_return;
+    if (!self) {
+        s->markRead(chatId);
+        co_return;
+    }
+    m_appeared = true;
+    Q_EMIT appearedChanged();
+    s->markRead(chatId);
+    co_await focusing();
+}
+
+void ChatViewModel::focusInput() { focusing(); }
+
+QCoro::Task<> ChatViewModel::focusing()
+{
+    QPointer self = this;
+    for (int i = 0; i < 6; ++i) {
+        if (!m_inputFocused) {
+            m_inputFocused = true;
+            Q_EMIT inputFocusedChanged();
+        }
+        Q_EMIT focusRequested();
+        co_await Timing::instance().sleep(80ms);
+        if (!self || m_inputFocused)
+            co_return;
+    }
+}
+
+void ChatViewModel::loadOlder()
+{
+    if (!m_timeline || !hasMore())
+        return;
+    MessageListModel *src = m_timeline->source();
+    if (src->canLoadOlder())
+        src->loadOlder();
+}
+
+void ChatViewModel::sendDraft()
+{
+    Store *s = m_store;
+    const QString text = m_draft;
+    if (!s || text.trimmed().isEmpty())
+        return;
+    if (m_editTarget)
+        s->editMessage(*m_editTarget, text);
+    else
+        s->sendMessage(m_chatId, text);
+    m_editTarget.reset();
+    Q_EMIT editTargetChanged();
+    setDraft(QString());
+}
+
+void ChatViewModel::stop()
+{
+    if (!m_store || m_stopRequested)
+        return;
+    m_stopRequested = true;
+    Q_EMIT stopRequestedChanged();
+    m_store->ccStopSession(m_chatId);
+}
+
+void ChatViewModel::editBacklog(qint64 messageId)
+{
+    if (!m_timeline)
+        return;
+    const int row = m_timeline->rowForMessage(messageId);
+    if (row < 0)
+        return;
+    const QList<Message> shown = m_timeline->shownMessages();
+    const auto it = std::find_if(shown.begin(), shown.end(), [&](const Message &m) { return m.id == messageId; });
+    if (it == shown.end())
+        return;
+    m_editTarget = *it;
+    Q_EMIT editTargetChanged();
+    const bool audio = it->media && it->media->kind == QLatin1String("audio");
+    setDraft(audio ? it->transcript.value_or(QString()) : it->displayText());
+    m_inputFocused = true;
+    Q_EMIT inputFocusedChanged();
+    Q_EMIT focusRequested();
+}
+
+void ChatViewModel::stageImages(const QList<PendingImage> &images)
+{
+    m_pendingImages += images;
+    Q_EMIT pendingImagesChanged();
+}
+
+void ChatViewModel::stageFiles(const QList<PendingFile> &files)
+{
+    m_pendingFiles += files;
+    Q_EMIT pendingFilesChanged();
+}
+
+void ChatViewModel::clearImages()
+{
+    m_pendingImages.clear();
+    m_imageCaption.clear();
+    Q_EMIT pendingImagesChanged();
+    Q_EMIT imageCaptionChanged();
+}
+
+void ChatViewModel::clearFiles()
+{
+    m_pendingFiles.clear();
+    m_fileCaption.clear();
+    Q_EMIT pendingFilesChanged();
+    Q_EMIT fileCaptionChanged();
+}
+
+void ChatViewModel::toggleSettings()
+{
+    if (!m_store)
+        return;
+    if (m_store->chatSettingsChatId() == m_chatId)
+        m_store->setChatSettingsChatId(std::nullopt);
+    else
+        m_store->setChatSettingsChatId(m_chatId);
+}
+
+void ChatViewModel::closeSettings()
+{
+    if (m_store && m_store->chatSettingsChatId() == m_chatId)
+        m_store->setChatSettingsChatId(std::nullopt);
+}
+
+QString ChatViewModel::recentDigest(int limit) const
+{
+    if (!m_store || !m_timeline)
+        return {};
+    const std::optional<qint64> me = m_store->me() ? std::optional(m_store->me()->id) : std::nullopt;
+    QList<Message> notes = m_timeline->shownMessages();
+    return ChatDigest::recentDigest(notes, me, m_store->agentId(), limit);
+}
+
+void ChatViewModel::resetContext(bool keepDigest)
+{
+    setIdleResetDismissed(true);
+    if (!m_store)
+        return;
+    std::optional<QString> seed;
+    if (keepDigest)
+        seed = recentDigest(50);
+    m_store->ccClearContext(m_chatId, seed);
+}
+
+void ChatViewModel::tapDeploy()
+{
+    Store *s = m_store;
+    if (!s || !m_deploy)
+        return;
+    const DeployTarget target = *m_deploy;
+    if (const auto url = ChatBars::deployURL(target.url)) {
+        if (target.isApp()) {
+            if (ExternalOpener *opener = ExternalOpener::shared())
+                opener->open(*url);
+        } else {
+            const QString name = target.label ? *target.label : ChatBars::prettyURL(target.url);
+            s->setPreviewRequest(WebPreviewRequest::make(*url, name, m_chatId));
+        }
+    }
+    s->markDeploySeen(m_chatId);
+}
+
+void ChatViewModel::openDeployExternally()
+{
+    Store *s = m_store;
+    if (!s || !m_deploy)
+        return;
+    const auto url = ChatBars::deployURL(m_deploy->url);
+    if (!url)
+        return;
+    if (ExternalOpener *opener = ExternalOpener::shared())
+        opener->open(*url);
+    s->markDeploySeen(m_chatId);
+}

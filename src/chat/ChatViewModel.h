@@ -1,0 +1,217 @@
+// The state of one opening of one conversation: the screen's fields, the
+// opening task, the kept draft, read marking, older pages and the values of the
+// header and the bars. The detail column makes a fresh one per selected id.
+#pragma once
+
+#include "chat/EffortKeyFilter.h"
+#include "chat/PendingAttachments.h"
+#include "chat/TimelineModel.h"
+#include "models/Chats.h"
+#include "models/Replies.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqml.h>
+
+class Store;
+
+class ChatViewModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QVariant chatId READ chatIdVariant WRITE setChatIdVariant NOTIFY chatIdChanged)
+    Q_PROPERTY(TimelineModel *timeline READ timeline NOTIFY chatIdChanged)
+    // The screen's state fields.
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(QVariant editTargetId READ editTargetId NOTIFY editTargetChanged)
+    Q_PROPERTY(QVariant scrollTarget READ scrollTarget WRITE setScrollTarget NOTIFY scrollTargetChanged)
+    Q_PROPERTY(bool atBottom MEMBER m_atBottom NOTIFY atBottomChanged)
+    Q_PROPERTY(bool appeared READ appeared NOTIFY appearedChanged)
+    Q_PROPERTY(bool inputFocused MEMBER m_inputFocused NOTIFY inputFocusedChanged)
+    Q_PROPERTY(bool canPasteImage MEMBER m_canPasteImage NOTIFY canPasteImageChanged)
+    Q_PROPERTY(int pendingImageCount READ pendingImageCount NOTIFY pendingImagesChanged)
+    Q_PROPERTY(QString imageCaption MEMBER m_imageCaption NOTIFY imageCaptionChanged)
+    Q_PROPERTY(int pendingFileCount READ pendingFileCount NOTIFY pendingFilesChanged)
+    Q_PROPERTY(QString fileCaption MEMBER m_fileCaption NOTIFY fileCaptionChanged)
+    Q_PROPERTY(bool stopRequested READ stopRequested NOTIFY stopRequestedChanged)
+    Q_PROPERTY(bool idleResetDismissed READ idleResetDismissed WRITE setIdleResetDismissed NOTIFY barsChanged)
+    // Header and bars.
+    Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged)
+    Q_PROPERTY(bool isSession READ isSession NOTIFY headerChanged)
+    Q_PROPERTY(bool working READ working NOTIFY barsChanged)
+    Q_PROPERTY(QString typingLine READ typingLine NOTIFY typingLineChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
+    Q_PROPERTY(QString contextText READ contextText NOTIFY barsChanged)
+    Q_PROPERTY(int contextPercent READ contextPercent NOTIFY barsChanged)
+    Q_PROPERTY(double contextFraction READ contextFraction NOTIFY barsChanged)
+    Q_PROPERTY(QColor contextColor READ contextColor NOTIFY barsChanged)
+    Q_PROPERTY(bool buildVisible READ buildVisible NOTIFY barsChanged)
+    Q_PROPERTY(QString buildLine READ buildLine NOTIFY barsChanged)
+    Q_PROPERTY(QString buildSymbol READ buildSymbol NOTIFY barsChanged)
+    Q_PROPERTY(int buildPercent READ buildPercent NOTIFY barsChanged)
+    Q_PROPERTY(bool buildWaiting READ buildWaiting NOTIFY barsChanged)
+    Q_PROPERTY(bool buildActive READ buildActive NOTIFY barsChanged)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY barsChanged)
+    Q_PROPERTY(int backlogCount READ backlogCount NOTIFY barsChanged)
+    Q_PROPERTY(QVariant firstBacklogId READ firstBacklogId NOTIFY barsChanged)
+    Q_PROPERTY(bool showIdleReset READ showIdleReset NOTIFY barsChanged)
+    Q_PROPERTY(bool deployShown READ deployShown NOTIFY barsChanged)
+    Q_PROPERTY(bool deployUnseen READ deployUnseen NOTIFY barsChanged)
+    Q_PROPERTY(bool deployIsApp READ deployIsApp NOTIFY barsChanged)
+public:
+    explicit ChatViewModel(QObject *parent = nullptr);
+    ~ChatViewModel() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    qint64 chatId() const { return m_chatId; }
+    QVariant chatIdVariant() const { return m_chatId ? QVariant(m_chatId) : QVariant(); }
+    void setChatIdVariant(const QVariant &id) { setChatId(id.toLongLong()); }
+    void setChatId(qint64 id);
+    TimelineModel *timeline() const { return m_timeline; }
+
+    QString draft() const { return m_draft; }
+    void setDraft(const QString &text);
+    QVariant editTargetId() const;
+    QVariant scrollTarget() const;
+    void setScrollTarget(const QVariant &id);
+    bool appeared() const { return m_appeared; }
+    int pendingImageCount() const { return int(m_pendingImages.size()); }
+    int pendingFileCount() const { return int(m_pendingFiles.size()); }
+    bool stopRequested() const { return m_stopRequested; }
+    bool idleResetDismissed() const { return m_idleResetDismissed; }
+    void setIdleResetDismissed(bool on);
+
+    QString title() const;
+    QString subtitle() const;
+    bool isSession() const;
+    bool working() const { return m_working; }
+    QString typingLine() const { return m_typingLine; }
+    bool hasMore() const;
+    QString contextText() const;
+    int contextPercent() const;
+    double contextFraction() const;
+    QColor contextColor() const;
+    bool buildVisible() const { return m_build.has_value(); }
+    QString buildLine() const;
+    QString buildSymbol() const;
+    int buildPercent() const;
+    bool buildWaiting() const { return m_build && m_build->isWaiting(); }
+    bool buildActive() const { return m_build && m_build->isActive(); }
+    QString statusLine() const { return m_statusLine; }
+    int backlogCount() const { return int(m_backlog.size()); }
+    QVariant firstBacklogId() const;
+    bool showIdleReset() const;
+    bool deployShown() const { return m_deploy.has_value(); }
+    bool deployUnseen() const { return m_deployUnseen; }
+    bool deployIsApp() const { return m_deploy && m_deploy->isApp(); }
+
+    const ChatSummary &chat() const { return m_chat; }
+    void stageImages(const QList<PendingImage> &images);
+    void stageFiles(const QList<PendingFile> &files);
+
+    // Runs the opening: open the history, bring the first unread message into
+    // view, mark read, focus the input. Started once the timeline shows.
+    Q_INVOKABLE void start();
+    // Asks for the previous page when the spinner comes into view.
+    Q_INVOKABLE void loadOlder();
+    // The compose stand-in's Return: sends the draft, or edits the target.
+    Q_INVOKABLE void sendDraft();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void editBacklog(qint64 messageId);
+    Q_INVOKABLE void clearImages();
+    Q_INVOKABLE void clearFiles();
+    Q_INVOKABLE void toggleSettings();
+    Q_INVOKABLE void closeSettings();
+    // Called by the screen's own scroll once a scroll request was carried out.
+    Q_INVOKABLE void clearScrollTarget() { setScrollTarget({}); }
+    Q_INVOKABLE void focusInput();
+    // The deploy chip's tap: a website docks the preview, an app goes to the
+    // system opener; the deploy counts as seen either way.
+    Q_INVOKABLE void tapDeploy();
+    // The chip menu's "Installer" / "Ouvrir dans Safari".
+    Q_INVOKABLE void openDeployExternally();
+    // The idle bar's buttons: clear the agent's context, with the digest of the
+    // newest messages as its seed when `keepDigest`.
+    Q_INVOKABLE void resetContext(bool keepDigest);
+    // The digest of the last `limit` shown messages.
+    Q_INVOKABLE QString recentDigest(int limit = 50) const;
+
+Q_SIGNALS:
+    void chatIdChanged();
+    void draftChanged();
+    void editTargetChanged();
+    void scrollTargetChanged();
+    void atBottomChanged();
+    void appearedChanged();
+    void inputFocusedChanged();
+    void canPasteImageChanged();
+    void pendingImagesChanged();
+    void imageCaptionChanged();
+    void pendingFilesChanged();
+    void fileCaptionChanged();
+    void stopRequestedChanged();
+    void headerChanged();
+    void barsChanged();
+    void typingLineChanged();
+    void hasMoreChanged();
+    // The timeline puts the top edge of `row` at the top of the visible area.
+    void anchorRow(int row);
+    // The input should take the keyboard focus.
+    void focusRequested();
+
+private:
+    QCoro::Task<> opening(qint64 chatId);
+    QCoro::Task<> focusing();
+    void readBars();
+    void scheduleBars();
+    void armIdleTimer();
+    void onNewest();
+    Store *store() const;
+
+    QPointer<Store> m_store;
+    qint64 m_chatId = 0;
+    bool m_complete = false;
+    bool m_started = false;
+    ChatSummary m_chat;
+    TimelineModel *m_timeline = nullptr;
+    EffortKeyFilter *m_keys = nullptr;
+
+    QString m_draft;
+    std::optional<Message> m_editTarget;
+    std::optional<qint64> m_scrollTarget;
+    bool m_atBottom = true;
+    bool m_appeared = false;
+    bool m_inputFocused = false;
+    bool m_canPasteImage = false;
+    QList<PendingImage> m_pendingImages;
+    QString m_imageCaption;
+    QList<PendingFile> m_pendingFiles;
+    QString m_fileCaption;
+    bool m_stopRequested = false;
+    bool m_idleResetDismissed = false;
+
+    // The opening's progress: the read watch waits while openChat runs.
+    bool m_openingRuns = false;
+    bool m_watchArmed = false;
+    qint64 m_lastNewest = 0;
+
+    // Bar values, read once per event-loop turn.
+    bool m_barsQueued = false;
+    bool m_working = false;
+    QString m_typingLine;
+    QString m_statusLine;
+    std::optional<BuildStatus> m_build;
+    qint64 m_ctx = 0;
+    QList<Message> m_backlog;
+    bool m_hasContext = false;
+    QObject *m_idleTimer = nullptr;
+    std::optional<DeployTarget> m_deploy;
+    bool m_deployUnseen = false;
+};
