@@ -25,3 +25,8 @@ set(VELLORAN_BUILD_NUMBER "1" CACHE STRING "Build number shown beside the app ve
 target_compile_definitions(velloran_core PUBLIC
     APP_VERSION="${PROJECT_VERSION}"
     VELLORAN_BUILD_NUMBER="${VELLORAN_BUILD_NUMBER}")
+
+# --- QR codes: libqrencode makes them, zxing-cpp reads them ----------------------
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VELLORAN_QR REQUIRED IMPORTED_TARGET libqrencode zxing)
+target_link_libraries(velloran_core PUBLIC PkgConfig::VELLORAN_QR)

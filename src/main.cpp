@@ -18,6 +18,8 @@
 
 #include "AppActivation.h"
 #include "AppController.h"
+#include "api/CloudAccount.h"
+#include "platform/DesktopWebAuthSession.h"
 #include "IconProvider.h"
 #include "QmlPlugins.h"
 #include "StoreForeign.h"
@@ -59,6 +61,8 @@ int main(int argc, char *argv[])
     QCoro::waitFor(Store::loadSecrets(secrets));
     auto notifier = std::make_shared<DBusNotifier>();
     auto *store = new Store(secrets, notifier, std::make_shared<UnityLauncherBadge>(), &app);
+    auto webAuth = std::make_shared<DesktopWebAuthSession>();
+    store->setCloudAccount(std::make_shared<CloudAccount>(secrets, webAuth));
     StoreForeign::setInstance(store);
     ExternalOpener::setShared(std::make_shared<DesktopOpener>());
 
@@ -67,6 +71,7 @@ int main(int argc, char *argv[])
     VoiceRecording::setInstance(voice);
     auto *controller = new AppController(store, voice, &app);
     AppController::setInstance(controller);
+    controller->setWebAuth(webAuth);
     auto *activation = new AppActivation(store, &app);
 
     // The app never starts itself at login.

@@ -1,5 +1,7 @@
 #include "AppController.h"
 
+#include "platform/DesktopWebAuthSession.h"
+
 #include "ShellText.h"
 #include "VoiceRecording.h"
 #include "MacUpdater.h"
@@ -171,7 +173,11 @@ void AppController::openUrlFromOutside(const QString &text)
         qCDebug(lcApp) << "outside URL ignored";
         return;
     }
-    m_store->openInviteLink(QUrl(text));
+    const QUrl url(text);
+    // A pending browser sign-in takes its callback first; join links always go on.
+    if (m_webAuth && url.host() != QLatin1String("join") && m_webAuth->offerCallback(url))
+        return;
+    m_store->openInviteLink(url);
 }
 
 void AppController::setWindow(QQuickWindow *window)

@@ -3,6 +3,8 @@
 // reach the app from outside. One instance, made by main() after the store.
 #pragma once
 
+#include <memory>
+
 #include "store/Store.h"
 
 #include <QObject>
@@ -13,6 +15,8 @@ class QQmlEngine;
 class QJSEngine;
 class QQuickWindow;
 class VoiceRecording;
+
+class DesktopWebAuthSession;
 
 class AppController : public QObject {
     Q_OBJECT
@@ -32,6 +36,8 @@ public:
     ~AppController() override;
 
     static void setInstance(AppController *app);
+    // The browser sign-in that outside "velloran:" URLs (other than join links) complete.
+    void setWebAuth(std::shared_ptr<DesktopWebAuthSession> session) { m_webAuth = std::move(session); }
     static AppController *instance();
     static AppController *create(QQmlEngine *, QJSEngine *);
 
@@ -63,6 +69,7 @@ signals:
     void currentAlertChanged();
 
 private:
+    std::shared_ptr<DesktopWebAuthSession> m_webAuth;
     void updateKeyringNotice();
 
     QPointer<Store> m_store;

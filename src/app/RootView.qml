@@ -33,9 +33,6 @@ Item {
         LoginView {
             objectName: "loginView"
             focus: true
-            busy: shellVm.busy
-            initialServer: Store.serverURLString !== "" ? Store.serverURLString : shellVm.defaultServer
-            onSignInRequested: (name, server) => shellVm.signIn(name, server)
         }
     }
     Component {

@@ -65,11 +65,6 @@ void RootViewModel::setStore(Store *store)
     updateDetailChat();
 }
 
-QString RootViewModel::defaultServer() const
-{
-    return Config::defaultServer();
-}
-
 QString RootViewModel::meName() const
 {
     return m_store && m_store->me() ? m_store->me()->username : QStringLiteral("?");
@@ -200,31 +195,6 @@ RootViewModel::LinkResult RootViewModel::handleLink(const QString &link)
     }
     qCDebug(lcLinks) << "link refused:" << QUrl(link).scheme();
     return Discarded;
-}
-
-void RootViewModel::signIn(const QString &name, const QString &server)
-{
-    const QString trimmed = trimBlanks(name);
-    if (m_busy || !m_store || trimmed.isEmpty())
-        return;
-    runSignIn(trimmed, trimBlanks(server));
-}
-
-QCoro::Task<> RootViewModel::runSignIn(QString name, QString server)
-{
-    QPointer self = this;
-    m_busy = true;
-    emit busyChanged();
-    // Built before the co_await: GCC 12 destroys temporaries of a conditional
-    // inside a co_await expression twice.
-    std::optional<QString> base;
-    if (!server.isEmpty())
-        base = server;
-    co_await m_store->login(name, base);
-    if (!self)
-        co_return;
-    m_busy = false;
-    emit busyChanged();
 }
 
 void RootViewModel::updateUnreadBadge()

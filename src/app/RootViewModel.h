@@ -39,9 +39,6 @@ class RootViewModel : public QObject {
     // The banner's picture and group look.
     Q_PROPERTY(QUrl bannerAvatarUrl READ bannerAvatarUrl NOTIFY bannerChanged)
     Q_PROPERTY(bool bannerIsGroup READ bannerIsGroup NOTIFY bannerChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    // The server the sign-in screen offers when none is stored.
-    Q_PROPERTY(QString defaultServer READ defaultServer CONSTANT)
 
 public:
     enum LinkResult { Handled, Discarded, SystemDefault };
@@ -68,8 +65,6 @@ public:
     bool monitorDot() const { return m_store && m_store->monitorAlertColor().has_value(); }
     QUrl bannerAvatarUrl() const;
     bool bannerIsGroup() const;
-    bool busy() const { return m_busy; }
-    QString defaultServer() const;
 
     Q_INVOKABLE void dismissProfile();
     Q_INVOKABLE void dismissSheet();
@@ -77,8 +72,6 @@ public:
     Q_INVOKABLE void activateBanner();
     // A link activated anywhere in the window.
     Q_INVOKABLE LinkResult handleLink(const QString &link);
-    // The sign-in screen's Continue.
-    Q_INVOKABLE void signIn(const QString &name, const QString &server);
 
 signals:
     void storeChanged();
@@ -92,10 +85,8 @@ signals:
     void meChanged();
     void dotsChanged();
     void bannerChanged();
-    void busyChanged();
 
 private:
-    QCoro::Task<> runSignIn(QString name, QString server);
     void updateUnreadBadge();
     void updateDetailChat();
     const ChatSummary *chatById(qint64 id) const;
@@ -106,5 +97,4 @@ private:
     std::optional<qint64> m_detailChatId;
     QString m_detailChatTitle;
     QString m_detailMode = QStringLiteral("empty");
-    bool m_busy = false;
 };

@@ -6,6 +6,8 @@
 #include <QChar>
 #include <QString>
 #include <QStringView>
+#include <QStringList>
+#include <QTextBoundaryFinder>
 
 inline bool isBlank(QChar c)
 {
@@ -27,4 +29,20 @@ inline QString trimBlanks(const QString &s)
 {
     const QStringView t = trimBlanks(QStringView(s));
     return t.size() == s.size() ? s : t.toString();
+}
+
+// Each word (split at single spaces, empty words kept) with its first
+// user-perceived character in upper case ("ß" -> "SS"); the rest as typed.
+inline QString capitalizedWords(const QString &s)
+{
+    QStringList words = s.split(QLatin1Char(' '));
+    for (QString &w : words) {
+        if (w.isEmpty())
+            continue;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, w);
+        const qsizetype end = finder.toNextBoundary();
+        const qsizetype first = end > 0 ? end : 1;
+        w = w.left(first).toUpper() + w.mid(first);
+    }
+    return words.join(QLatin1Char(' '));
 }

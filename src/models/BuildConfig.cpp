@@ -1,5 +1,7 @@
 #include "BuildConfig.h"
 
+#include <QUrl>
+
 #ifndef VELLORAN_PUBLIC_SERVER
 #define VELLORAN_PUBLIC_SERVER "http://127.0.0.1:8391"
 #endif
@@ -8,6 +10,9 @@
 #endif
 #ifndef VELLORAN_MAC_SERVER
 #define VELLORAN_MAC_SERVER "http://localhost:8395"
+#endif
+#ifndef VELLORAN_CLOUD_BASE
+#define VELLORAN_CLOUD_BASE "http://127.0.0.1:8393"
 #endif
 #ifndef VELLORAN_APP_ID
 #define VELLORAN_APP_ID "org.velloran.Velloran"
@@ -38,6 +43,26 @@ void setServersForTesting(const QString &publicBase, const QString &defaultBase,
 }
 
 void resetServersForTesting() { bases() = Bases{}; }
+
+namespace {
+QString &cloudOverride()
+{
+    static QString base;
+    return base;
+}
+} // namespace
+
+QString cloudAccountBase()
+{
+    QString b = cloudOverride().isEmpty() ? QStringLiteral(VELLORAN_CLOUD_BASE) : cloudOverride();
+    while (b.endsWith(QLatin1Char('/')))
+        b.chop(1);
+    return b;
+}
+
+QString cloudAccountHost() { return QUrl(cloudAccountBase()).host(); }
+
+void setCloudBaseForTesting(const QString &base) { cloudOverride() = base; }
 
 QString appId() { return QStringLiteral(VELLORAN_APP_ID); }
 

@@ -18,6 +18,12 @@ QString macServer();
 void setServersForTesting(const QString &publicBase, const QString &defaultBase, const QString &macBase);
 void resetServersForTesting();
 
+// The maker's account site: its base URL (no trailing "/"), and the host every
+// text names. Tests point it at a loopback instance.
+QString cloudAccountBase();
+QString cloudAccountHost();
+void setCloudBaseForTesting(const QString &base);  // "" restores the built-in one
+
 // Reverse-domain id of the app: the keyring's service name and the prefix of the device key item.
 QString appId();
 

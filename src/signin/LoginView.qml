@@ -1,72 +1,106 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Velloran.Components
+import Velloran.SignIn
 
-// The sign-in screen while no session is held: a name, the server, Continue.
-// The shell runs the sign-in (signInRequested) and says when it is busy.
+// The first-run screen while no session is held: the browser sign-in to the
+// maker's account, whose servers then connect by themselves. The gate leaves
+// this screen once the store holds a token.
 FocusScope {
     id: root
 
-    property bool busy: false
-    property string initialServer
-    signal signInRequested(string name, string server)
+    readonly property LoginViewModel vm: LoginViewModel { store: Store }
 
-    function submit() {
-        if (!root.busy && nameField.text.trim() !== "")
-            root.signInRequested(nameField.text, serverField.text)
-    }
-
-    AppBackground { anchors.fill: parent }
-
-    Column {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 40, 340)
+    ColumnLayout {
+        id: stack
+        anchors.fill: parent
+        anchors.margins: 20
         spacing: 14
 
+        // One spacer above, two below: the block sits above the middle.
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 1 }
+
         Icon {
-            anchors.horizontalCenter: parent.horizontalCenter
+            objectName: "logo"
+            Layout.alignment: Qt.AlignHCenter
             name: "Logo"
             size: 104
         }
-        TextField {
-            id: nameField
-            objectName: "nameField"
-            width: parent.width
-            focus: true
-            enabled: !root.busy
-            placeholderText: Texts.l("Your name")
-            Accessible.name: Texts.l("Your name")
-            font: Theme.title3
-            onAccepted: root.submit()
-        }
-        TextField {
-            id: serverField
-            objectName: "serverField"
-            width: parent.width
-            enabled: !root.busy
-            text: root.initialServer
-            placeholderText: Texts.l("Server")
-            Accessible.name: Texts.l("Server")
-            font: Theme.body
-            onAccepted: root.submit()
-        }
-        Button {
-            objectName: "continueButton"
-            width: parent.width
-            enabled: !root.busy && nameField.text.trim() !== ""
-            text: Texts.l("Continue")
-            Accessible.name: Texts.l("Continue")
-            font: Theme.headline
-            onClicked: root.submit()
-        }
-        BusyIndicator {
-            anchors.horizontalCenter: parent.horizontalCenter
-            running: root.busy
-            visible: root.busy
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Velloran")
+            font.family: Theme.largeTitle.family
+            font.pixelSize: Theme.largeTitle.pixelSize
+            font.bold: true
+            color: Theme.text
         }
         Text {
+            objectName: "tagline"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 12
+            Layout.maximumWidth: 340
+            text: qsTr("Your team and your agents, in one place.")
+            font: Theme.body
+            color: Theme.secondaryText
+            elide: Text.ElideRight
+        }
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 340
+            Layout.preferredWidth: 340
+            spacing: 12
+
+            Button {
+                id: signInButton
+                objectName: "signInButton"
+                Layout.fillWidth: true
+                enabled: !root.vm.busy
+                text: root.vm.busy ? "" : qsTr("Sign in with Velloran")
+                Accessible.name: qsTr("Sign in with Velloran")
+                font: Theme.headline
+                highlighted: true
+                palette.button: Theme.accentColor
+                palette.buttonText: "white"
+                palette.highlight: Theme.accentColor
+                palette.highlightedText: "white"
+                onClicked: root.vm.signInWithVelloran()
+
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    height: parent.height - 8
+                    width: height
+                    running: root.vm.busy
+                    visible: root.vm.busy
+                }
+            }
+            Button {
+                objectName: "cancelButton"
+                Layout.alignment: Qt.AlignHCenter
+                visible: root.vm.busy
+                flat: true
+                text: qsTr("Cancel")
+                font: Theme.callout
+                onClicked: root.vm.cancelSignIn()
+            }
+            Text {
+                objectName: "caption"
+                Layout.fillWidth: true
+                text: qsTr("You'll sign in on %1 — your servers connect automatically.").arg(root.vm.accountHost)
+                textFormat: Text.PlainText
+                font: Theme.caption
+                color: Theme.secondaryText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Text {
             objectName: "signInError"
-            width: parent.width
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 340
+            Layout.preferredWidth: 340
             visible: Store.lastError !== undefined
             text: Store.lastError ?? ""
             textFormat: Text.PlainText
@@ -75,5 +109,20 @@ FocusScope {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
+        Text {
+            objectName: "localHint"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 340
+            Layout.preferredWidth: 340
+            visible: root.vm.localHint !== ""
+            text: root.vm.localHint
+            textFormat: Text.PlainText
+            color: Theme.red
+            font: Theme.callout
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+
+        Item { Layout.fillHeight: true; Layout.preferredHeight: 2 }
     }
 }

@@ -275,6 +275,22 @@ QCoro::Task<> Store::loadSecrets(std::shared_ptr<SecretStore> secrets)
     }
     if (refused)
         qWarning("[Velloran] The keyring refused to give the saved secrets; extra servers will sign in again");
+
+    // The account site's token: the keyring's, else a plaintext one left in the
+    // settings, moved into the keyring; it leaves the settings only once the
+    // keyring confirmed it. Without a keyring it is used for this run only. A
+    // read error counts as signed out and deletes nothing.
+    const QString cloudKey = QStringLiteral("cloudAccountToken");
+    const auto cloud = co_await secrets->read(cloudKey);
+    Defaults &d = Defaults::standard();
+    const bool plain = d.contains(cloudKey);
+    if (cloud.status == SecretStore::ReadStatus::Found) {
+        if (plain && secrets->isPersistent())
+            d.remove(cloudKey);
+    } else if (cloud.status == SecretStore::ReadStatus::NotFound && plain) {
+        if (co_await secrets->write(cloudKey, d.string(cloudKey)))
+            Defaults::standard().remove(cloudKey);
+    }
 }
 
 QString Store::deviceId()

@@ -29,6 +29,7 @@ class Notifier;      // realtime area
 class BadgeSink;     // realtime area
 class ChatListModel;
 class Geocoder;      // messaging area
+class CloudAccount;  // cloud sign-in area
 
 class Store : public StoreState {
     Q_OBJECT
@@ -298,6 +299,12 @@ public:
     Store(std::shared_ptr<SecretStore> secrets, std::shared_ptr<Notifier> notifier,
           std::shared_ptr<BadgeSink> badge, QObject *parent = nullptr);
     void setNotifier(std::shared_ptr<Notifier> notifier) { m_notifier = std::move(notifier); }
+    // The maker's account (cloud sign-in area); without one, syncCloudServers does nothing.
+    void setCloudAccount(std::shared_ptr<CloudAccount> account) { m_cloud = std::move(account); }
+    const std::shared_ptr<CloudAccount> &cloudAccount() const { return m_cloud; }
+    // Connects the servers the signed-in account lists: with no session, the first
+    // one signs the store in under loginName; returns how many were connected.
+    QCoro::Task<int> syncCloudServers(QString loginName);
     void setBadgeSink(std::shared_ptr<BadgeSink> badge) { m_badge = std::move(badge); }
     const std::shared_ptr<Notifier> &notifier() const { return m_notifier; }
 
@@ -850,6 +857,7 @@ private:
     QString conversationTitle(const Message &message) const;
     bool isAgentMessage(const Message &message) const;
     std::shared_ptr<Notifier> m_notifier;
+    std::shared_ptr<CloudAccount> m_cloud;
     std::shared_ptr<BadgeSink> m_badge;
 
 public:

@@ -13,6 +13,16 @@
 
 // --- URLs and clients ------------------------------------------------------------------
 
+namespace {
+// Only web addresses name a server: any other scheme ("file:", "qrc:", "data:")
+// would make REST calls read local resources.
+bool isHttpScheme(const QUrl &url)
+{
+    const QString s = url.scheme();
+    return s == QLatin1String("http") || s == QLatin1String("https");
+}
+} // namespace
+
 std::optional<QUrl> Store::normalizedServerURL(const QString &text)
 {
     QString t = text.trimmed();
@@ -23,7 +33,7 @@ std::optional<QUrl> Store::normalizedServerURL(const QString &text)
     if (!t.contains(QStringLiteral("://")))
         t.prepend(QStringLiteral("https://"));
     const QUrl url(t, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+    if (!url.isValid() || url.host().isEmpty() || !isHttpScheme(url))
         return std::nullopt;
     return url;
 }
@@ -36,7 +46,7 @@ std::optional<Api> Store::api() const
     if (t.isEmpty())
         return std::nullopt;
     const QUrl url(t, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty())
+    if (!url.isValid() || !isHttpScheme(url))
         return std::nullopt;
     return Api(PinRegistry::shared().upgraded(url), token());
 }

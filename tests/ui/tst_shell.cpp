@@ -73,8 +73,7 @@ void TstShell::signedOutShowsSignInAndMenu()
     QCOMPARE(shell.window->title(), QStringLiteral("Velloran"));
     QCOMPARE(shell.window->size(), QSize(1000, 700));
     QCOMPARE(shell.window->minimumSize(), QSize(720, 460));
-    QVERIFY(shell.find(QStringLiteral("nameField")));
-    QVERIFY(shell.find(QStringLiteral("continueButton")));
+    QVERIFY(shell.find(QStringLiteral("signInButton")));
     QVERIFY(!shell.find(QStringLiteral("bottomTabBar")));
     QVERIFY(shell.find(QStringLiteral("menuBar")));
 
@@ -98,11 +97,8 @@ void TstShell::signInByNameShowsMainWindow()
     shell.server->createGroup(QStringLiteral("Team"), ann, {bob});
     QVERIFY(shell.load());
 
-    QQuickItem *field = shell.find(QStringLiteral("nameField"));
-    UiTest::click(shell.window, field);
-    QTRY_VERIFY(field->hasActiveFocus());
-    UiTest::typeText(shell.window, QStringLiteral("  ann\t"));
-    QTest::keyClick(shell.window, Qt::Key_Return);
+    QVERIFY(shell.find(QStringLiteral("signInButton")));
+    QCoro::waitFor(shell.store->login(QStringLiteral("ann"), std::nullopt));
     QTRY_VERIFY_WITH_TIMEOUT(shell.store->token().has_value(), 10000);
     QTRY_VERIFY(shell.find(QStringLiteral("bottomTabBar")));
     QTRY_VERIFY(shell.find(QStringLiteral("selectPlaceholder")));
@@ -124,11 +120,11 @@ void TstShell::emptyTokenCountsAsSignedIn()
     shell.store->setToken(QString());
     QVERIFY(shell.load());
     QTRY_VERIFY(shell.find(QStringLiteral("bottomTabBar")));
-    QVERIFY(!shell.find(QStringLiteral("nameField")));
+    QVERIFY(!shell.find(QStringLiteral("signInButton")));
 
     // Signed out, a toast still shows over the sign-in screen.
     shell.store->setToken(std::nullopt);
-    QTRY_VERIFY(shell.find(QStringLiteral("nameField")));
+    QTRY_VERIFY(shell.find(QStringLiteral("signInButton")));
     shell.store->showToast(QStringLiteral("Copied"));
     QTRY_COMPARE(textOf(shell.find(QStringLiteral("toastText"))), QStringLiteral("Copied"));
     QVERIFY(!shell.find(QStringLiteral("toastLayer"))->isEnabled());

@@ -78,6 +78,11 @@ private slots:
         QTest::newRow("spaces") << "   " << "";
         QTest::newRow("slashes") << "///" << "";
         QTest::newRow(":// only in query") << "h.test/?next=http://x" << "";
+        QTest::newRow("https kept") << "https://h.test" << "https://h.test";
+        QTest::newRow("file") << "file://localhost/etc" << "";
+        QTest::newRow("qrc") << "qrc://host/x" << "";
+        QTest::newRow("data") << "data://h/x" << "";
+        QTest::newRow("ftp") << "ftp://h.test" << "";
     }
     void normalization()
     {
@@ -115,6 +120,8 @@ private slots:
         s->setServerURLString(QString());
         QVERIFY(!s->api());
         s->setServerURLString(QStringLiteral("no-scheme"));
+        QVERIFY(!s->api());
+        s->setServerURLString(QStringLiteral("file:///etc/passwd"));
         QVERIFY(!s->api());
 
         s->setServerURLString(QStringLiteral("http://127.0.0.1:5000"));

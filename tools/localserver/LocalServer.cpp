@@ -4,6 +4,7 @@
 #include "agent/ControlChannel.h"
 #include "agent/HostCommands.h"
 #include "core/Service.h"
+#include "modules/CloudSite.h"
 #include "modules/HealthSite.h"
 #include "modules/Media.h"
 
@@ -318,3 +319,14 @@ void LocalServer::setSiteHealth(const QString &name, const QJsonObject &record)
     d->state.siteHealth.insert(name, record);
     d->changed();
 }
+
+QString LocalServer::startCloud(const QString &host, quint16 port) { return d->module<CloudSite>()->start(host, port); }
+QUrl LocalServer::cloudBaseUrl() const { return d->module<CloudSite>()->baseUrl(); }
+void LocalServer::setCloudAccount(const CloudAccount &account) { d->module<CloudSite>()->setAccount(account); }
+void LocalServer::revokeCloudTokens(const QString &email) { d->module<CloudSite>()->revokeTokens(email); }
+void LocalServer::setCloudSwitches(const CloudSwitches &switches) { d->module<CloudSite>()->switches = switches; }
+void LocalServer::addCloudFault(const Fault &fault) { d->module<CloudSite>()->addFault(fault); }
+void LocalServer::clearCloudFaults() { d->module<CloudSite>()->clearFaults(); }
+QList<LocalServer::LogEntry> LocalServer::cloudRequestLog() const { return d->module<CloudSite>()->log(); }
+void LocalServer::clearCloudLog() { d->module<CloudSite>()->clearLog(); }
+QString LocalServer::cloudDemoPassword() const { return d->module<CloudSite>()->demoPassword(); }

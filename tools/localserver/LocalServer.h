@@ -220,6 +220,29 @@ public:
     QUrl healthBaseUrl() const;                                  // "http://127.0.0.1:<port>/"
     void setSiteHealth(const QString &name, const QJsonObject &record);
 
+    // The maker's account site on a loopback port of its own.
+    struct CloudAccount {
+        QString email, password;
+        QString name;        // "" = the account has no name
+        QJsonArray servers;  // [{"id","name","url","connectionCode"}] in the account's order
+    };
+    struct CloudSwitches {
+        QString approveAs;        // "" = show the form; else the page answers the callback at once
+        QString callback;         // "" normal; "bare" (no query), "empty" ("code="), "double" ("code=A&code=B")
+        bool omitEmail = false;   // the exchange leaves out "email"
+        bool omitName = false;    // the exchange leaves out "name"
+    };
+    QString startCloud(const QString &host, quint16 port = 0); // "" or the error, as start()
+    QUrl cloudBaseUrl() const;                                  // "http://127.0.0.1:<port>/"
+    void setCloudAccount(const CloudAccount &account);          // adds or replaces by e-mail
+    void revokeCloudTokens(const QString &email = {});          // "" = every token
+    void setCloudSwitches(const CloudSwitches &switches);
+    void addCloudFault(const Fault &fault);
+    void clearCloudFaults();
+    QList<LogEntry> cloudRequestLog() const;                    // secrets written as "***"
+    void clearCloudLog();
+    QString cloudDemoPassword() const;
+
     // Simulated agent host.
     QJsonObject agentPost(qint64 chatId, const QString &text, const QJsonObject &meta = {});
     void setRunnerSwitch(const RunnerSwitch &s);

@@ -41,6 +41,9 @@ int main(int argc, char *argv[])
                                  QStringLiteral("Also serve watched sites' health records (\"health/<name>\") on this "
                                                 "loopback address and port (0: any free port)."),
                                  QStringLiteral("ADDR:PORT"));
+    QCommandLineOption cloudOpt(QStringLiteral("cloud-listen"),
+                                QStringLiteral("Also serve the account site on this loopback address and port."),
+                                QStringLiteral("ADDR:PORT"));
     QCommandLineOption profileOpt(QStringLiteral("demo-profile"),
                                   QStringLiteral("Which demo to seed: \"primary\" or \"extra\" (a second server)."),
                                   QStringLiteral("NAME"), QStringLiteral("primary"));
@@ -51,7 +54,7 @@ int main(int argc, char *argv[])
                                    QStringLiteral("What the server identity reports: macos or linux."),
                                    QStringLiteral("OS"), QStringLiteral("linux"));
     parser.addOptions({listenOpt, tlsOpt, keyOpt, demoOpt, dataOpt, controlOpt, noSignupOpt, healthOpt, profileOpt,
-                       linkedOpt, platformOpt});
+                       linkedOpt, platformOpt, cloudOpt});
     parser.process(app);
 
     const QString listen = parser.value(listenOpt);
@@ -123,6 +126,21 @@ int main(int argc, char *argv[])
                     qPrintable(server.fingerprint()));
     if (options.demo)
         std::printf("demo%s: sign in as \"ann\"\n", options.demoProfile.isEmpty() ? "" : " (extra)");
+    if (parser.isSet(cloudOpt)) {
+        const QString cloud = parser.value(cloudOpt);
+        const int at = cloud.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const uint cloudPort = at > 0 ? cloud.mid(at + 1).toUInt(&ok) : 0;
+        const QString cloudError = ok && cloudPort <= 65535 ? server.startCloud(cloud.left(at), quint16(cloudPort))
+                                                            : QStringLiteral("--cloud-listen wants ADDR:PORT, got \"%1\"").arg(cloud);
+        if (!cloudError.isEmpty()) {
+            std::fprintf(stderr, "velloran-localserver: %s\n", qPrintable(cloudError));
+            return cloudError.startsWith(QLatin1String("refusing")) ? 2 : 1;
+        }
+        std::printf("account site on %s\n", qPrintable(server.cloudBaseUrl().toString()));
+        if (options.demo)
+            std::printf("demo account: ann@example.com, password %s\n", qPrintable(server.cloudDemoPassword()));
+    }
     if (parser.isSet(healthOpt)) {
         const QString health = parser.value(healthOpt);
         const int at = health.lastIndexOf(QLatin1Char(':'));

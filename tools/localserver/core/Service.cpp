@@ -6,6 +6,7 @@
 #include "control/ControlRoutes.h"
 #include "modules/Auth.h"
 #include "modules/Conversations.h"
+#include "modules/CloudSite.h"
 #include "modules/HealthSite.h"
 #include "modules/Media.h"
 #include "modules/ProfileHost.h"
@@ -42,6 +43,7 @@ Service::Service(LocalServer *f, const LocalServer::Options &options)
     modules.push_back(std::make_unique<HostCommands>(*this));
     modules.push_back(std::make_unique<ControlRoutes>(*this));
     modules.push_back(std::make_unique<HealthSite>(*this));
+    modules.push_back(std::make_unique<CloudSite>(*this));
     for (auto &m : modules)
         m->install();
 }

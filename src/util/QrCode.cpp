@@ -1,0 +1,122 @@
+#include "util/QrCode.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QSaveFile>
+#include <QtDebug>
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include <qrencode.h>
+
+QImage pairingQRImage(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        return {};
+    QRcode *code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
+                                     QR_ECLEVEL_M);
+    if (!code)
+        return {};
+    const int modules = code->width;
+    const int side = (modules + 2 * Qr::kQuietModules) * Qr::kModulePixels;
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QRgb black = qRgb(0, 0, 0);
+    for (int y = 0; y < modules; ++y)
+        for (int x = 0; x < modules; ++x) {
+            if (!(code->data[y * modules + x] & 1))
+                continue;
+            const int px = (x + Qr::kQuietModules) * Qr::kModulePixels;
+            const int py = (y + Qr::kQuietModules) * Qr::kModulePixels;
+            for (int dy = 0; dy < Qr::kModulePixels; ++dy) {
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(py + dy));
+                std::fill(line + px, line + px + Qr::kModulePixels, black);
+            }
+        }
+    QRcode_free(code);
+    return image;
+}
+
+QByteArray qrPngBytes(const QString &text)
+{
+    const QImage image = pairingQRImage(text);
+    if (image.isNull())
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+bool copyQRImage(const QString &text)
+{
+    const QImage image = pairingQRImage(text);
+    if (image.isNull())
+        return false;
+    auto *mime = new QMimeData;
+    mime->setData(QStringLiteral("image/png"), qrPngBytes(text));
+    mime->setImageData(image);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    return true;
+}
+
+QImage qrShareImage(const QString &text) { return pairingQRImage(text); }
+
+bool saveQRImage(const QString &text, const QString &path)
+{
+    const QByteArray png = qrPngBytes(text);
+    if (png.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+        qWarning("[Velloran] Could not save the QR image: %s", qPrintable(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> decodeQR(const QImage &input)
+{
+    if (input.isNull())
+        return std::nullopt;
+    QImage image = input;
+    if (image.width() > Qr::kMaxReadSide || image.height() > Qr::kMaxReadSide)
+        image = image.scaled(Qr::kMaxReadSide, Qr::kMaxReadSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Transparency reads as white.
+    QImage gray(image.size(), QImage::Format_ARGB32_Premultiplied);
+    gray.fill(Qt::white);
+    {
+        QPainter p(&gray);
+        p.drawImage(0, 0, image);
+    }
+    gray = gray.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                int(gray.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    hints.setCharacterSet("UTF-8");
+    for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
+        if (!r.isValid())
+            continue;
+        const QString text = QString::fromStdString(r.text());
+        if (!text.isEmpty())
+            return text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> decodeQR(const QByteArray &encodedImage)
+{
+    QImage image;
+    if (!image.loadFromData(encodedImage))
+        return std::nullopt;
+    return decodeQR(image);
+}

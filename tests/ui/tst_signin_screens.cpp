@@ -1,0 +1,128 @@
+// The first-run sign-in screen in the whole window, over a real Store, the
+// local chat server with its account site, and the test browser.
+#include "QmlPlugins.h"
+#include "TestBrowser.h"
+#include "UiTestKit.h"
+
+#include "api/CloudAccount.h"
+#include "core/Service.h"
+#include "models/BuildConfig.h"
+#include "state/ServerState.h"
+
+#include "Theme.h"
+
+#include <QTest>
+
+namespace {
+
+QString textOf(QQuickItem *item) { return item ? item->property("text").toString() : QString(); }
+
+struct SignInShell : UiTest::Shell {
+    std::shared_ptr<TestBrowser> browser = std::make_shared<TestBrowser>();
+    std::shared_ptr<CloudAccount> account;
+
+    SignInShell()
+    {
+        QTest::qVerify(server->startCloud(QStringLiteral("127.0.0.1"), 0).isEmpty(), "cloud", "", __FILE__, __LINE__);
+        Config::setCloudBaseForTesting(server->cloudBaseUrl().toString());
+        startStore();
+        account = std::make_shared<CloudAccount>(inst.secrets, browser);
+        store->setCloudAccount(account);
+    }
+    ~SignInShell() { Config::setCloudBaseForTesting({}); }
+};
+
+} // namespace
+
+class TstSignInScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void firstRunSignsInThroughTheBrowser()
+    {
+        SignInShell shell;
+        const qint64 owner = shell.server->addUser(QStringLiteral("owner"));
+        const qint64 team = shell.server->createGroup(QStringLiteral("Team"), owner, {owner});
+        shell.server->service().state.chats[team].invite = QStringLiteral("k1");
+        shell.server->setCloudAccount({"grace@example.org", "pw", "Grace",
+                                       {QJsonObject{{"id", "p"}, {"name", "P"}, {"url", shell.base()}, {"connectionCode", "k1"}}}});
+        shell.server->setCloudSwitches({.approveAs = "grace@example.org"});
+        shell.store->setServerURLString(QString());  // a first run: no server known yet
+        QVERIFY(shell.load());
+
+        QQuickItem *button = shell.find(QStringLiteral("signInButton"));
+        QVERIFY(button);
+        QCOMPARE(textOf(button), QStringLiteral("Sign in with Velloran"));
+        QCOMPARE(textOf(shell.find(QStringLiteral("caption"))),
+                 QStringLiteral("You'll sign in on 127.0.0.1 — your servers connect automatically."));
+        QCOMPARE(shell.find(QStringLiteral("logo"))->width(), 104.0);
+        // The block sits above the middle.
+        QQuickItem *logo = shell.find(QStringLiteral("logo"));
+        QQuickItem *caption = shell.find(QStringLiteral("caption"));
+        const qreal top = logo->mapToScene(QPointF(0, 0)).y();
+        const qreal bottom = caption->mapToScene(QPointF(0, caption->height())).y();
+        QVERIFY((top + bottom) / 2 < shell.window->height() / 2.0);
+        QVERIFY(button->width() <= 340.0);
+        QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-first-run")));
+
+        UiTest::click(shell.window, button);
+        QTRY_VERIFY2_WITH_TIMEOUT(shell.store->token().has_value(),
+                                  qPrintable(shell.store->lastError().value_or(QString()) + " / " +
+                                             textOf(shell.find(QStringLiteral("localHint")))),
+                                  10000);
+        QTRY_VERIFY(shell.find(QStringLiteral("bottomTabBar")));
+        QCOMPARE(shell.browser->pages.size(), 1);
+        QCOMPARE(shell.store->me()->username, QStringLiteral("Grace"));
+        QCOMPARE(shell.inst.defaults().string(CloudAccount::kEmailKey), QStringLiteral("grace@example.org"));
+        QVERIFY(!shell.inst.defaults().contains(CloudAccount::kTokenKey));
+        QTRY_VERIFY(shell.find(QStringLiteral("chatList")));
+        QTRY_VERIFY(shell.find(QStringLiteral("chatList"))->property("count").toInt() >= 1);
+        QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-first-run-done")));
+    }
+
+    void browserOutcomes()
+    {
+        SignInShell shell;
+        shell.store->setDesign(AppDesign(AppDesign::Grey));
+        shell.browser->mode = TestBrowser::Mode::Hold;
+        QVERIFY(shell.load());
+        QQuickItem *button = shell.find(QStringLiteral("signInButton"));
+        QQuickItem *cancel = shell.find(QStringLiteral("cancelButton"));
+        QVERIFY(!cancel->isVisible());
+
+        // Waiting: the spinner and Cancel; a second click opens no second page.
+        UiTest::click(shell.window, button);
+        QTRY_VERIFY(cancel->isVisible());
+        QVERIFY(!button->isEnabled());
+        UiTest::click(shell.window, button);
+        QCOMPARE(shell.browser->pages.size(), 1);
+        QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-waiting-dark")));
+        UiTest::click(shell.window, cancel);
+        QTRY_COMPARE(textOf(shell.find(QStringLiteral("localHint"))), QStringLiteral("Sign-in was cancelled."));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(shell.store->lastError(), std::nullopt);
+        QVERIFY(!shell.find(QStringLiteral("signInError"))->isVisible());
+        QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-cancelled-dark")));
+        shell.store->setDesign(AppDesign(AppDesign::Classic));
+
+        // An exchange refused: the site's text.
+        UiTest::click(shell.window, button);
+        QTRY_COMPARE(shell.browser->pages.size(), 2);
+        shell.browser->deliver(QUrl(QStringLiteral("velloran://auth?code=nope")));
+        QTRY_COMPARE(textOf(shell.find(QStringLiteral("localHint"))), QStringLiteral("Invalid code"));
+        QVERIFY(button->isEnabled());
+
+        // An account without servers: the store's text in the other red line.
+        shell.server->setCloudAccount({"ada@x.org", "pw", "", {}});
+        shell.server->setCloudSwitches({.approveAs = "ada@x.org"});
+        shell.browser->mode = TestBrowser::Mode::Follow;
+        UiTest::click(shell.window, button);
+        QTRY_COMPARE(textOf(shell.find(QStringLiteral("signInError"))),
+                     QStringLiteral("No servers are linked to this 127.0.0.1 account yet."));
+        QVERIFY(textOf(shell.find(QStringLiteral("localHint"))).isEmpty());
+        QTRY_VERIFY(button->isEnabled());
+        QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-no-servers")));
+    }
+};
+
+QTEST_MAIN(TstSignInScreens)
+#include "tst_signin_screens.moc"
