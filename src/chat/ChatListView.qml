@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
-import Velloran.Voice
 import Velloran.Chat
 
 // The left column: "Projects" with the connecting spinner and the compose
@@ -141,15 +140,17 @@ FocusScope {
                     width: cell.width - Theme.rowInsetLeading - Theme.rowInsetTrailing
                 }
                 TapHandler {
+                    // A held press swallows its tap.
+                    property bool held: false
                     longPressThreshold: 0.35
+                    onPressedChanged: if (pressed) held = false
                     onTapped: {
-                        if (!Store.menuSliding)
+                        if (!held && !Store.menuSliding)
                             root.selected(cell.chatId);
                     }
                     onLongPressed: {
-                        const active = VoiceRecording.activeChatId;
-                        if (active === undefined || active === null)
-                            VoiceRecording.begin(cell.chatId, conversationModel.titleOf(cell.chatId));
+                        held = true;
+                        conversationModel.startRecording(cell.chatId);
                     }
                 }
             }

@@ -5,6 +5,7 @@
 #include "util/Format.h"
 #include "util/Localization.h"
 #include "util/Timing.h"
+#include "VoiceRecording.h"
 
 #include <algorithm>
 
@@ -405,6 +406,14 @@ QString ConversationListModel::titleOf(qint64 chatId) const
         if (c.id == chatId)
             return c.displayTitle(me);
     return QString();
+}
+
+void ConversationListModel::startRecording(qint64 chatId) const
+{
+    VoiceRecording *voice = VoiceRecording::instance();
+    if (!voice || voice->activeChatId())
+        return;
+    voice->begin(chatId, titleOf(chatId));
 }
 
 QVariant ConversationListModel::data(const QModelIndex &index, int role) const

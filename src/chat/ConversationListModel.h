@@ -73,6 +73,10 @@ public:
     // The display title for a conversation id (empty for an unknown one).
     Q_INVOKABLE QString titleOf(qint64 chatId) const;
 
+    // A held press on a row: starts a voice message for the conversation under its
+    // display title, unless a recording is already active (for any conversation).
+    Q_INVOKABLE void startRecording(qint64 chatId) const;
+
     // Applies pending changes now (otherwise at the end of the turn).
     void flush();
 
