@@ -55,7 +55,7 @@ Item {
             Text {
                 objectName: "rowTitle"
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth) + 1
                 text: root.entry.title
                 textFormat: Text.PlainText
                 font: Theme.headline
