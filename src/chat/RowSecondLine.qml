@@ -73,7 +73,7 @@ Item {
             Text {
                 objectName: "typingText"
                 Layout.fillWidth: true
-                Layout.preferredHeight: root.twoLines
+                Layout.minimumHeight: root.twoLines
                 verticalAlignment: Text.AlignTop
                 text: root.kind === "typing" ? root.entry.typingText : ""
                 textFormat: Text.PlainText
@@ -141,7 +141,7 @@ Item {
             objectName: "emptyText"
             visible: root.kind === "empty"
             Layout.fillWidth: true
-            Layout.preferredHeight: root.twoLines
+            Layout.minimumHeight: root.twoLines
             verticalAlignment: Text.AlignTop
             text: Texts.l("No messages yet")
             textFormat: Text.PlainText
@@ -160,7 +160,7 @@ Item {
             Text {
                 objectName: "directPreview"
                 Layout.fillWidth: true
-                Layout.preferredHeight: root.twoLines
+                Layout.minimumHeight: root.twoLines
                 verticalAlignment: Text.AlignTop
                 text: root.kind === "direct" ? root.entry.preview : ""
                 textFormat: Text.StyledText
