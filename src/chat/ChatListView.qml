@@ -1,65 +1,159 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Velloran.Components
+import Velloran.Chat
 
-// The conversation list: a row per conversation; a click selects it.
+// The left column: "Projects" with the connecting spinner and the compose
+// button, the search field, and every conversation newest activity first. A
+// click selects a conversation; a held press records a voice message for it.
 FocusScope {
     id: root
 
-    // The selected conversation id (undefined: none); written on a click.
+    // The selected conversation id (undefined: none); a click reports a new one.
     property var selection
     signal selected(var chatId)
+    readonly property alias conversations: conversationModel
+
+    ConversationListModel {
+        id: conversationModel
+        store: Store
+        query: search.text
+    }
 
     Rectangle { anchors.fill: parent; color: Theme.panel }
 
-    ListView {
-        id: list
-        objectName: "chatList"
+    ColumnLayout {
         anchors.fill: parent
-        focus: true
-        clip: true
-        keyNavigationEnabled: true
-        model: Store.chatListModel
-        delegate: Item {
-            id: row
-            required property var chatId
-            required property string title
-            required property url avatarUrl
-            required property bool isGroup
-            width: ListView.view.width
-            height: 52
-            Accessible.role: Accessible.ListItem
-            Accessible.name: title
-            Accessible.onPressAction: root.selected(chatId)
+        spacing: 0
 
-            Rectangle {
-                anchors.fill: parent
-                color: Theme.accentColor
-                opacity: row.chatId === root.selection ? 0.18 : 0
-            }
-            AvatarView {
-                id: avatar
-                x: Theme.rowInsetLeading
-                anchors.verticalCenter: parent.verticalCenter
-                size: 36
-                name: row.title
-                isGroup: row.isGroup
-                url: row.avatarUrl
-            }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 30
+            Layout.bottomMargin: 12
+            spacing: 8
             Text {
-                anchors.left: avatar.right
-                anchors.leftMargin: 10
-                anchors.right: parent.right
-                anchors.rightMargin: Theme.rowInsetTrailing
-                anchors.verticalCenter: parent.verticalCenter
-                text: row.title
+                text: Texts.l("Projects")
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font: Theme.headline
+                font.family: Theme.title3.family
+                font.pixelSize: Theme.title3.pixelSize
+                font.bold: true
                 color: Theme.text
             }
-            TapHandler { onTapped: root.selected(row.chatId) }
+            Item { Layout.fillWidth: true }
+            BusyIndicator {
+                id: spinner
+                objectName: "connectingSpinner"
+                visible: !Store.wsConnected
+                running: visible
+                implicitWidth: 16
+                implicitHeight: 16
+                padding: 0
+                HoverHandler { id: spinnerHover }
+                ToolTip.visible: spinnerHover.hovered
+                ToolTip.text: Texts.l("Connecting…")
+            }
+            Icon {
+                objectName: "composeButton"
+                name: "plus"
+                size: 17
+                color: Theme.text
+                TapHandler { onTapped: Store.presentModal("newChat") }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.bottomMargin: 6
+            implicitHeight: searchRow.implicitHeight + 14
+            radius: 10
+            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
+            RowLayout {
+                id: searchRow
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                anchors.topMargin: 7
+                anchors.bottomMargin: 7
+                spacing: 6
+                Icon { name: "magnifyingglass"; size: 11; color: Theme.secondaryText }
+                TextField {
+                    id: search
+                    objectName: "searchField"
+                    Layout.fillWidth: true
+                    placeholderText: Texts.l("Search")
+                    placeholderTextColor: Theme.secondaryText
+                    color: Theme.text
+                    font: Theme.body
+                    background: null
+                    padding: 0
+                }
+                Icon {
+                    objectName: "clearSearch"
+                    visible: search.text !== ""
+                    name: "uim-times-circle"
+                    size: 18
+                    color: Theme.secondaryText
+                    TapHandler { onTapped: search.clear() }
+                }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "chatList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            focus: true
+            reuseItems: true
+            model: conversationModel
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Item {
+                id: cell
+                required property var model
+                required property var chatId
+                width: ListView.view.width
+                implicitHeight: row.implicitHeight + Theme.rowInsetTop + Theme.rowInsetBottom
+                height: implicitHeight
+                Accessible.role: Accessible.ListItem
+                Accessible.name: model.title
+
+                Rectangle {
+                    objectName: "selectionBackground"
+                    anchors.fill: parent
+                    visible: cell.chatId === root.selection
+                    color: Theme.selection
+                }
+                ChatListRow {
+                    id: row
+                    objectName: "chatRow"
+                    entry: cell.model
+                    x: Theme.rowInsetLeading
+                    y: Theme.rowInsetTop
+                    width: cell.width - Theme.rowInsetLeading - Theme.rowInsetTrailing
+                }
+                TapHandler {
+                    // A held press swallows its tap.
+                    property bool held: false
+                    longPressThreshold: 0.35
+                    onPressedChanged: if (pressed) held = false
+                    onTapped: {
+                        if (!held && !Store.menuSliding)
+                            root.selected(cell.chatId);
+                    }
+                    onLongPressed: {
+                        held = true;
+                        conversationModel.startRecording(cell.chatId);
+                    }
+                }
+            }
         }
     }
 }

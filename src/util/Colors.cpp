@@ -50,6 +50,18 @@ QColor lightChat() { return rgb(0.93, 0.94, 0.96); }
 QColor green() { return rgb(0.20, 0.78, 0.35); }
 } // namespace Color
 
+QColor effortTint(Config::CCEffort effort)
+{
+    switch (effort) {
+    case Config::CCEffort::low: return rgb(1.0, 0.95, 0.65);
+    case Config::CCEffort::medium: return rgb(0.98, 0.8, 0.22);
+    case Config::CCEffort::high: return rgb(1.0, 0.58, 0.18);
+    case Config::CCEffort::xhigh: return rgb(1.0, 0.48, 0.44);
+    case Config::CCEffort::max: return rgb(0.88, 0.18, 0.18);
+    }
+    return rgb(0.98, 0.8, 0.22);
+}
+
 std::optional<ColorScheme> colorScheme(AppDesign design)
 {
     switch (design.value) {

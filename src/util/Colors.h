@@ -3,6 +3,7 @@
 // conversation screen.
 #pragma once
 
+#include "models/Config.h"
 #include "store/AppTypes.h"
 
 #include <QColor>
@@ -31,6 +32,9 @@ QColor lightChat();
 // The platform's standard green of presence dots.
 QColor green();
 } // namespace Color
+
+// The model badge's tint for an effort, pale yellow (low) to red (max).
+QColor effortTint(Config::CCEffort effort);
 
 // The scheme a design forces; none for classic (the window follows the system).
 std::optional<ColorScheme> colorScheme(AppDesign design);

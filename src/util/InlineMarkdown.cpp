@@ -292,6 +292,25 @@ QList<MarkdownRun> inlineMarkdown(const QString &text)
     return p.runs();
 }
 
+QString toStyledTextLinksPlain(const QList<MarkdownRun> &runs)
+{
+    // Tags that Qt Quick's StyledText knows: <tt> stands for code, <s> for strike-through.
+    QString html;
+    for (const MarkdownRun &r : runs) {
+        QString piece = escaped(r.text);
+        if (r.code)
+            piece = QStringLiteral("<tt>") + piece + QStringLiteral("</tt>");
+        if (r.strike)
+            piece = QStringLiteral("<s>") + piece + QStringLiteral("</s>");
+        if (r.italic)
+            piece = QStringLiteral("<i>") + piece + QStringLiteral("</i>");
+        if (r.bold)
+            piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
+        html += piece;
+    }
+    return html;
+}
+
 QString toStyledText(const QList<MarkdownRun> &runs)
 {
     QString html;

@@ -23,3 +23,6 @@ QList<MarkdownRun> inlineMarkdown(const QString &text);
 // Qt rich text of the runs: every run escaped, http, https and mailto links
 // as anchors, every other link as plain text. Line breaks become <br>.
 QString toStyledText(const QList<MarkdownRun> &runs);
+// The same with every link run as its plain text: no anchor, colour or underline,
+// nothing to click (one-line previews).
+QString toStyledTextLinksPlain(const QList<MarkdownRun> &runs);

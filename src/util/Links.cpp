@@ -1,5 +1,7 @@
 #include "util/Links.h"
 
+#include <algorithm>
+
 #include <QSet>
 
 // Written by hand: Qt has no link detector, and a regular expression over
@@ -199,4 +201,38 @@ QList<WebLink> webLinks(const QString &text)
     if (text.isEmpty())
         return {};
     return LinkDetector::shared().find(text);
+}
+
+QString prettyLink(const QString &link)
+{
+    QString rest = link;
+    const QString lower = link.toLower();
+    if (lower.startsWith(QLatin1String("https://")))
+        rest = link.mid(8);
+    else if (lower.startsWith(QLatin1String("http://")))
+        rest = link.mid(7);
+    if (rest.toLower().startsWith(QLatin1String("www.")))
+        rest = rest.mid(4);
+    return rest.toLower();
+}
+
+QString displayNormalizedLinks(const QString &text)
+{
+    QList<WebLink> links = webLinks(text);
+    if (links.isEmpty())
+        return text;
+    std::stable_sort(links.begin(), links.end(),
+                     [](const WebLink &a, const WebLink &b) { return a.start < b.start; });
+    QString out;
+    qsizetype cursor = 0;
+    for (const WebLink &l : std::as_const(links)) {
+        if (l.start < cursor)
+            continue; // overlapping: the earlier link already covered it
+        out += QStringView(text).mid(cursor, l.start - cursor);
+        out += prettyLink(text.mid(l.start, l.length));
+        cursor = l.start + l.length;
+    }
+    if (cursor < text.size())
+        out += QStringView(text).mid(cursor);
+    return out;
 }

@@ -27,3 +27,9 @@ private:
 
 // Every http/https link in the text, in text order.
 QList<WebLink> webLinks(const QString &text);
+
+// The short display form of one link: "https://" or "http://" and then a
+// leading "www." dropped, the rest lower-cased.
+QString prettyLink(const QString &link);
+// The text with every web link replaced by its short form; nothing else changes.
+QString displayNormalizedLinks(const QString &text);

@@ -1,6 +1,7 @@
 #include "Texts.h"
 
 #include "util/Localization.h"
+#include "util/ModelNames.h"
 #include "util/SystemNotes.h"
 
 #include <QJSEngine>
@@ -15,5 +16,10 @@ Texts *Texts::create(QQmlEngine *, QJSEngine *)
 QString Texts::l(const QString &key) const { return L(key); }
 
 QString Texts::sys(const QString &note) const { return LSys(note); }
+
+QString Texts::modelBadge(const QString &model, const QString &effort) const
+{
+    return modelBadgeText(model, Config::CCEffort::fromRawValue(effort));
+}
 
 QString Texts::fill(const QString &text, const QStringList &args) const { return fillPlaceholders(text, args); }

@@ -23,6 +23,9 @@ public:
     Q_INVOKABLE QString sys(const QString &note) const;
     // Replaces each "%@" left to right with the next argument.
     Q_INVOKABLE QString fill(const QString &text, const QStringList &args) const;
+    // The model badge's text: short model name and the effort's short label
+    // (an effort raw value; anything unknown reads as medium).
+    Q_INVOKABLE QString modelBadge(const QString &model, const QString &effort) const;
 
 private:
     using QObject::QObject;

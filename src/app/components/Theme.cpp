@@ -122,6 +122,22 @@ QColor Theme::red() const
     return Store::red();
 }
 
+QColor Theme::tertiaryText() const
+{
+    QColor c = text();
+    c.setAlphaF(0.3f);
+    return c;
+}
+
+QColor Theme::blue() const { return QColor::fromRgbF(0.0f, 0.48f, 1.0f); }
+
+QColor Theme::selection() const
+{
+    return dark() ? QColor::fromRgbF(1, 1, 1, 0.18f) : QColor::fromRgbF(0, 0, 0, 0.07f);
+}
+
+QColor Theme::effortTint(const QString &effort) const { return ::effortTint(Config::CCEffort::fromRawValue(effort)); }
+
 QColor Theme::divider() const
 {
     QColor c = text();

@@ -39,6 +39,13 @@ class Theme : public QObject {
     Q_PROPERTY(QColor red READ red CONSTANT)
     // The divider: the text colour at 10 %; the "regular material": the panel at 90 %.
     Q_PROPERTY(QColor divider READ divider NOTIFY schemeChanged)
+    // The tertiary label colour (text at 30 %), the platform's standard blue, and
+    // the background of a selected list row (white at 18 % dark, black at 7 % light).
+    Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY schemeChanged)
+    Q_PROPERTY(QColor blue READ blue CONSTANT)
+    Q_PROPERTY(QColor selection READ selection NOTIFY schemeChanged)
+    // The model badge's text colour on every tint: black at 80 %.
+    Q_PROPERTY(QColor badgeText READ badgeText CONSTANT)
     Q_PROPERTY(QColor material READ material NOTIFY colorsChanged)
 
     // Text styles in the desktop sans, sizes in logical pixels. The headline
@@ -55,6 +62,8 @@ class Theme : public QObject {
     Q_PROPERTY(QFont caption READ caption CONSTANT)
     Q_PROPERTY(QFont caption2 READ caption2 CONSTANT)
     Q_PROPERTY(int headlineWeight READ headlineWeight CONSTANT)
+    // The model badge's own face: 9 px semibold.
+    Q_PROPERTY(QFont modelBadge READ modelBadge CONSTANT)
 
     Q_PROPERTY(qreal chatHPad READ chatHPad CONSTANT)
     Q_PROPERTY(qreal chatVPad READ chatVPad CONSTANT)
@@ -97,6 +106,10 @@ public:
     QColor green() const { return Color::green(); }
     QColor red() const;
     QColor divider() const;
+    QColor tertiaryText() const;
+    QColor blue() const;
+    QColor selection() const;
+    QColor badgeText() const { return QColor::fromRgbF(0, 0, 0, 0.8f); }
     QColor material() const;
 
     QFont largeTitle() const { return textStyle(26); }
@@ -111,6 +124,7 @@ public:
     QFont caption() const { return textStyle(10); }
     QFont caption2() const { return textStyle(10); }
     int headlineWeight() const { return QFont::DemiBold; }
+    QFont modelBadge() const { return textStyle(9, QFont::DemiBold); }
     // A text style of `pixelSize` in the desktop sans, in `weight`.
     static QFont textStyle(int pixelSize, int weight = QFont::Normal);
 
@@ -126,6 +140,8 @@ public:
     // The stable colour and the initials of a sender's name.
     Q_INVOKABLE QColor senderColor(const QString &name) const;
     Q_INVOKABLE QString avatarInitials(const QString &name) const;
+    // The model badge's tint for an effort's raw value ("low" … "max"; else medium's).
+    Q_INVOKABLE QColor effortTint(const QString &effort) const;
 
     // Gives a window (or any item with a "palette") our light or dark palette
     // for the scheme in force, and keeps it in step with later changes.
