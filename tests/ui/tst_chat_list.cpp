@@ -17,6 +17,7 @@ namespace {
 // Records begin() instead of opening a microphone.
 class RecordingVoice : public VoiceRecording {
 public:
+    RecordingVoice() : VoiceRecording(static_cast<QObject *>(nullptr)) {}
     QList<std::pair<qint64, QString>> begun;
     void begin(qint64 chatId, const QString &title) override
     {
