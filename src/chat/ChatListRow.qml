@@ -8,6 +8,8 @@ Item {
     id: root
 
     property var entry
+    // The row's values, read null-safe: the view may drop a removed row's model
+    // object before its delegate.
 
     implicitHeight: Math.max(44, text.implicitHeight) + 12
 
@@ -19,22 +21,22 @@ Item {
 
         AvatarView {
             anchors.fill: parent
-            visible: !root.entry.isSaved
+            visible: !(root.entry?.isSaved ?? false)
             size: 44
-            name: root.entry.title
-            isGroup: root.entry.isGroup
-            url: root.entry.avatarUrl
+            name: root.entry?.title ?? ""
+            isGroup: root.entry?.isGroup ?? false
+            url: root.entry?.avatarUrl ?? ""
         }
         Rectangle {
             anchors.fill: parent
-            visible: root.entry.isSaved
+            visible: root.entry?.isSaved ?? false
             radius: 22
             color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.18)
             Icon { anchors.centerIn: parent; name: "bookmark.fill"; size: 18; color: Theme.accentColor }
         }
         PresenceDot {
             objectName: "presenceDot"
-            online: !root.entry.isSaved && root.entry.showsDot
+            online: !(root.entry?.isSaved ?? false) && (root.entry?.showsDot ?? false)
             size: 13
             ringWidth: 2.5
             ringColor: Theme.panel
@@ -56,7 +58,7 @@ Item {
                 objectName: "rowTitle"
                 Layout.fillWidth: true
                 Layout.maximumWidth: Math.ceil(implicitWidth) + 1
-                text: root.entry.title
+                text: root.entry?.title ?? ""
                 textFormat: Text.PlainText
                 font: Theme.headline
                 color: Theme.text
@@ -67,7 +69,7 @@ Item {
                 objectName: "backlogPill"
                 Layout.leftMargin: 4
                 visible: opacity > 0
-                opacity: root.entry.backlog > 0 ? 1 : 0
+                opacity: (root.entry?.backlog ?? 0) > 0 ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
                 implicitWidth: pill.implicitWidth + 12
                 implicitHeight: pill.implicitHeight + 4
@@ -80,7 +82,7 @@ Item {
                     Icon { name: "tray.full.fill"; size: 8; color: Theme.accentColor; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         objectName: "backlogCount"
-                        text: String(root.entry.backlog)
+                        text: String(root.entry?.backlog ?? 0)
                         textFormat: Text.PlainText
                         font.family: Theme.caption.family
                         font.pixelSize: Theme.caption.pixelSize
@@ -91,7 +93,7 @@ Item {
             }
             Icon {
                 objectName: "agentMark"
-                visible: root.entry.agentMark
+                visible: root.entry?.agentMark ?? false
                 name: "sparkles"
                 size: 10
                 color: Theme.accentColor
@@ -100,7 +102,7 @@ Item {
             Text {
                 objectName: "rowTime"
                 visible: text !== ""
-                text: root.entry.timeText
+                text: root.entry?.timeText ?? ""
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText

@@ -42,10 +42,11 @@ struct VoiceShell {
                                            [] { return std::make_unique<FfmpegAacWriter>(); }, [dir] { return dir; });
         shell.startStore(std::make_unique<VoiceRecording>(recorder));
         voice = shell.voice.get();
-        shell.signIn(QStringLiteral("ann"));
-        const qint64 ann = shell.server->userId(QStringLiteral("ann"));
+        // The conversation exists before the sign-in, so no join-code prompt covers the window.
+        const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
         const qint64 bob = shell.server->addUser(QStringLiteral("bob"));
         chatId = shell.server->createDirect(ann, bob);
+        shell.signIn(QStringLiteral("ann"));
         shell.load();
         timing.setVirtual(true, QDateTime::currentDateTimeUtc());
         Timing::install(&timing);
