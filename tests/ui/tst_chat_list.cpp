@@ -24,6 +24,7 @@ public:
         begun.append({chatId, title});
         setActiveChatId(chatId);
     }
+    void end() { setActiveChatId(std::nullopt); }
 };
 
 QQuickItem *rowFor(QQuickItem *list, qint64 chatId)
@@ -115,6 +116,9 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(rec->begun.size(), 1);
         QCOMPARE(shell.store->property("selectedChatId").toLongLong(), direct);
+        // The recording overlay takes every click while it shows: end the recording.
+        rec->end();
+        QTRY_VERIFY(!shell.find(u"recordingLayer"_s)->isVisible());
 
         // Search hides the selected row (no highlight) but keeps the selection.
         QQuickItem *field = shell.find(u"searchField"_s);
@@ -124,8 +128,7 @@ private slots:
         QCOMPARE(shell.store->property("selectedChatId").toLongLong(), direct);
         QQuickItem *clear = shell.find(u"clearSearch"_s);
         QVERIFY(clear->isVisible());
-        // Cleared as the clear symbol does (the open conversation's screen takes the focus while it opens).
-        QMetaObject::invokeMethod(field, "clear");
+        UiTest::click(window, clear);
         QTRY_COMPARE(list->property("count").toInt(), 4);
         QCOMPARE(field->property("text").toString(), QString());
 
