@@ -233,6 +233,8 @@ private slots:
         kept.append(unsent);
         w.s->setMessages({{X, kept}});
         w.s->setSelectedChatId(X);
+        // The poll reads typing only while the server's socket is down.
+        w.s->closeExtraWS(1);
         QCoro::waitFor(w.s->refreshExtraConversation(X));
         QList<qint64> want{IDCodec::encode(5, 1)};
         want += range(11, 60, 1);
@@ -241,7 +243,9 @@ private slots:
         QCOMPARE(w.s->messages()[X][10].text, QStringLiteral("m19"));
         QCOMPARE(w.s->hasMore()[X], true);
         QCOMPARE(findChat(*w.s, X)->lastMessage->id, IDCodec::encode(60, 1));
-        QCOMPARE(requests(*w.X, QStringLiteral("api/chats/%1/read").arg(raw), "POST").size() + w.s->typing().contains(X), 2);
+        // The read report goes out on its own, beside the poll.
+        QTRY_COMPARE(requests(*w.X, QStringLiteral("api/chats/%1/read").arg(raw), "POST").size(), 1);
+        QVERIFY(w.s->typing().contains(X));
     }
 
     void burstAfterExtraSend()
