@@ -6,7 +6,7 @@
 
 QString XdgAutostart::entryPath()
 {
-    // The base directory spec: XDG_CONFIG_HOME counts only when set to an absolute path.
+    // The XDG base directory rules: XDG_CONFIG_HOME counts only when set to an absolute path.
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
