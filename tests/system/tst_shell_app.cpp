@@ -37,12 +37,15 @@ QString appWindow()
 
 struct App {
     QTemporaryDir config;
+    // A runtime folder of its own, so an app another test left running is not this one's instance.
+    QTemporaryDir runtime;
     QProcess process;
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         return env;
     }
