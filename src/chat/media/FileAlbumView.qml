@@ -1,0 +1,28 @@
+import QtQuick
+import Velloran.Components
+import Velloran.Chat
+
+// A message's files as a stack of chips, 6 points apart; a file whose address
+// does not resolve is left out without a gap.
+Column {
+    id: album
+
+    // [{kind, url, width, height, name}] in message order.
+    required property var items
+    property color foreground: Theme.text
+
+    spacing: 6
+
+    Repeater {
+        model: album.items
+        FileChip {
+            required property var modelData
+            readonly property url resolved: MediaRules.resolve(modelData)
+            visible: resolved.toString() !== ""
+            url: resolved
+            name: MediaRules.chipName(modelData.name === undefined || modelData.name === null ? "" : modelData.name,
+                                      modelData.url)
+            foreground: album.foreground
+        }
+    }
+}
