@@ -18,6 +18,7 @@ struct Shared {
     QHash<QUrl, QPointer<VideoFetchJob>> running;
     int networkFetches = 0;
     bool emptied = false;
+    qint64 maxBytes = VideoFileCache::kMaxBytes;
 };
 
 Shared &shared()
@@ -86,6 +87,16 @@ void VideoFileCache::reset()
 int VideoFileCache::networkFetches()
 {
     return shared().networkFetches;
+}
+
+void VideoFileCache::setMaxBytesForTesting(qint64 bytes)
+{
+    shared().maxBytes = bytes;
+}
+
+qint64 VideoFileCache::maxBytes()
+{
+    return shared().maxBytes;
 }
 
 void VideoFileCache::setSource(const QUrl &url)
@@ -178,7 +189,7 @@ void VideoFetchJob::start()
             reply->abort();
             return;
         }
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > VideoFileCache::kMaxBytes) {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > VideoFileCache::maxBytes()) {
             m_error = frameText("This video is too large to play here (over 1 GB)");
             reply->abort();
         }
@@ -186,7 +197,7 @@ void VideoFetchJob::start()
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, file] {
         const QByteArray chunk = reply->readAll();
         m_received += chunk.size();
-        if (m_received > VideoFileCache::kMaxBytes) {
+        if (m_received > VideoFileCache::maxBytes()) {
             m_error = frameText("This video is too large to play here (over 1 GB)");
             reply->abort();
             return;

@@ -29,6 +29,7 @@ public:
     enum Status { Idle, Fetching, Ready, Failed };
     Q_ENUM(Status)
 
+    // Bodies over 1 GiB are stopped.
     static constexpr qint64 kMaxBytes = 1024LL * 1024 * 1024;
     static constexpr int kIdleTimeoutMs = 20000;
 
@@ -51,8 +52,10 @@ public:
     static QString fileFor(const QUrl &url);
     // Forgets what this run fetched and empties the folder.
     static void reset();
-    // Test support: how many fetches went to the network.
+    // Test support: how many fetches went to the network, and a lower body limit.
     static int networkFetches();
+    static void setMaxBytesForTesting(qint64 bytes);
+    static qint64 maxBytes();
 
 signals:
     void sourceChanged();
