@@ -9,9 +9,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -30,7 +32,10 @@ VideoFileCache::Status fetch(VideoFileCache &cache, const QUrl &url)
 {
     cache.setSource(url);
     cache.fetch();
-    QTRY_VERIFY_WITH_TIMEOUT(cache.status() != VideoFileCache::Fetching, 15000);
+    QElapsedTimer waited;
+    waited.start();
+    while (cache.status() == VideoFileCache::Fetching && waited.elapsed() < 15000)
+        QTest::qWait(10);
     return cache.status();
 }
 
@@ -39,6 +44,10 @@ VideoFileCache::Status fetch(VideoFileCache &cache, const QUrl &url)
 class TstVideoCache : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CACHE_HOME", m_cacheHome.path().toUtf8());
+    }
     void init()
     {
         m_settings = std::make_unique<TestSupport::TempSettings>();
@@ -58,7 +67,7 @@ private slots:
         // A file of an earlier run is gone once the cache is first used.
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
             + QStringLiteral("/Velloran/video");
-        QVERIFY(folder.startsWith(m_settings->dir()));
+        QVERIFY(folder.startsWith(m_cacheHome.path()));
         QDir().mkpath(folder);
         QFile stale(folder + QStringLiteral("/old"));
         QVERIFY(stale.open(QIODevice::WriteOnly));
@@ -136,15 +145,18 @@ private slots:
         VideoFileCache refused;
         QCOMPARE(fetch(refused, base.resolved(QUrl(second))), VideoFileCache::Failed);
         QVERIFY(!refused.errorText().isEmpty());
-        bool failedHandshake = false;
-        for (const auto &e : server.requestLog()) {
+        QTRY_VERIFY([&] {
+            for (const auto &e : server.requestLog())
+                if (e.event == QLatin1String("tlsFailed"))
+                    return true;
+            return false;
+        }());
+        for (const auto &e : server.requestLog())
             QVERIFY(e.event != QLatin1String("request"));
-            failedHandshake = failedHandshake || e.event == QLatin1String("tlsFailed");
-        }
-        QVERIFY(failedHandshake);
     }
 
 private:
+    QTemporaryDir m_cacheHome;
     std::unique_ptr<TestSupport::TempSettings> m_settings;
 };
 

@@ -49,9 +49,13 @@ struct View {
     // A click at an exact (fractional) point of the window.
     void clickAt(QPointF p)
     {
+        // Far apart in time from any other click, so no two count as a double click.
+        static quint64 stamp = 1'000'000;
+        stamp += 10'000;
         for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent e(type, p, view->mapToGlobal(p), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            e.setTimestamp(stamp += 20);
             QCoreApplication::sendEvent(view.get(), &e);
         }
         QTest::qWait(10);
@@ -165,7 +169,7 @@ private slots:
         // Contacts in code point order, without ann, the agent and bob.
         QStringList contacts;
         QList<qreal> ys;
-        for (qint64 id : {6, 7, 8, 3, 4}) {
+        for (qint64 id : {6, 7, 3, 4, 8}) {
             QQuickItem *row = v.find(QStringLiteral("forwardContact_%1").arg(id));
             QVERIFY2(row, qPrintable(QString::number(id)));
             ys << row->mapToScene({0, 0}).y();

@@ -53,6 +53,8 @@ QList<qint64> ids(const QList<ChatSummary> &chats)
     return out;
 }
 
+const QSizeF kNoPan(0, 0);
+
 ScreenControl::SeqStep click(double x, double y) { return ScreenControl::SeqStep::make(x, y, false, {}); }
 ScreenControl::SeqStep type(double x, double y, const QString &t) { return ScreenControl::SeqStep::make(x, y, true, t); }
 
@@ -239,32 +241,32 @@ private slots:
         const QSizeF area(1200, 900);
         const QRectF r = ViewerGeometry::fitRect(area, 16.0 / 9, false);
         // Edges are accepted; outside is not, and nothing is clamped.
-        QCOMPARE(ViewerGeometry::place({0, 112.5}, r, area, 1, {}), std::optional<QPointF>(QPointF(0, 0)));
-        QCOMPARE(ViewerGeometry::place({1200, 787.5}, r, area, 1, {}), std::optional<QPointF>(QPointF(1, 1)));
-        QVERIFY(!ViewerGeometry::place({600, 100}, r, area, 1, {}));
+        QCOMPARE(ViewerGeometry::place({0, 112.5}, r, area, 1, kNoPan), std::optional<QPointF>(QPointF(0, 0)));
+        QCOMPARE(ViewerGeometry::place({1200, 787.5}, r, area, 1, kNoPan), std::optional<QPointF>(QPointF(1, 1)));
+        QVERIFY(!ViewerGeometry::place({600, 100}, r, area, 1, kNoPan));
         // At scale 2 without pan the centre stays the centre, and shows there.
-        QCOMPARE(ViewerGeometry::place({600, 450}, r, area, 2, {}), std::optional<QPointF>(QPointF(0.5, 0.5)));
-        QCOMPARE(ViewerGeometry::screenPoint({0.5, 0.5}, r, area, 2, {}), QPointF(600, 450));
+        QCOMPARE(ViewerGeometry::place({600, 450}, r, area, 2, kNoPan), std::optional<QPointF>(QPointF(0.5, 0.5)));
+        QCOMPARE(ViewerGeometry::screenPoint({0.5, 0.5}, r, area, 2, kNoPan), QPointF(600, 450));
         // Zoom and pan are undone: the image's left edge at scale 2, panned 100 right.
-        const auto left = ViewerGeometry::place({100 - 600 + 100, 450}, r, area, 2, {100, 0});
+        const auto left = ViewerGeometry::place({-500, 450}, r, area, 2, {100, 0});
         QVERIFY(left);
-        QCOMPARE(left->x(), 0.0);
-        QCOMPARE(ViewerGeometry::screenPoint(*left, r, area, 2, {100, 0}), QPointF(-400, 450));
-        QVERIFY(!ViewerGeometry::place({600, 450}, QRectF(), area, 1, {}));
-        QVERIFY(!ViewerGeometry::place({600, 450}, r, area, 0, {}));
+        QCOMPARE(*left, QPointF(0, 0.5));
+        QCOMPARE(ViewerGeometry::screenPoint(*left, r, area, 2, {100, 0}), QPointF(-500, 450));
+        QVERIFY(!ViewerGeometry::place({600, 450}, QRectF(), area, 1, kNoPan));
+        QVERIFY(!ViewerGeometry::place({600, 450}, r, area, 0, kNoPan));
     }
 
     void viewerPinchAndDrag()
     {
         using Z = ViewerGeometry::Zoom;
-        QCOMPARE(ViewerGeometry::pinchEnd(Z{1, {}}, 1.0004), (Z{1, {0, 0}}));
+        QCOMPARE(ViewerGeometry::pinchEnd(Z{1, kNoPan}, 1.0004), (Z{1, {0, 0}}));
         QCOMPARE(ViewerGeometry::pinchEnd(Z{2, {30, 40}}, 0.4), (Z{1, {0, 0}}));
-        QCOMPARE(ViewerGeometry::pinchEnd(Z{1, {}}, 1.0005), (Z{1, {0, 0}}));
+        QCOMPARE(ViewerGeometry::pinchEnd(Z{1, kNoPan}, 1.0005), (Z{1, {0, 0}}));
         QCOMPARE(ViewerGeometry::pinchEnd(Z{1, {5, 5}}, 1.002), (Z{1.002, {5, 5}}));
-        QCOMPARE(ViewerGeometry::pinchEnd(Z{4, {}}, 3), (Z{6, {}}));
+        QCOMPARE(ViewerGeometry::pinchEnd(Z{4, kNoPan}, 3), (Z{6, kNoPan}));
         QCOMPARE(ViewerGeometry::effScale(4, 3), 12.0);
         QCOMPARE(ViewerGeometry::effScale(1, 0.5), 1.0);
-        QCOMPARE(ViewerGeometry::dragEnd(Z{1, {}}, {50, 50}), (Z{1, {}}));
+        QCOMPARE(ViewerGeometry::dragEnd(Z{1, kNoPan}, {50, 50}), (Z{1, kNoPan}));
         QCOMPARE(ViewerGeometry::dragEnd(Z{1.5, {10, 0}}, {50, 20}), (Z{1.5, {60, 20}}));
     }
 
@@ -347,7 +349,7 @@ private slots:
         QVERIFY(!m.hasMarker());
         m.setTypeMode(true);
         QCOMPARE(m.sendLabel(), QString("Envoyer (taper ici)"));
-        m.tap({84, 159.75});
+        m.tap(m.imageRect().topLeft());
         m.setText(QStringLiteral("a \"b\""));
         QCOMPARE(m.sendLabel(), QStringLiteral(u"Envoyer la séquence (2)"));
         QCOMPARE(m.pendingMessage(),
@@ -398,7 +400,7 @@ private slots:
         QCOMPARE(ForwardLists::existingDirectPartnerIds(*store), (QSet<qint64>{5, 2, 9}));
         // Group members (Zed) are still contacts; ann, the agent, bob and old are not.
         QCOMPARE(names(ForwardLists::eligibleContacts(*store)),
-                 (QStringList{"Zed", "al", QStringLiteral(u"E\u0301mile"), "f1", "f2"}));
+                 (QStringList{"Zed", "al", "f1", "f2", QStringLiteral(u"E\u0301mile")}));
         QVERIFY(!ForwardLists::isEmpty(*store, 10));
 
         // Without an own user every member of a direct conversation is a partner.

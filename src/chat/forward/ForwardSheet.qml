@@ -71,13 +71,21 @@ Rectangle {
         }
     }
 
-    component SectionHeader: Text {
-        leftPadding: 16
-        topPadding: 12
-        bottomPadding: 4
-        textFormat: Text.PlainText
-        font: Theme.footnote
-        color: Theme.secondaryText
+    component SectionHeader: Item {
+        id: header
+        property string text
+        width: list.width
+        height: visible ? label.implicitHeight : 0
+        Text {
+            id: label
+            leftPadding: 16
+            topPadding: 12
+            bottomPadding: 4
+            text: header.text
+            textFormat: Text.PlainText
+            font: Theme.footnote
+            color: Theme.secondaryText
+        }
     }
 
     Item {
@@ -124,7 +132,6 @@ Rectangle {
             SectionHeader {
                 objectName: "forwardChatsHeader"
                 visible: controller.chats.length > 0
-                height: visible ? implicitHeight : 0
                 text: qsTr("Conversations")
             }
             Column {
@@ -145,7 +152,6 @@ Rectangle {
             SectionHeader {
                 objectName: "forwardContactsHeader"
                 visible: controller.contacts.length > 0
-                height: visible ? implicitHeight : 0
                 text: qsTr("Contacts")
             }
             Column {

@@ -178,34 +178,37 @@ void VideoFetchJob::start()
     // only where they stay as safe, and the pins are checked in the handshake.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(VideoFileCache::kIdleTimeoutMs);
+    // A fresh connection for every fetch: the key pin is checked on each one,
+    // never skipped by reusing a connection opened under an older key.
+    request.setRawHeader("Connection", "close");
     NetSession::preparePinned(request);
     QNetworkReply *reply = videoNetwork()->get(request);
     NetSession::guard(reply);
 
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+    // Aborts leave the reply's own signal handlers first (Qt reports an
+    // abort from inside them twice).
+    const auto stop = [reply](const QString &why, QString &error) {
+        if (!error.isEmpty())
+            return;
+        error = why;
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, stop] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-            m_error = QStringLiteral("HTTP %1").arg(status.toInt());
-            reply->abort();
-            return;
-        }
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > VideoFileCache::maxBytes()) {
-            m_error = frameText("This video is too large to play here (over 1 GB)");
-            reply->abort();
-        }
+        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+            stop(QStringLiteral("HTTP %1").arg(status.toInt()), m_error);
+        else if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > VideoFileCache::maxBytes())
+            stop(frameText("This video is too large to play here (over 1 GB)"), m_error);
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, file] {
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, file, stop] {
         const QByteArray chunk = reply->readAll();
-        m_received += chunk.size();
-        if (m_received > VideoFileCache::maxBytes()) {
-            m_error = frameText("This video is too large to play here (over 1 GB)");
-            reply->abort();
+        if (!m_error.isEmpty())
             return;
-        }
-        if (file->write(chunk) != chunk.size()) {
-            m_error = file->errorString();
-            reply->abort();
-        }
+        m_received += chunk.size();
+        if (m_received > VideoFileCache::maxBytes())
+            stop(frameText("This video is too large to play here (over 1 GB)"), m_error);
+        else if (file->write(chunk) != chunk.size())
+            stop(file->errorString(), m_error);
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
         emit progress(received, total);
@@ -220,7 +223,14 @@ void VideoFetchJob::start()
                 m_error = QStringLiteral("HTTP %1").arg(status);
         }
         if (m_error.isEmpty()) {
-            file->write(reply->readAll());
+            const QByteArray rest = reply->readAll();
+            m_received += rest.size();
+            if (m_received > VideoFileCache::maxBytes())
+                m_error = frameText("This video is too large to play here (over 1 GB)");
+            else
+                file->write(rest);
+        }
+        if (m_error.isEmpty()) {
             if (!file->commit())
                 m_error = file->errorString();
         } else {

@@ -117,7 +117,7 @@ private:
     QSizeF m_area;
     ViewerGeometry::Zoom m_zoom;
     double m_pinch = 1;
-    QSizeF m_pan;
+    QSizeF m_pan{0, 0};
     std::optional<QPointF> m_marker;
     QList<ScreenControl::SeqStep> m_steps;
 };

@@ -42,8 +42,17 @@ std::optional<QPointF> place(QPointF p, QRectF rect, QSizeF area, double scale, 
     const double uy = c.y() + (p.y() - c.y() - offset.height()) / scale;
     const double fx = (ux - rect.x()) / rect.width();
     const double fy = (uy - rect.y()) / rect.height();
-    if (fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)
-        return QPointF(fx, fy);
+    // A tap on an edge gives exactly 0 or 1; the tolerance only absorbs the
+    // rounding of undoing the zoom, so a tap off the image is still refused.
+    const auto onImage = [](double f) -> std::optional<double> {
+        constexpr double eps = 1e-9;
+        if (f < -eps || f > 1 + eps)
+            return std::nullopt;
+        return std::clamp(f, 0.0, 1.0);
+    };
+    const auto x = onImage(fx), y = onImage(fy);
+    if (x && y)
+        return QPointF(*x, *y);
     return std::nullopt;
 }
 

@@ -33,7 +33,7 @@ std::optional<QPointF> place(QPointF p, QRectF rect, QSizeF area, double scale, 
 
 struct Zoom {
     double scale = 1;
-    QSizeF offset;
+    QSizeF offset{0, 0};
     bool operator==(const Zoom &) const = default;
 };
 // The committed zoom after a pinch of `magnification` ends.
