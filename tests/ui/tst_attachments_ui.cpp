@@ -5,6 +5,8 @@
 
 #include "QmlPlugins.h"
 
+#include "api/Pins.h"
+#include "chat/media/VideoFileCache.h"
 #include "chat/viewer/FullImageViewerModel.h"
 
 #include <QBuffer>
@@ -14,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQuickView>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -70,6 +73,8 @@ struct View {
         QTest::qWait(20);
     }
 };
+
+QSizeF size(QQuickItem *item) { return item ? QSizeF(item->width(), item->height()) : QSizeF(-1, -1); }
 
 QString text(QQuickItem *item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
 
@@ -141,6 +146,22 @@ QByteArray png(int w, int h)
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// Swallows the sound server's complaints while alive: the machine may have no
+// sound service, and a missing sound device must not stop the picture.
+struct NoSoundServiceNoise {
+    static inline QtMessageHandler previous = nullptr;
+    NoSoundServiceNoise()
+    {
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (message.startsWith(QLatin1String("PulseAudioService:"))
+                || message.contains(QLatin1String("Failed to connect: Connection refused")))
+                return;
+            previous(type, context, message);
+        });
+    }
+    ~NoSoundServiceNoise() { qInstallMessageHandler(previous); }
+};
 
 } // namespace
 
@@ -325,6 +346,69 @@ private slots:
                  QStringLiteral(u"🎬 Séquence 👉 👆 0.5000,0.5000 ⟶ ⌨️ 0.0000,0.0000 : \"a \"b\"\""));
         QCOMPARE(model->stepCount(), 0);
         QVERIFY(!model->hasMarker());
+    }
+
+    // A video plays from the private cache after one pinned GET; nothing is
+    // requested before play; a refused key and a 404 show in the frame.
+    void videoPlaysFromTheCache()
+    {
+        QTemporaryDir cacheHome;
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+        NoSoundServiceNoise quiet;
+        VideoFileCache::reset();
+        LocalServer::Options o = UiTest::Shell::virtualOptions();
+        o.tls = true;
+        UiTest::Shell shell{o};
+        auto &s = *shell.server;
+        const QUrl base = s.baseUrl(true);
+        PinRegistry::shared().setPin(s.fingerprint(), PinRegistry::hostPort(base));
+        shell.signIn(QStringLiteral("ann"));
+        const QString clip = s.addMedia(TestSupport::fixture(QStringLiteral("media/clip.mp4")), QStringLiteral("mp4"));
+        const QString second = s.addMedia(TestSupport::fixture(QStringLiteral("media/clip.mp4")) + "2", QStringLiteral("mp4"));
+        const QVariantMap sources{{QStringLiteral("first"), base.resolved(QUrl(clip))},
+                                  {QStringLiteral("second"), base.resolved(QUrl(second))},
+                                  {QStringLiteral("missing"), base.resolved(QUrl(QStringLiteral("media/none.mp4")))}};
+        View v(QStringLiteral("media/VideoAttachment.qml"), {{QStringLiteral("source"), sources.value("first")}},
+               QSize(300, 260));
+        QQuickItem *root = v.root();
+        auto *cache = root->property("cache").value<VideoFileCache *>();
+        QObject *player = root->property("player").value<QObject *>();
+        QVERIFY(cache && player);
+        QCOMPARE(size(v.find(QStringLiteral("videoFrame"))), QSizeF(260, 200));
+        QTest::qWait(100);
+        QCOMPARE(requests(s, "GET", clip).size(), 0);
+
+        v.click(QStringLiteral("videoPlay"));
+        QTRY_COMPARE_WITH_TIMEOUT(cache->status(), VideoFileCache::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(root->property("playing").toBool(), true, 10000);
+        const auto got = requests(s, "GET", clip);
+        QCOMPARE(got.size(), 1);
+        QVERIFY(got.first().tls);
+        QVERIFY(got.first().header("Authorization").isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(player->property("position").toLongLong() > 0, 10000);
+        // To its end, then play again: no new request.
+        QTRY_VERIFY_WITH_TIMEOUT(!root->property("playing").toBool(), 10000);
+        v.click(QStringLiteral("videoPlay"));
+        QTRY_COMPARE_WITH_TIMEOUT(root->property("playing").toBool(), true, 10000);
+        QCOMPARE(requests(s, "GET", clip).size(), 1);
+
+        // Another key on the server: refused before any request, the network's text in the frame.
+        QVERIFY(s.setTlsKey(QStringLiteral("p256-b")).isEmpty());
+        s.clearLogs();
+        root->setProperty("source", sources.value("second"));
+        v.click(QStringLiteral("videoPlay"));  // pauses the first
+        v.click(QStringLiteral("videoPlay"));
+        QTRY_COMPARE_WITH_TIMEOUT(cache->status(), VideoFileCache::Failed, 10000);
+        QVERIFY(!text(v.find(QStringLiteral("videoError"))).isEmpty());
+        QVERIFY(v.find(QStringLiteral("videoError"))->isVisible());
+        for (const auto &e : s.requestLog())
+            QVERIFY(e.event != QLatin1String("request"));
+
+        QVERIFY(s.setTlsKey(QStringLiteral("p256-a")).isEmpty());
+        root->setProperty("source", sources.value("missing"));
+        v.click(QStringLiteral("videoPlay"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(v.find(QStringLiteral("videoError"))), QStringLiteral("HTTP 404"), 10000);
+        qunsetenv("XDG_CACHE_HOME");
     }
 
     void viewerZoomAndEmpty()
