@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velloran.Components
@@ -121,14 +123,14 @@ Rectangle {
         clip: true
         enabled: !controller.busy
         boundsBehavior: Flickable.StopAtBounds
-        header: DestinationRow {
-            objectName: "forwardSavedRow"
-            width: list.width
-            saved: true
-            title: qsTr("Saved Messages")
-            onClicked: controller.forwardToSaved()
-        }
         model: ObjectModel {
+            DestinationRow {
+                objectName: "forwardSavedRow"
+                width: list.width
+                saved: true
+                title: qsTr("Saved Messages")
+                onClicked: controller.forwardToSaved()
+            }
             SectionHeader {
                 objectName: "forwardChatsHeader"
                 visible: controller.chats.length > 0

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Velloran.Components
 import Velloran.Chat
@@ -36,17 +38,17 @@ Item {
 
             Rectangle {
                 anchors.fill: parent
-                visible: cell.resolved.toString() === ""
+                visible: !MediaRules.hasAddress(cell.resolved)
                 color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
             }
             PictureFrame {
                 anchors.fill: parent
-                visible: cell.resolved.toString() !== ""
+                visible: MediaRules.hasAddress(cell.resolved)
                 source: cell.resolved
             }
             Icon {
                 anchors.centerIn: parent
-                visible: cell.resolved.toString() !== "" && cell.item.kind === "video"
+                visible: MediaRules.hasAddress(cell.resolved) && cell.item.kind === "video"
                 name: "play.circle.fill"
                 size: 32
                 color: Qt.rgba(1, 1, 1, 0.9)
@@ -54,7 +56,7 @@ Item {
             Rectangle {
                 objectName: "albumOverflow"
                 anchors.fill: parent
-                visible: cell.resolved.toString() !== "" && cell.modelData.more > 0
+                visible: MediaRules.hasAddress(cell.resolved) && cell.modelData.more > 0
                 color: Qt.rgba(0, 0, 0, 0.45)
                 Text {
                     anchors.centerIn: parent

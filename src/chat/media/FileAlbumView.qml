@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Velloran.Components
 import Velloran.Chat
@@ -18,7 +20,7 @@ Column {
         FileChip {
             required property var modelData
             readonly property url resolved: MediaRules.resolve(modelData)
-            visible: resolved.toString() !== ""
+            visible: MediaRules.hasAddress(resolved)
             url: resolved
             name: MediaRules.chipName(modelData.name === undefined || modelData.name === null ? "" : modelData.name,
                                       modelData.url)

@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 import Velloran.Chat
 
 // A file as a chip: the type tile in the accent colour, the name, the type
 // line and a download symbol. A tap hands an http or https address to the
 // system's browser; the app never downloads the file itself.
-AbstractButton {
+Item {
     id: chip
 
     required property url url
@@ -15,18 +14,22 @@ AbstractButton {
     // The bubble's foreground: white on the user's own messages.
     property color foreground: Theme.text
 
+    signal clicked()
+
     width: chipWidth
-    padding: 10
+    implicitHeight: Math.max(tile.height, texts.implicitHeight) + 20
     Accessible.role: Accessible.Button
     Accessible.name: name
-    hoverEnabled: true
+    Accessible.onPressAction: clicked()
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: 12
         color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.08)
     }
-    contentItem: Item {
-        implicitHeight: Math.max(tile.height, texts.implicitHeight)
+    Item {
+        anchors.fill: parent
+        anchors.margins: 10
         Rectangle {
             id: tile
             objectName: "fileTile"
@@ -82,6 +85,9 @@ AbstractButton {
             size: 18
             color: Qt.rgba(chip.foreground.r, chip.foreground.g, chip.foreground.b, 0.5)
         }
+    }
+    TapHandler {
+        onTapped: chip.clicked()
     }
     onClicked: MediaRules.openFile(url)
 }

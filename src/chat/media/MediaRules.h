@@ -75,6 +75,8 @@ public:
     // The attachment's address through the store; an empty URL when it has none.
     Q_INVOKABLE QUrl resolve(const QVariantMap &media) const;
     Q_INVOKABLE QUrl resolveUrl(const QString &urlText) const;
+    // Whether an address is set (resolve gives an empty URL for none).
+    Q_INVOKABLE bool hasAddress(const QUrl &url) const { return !url.isEmpty(); }
     // Hands a chip's address to the app's opener when it is http or https.
     Q_INVOKABLE bool openFile(const QUrl &url) const;
 };

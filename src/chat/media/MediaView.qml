@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Velloran.Components
 import Velloran.Chat
@@ -17,7 +19,7 @@ Item {
     property color rimColor: "transparent"
 
     readonly property url url: MediaRules.resolve(media)
-    readonly property bool resolved: url.toString() !== ""
+    readonly property bool resolved: MediaRules.hasAddress(url)
     readonly property string presentation: MediaRules.presentation(media.kind)
     readonly property size frameSize: MediaRules.displaySize(media)
 
@@ -65,7 +67,7 @@ Item {
             objectName: "mediaFileChip"
             url: view.url
             name: view.fileName !== "" ? view.fileName
-                                       : MediaRules.chipName("", view.url.toString())
+                                       : MediaRules.chipName("", view.media.url)
             foreground: view.foreground
         }
     }

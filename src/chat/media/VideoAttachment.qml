@@ -18,6 +18,8 @@ Column {
 
     readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
     readonly property alias player: player
+    // Read through a plain reference: Qt 6.4's type data lacks the player's 64-bit times.
+    readonly property var times: player
     readonly property alias cache: cache
 
     spacing: 4
@@ -48,7 +50,7 @@ Column {
         }
         root.playerError = ""
         if (cache.status === VideoFileCache.Ready) {
-            if (player.source.toString() === "")
+            if (!MediaRules.hasAddress(player.source))
                 player.source = cache.localFile
             if (player.mediaStatus === MediaPlayer.EndOfMedia)
                 player.position = 0
@@ -79,7 +81,7 @@ Column {
         }
         Icon {
             anchors.centerIn: parent
-            visible: cache.status === VideoFileCache.Idle && player.source.toString() === ""
+            visible: cache.status === VideoFileCache.Idle && !MediaRules.hasAddress(player.source)
             name: "play.circle.fill"
             size: 44
             color: Qt.rgba(1, 1, 1, 0.9)
@@ -153,19 +155,19 @@ Column {
             width: 260 - playButton.width - clock.width - 12
             anchors.verticalCenter: parent.verticalCenter
             from: 0
-            to: Math.max(1, player.duration)
+            to: Math.max(1, root.times.duration)
             enabled: player.seekable
             onMoved: player.position = value
             Binding on value {
                 when: !slider.pressed
-                value: player.position
+                value: root.times.position
             }
         }
         Text {
             id: clock
             objectName: "videoClock"
             anchors.verticalCenter: parent.verticalCenter
-            text: VoiceText.formatDuration(player.position / 1000)
+            text: VoiceText.formatDuration(root.times.position / 1000)
             font: Theme.caption
             color: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.5)
         }

@@ -163,7 +163,8 @@ Rectangle {
             rightPadding: 12
             topPadding: 7
             bottomPadding: 7
-            Accessible.name: toggleText.text
+            readonly property string label: vm.control ? "Contrôle ON" : "🎯 Contrôle"
+            Accessible.name: label
             background: Rectangle {
                 radius: height / 2
                 color: vm.control ? Theme.red : Qt.rgba(1, 1, 1, 0.15)
@@ -172,10 +173,9 @@ Rectangle {
                 spacing: 6
                 Icon { name: "scope"; size: 15; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                 Text {
-                    id: toggleText
                     objectName: "controlToggleText"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: vm.control ? "Contrôle ON" : "🎯 Contrôle"
+                    text: toggle.label
                     font.family: Theme.subheadline.family
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.weight: Font.DemiBold

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velloran.Components
@@ -150,18 +152,20 @@ Rectangle {
                     radius: 12
                     color: panel.model.pendingValid ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(0.5, 0.5, 0.5, 0.3)
                 }
-                contentItem: Row {
-                    spacing: 6
-                    Item { width: (addButton.availableWidth - addIcon.width - addText.implicitWidth - 6) / 2; height: 1 }
-                    Icon { id: addIcon; name: "plus.circle.fill"; size: 14; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
-                        id: addText
+                contentItem: Item {
+                    implicitHeight: 16
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Icon { name: "plus.circle.fill"; size: 14; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                        Text {
                         text: "Ajouter"
                         font.family: Theme.subheadline.family
                         font.pixelSize: Theme.subheadline.pixelSize
                         font.weight: Font.DemiBold
                         color: "white"
                         anchors.verticalCenter: parent.verticalCenter
+                        }
                     }
                 }
                 onClicked: panel.model.addStep()
