@@ -6,6 +6,7 @@
 #include "QmlPlugins.h"
 
 #include "api/Pins.h"
+#include "chat/bubble/ChatBubbleShape.h"
 #include "chat/media/VideoFileCache.h"
 #include "chat/viewer/FullImageViewerModel.h"
 
@@ -386,6 +387,9 @@ private slots:
         QVERIFY(got.first().tls);
         QVERIFY(got.first().header("Authorization").isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(player->property("position").toLongLong() > 0, 10000);
+        player->setProperty("playbackRate", 0.25);  // slow, so the picture is grabbed while it plays
+        QVERIFY(UiTest::saveShot(*v.view, QStringLiteral("video_playing")));
+        player->setProperty("playbackRate", 1.0);
         // To its end, then play again: no new request.
         QTRY_VERIFY_WITH_TIMEOUT(!root->property("playing").toBool(), 10000);
         v.click(QStringLiteral("videoPlay"));
@@ -409,6 +413,55 @@ private slots:
         v.click(QStringLiteral("videoPlay"));
         QTRY_COMPARE_WITH_TIMEOUT(text(v.find(QStringLiteral("videoError"))), QStringLiteral("HTTP 404"), 10000);
         qunsetenv("XDG_CACHE_HOME");
+    }
+
+    // The bubble outline: the user's own with its tail at the bottom right in
+    // the accent colour, another person's with its tail at the bottom left.
+    void bubbleOutline()
+    {
+        TestSupport::failOnAnyWarning();
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(320, 200);
+        QQmlComponent component(view.engine());
+        component.setData(R"(
+            import QtQuick
+            import Velloran.Components
+            import Velloran.Chat
+            Rectangle {
+                color: Theme.chatBackground
+                ChatBubbleShapeItem {
+                    objectName: "own"; x: 90; y: 20; width: 200 + 7; height: 60
+                    isMine: true; fillColor: Theme.accentColor
+                }
+                ChatBubbleShapeItem {
+                    objectName: "other"; x: 20 - 7; y: 110; width: 200 + 7; height: 60
+                    isMine: false; fillColor: Theme.dark ? Qt.rgba(1, 1, 1, 0.09) : "white"
+                }
+            })", QUrl(QStringLiteral("qrc:/bubbles.qml")));
+        QQuickItem *root = qobject_cast<QQuickItem *>(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        view.setContent(QUrl(), &component, root);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *own = root->findChild<ChatBubbleShapeItem *>(QStringLiteral("own"));
+        auto *other = root->findChild<ChatBubbleShapeItem *>(QStringLiteral("other"));
+        QCOMPARE(own->outline().boundingRect(), QRectF(0, 0, 207, 60));
+        QCOMPARE(other->outline().boundingRect(), QRectF(0, 0, 207, 60));
+        // The tails: own bottom right, other bottom left.
+        QVERIFY(own->outline().contains(QPointF(204, 59.5)));
+        QVERIFY(!own->outline().contains(QPointF(2, 59.5)));
+        QVERIFY(other->outline().contains(QPointF(3, 59.5)));
+        QVERIFY(!other->outline().contains(QPointF(205, 59.5)));
+        const QImage shot = view.grabWindow();
+        QCOMPARE(shot.pixelColor(90 + 205, 20 + 59).rgb(), Theme::instance()->accentColor().rgb());
+        QVERIFY(UiTest::saveShot(view, QStringLiteral("bubble_outline_light")));
+        Theme::instance()->setDesign(QStringLiteral("Grey"));
+        QTest::qWait(50);
+        QVERIFY(UiTest::saveShot(view, QStringLiteral("bubble_outline_dark")));
+        Theme::instance()->setDesign(QString());
+        delete root;
     }
 
     void viewerZoomAndEmpty()
