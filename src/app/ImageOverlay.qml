@@ -35,6 +35,9 @@ Item {
         anchors.fill: parent
         anchors.margins: 40
         alignment: Qt.AlignTop | Qt.AlignRight
+        fill: false
+        cached: false
+        failurePanel: false
         source: overlay.source
     }
     BusyIndicator {
