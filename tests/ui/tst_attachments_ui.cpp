@@ -373,8 +373,8 @@ private slots:
                QSize(300, 260));
         QQuickItem *root = v.root();
         auto *cache = root->property("cache").value<VideoFileCache *>();
-        QObject *player = root->property("player").value<QObject *>();
-        QVERIFY(cache && player);
+        QVERIFY(cache);
+        QVERIFY(!root->property("player").value<QObject *>());  // no player before play
         QCOMPARE(size(v.find(QStringLiteral("videoFrame"))), QSizeF(260, 200));
         QTest::qWait(100);
         QCOMPARE(requests(s, "GET", clip).size(), 0);
@@ -382,6 +382,8 @@ private slots:
         v.click(QStringLiteral("videoPlay"));
         QTRY_COMPARE_WITH_TIMEOUT(cache->status(), VideoFileCache::Ready, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(root->property("playing").toBool(), true, 10000);
+        QObject *player = root->property("player").value<QObject *>();
+        QVERIFY(player);
         const auto got = requests(s, "GET", clip);
         QCOMPARE(got.size(), 1);
         QVERIFY(got.first().tls);

@@ -5,6 +5,8 @@
 
 #include "QmlPlugins.h"
 
+#include "util/MediaSizing.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -12,9 +14,15 @@
 
 namespace {
 
-QVariantMap media(const QString &kind, const QString &url, QVariant w = {}, QVariant h = {}, QVariant name = {})
+// An attachment as the bubble's rows give it: resolved, at its display size.
+QVariantMap media(const Store &store, const QString &kind, const QString &url, std::optional<qint64> w = {},
+                  std::optional<qint64> h = {}, std::optional<QString> name = {})
 {
-    return {{"kind", kind}, {"url", url}, {"width", w}, {"height", h}, {"name", name}};
+    const MediaInfo m{kind, url, w, h, name};
+    const QSizeF shown = MediaSizing::displaySize(m);
+    const auto resolved = store.mediaURL(m);
+    return {{"kind", kind}, {"url", resolved ? *resolved : QUrl()}, {"width", shown.width()},
+            {"height", shown.height()}, {"name", name.value_or(QString())}};
 }
 
 QByteArray png(int w, int h, QColor colour = QColor(200, 120, 60))
@@ -34,17 +42,15 @@ QByteArray png(int w, int h, QColor colour = QColor(200, 120, 60))
 // A QML snippet of the chat module in a window of its own.
 struct Scene {
     std::unique_ptr<QQuickView> view = std::make_unique<QQuickView>();
-    Scene(const QByteArray &qml, const QVariantMap &properties, QSize size)
+    Scene(const char *file, const QVariantMap &properties, QSize size)
     {
         view->engine()->addImportPath(QStringLiteral("qrc:/"));
         view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(size);
         view->setInitialProperties(properties);
-        QQmlComponent component(view->engine());
-        component.setData(qml, QUrl(QStringLiteral("qrc:/scene.qml")));
-        view->setContent(QUrl(), &component, component.createWithInitialProperties(properties, view->rootContext()));
-        for (const QQmlError &e : component.errors())
+        view->setSource(QUrl::fromLocalFile(QStringLiteral(MEDIA_SCENES_DIR "/") + QString::fromLatin1(file)));
+        for (const QQmlError &e : view->errors())
             qInfo("%s", qPrintable(e.toString()));
         QTest::qVerify(view->rootObject() != nullptr, "root", "", __FILE__, __LINE__);
         view->show();
@@ -54,9 +60,19 @@ struct Scene {
     {
         return qobject_cast<QQuickItem *>(UiTest::findObject(view->rootObject(), name));
     }
+    // Every item below the root named `name`, in item order.
     QList<QQuickItem *> all(const QString &name) const
     {
-        return view->rootObject()->findChildren<QQuickItem *>(name);
+        QList<QQuickItem *> out;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (child->objectName() == name)
+                    out << child;
+                walk(child);
+            }
+        };
+        walk(view->rootObject());
+        return out;
     }
     void shots(const QString &name)
     {
@@ -81,24 +97,16 @@ private slots:
         UiTest::Shell shell;
         shell.signIn(QStringLiteral("ann"));
         const QString wide = shell.server->addMedia(png(400, 300), QStringLiteral("png"));
+        const Store &st = *shell.store;
+        const QString at = QStringLiteral("/") + wide;
         const QVariantList items{
-            media("image", u'/' + wide, 4000, 3000), media("image", u'/' + wide, 1000, 3000),
-            media("image", u'/' + wide, 3000, 300), media("image", u'/' + wide),
-            media("video", QStringLiteral("/media/none.mp4"), 1080, 1920),
-            media("Image", QStringLiteral("/media/shot.png")),
-            // No primary client would resolve a relative path; a text that forms no URL never does.
-            media("image", QStringLiteral("http://[bad"))};
-        Scene s(R"(
-            import QtQuick
-            import Velloran.Chat
-            Flow {
-                required property var items
-                spacing: 8
-                Repeater {
-                    model: parent.items
-                    MediaView { required property var modelData; media: modelData; objectName: "media" }
-                }
-            })",
+            media(st, "image", at, 4000, 3000), media(st, "image", at, 1000, 3000),
+            media(st, "image", at, 3000, 300), media(st, "image", at),
+            media(st, "video", QStringLiteral("/media/none.mp4"), 1080, 1920),
+            media(st, "Image", QStringLiteral("/media/shot.png")),
+            // A text that forms no URL never resolves.
+            media(st, "image", QStringLiteral("http://[bad"))};
+        Scene s("Frames.qml",
                 {{"items", items}}, QSize(900, 900));
         const auto views = s.all(QStringLiteral("media"));
         QCOMPARE(views.size(), items.size());
@@ -121,21 +129,8 @@ private slots:
         UiTest::Shell shell;
         shell.signIn(QStringLiteral("ann"));
         const QString pdf = shell.server->addMedia("%PDF-1.4 test", QStringLiteral("pdf"));
-        Scene s(R"(
-            import QtQuick
-            import Velloran.Components
-            import Velloran.Chat
-            Column {
-                required property string pdf
-                spacing: 8
-                FileChip { objectName: "pdf"; url: MediaRules.resolveUrl("/" + parent.pdf); name: "Report.PDF"; foreground: "white" }
-                FileChip { objectName: "gz"; url: "https://example.invalid/b.tar.gz"; name: "backup.tar.gz" }
-                FileChip { objectName: "png"; url: "https://example.invalid/p.png"; name: "photo.png" }
-                FileChip { objectName: "make"; url: "ftp://example.invalid/Makefile"; name: "Makefile" }
-                FileChip { objectName: "long"; url: "https://example.invalid/x"
-                           name: "a-very-long-file-name-that-wraps-onto-more-than-two-lines-of-the-chip-and-is-cut.txt" }
-            })",
-                {{"pdf", pdf}}, QSize(300, 420));
+        Scene s("Chips.qml",
+                {{"pdf", QUrl(shell.base() + QStringLiteral("/") + pdf)}}, QSize(300, 460));
         struct Row { const char *name, *icon, *subtitle; };
         for (const Row &r : {Row{"pdf", "doc.richtext", "PDF file"}, Row{"gz", "doc.zipper", "GZ file"},
                              Row{"png", "doc", "PNG file"}, Row{"make", "doc", "File"}}) {
@@ -144,13 +139,14 @@ private slots:
             QCOMPARE(chip->width(), 250.0);
             auto *tile = qobject_cast<QQuickItem *>(UiTest::findObject(chip, "fileTile"));
             QCOMPARE(size(tile), QSizeF(42, 42));
-            QCOMPARE(tile->property("color").value<QColor>(), Theme::instance()->accentColor());
+            QCOMPARE(tile->property("color").value<QColor>().rgba(), Theme::instance()->accentColor().rgba());
             QCOMPARE(UiTest::findObject(chip, "fileTileIcon")->property("name").toString(), QString::fromLatin1(r.icon));
             QCOMPARE(UiTest::findObject(chip, "fileSubtitle")->property("text").toString(), QString::fromLatin1(r.subtitle));
         }
         // Own side: the name is white; the other side: the theme's text colour.
-        QCOMPARE(UiTest::findObject(s.find("pdf"), "fileName")->property("color").value<QColor>(), QColor(Qt::white));
-        QCOMPARE(UiTest::findObject(s.find("gz"), "fileName")->property("color").value<QColor>(), Theme::instance()->text());
+        QCOMPARE(UiTest::findObject(s.find("pdf"), "fileName")->property("color").value<QColor>().rgba(), QColor(Qt::white).rgba());
+        QCOMPARE(UiTest::findObject(s.find("gz"), "fileName")->property("color").value<QColor>().rgba(),
+                 Theme::instance()->text().rgba());
         auto *longName = qobject_cast<QQuickItem *>(UiTest::findObject(s.find("long"), "fileName"));
         QCOMPARE(longName->property("lineCount").toInt(), 2);
         QCOMPARE(s.find("long")->width(), 250.0);
@@ -159,7 +155,7 @@ private slots:
         shell.server->clearLogs();
         UiTest::click(s.view.get(), s.find("pdf"));
         UiTest::click(s.view.get(), s.find("make"));  // not http(s): nothing
-        QCOMPARE(shell.opener->opened, (QList<QUrl>{QUrl(shell.base() + u'/' + pdf)}));
+        QCOMPARE(shell.opener->opened, (QList<QUrl>{QUrl(shell.base() + QStringLiteral("/") + pdf)}));
         QTest::qWait(50);
         for (const auto &e : shell.server->requestLog())
             QVERIFY(!e.path.endsWith(QLatin1String(".pdf")));
@@ -173,24 +169,14 @@ private slots:
         QList<QUrl> urls;
         for (int i = 0; i < 7; ++i) {
             const QString p = shell.server->addMedia(png(300, 300, QColor::fromHsv(i * 50, 160, 200)), QStringLiteral("png"));
-            seven << media(i == 5 ? "video" : "image", u'/' + p);
-            urls << QUrl(shell.base() + u'/' + p);
+            seven << media(*shell.store, i == 5 ? "video" : "image", QStringLiteral("/") + p);
+            urls << QUrl(shell.base() + QStringLiteral("/") + p);
         }
         three = seven.mid(0, 3);
-        const QVariantList files{media("file", "/media/a.pdf", {}, {}, "a.pdf"), media("file", "http://[bad"),
-                                 media("file", "/media/c.zip", {}, {}, "")};
-        Scene s(R"(
-            import QtQuick
-            import Velloran.Chat
-            Row {
-                required property var seven
-                required property var three
-                required property var files
-                spacing: 12
-                AlbumView { objectName: "seven"; items: parent.seven }
-                AlbumView { objectName: "three"; items: parent.three }
-                FileAlbumView { objectName: "files"; items: parent.files }
-            })",
+        const Store &st = *shell.store;
+        const QVariantList files{media(st, "file", "/media/a.pdf", {}, {}, QStringLiteral("a.pdf")),
+                                 media(st, "file", "http://[bad"), media(st, "file", "/media/c.zip", {}, {}, QString())};
+        Scene s("Albums.qml",
                 {{"seven", seven}, {"three", three}, {"files", files}}, QSize(840, 320));
         QQuickItem *big = s.find("seven");
         QCOMPARE(size(big), QSizeF(260, 260));
@@ -200,7 +186,7 @@ private slots:
         QCOMPARE(fourth->position(), QPointF(131.5, 131.5));
         auto *overflow = qobject_cast<QQuickItem *>(UiTest::findObject(fourth, "albumOverflow"));
         QVERIFY(overflow->isVisible());
-        QCOMPARE(overflow->property("color").value<QColor>(), QColor::fromRgbF(0, 0, 0, 0.45f));
+        QCOMPARE(overflow->property("color").value<QColor>().rgba(), QColor::fromRgbF(0, 0, 0, 0.45f).rgba());
         QVERIFY(!UiTest::findObject(big, "albumCell4"));
         auto *wideCell = qobject_cast<QQuickItem *>(UiTest::findObject(s.find("three"), "albumCell0"));
         QCOMPARE(size(wideCell), QSizeF(260, 150));

@@ -11,6 +11,7 @@ import Velloran.Chat
 Item {
     id: album
 
+    // [{kind, url (resolved or empty), …}] in message order.
     required property var items
     property color foreground: Theme.text
     // The colour around the grid (the bubble's fill), for its rounded corners.
@@ -29,7 +30,7 @@ Item {
             id: cell
             required property var modelData
             readonly property var item: album.items[modelData.index]
-            readonly property url resolved: MediaRules.resolve(item)
+            readonly property url resolved: item.url === undefined ? "" : item.url
             objectName: "albumCell" + modelData.index
             x: modelData.x
             y: modelData.y

@@ -9,7 +9,7 @@ import Velloran.Chat
 Column {
     id: album
 
-    // [{kind, url, width, height, name}] in message order.
+    // [{kind, url (resolved or empty), width, height, name}] in message order.
     required property var items
     property color foreground: Theme.text
 
@@ -19,11 +19,11 @@ Column {
         model: album.items
         FileChip {
             required property var modelData
-            readonly property url resolved: MediaRules.resolve(modelData)
+            readonly property url resolved: modelData.url === undefined ? "" : modelData.url
             visible: MediaRules.hasAddress(resolved)
             url: resolved
-            name: MediaRules.chipName(modelData.name === undefined || modelData.name === null ? "" : modelData.name,
-                                      modelData.url)
+            name: MediaRules.chipNameFor(modelData.name === undefined || modelData.name === null ? "" : modelData.name,
+                                      resolved)
             foreground: album.foreground
         }
     }

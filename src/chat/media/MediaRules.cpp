@@ -174,7 +174,7 @@ QUrl MediaRules::resolve(const QVariantMap &media) const
 QUrl MediaRules::resolveUrl(const QString &urlText) const
 {
     Store *store = StoreForeign::instance();
-    if (!store)
+    if (!store || urlText.isEmpty())
         return {};
     MediaInfo m;
     m.url = urlText;

@@ -67,6 +67,7 @@ public:
     Q_INVOKABLE QString fileIcon(const QString &name) const { return MediaKinds::fileIcon(name); }
     Q_INVOKABLE QString chipSubtitle(const QString &name) const { return MediaKinds::chipSubtitle(name); }
     Q_INVOKABLE QString chipName(const QString &name, const QString &url) const;
+    Q_INVOKABLE QString chipNameFor(const QString &name, const QUrl &url) const { return chipName(name, url.toString()); }
     // [{index, x, y, width, height, more}] and the grid's size.
     Q_INVOKABLE QVariantList albumCells(int n) const;
     Q_INVOKABLE QSizeF albumSize(int n) const { return MediaKinds::albumSize(n); }

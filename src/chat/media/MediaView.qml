@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import Velloran.Components
 import Velloran.Chat
@@ -10,7 +8,8 @@ import Velloran.Chat
 Item {
     id: view
 
-    // {kind, url, width, height, name}
+    // {kind, url (resolved; empty when it does not resolve), width, height
+    // (the display size), name}, as the bubble's rows give it.
     required property var media
     // The name for a file attachment (the message's shown text).
     property string fileName
@@ -18,57 +17,50 @@ Item {
     // The colour around the attachment (the bubble's fill), for rounded corners.
     property color rimColor: "transparent"
 
-    readonly property url url: MediaRules.resolve(media)
+    readonly property url url: media.url === undefined ? "" : media.url
     readonly property bool resolved: MediaRules.hasAddress(url)
     readonly property string presentation: MediaRules.presentation(media.kind)
-    readonly property size frameSize: MediaRules.displaySize(media)
+    readonly property size frameSize: Qt.size(media.width, media.height)
 
     visible: resolved
-    implicitWidth: !resolved ? 0 : loader.implicitWidth
-    implicitHeight: !resolved ? 0 : loader.implicitHeight
+    implicitWidth: !resolved || !loader.item ? 0 : loader.item.implicitWidth
+    implicitHeight: !resolved || !loader.item ? 0 : loader.item.implicitHeight
 
+    // The view for the kind, made with its values; the colours follow the theme.
     Loader {
         id: loader
-        active: view.resolved
-        sourceComponent: view.presentation === "picture" ? picture
-                       : view.presentation === "video" ? video : file
+        objectName: "mediaLoader"
     }
-
-    Component {
-        id: picture
-        Item {
-            objectName: "mediaPicture"
-            implicitWidth: view.frameSize.width
-            implicitHeight: view.frameSize.height
-            width: implicitWidth
-            height: implicitHeight
-            PictureFrame {
-                anchors.fill: parent
-                source: view.url
-            }
-            CornerMask {
-                anchors.fill: parent
-                radius: 10
-                color: view.rimColor
-            }
+    function load() {
+        if (!view.resolved) {
+            loader.source = ""
+            return
         }
+        if (view.presentation === "picture")
+            loader.setSource("PictureFrame.qml", { objectName: "mediaPicture", source: view.url, radius: 10,
+                                                   width: view.frameSize.width, height: view.frameSize.height,
+                                                   implicitWidth: view.frameSize.width,
+                                                   implicitHeight: view.frameSize.height })
+        else if (view.presentation === "video")
+            loader.setSource("VideoAttachment.qml", { source: view.url })
+        else
+            loader.setSource("FileChip.qml", { objectName: "mediaFileChip", url: view.url,
+                                               name: view.fileName !== "" ? view.fileName
+                                                                          : MediaRules.chipNameFor("", view.url) })
     }
-    Component {
-        id: video
-        VideoAttachment {
-            source: view.url
-            foreground: view.foreground
-            rimColor: view.rimColor
-        }
+    Component.onCompleted: load()
+    onMediaChanged: load()
+    onFileNameChanged: load()
+    Binding {
+        target: loader.item
+        property: "foreground"
+        value: view.foreground
+        when: loader.status === Loader.Ready && view.presentation !== "picture"
     }
-    Component {
-        id: file
-        FileChip {
-            objectName: "mediaFileChip"
-            url: view.url
-            name: view.fileName !== "" ? view.fileName
-                                       : MediaRules.chipName("", view.media.url)
-            foreground: view.foreground
-        }
+    Binding {
+        target: loader.item
+        property: "rimColor"
+        value: view.rimColor
+        when: loader.status === Loader.Ready && view.presentation !== "file"
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Velloran.Components
+import Velloran.Chat
 
 // A picture of an attachment filling its frame: the primary colour at 5 % with
 // a spinner until it has loaded, the remote image's failure look if it fails.
@@ -10,6 +11,9 @@ Item {
 
     required property url source
     property bool tappable: true
+    // Rounds the frame's corners in this colour (the bubble's fill), when set.
+    property color rimColor: "transparent"
+    property real radius: 0
 
     clip: true
 
@@ -28,6 +32,12 @@ Item {
         objectName: "attachmentPicture"
         anchors.fill: parent
         source: frame.source
+    }
+    CornerMask {
+        anchors.fill: parent
+        visible: frame.radius > 0
+        radius: frame.radius
+        color: frame.rimColor
     }
     TapHandler {
         enabled: frame.tappable

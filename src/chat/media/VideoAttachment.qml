@@ -16,10 +16,10 @@ Column {
     property color foreground: Theme.text
     property color rimColor: "transparent"
 
-    readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
-    readonly property alias player: player
-    // Read through a plain reference: Qt 6.4's type data lacks the player's 64-bit times.
-    readonly property var times: player
+    // The player, once made (see VideoPlayerCore), read untyped: Qt 6.4's type
+    // data lacks the player's 64-bit times.
+    readonly property var player: playerLoader.item
+    readonly property bool playing: player !== null && player.playbackState === MediaPlayer.PlayingState
     readonly property alias cache: cache
 
     spacing: 4
@@ -29,41 +29,44 @@ Column {
         source: root.source
         onStatusChanged: if (status === VideoFileCache.Ready && root.wantsPlay) {
             root.wantsPlay = false
-            player.source = localFile
-            player.play()
+            root.playLocal()
         }
     }
     property bool wantsPlay: false
-    property string playerError: ""
 
-    MediaPlayer {
-        id: player
-        videoOutput: output
-        audioOutput: AudioOutput {}
-        onErrorOccurred: (error, errorString) => root.playerError = errorString
+    Loader { id: playerLoader }
+
+    function playLocal() {
+        if (playerLoader.status !== Loader.Ready)
+            playerLoader.setSource("VideoPlayerCore.qml", { videoOutput: output })
+        const p = playerLoader.item
+        p.lastError = ""
+        if (!MediaRules.hasAddress(p.source))
+            p.source = cache.localFile
+        if (p.mediaStatus === MediaPlayer.EndOfMedia)
+            p.position = 0
+        p.play()
     }
 
     function togglePlay() {
         if (root.playing) {
-            player.pause()
+            root.player.pause()
             return
         }
-        root.playerError = ""
         if (cache.status === VideoFileCache.Ready) {
-            if (!MediaRules.hasAddress(player.source))
-                player.source = cache.localFile
-            if (player.mediaStatus === MediaPlayer.EndOfMedia)
-                player.position = 0
-            player.play()
+            root.playLocal()
         } else {
             root.wantsPlay = true
             cache.fetch()
         }
     }
 
+    // A bubble that goes away stops its player and frees the pipeline.
     Component.onDestruction: {
-        player.stop()
-        player.source = ""
+        if (root.player) {
+            root.player.stop()
+            root.player.source = ""
+        }
     }
 
     Rectangle {
@@ -81,7 +84,7 @@ Column {
         }
         Icon {
             anchors.centerIn: parent
-            visible: cache.status === VideoFileCache.Idle && !MediaRules.hasAddress(player.source)
+            visible: cache.status === VideoFileCache.Idle && root.player === null
             name: "play.circle.fill"
             size: 44
             color: Qt.rgba(1, 1, 1, 0.9)
@@ -116,7 +119,8 @@ Column {
             anchors.fill: parent
             anchors.margins: 12
             visible: text !== ""
-            text: cache.status === VideoFileCache.Failed ? cache.errorText : root.playerError
+            text: cache.status === VideoFileCache.Failed ? cache.errorText
+                                                         : root.player !== null ? root.player.lastError : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -155,19 +159,19 @@ Column {
             width: 260 - playButton.width - clock.width - 12
             anchors.verticalCenter: parent.verticalCenter
             from: 0
-            to: Math.max(1, root.times.duration)
-            enabled: player.seekable
-            onMoved: player.position = value
+            to: root.player !== null ? Math.max(1, root.player.duration) : 1
+            enabled: root.player !== null && root.player.seekable
+            onMoved: root.player.position = value
             Binding on value {
                 when: !slider.pressed
-                value: root.times.position
+                value: root.player !== null ? root.player.position : 0
             }
         }
         Text {
             id: clock
             objectName: "videoClock"
             anchors.verticalCenter: parent.verticalCenter
-            text: VoiceText.formatDuration(root.times.position / 1000)
+            text: VoiceText.formatDuration(root.player !== null ? root.player.position / 1000 : 0)
             font: Theme.caption
             color: Qt.rgba(root.foreground.r, root.foreground.g, root.foreground.b, 0.5)
         }

@@ -1,0 +1,15 @@
+import QtQuick
+import Velloran.Chat
+
+// A grid of seven, a grid of three and a file list with a bad address.
+Row {
+    id: scene
+    required property var seven
+    required property var three
+    required property var files
+    spacing: 12
+    padding: 8
+    AlbumView { objectName: "seven"; items: scene.seven }
+    AlbumView { objectName: "three"; items: scene.three }
+    FileAlbumView { objectName: "files"; items: scene.files }
+}
