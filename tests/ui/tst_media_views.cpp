@@ -5,7 +5,12 @@
 
 #include "QmlPlugins.h"
 
+#include "chat/bubble/ChatBubbleShape.h"
 #include "util/MediaSizing.h"
+#include "util/Timing.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <QBuffer>
 #include <QImage>
@@ -84,6 +89,21 @@ struct Scene {
         QTest::qWait(20);
     }
 };
+
+// Every item below `root` named `name`, in item order.
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == name)
+                out << child;
+            walk(child);
+        }
+    };
+    walk(root);
+    return out;
+}
 
 QSizeF size(QQuickItem *item) { return item ? QSizeF(item->width(), item->height()) : QSizeF(-1, -1); }
 
@@ -204,7 +224,102 @@ private slots:
         QCOMPARE(shell.store->modalKind(), QStringLiteral("image"));
         QCOMPARE(shell.store->modalImageUrl(), urls.at(3));
     }
+
+    void inBubbles();
 };
+
+// The attachments inside real bubbles of the conversation screen: bob's on the
+// left with their tails at the bottom left, ann's in the accent colour.
+void TstMediaViews::inBubbles()
+{
+    using namespace std::chrono_literals;
+    Timing::instance().setVirtual(true, QDateTime::currentDateTimeUtc());
+    LocalServer::Options o = UiTest::Shell::virtualOptions();
+    o.firstChatId = 10;
+    UiTest::Shell shell{o};
+    auto &s = *shell.server;
+    const qint64 ann = s.addUser(QStringLiteral("ann"));
+    const qint64 bob = s.addUser(QStringLiteral("bob"));
+    const qint64 chat = s.createDirect(ann, bob);
+    const QString wide = s.addMedia(png(800, 600), QStringLiteral("png"));
+    const QString tall = s.addMedia(png(300, 900, QColor(60, 140, 90)), QStringLiteral("png"));
+    const QString pdf = s.addMedia("%PDF-1.4", QStringLiteral("pdf"));
+    const auto media = [](const QString &kind, const QString &url, int w = 0, int h = 0, const QString &name = {}) {
+        QJsonObject m{{"kind", kind}, {"url", QStringLiteral("/") + url}};
+        if (w > 0)
+            m.insert("width", w), m.insert("height", h);
+        if (!name.isEmpty())
+            m.insert("name", name);
+        return m;
+    };
+    s.postMessage(chat, bob, QString(), {{"media", media("image", wide, 4000, 3000)}});
+    s.postMessage(chat, bob, QString(), {{"media", media("image", tall, 1000, 3000)}});
+    s.postMessage(chat, bob, QStringLiteral("Report.PDF"), {{"media", media("file", pdf)}});
+    s.postMessage(chat, ann, QStringLiteral("Report.PDF"), {{"media", media("file", pdf)}});
+    s.postMessage(chat, bob, QString(), {{"media", media("video", QStringLiteral("media/none.mp4"), 1080, 1920)}});
+    s.postMessage(chat, bob, QString(), {{"media", media("Image", QStringLiteral("media/shot.png"))}});
+    QJsonArray seven;
+    for (int i = 0; i < 7; ++i)
+        seven.append(media("image", wide, 800, 600));
+    s.postMessage(chat, bob, QString(), {{"media", seven.first()}, {"album", seven}});
+    s.postMessage(chat, ann, QStringLiteral("Three pictures"),
+                  {{"media", seven.first()}, {"album", QJsonArray{seven[0], seven[1], seven[2]}}});
+    s.postMessage(chat, bob, QString(),
+                  {{"media", media("file", pdf, 0, 0, "a.pdf")},
+                   {"album", QJsonArray{media("file", pdf, 0, 0, "a.pdf"), QJsonObject{{"kind", "file"}, {"url", "http://[bad"}},
+                                        media("file", pdf, 0, 0, "c.pdf")}}});
+    s.postMessage(chat, ann, QStringLiteral("hello bob"));
+    s.postMessage(chat, bob, QStringLiteral("hi ann"));
+    shell.signIn(QStringLiteral("ann"));
+    shell.store->setSelectedChatId(chat);
+
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(700, 2600);
+    view.setInitialProperties({{QStringLiteral("chatId"), chat}, {QStringLiteral("title"), QStringLiteral("bob")}});
+    view.setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *vm = view.rootObject()->property("vm").value<QObject *>();
+    QVERIFY(vm);
+    for (int i = 0; i < 40 && !vm->property("appeared").toBool(); ++i) {
+        QTest::qWait(20);
+        Timing::instance().advance(40ms);
+    }
+    for (int i = 0; i < 8; ++i)
+        Timing::instance().advance(80ms);
+    QTRY_COMPARE(itemsNamed(view.rootObject(), QStringLiteral("attachmentSlot")).size() >= 9, true);
+    QTRY_VERIFY(itemsNamed(view.rootObject(), QStringLiteral("mediaPicture")).size() >= 2);
+    QList<QSizeF> pictures;
+    for (QQuickItem *p : itemsNamed(view.rootObject(), QStringLiteral("mediaPicture")))
+        pictures << size(p);
+    QVERIFY(pictures.contains(QSizeF(260, 195)));
+    QVERIFY(pictures.contains(QSizeF(200, 340)));
+    QCOMPARE(itemsNamed(view.rootObject(), QStringLiteral("albumView")).size(), 2);
+    QCOMPARE(itemsNamed(view.rootObject(), QStringLiteral("fileAlbumView")).size(), 1);
+    QVERIFY(!itemsNamed(view.rootObject(), QStringLiteral("videoFrame")).isEmpty());
+    // Outline fills: tails on each side.
+    for (QQuickItem *fill : itemsNamed(view.rootObject(), QStringLiteral("bubbleFill")))
+        QVERIFY(qobject_cast<ChatBubbleShapeItem *>(fill));
+    QTest::qWait(400);
+    // Every attachment has its room in its bubble (a file chip is 250 wide).
+    for (QQuickItem *slot : itemsNamed(view.rootObject(), QStringLiteral("attachmentSlot"))) {
+        if (!slot->isVisible())
+            continue;
+        QQuickItem *bubble = slot->parentItem()->parentItem();
+        QVERIFY(slot->implicitWidth() > 0);
+        QVERIFY(bubble->height() >= slot->height());
+    }
+    QVERIFY(UiTest::saveShot(view, QStringLiteral("bubbles_with_attachments_light")));
+    Theme::instance()->setDesign(QStringLiteral("Grey"));
+    QTest::qWait(100);
+    QVERIFY(UiTest::saveShot(view, QStringLiteral("bubbles_with_attachments_dark")));
+    Theme::instance()->setDesign(QString());
+    Timing::instance().setVirtual(false);
+}
 
 QTEST_MAIN(TstMediaViews)
 #include "tst_media_views.moc"

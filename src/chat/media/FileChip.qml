@@ -17,6 +17,7 @@ Item {
     signal clicked()
 
     width: chipWidth
+    implicitWidth: chipWidth
     implicitHeight: Math.max(tile.height, texts.implicitHeight) + 20
     Accessible.role: Accessible.Button
     Accessible.name: name
