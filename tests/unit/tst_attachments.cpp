@@ -10,6 +10,7 @@
 #include "viewer/ScreenControl.h"
 #include "viewer/ViewerGeometry.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <clocale>
@@ -375,6 +376,18 @@ private slots:
         // Without a store (no selected conversation) nothing is sent.
         QVERIFY(!m.sendMarker());
         QCOMPARE(m.stepCount(), 1);
+        // A selected conversation but nobody signed in: nothing sent, the steps
+        // stay, and the store says why.
+        StoreFixture fx;
+        auto store = fx.start();
+        m.setStore(store.get());
+        store->setSelectedChatId(10);
+        QSignalSpy closed(&m, &FullImageViewerModel::closeRequested);
+        QVERIFY(!m.sendMarker());
+        QCOMPARE(closed.count(), 0);
+        QCOMPARE(m.stepCount(), 1);
+        QCOMPARE(store->lastError(),
+                 std::optional<QString>(QStringLiteral(u"Not connected to this conversation's server \u2014 nothing was sent")));
     }
 
     // --- forward sheet lists ----------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "StoreForeign.h"
 #include "platform/ExternalOpener.h"
 #include "util/Log.h"
+#include "util/PathText.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -10,16 +11,6 @@
 namespace MediaKinds {
 
 namespace {
-
-// The part of the last path component after its last ".", or empty.
-QString extensionOf(const QString &name)
-{
-    const QString last = name.section(u'/', -1);
-    const qsizetype dot = last.lastIndexOf(u'.');
-    if (dot <= 0 || dot == last.size() - 1)
-        return {};
-    return last.mid(dot + 1);
-}
 
 QString chipText(const char *text)
 {
@@ -51,7 +42,7 @@ QString fileIcon(const QString &name)
         {{"doc", "docx", "txt", "md", "rtf"}, "doc.text"},
         {{"xls", "xlsx", "csv"}, "tablecells"},
     };
-    const QString ext = extensionOf(name).toLower();
+    const QString ext = pathExtension(name).toLower();
     if (ext.isEmpty())
         return QStringLiteral("doc");
     for (const auto &[exts, symbol] : table)
@@ -62,7 +53,7 @@ QString fileIcon(const QString &name)
 
 QString chipSubtitle(const QString &name)
 {
-    const QString ext = extensionOf(name).toUpper();
+    const QString ext = pathExtension(name).toUpper();
     if (ext.isEmpty())
         return chipText("File");
     return chipText("%1 file").arg(ext);
@@ -76,9 +67,7 @@ QString chipName(const std::optional<QString> &name, const QString &url)
     const qsizetype cut = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
     if (cut >= 0)
         path.truncate(cut);
-    while (path.endsWith(u'/') && path.size() > 1)
-        path.chop(1);
-    return path.section(u'/', -1);
+    return lastPathComponent(path);
 }
 
 QList<AlbumCell> albumCells(int n)

@@ -185,6 +185,12 @@ bool FullImageViewerModel::sendMarker()
     const QString message = pendingMessage();
     if (message.isEmpty())
         return false;
+    // Without a client for the conversation's server or a signed-in user the
+    // store would drop the text silently: say so, and keep the steps.
+    if (!m_store->routed(chatId) || !m_store->me()) {
+        m_store->setLastError(QStringLiteral(u"Not connected to this conversation's server \u2014 nothing was sent"));
+        return false;
+    }
     // The send outlives the viewer: the store owns the task.
     m_store->sendMessage(chatId, message);
     m_text.clear();
