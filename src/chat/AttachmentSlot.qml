@@ -28,7 +28,7 @@ Item {
     readonly property color rimColor: isMine ? Theme.accentColor
                                      : Theme.dark ? Qt.tint(Theme.chatBackground, Qt.rgba(1, 1, 1, 0.09)) : "white"
 
-    readonly property Item shown: isVoice ? voiceLoader.item : views.item
+    readonly property var shown: isVoice ? voiceLoader.item : views.item
     implicitWidth: shown ? shown.implicitWidth : 0
     implicitHeight: shown ? shown.implicitHeight : 0
 

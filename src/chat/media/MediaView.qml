@@ -23,8 +23,10 @@ Item {
     readonly property size frameSize: Qt.size(media.width, media.height)
 
     visible: resolved
-    implicitWidth: !resolved || !loader.item ? 0 : loader.item.implicitWidth
-    implicitHeight: !resolved || !loader.item ? 0 : loader.item.implicitHeight
+    // The loaded view, read untyped (a Loader's item is a plain object to the linter).
+    readonly property var shown: loader.item
+    implicitWidth: !resolved || !shown ? 0 : shown.implicitWidth
+    implicitHeight: !resolved || !shown ? 0 : shown.implicitHeight
 
     // The view for the kind, made with its values; the colours follow the theme.
     Loader {
