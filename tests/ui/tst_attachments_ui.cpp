@@ -273,6 +273,8 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(dismissed.count(), 0);
         QCOMPARE(d.shell.server->requestLog().size(), 0);
+        v.click(QStringLiteral("forwardCancel"));
+        QCOMPARE(dismissed.count(), 1);
     }
 
     void viewerAndScreenControl()

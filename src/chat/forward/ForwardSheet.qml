@@ -95,13 +95,17 @@ Rectangle {
         width: parent.width
         height: 48
         enabled: !controller.busy
-        Button {
+        AbstractButton {
             objectName: "forwardCancel"
-            text: qsTr("Cancel")
-            flat: true
             anchors.left: parent.left
-            anchors.leftMargin: 8
+            anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
+            Accessible.name: qsTr("Cancel")
+            contentItem: Text {
+                text: qsTr("Cancel")
+                font: Theme.body
+                color: Theme.accentColor
+            }
             onClicked: sheet.dismissed()
         }
         Text {
