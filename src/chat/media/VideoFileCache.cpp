@@ -42,6 +42,8 @@ void emptyFolder(const QString &path)
         dir.remove(name);
 }
 
+constexpr qint64 kReadBuffer = 1024 * 1024;
+
 QString frameText(const char *text)
 {
     // The frame's texts come from a lookup context without translations.
@@ -184,6 +186,9 @@ void VideoFetchJob::start()
     NetSession::preparePinned(request);
     QNetworkReply *reply = videoNetwork()->get(request);
     NetSession::guard(reply);
+    // Bounded buffering: the network waits for the file instead of the body
+    // piling up in memory.
+    reply->setReadBufferSize(kReadBuffer);
 
     // Aborts leave the reply's own signal handlers first (Qt reports an
     // abort from inside them twice).
