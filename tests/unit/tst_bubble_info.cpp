@@ -198,6 +198,38 @@ private slots:
         QCOMPARE(resets.size(), 0);
         Timing::instance().setVirtual(false);
     }
+
+    void readMarksFollowReads()
+    {
+        StoreFixture fx;
+        auto store = fx.start();
+        store->setMe(user(1, "ann"));
+        ChatSummary g;
+        g.id = 42;
+        g.kind = QStringLiteral("group");
+        g.members = {user(1, "ann"), user(2, "alice"), user(3, "bob")};
+        store->setChats({g});
+        Message edited = msg(10, 1, "ann", "fixed");
+        edited.editedAt = edited.createdAt + 1000;
+        store->setMessages({{42, {edited, msg(11, 1, "ann", "later"), msg(12, 2, "alice", "hi")}}});
+        TimelineModel model(store.get(), 42);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const int r10 = model.rowForMessage(10), r11 = model.rowForMessage(11), r12 = model.rowForMessage(12);
+        QVERIFY(model.data(model.index(r10), TimelineModel::EditedRole).toBool());
+        QVERIFY(!model.data(model.index(r10), TimelineModel::ReadByOthersRole).toBool());
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        // bob reads up to 10: only that row changes, only its read role.
+        store->setReads({{42, {{3, 10}, {1, 12}}}});
+        QTRY_COMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].at(0).toModelIndex().row(), r10);
+        QCOMPARE(changes[0].at(2).value<QList<int>>(), QList<int>{TimelineModel::ReadByOthersRole});
+        QVERIFY(model.data(model.index(r10), TimelineModel::ReadByOthersRole).toBool());
+        QVERIFY(!model.data(model.index(r11), TimelineModel::ReadByOthersRole).toBool());
+        // Another person's message never carries read marks.
+        store->setReads({{42, {{3, 12}}}});
+        QTRY_VERIFY(model.data(model.index(r11), TimelineModel::ReadByOthersRole).toBool());
+        QVERIFY(!model.data(model.index(r12), TimelineModel::ReadByOthersRole).toBool());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstBubbleInfo)
