@@ -487,6 +487,62 @@ private slots:
         QCOMPARE(again->property("failure").toString(), QString());
     }
 
+    void sendersAndAvatarSlots()
+    {
+        People p;
+        auto &s = *p.shell.server;
+        s.postMessage(p.group, p.bot, u"starting a run"_s);
+        const qint64 direct = s.createDirect(p.ann, p.claude);
+        s.postMessage(direct, p.claude, u"agent says"_s);
+        s.postMessage(direct, p.claude, u"agent again"_s);
+        s.postMessage(direct, p.ann, u"ann says"_s);
+        p.post(direct, p.claude, QString(),
+               {{u"media"_s, QJsonObject{{u"kind"_s, u"audio"_s}, {u"url"_s, u"/media/none.m4a"_s}}},
+                {u"transcript"_s, u"hello there"_s}});
+        p.shell.signIn(u"ann"_s);
+        Store &store = *p.shell.store;
+        {
+            store.setSelectedChatId(p.group);
+            Screen screen(p.group, QSize(800, 500));
+            QTRY_VERIFY(screen.bubble(u"starting a run"_s));
+            QQuickItem *b = screen.bubble(u"starting a run"_s);
+            QQuickItem *line = child(b, u"senderLine"_s);
+            QVERIFY(line->isVisible());
+            QCOMPARE(b->property("displayName").toString(), u"Claude"_s);
+            QCOMPARE(b->property("isBot").toBool(), true);
+        }
+        store.setSelectedChatId(direct);
+        Screen screen(direct, QSize(800, 500));
+        QTRY_VERIFY(screen.bubble(u"ann says"_s));
+        screen.finishOpening();
+        // In the direct conversation with the agent only its bubbles get the avatar slot.
+        auto rowOf = [&](const QString &text) { return screen.bubble(text)->parentItem()->parentItem(); };
+        QVERIFY(rowOf(u"agent says"_s)->property("hasAvatarSlot").toBool());
+        QVERIFY(rowOf(u"agent again"_s)->property("hasAvatarSlot").toBool());
+        QVERIFY(!rowOf(u"ann says"_s)->property("hasAvatarSlot").toBool());
+        QVERIFY(!child(screen.bubble(u"agent says"_s), u"senderLine"_s)->isVisible());
+        // A voice message with a transcript: no copy on click, "Copy" copies the transcript.
+        QQuickItem *voiceBubble = nullptr;
+        for (QQuickItem *x : screen.bubbles())
+            if (x->property("media").toMap().value(u"kind"_s) == u"audio"_s)
+                voiceBubble = x;
+        QVERIFY(voiceBubble);
+        QGuiApplication::clipboard()->clear();
+        clickAt(screen.view.get(), voiceBubble, QPointF(voiceBubble->width() - 20, voiceBubble->height() - 6));
+        QTest::qWait(30);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        clickAt(screen.view.get(), voiceBubble, QPointF(voiceBubble->width() - 20, voiceBubble->height() - 6),
+                Qt::RightButton);
+        QObject *menu = UiTest::findObject(voiceBubble, u"bubbleMenu"_s);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        auto *row = qobject_cast<QQuickItem *>(
+            UiTest::findObject(menu->property("contentItem").value<QQuickItem *>(), u"copyMenuRow"_s));
+        QVERIFY(row->isVisible());
+        UiTest::click(screen.view.get(), row);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"hello there"_s);
+        shots(screen, u"bubble_agent_direct"_s);
+    }
+
     void runBadgeAndTimeMarks()
     {
         People p;
