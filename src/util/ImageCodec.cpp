@@ -132,7 +132,7 @@ std::optional<QImage> decode(const QByteArray &bytes, int maxPixel)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
-    if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0)
+    if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0 || !withinBound(stored))
         return std::nullopt;
     // The scaled size applies to the stored pixels; the orientation is applied after.
     const QSize target = boundedSize(stored, maxPixel);

@@ -3,7 +3,6 @@
 #include "util/Localization.h"
 #include "util/PathText.h"
 
-#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -91,9 +90,9 @@ Result readNow(const QList<QUrl> &urls, qint64 bound)
     return result;
 }
 
-QCoro::Task<Result> read(QList<QUrl> urls, qint64 bound)
+QFuture<Result> read(const QList<QUrl> &urls, qint64 bound)
 {
-    co_return co_await QtConcurrent::run([urls, bound] { return readNow(urls, bound); });
+    return QtConcurrent::run([urls, bound] { return readNow(urls, bound); });
 }
 
 }  // namespace FileReading

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,8 +28,8 @@ struct Result {
     QString report() const;
 };
 
-// Reads the local files behind `urls`. Runs the reads off the calling thread.
-QCoro::Task<Result> read(QList<QUrl> urls, qint64 bound = maxFileBytes);
+// Reads the local files behind `urls` on a worker thread (co_await the future).
+QFuture<Result> read(const QList<QUrl> &urls, qint64 bound = maxFileBytes);
 // The same work, synchronously, on the calling thread.
 Result readNow(const QList<QUrl> &urls, qint64 bound = maxFileBytes);
 
