@@ -17,7 +17,10 @@
 
 using namespace std::chrono_literals;
 
-ChatViewModel::ChatViewModel(QObject *parent) : QObject(parent), m_store(StoreForeign::instance()) {}
+ChatViewModel::ChatViewModel(QObject *parent) : QObject(parent), m_store(StoreForeign::instance())
+{
+    m_compose = new ComposeController(this);
+}
 
 ChatViewModel::~ChatViewModel()
 {
@@ -70,7 +73,7 @@ void ChatViewModel::setChatId(qint64 id)
         if (!edit || edit->chatId == m_chatId)
             scheduleBars();
     });
-    m_compose = new ComposeController(this);
+    m_compose->attach();
     m_keys = new EffortKeyFilter(s, id, [this] { return isSession(); }, this);
     m_keys->install();
     readBars();

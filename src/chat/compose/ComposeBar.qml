@@ -73,7 +73,6 @@ Item {
                 id: input
                 objectName: "composeInput"
                 width: flick.width
-                text: bar.vm.draft
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 font: Theme.body
@@ -197,7 +196,13 @@ Item {
     Connections {
         target: bar.vm
         function onFocusRequested() { input.forceActiveFocus() }
+        // The field follows the draft; a typed change writes it back.
+        function onDraftChanged() {
+            if (input.text !== bar.vm.draft)
+                input.text = bar.vm.draft
+        }
     }
+    Component.onCompleted: input.text = bar.vm.draft
     Connections {
         target: bar.compose
         function onFocusCleared() { input.focus = false }

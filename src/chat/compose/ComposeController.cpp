@@ -56,11 +56,16 @@ ComposeController::ComposeController(ChatViewModel *vm)
         for (auto signal : {&StoreState::usersChanged, &StoreState::chatsChanged, &StoreState::agentIdChanged})
             connect(s, signal, this, &ComposeController::readMentions);
     }
-    readConditions();
-    readMentions();
 }
 
 ComposeController::~ComposeController() = default;
+
+void ComposeController::attach()
+{
+    m_lastDraft = m_vm->draft();
+    readConditions();
+    readMentions();
+}
 
 Store *ComposeController::store() const { return m_store; }
 
@@ -159,7 +164,7 @@ void ComposeController::cancelEdit()
 void ComposeController::readConditions()
 {
     Store *s = store();
-    if (!s)
+    if (!s || !m_vm->chatId())
         return;
     const qint64 id = m_vm->chatId();
     const bool mac = s->chatHasMacTools(id);
@@ -202,6 +207,8 @@ QCoro::Task<> ComposeController::sendTask(QString text, std::optional<Message> e
     QPointer<ComposeController> self = this;
     const qint64 chatId = m_vm->chatId();
     const quint64 session = s->currentSession();
+    if (!s)
+        co_return;
     const bool ok = edit ? co_await s->editMessage(*edit, text) : co_await s->sendMessage(chatId, text, std::nullopt, priority);
     if (!ok && s && s->currentSession() == session) {
         if (self) {

@@ -42,6 +42,8 @@ class ComposeController : public QObject {
 public:
     explicit ComposeController(ChatViewModel *vm);
     ~ComposeController() override;
+    // Called once the screen knows its conversation and kept draft.
+    void attach();
 
     ImageReviewModel *images() const { return m_images; }
     FileReviewModel *files() const { return m_files; }
