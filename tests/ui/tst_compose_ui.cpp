@@ -286,7 +286,8 @@ private slots:
         QCOMPARE(screen.compose()->images()->selected(), 0);  // the first is selected from the start
         screen.compose()->images()->select(1);
         QCOMPARE(screen.compose()->images()->selected(), 1);
-        QTest::qWait(300);  // the staged previews decode on worker threads
+        // The staged previews decode on worker threads.
+        QTRY_COMPARE(screen.findAnywhere(QStringLiteral("imagePreview"))->property("status").toInt(), 1);
         screen.shots(QStringLiteral("compose_image_sheet"));
 
         screen.compose()->sendPendingImages(false);

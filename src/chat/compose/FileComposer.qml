@@ -31,7 +31,7 @@ Popup {
 
     background: Rectangle {
         radius: 12
-        color: Theme.appBackground
+        color: Theme.panel
         border.width: 1
         border.color: Theme.divider
     }
@@ -64,12 +64,18 @@ Popup {
                 font: Theme.headline
                 color: Theme.text
             }
-            Button {
+            Text {
                 objectName: "fileSheetCancel"
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Cancel")
-                onClicked: sheet.vm.compose.cancelFiles()
+                font: Theme.body
+                color: Theme.accentColor
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -6
+                    onClicked: sheet.vm.compose.cancelFiles()
+                }
             }
             Item {
                 objectName: "addFilesButton"

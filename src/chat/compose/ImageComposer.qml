@@ -32,7 +32,7 @@ Popup {
 
     background: Rectangle {
         radius: 12
-        color: Theme.appBackground
+        color: Theme.panel
         border.width: 1
         border.color: Theme.divider
     }
@@ -58,12 +58,18 @@ Popup {
                 font: Theme.headline
                 color: Theme.text
             }
-            Button {
+            Text {
                 objectName: "imageSheetCancel"
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Cancel")
-                onClicked: sheet.vm.compose.cancelImages()
+                font: Theme.body
+                color: Theme.accentColor
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -6
+                    onClicked: sheet.vm.compose.cancelImages()
+                }
             }
             Item {
                 objectName: "qualityMenuButton"
