@@ -5,9 +5,12 @@
 // screenshots in light and dark.
 #include "UiTestKit.h"
 
+#include "FakeAudioCapture.h"
 #include "ImageFixtures.h"
 #include "QmlPlugins.h"
 
+#include "AudioRecorder.h"
+#include "FfmpegAacWriter.h"
 #include "chat/ChatViewModel.h"
 #include "chat/compose/ComposeController.h"
 #include "chat/compose/HealthPrompts.h"
@@ -83,6 +86,12 @@ struct Screen {
     }
 };
 
+// A click far enough in (event) time from the last one not to make a double click.
+void clickOnce(QQuickWindow *window, QQuickItem *item)
+{
+    QTest::mouseClick(window, Qt::LeftButton, {}, UiTest::centre(item), 600);
+}
+
 QString textOf(QObject *item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
 
 // me, the agent and the session bot; conversation 10 is me with the bot, on a Mac host
@@ -91,8 +100,10 @@ struct Setup {
     UiTest::Shell shell{options()};
     qint64 me = 0, agent = 0, bot = 0, session = 0;
 
-    Setup()
+    explicit Setup(std::unique_ptr<VoiceRecording> voice = nullptr)
     {
+        if (voice)
+            shell.startStore(std::move(voice));
         auto &s = *shell.server;
         me = s.addUser(QStringLiteral("me"));
         agent = s.addUser(QStringLiteral("agent"));
@@ -349,12 +360,19 @@ private slots:
         QFile::remove(dir.filePath("gone.txt"));
         Screen screen(s.session);
         screen.vm->setDraft(QStringLiteral("fyi"));
+        QSignalSpy reading(screen.vm, &ChatViewModel::readingFilesChanged);
+        bool spinnerShown = false;
+        QObject::connect(screen.vm, &ChatViewModel::readingFilesChanged, screen.vm, [&] {
+            if (screen.vm->readingFiles())
+                spinnerShown = screen.find(QStringLiteral("uploadSpinner"))->isVisible();
+        });
         screen.compose()->pickedFiles({QUrl::fromLocalFile(dir.filePath("notes.txt")),
                                        QUrl::fromLocalFile(dir.filePath("huge.bin")),
                                        QUrl::fromLocalFile(dir.filePath("gone.txt"))});
-        QVERIFY(screen.vm->readingFiles());
-        QVERIFY(screen.find(QStringLiteral("uploadSpinner"))->isVisible());
         QTRY_COMPARE(screen.vm->pendingFileCount(), 1);
+        // The spinner showed while the files were read (on a worker thread).
+        QCOMPARE(reading.size(), 2);
+        QCOMPARE(spinnerShown, true);
         QVERIFY(!screen.vm->readingFiles());
         QCOMPARE(screen.vm->fileCaption(), QStringLiteral("fyi"));
         QCOMPARE(screen.vm->draft(), QString());
@@ -478,7 +496,132 @@ private slots:
         QCOMPARE(sent, HealthPrompts::serverHealth());
         QCOMPARE(screen.vm->draft(), QStringLiteral("half typed"));
     }
+
+    void chipsScreenshotAndRecording();
+    void mentionsInAGroupWithTheAgent();
 };
+
+void TstComposeUi::chipsScreenshotAndRecording()
+{
+    QTemporaryDir folder;
+    auto *capture = new FakeAudioCapture;
+    const QString dir = folder.path();
+    auto *recorder = new AudioRecorder(std::unique_ptr<AudioCapture>(capture),
+                                       [] { return std::make_unique<FfmpegAacWriter>(); }, [dir] { return dir; });
+    Setup s(std::make_unique<VoiceRecording>(recorder));
+    Screen screen(s.session);
+    // A held turn whose working bubble says the agent drives the browser and takes screenshots.
+    s.shell.server->holdTurns(s.session, true);
+    s.shell.server->agentPost(s.session, QStringLiteral("💭 Claude is working…\n\x02" "CCCHROME=1\n\x02" "CCSHOT=1"));
+    QTRY_VERIFY(screen.compose()->chromeChip());
+    QTRY_VERIFY(screen.compose()->screenshotChip());
+    QTRY_VERIFY(screen.find(QStringLiteral("chromeChip"))->isVisible());
+    QVERIFY(screen.find(QStringLiteral("screenshotChip"))->isVisible());
+    screen.shots(QStringLiteral("compose_chips"));
+    // A Linux host: no chips, no camera; a Mac with the helper offline: chips, no camera.
+    s.shell.server->setHostStatus({{"online", true}, {"platform", "linux"}, {"inputHelperOnline", true}});
+    QCoro::waitFor(s.store().refreshClaudeUsage());
+    QTRY_VERIFY(!screen.compose()->chromeChip());
+    QVERIFY(!screen.find(QStringLiteral("screenshotButton"))->isVisible());
+    s.shell.server->setHostStatus({{"online", true}, {"platform", "macos"}, {"inputHelperOnline", false}});
+    QCoro::waitFor(s.store().refreshClaudeUsage());
+    QTRY_VERIFY(screen.compose()->chromeChip());
+    QVERIFY(!screen.find(QStringLiteral("screenshotButton"))->isVisible());
+    s.shell.server->setHostStatus({{"online", true}, {"platform", "macos"}, {"inputHelperOnline", true}});
+    QCoro::waitFor(s.store().refreshClaudeUsage());
+    s.shell.server->holdTurns(s.session, false);
+    QTRY_VERIFY(screen.find(QStringLiteral("screenshotButton"))->isVisible());
+    s.shell.server->clearLogs();
+    QTest::qWait(50);  // the bar's rows settle after the chips leave
+    clickOnce(screen.view.get(), screen.find(QStringLiteral("screenshotButton")));
+    QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).size(), 1);
+    QCOMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).first().body,
+             QStringLiteral("{\"text\":\"📸 Capture écran\"}").toUtf8());
+    QTRY_VERIFY([&] {
+        for (const Message &m : screen.vm->timeline()->shownMessages())
+            if (m.media && m.media->kind == QLatin1String("image") && m.media->width == 1600)
+                return true;
+        return false;
+    }());
+
+    // The mic: focus leaves the field, the recording row replaces it, the red mic ignores clicks.
+    auto *input = screen.find(QStringLiteral("composeInput"));
+    input->forceActiveFocus();
+    QVERIFY(screen.find(QStringLiteral("micButton"))->isVisible());
+    screen.vm->setDraft(QStringLiteral("draft kept"));
+    QVERIFY(screen.find(QStringLiteral("sendIcon"))->isVisible());
+    // The mic's action with text in the draft.
+    screen.compose()->startRecording();
+    QVERIFY(!screen.vm->inputFocused());
+    QVERIFY(!input->hasActiveFocus());
+    QCOMPARE(s.shell.voice->activeChatId(), std::optional<qint64>(s.session));
+    QCOMPARE(s.shell.voice->title(), QStringLiteral("sess-bot"));
+    QTRY_VERIFY(recorder->isRecording());
+    for (int i = 0; i < 34; ++i)
+        Timing::instance().advance(100ms);
+    QTRY_VERIFY(screen.find(QStringLiteral("recordingRow"))->isVisible());
+    QVERIFY(!screen.find(QStringLiteral("composeInput"))->isVisible());
+    QCOMPARE(textOf(screen.find(QStringLiteral("recordingClock"))), QStringLiteral("0:03"));
+    QCOMPARE(screen.find(QStringLiteral("recordingLevels"))->property("levels").toList().size(), 18);
+    QCOMPARE(textOf(screen.find(QStringLiteral("recordingHint"))), QStringLiteral("Release or tap to send"));
+    QTRY_COMPARE(screen.find(QStringLiteral("micButton"))->scale(), 1.15);
+    screen.shots(QStringLiteral("compose_recording"));
+    clickOnce(screen.view.get(), screen.find(QStringLiteral("micButton")));
+    QVERIFY(recorder->isRecording());
+    auto *cancel = screen.find(QStringLiteral("recordingCancel"));
+    clickOnce(screen.view.get(), cancel);
+    QCOMPARE(s.shell.voice->activeChatId(), std::nullopt);
+    QTRY_VERIFY([&] {
+        Timing::instance().advance(100ms);
+        return !recorder->isRecording();
+    }());
+    QTRY_VERIFY(screen.find(QStringLiteral("composeInput"))->isVisible());
+    QCOMPARE(textOf(screen.find(QStringLiteral("composeInput"))), QStringLiteral("draft kept"));
+}
+
+void TstComposeUi::mentionsInAGroupWithTheAgent()
+{
+    Setup s;
+    auto &server = *s.shell.server;
+    const qint64 carla = server.addUser(QStringLiteral("Carla"));
+    const qint64 cody = server.addUser(QStringLiteral("cody"));
+    const qint64 chris = server.addUser(QStringLiteral("Chris"));
+    const qint64 dan = server.addUser(QStringLiteral("dan"));
+    const qint64 group = server.createGroup(QStringLiteral("Team"), s.me, {s.me, carla, cody, chris, dan});
+    server.setTovakAgent(group, true);
+    QCoro::waitFor(s.store().resync());
+    Screen screen(group);
+    auto *input = screen.find(QStringLiteral("composeInput"));
+    input->forceActiveFocus();
+    UiTest::typeText(screen.view.get(), QStringLiteral("hi @c"));
+    QStringList names;
+    for (const QVariant &v : screen.compose()->mentions())
+        names << v.toMap().value("username").toString();
+    QCOMPARE(names, (QStringList{"Carla", "Chris", "cody"}));
+    QTRY_VERIFY(screen.find(QStringLiteral("mentionRow_Chris")) && screen.find(QStringLiteral("mentionRow_Chris"))->isVisible());
+    QTest::qWait(50);  // the list's rows are laid out
+    clickOnce(screen.view.get(), screen.find(QStringLiteral("mentionRow_Chris")));
+    QCOMPARE(screen.vm->draft(), QStringLiteral("hi @Chris "));
+    QVERIFY(input->hasActiveFocus());
+    QVERIFY(screen.compose()->mentions().isEmpty());
+    UiTest::typeText(screen.view.get(), QStringLiteral("@a"));
+    QTRY_COMPARE(screen.compose()->mentions().size(), 1);
+    QCOMPARE(screen.compose()->mentions().first().toMap().value("username").toString(), QStringLiteral("agent"));
+    QVERIFY(screen.compose()->mentions().first().toMap().value("isAgent").toBool());
+    QTRY_VERIFY(screen.find(QStringLiteral("agentSparkles")) && screen.find(QStringLiteral("agentSparkles"))->isVisible());
+    screen.shots(QStringLiteral("compose_mentions"));
+    // Shift+Return adds the line at the end whatever the caret; Return sends.
+    screen.vm->setDraft(QStringLiteral("ok"));
+    input->setProperty("cursorPosition", 0);
+    s.shell.server->clearLogs();
+    QTest::keyClick(screen.view.get(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(screen.vm->draft(), QStringLiteral("ok\n"));
+    QTest::keyClick(screen.view.get(), Qt::Key_Return);
+    QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(group)).size(), 1);
+    QCOMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(group)).first().body, QByteArray("{\"text\":\"ok\"}"));
+    QCOMPARE(screen.vm->draft(), QString());
+    QVERIFY(screen.find(QStringLiteral("micButton"))->isVisible());
+}
 
 QTEST_MAIN(TstComposeUi)
 #include "tst_compose_ui.moc"

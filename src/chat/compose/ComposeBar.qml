@@ -113,7 +113,8 @@ Item {
     RecordingRow {
         objectName: "recordingRow"
         visible: bar.recording
-        x: Theme.composePad
+        anchors.left: parent.left
+        anchors.leftMargin: Theme.composePad
         anchors.right: rightPart.left
         anchors.rightMargin: 8
         anchors.verticalCenter: rightPart.verticalCenter
@@ -198,8 +199,10 @@ Item {
         function onFocusRequested() { input.forceActiveFocus() }
         // The field follows the draft; a typed change writes it back.
         function onDraftChanged() {
-            if (input.text !== bar.vm.draft)
+            if (input.text !== bar.vm.draft) {
                 input.text = bar.vm.draft
+                input.cursorPosition = input.length
+            }
         }
     }
     Component.onCompleted: input.text = bar.vm.draft
