@@ -3,6 +3,10 @@
 #include "StoreForeign.h"
 #include "chat/ChatBars.h"
 #include "chat/ChatDigest.h"
+#include "chat/compose/ComposeController.h"
+#include "chat/compose/StagedImageProvider.h"
+
+#include <QQmlEngine>
 #include "store/MessageListModel.h"
 #include "store/Store.h"
 #include "util/Localization.h"
@@ -13,7 +17,10 @@
 
 using namespace std::chrono_literals;
 
-ChatViewModel::ChatViewModel(QObject *parent) : QObject(parent), m_store(StoreForeign::instance()) {}
+ChatViewModel::ChatViewModel(QObject *parent) : QObject(parent), m_store(StoreForeign::instance())
+{
+    m_compose = new ComposeController(this);
+}
 
 ChatViewModel::~ChatViewModel()
 {
@@ -66,6 +73,7 @@ void ChatViewModel::setChatId(qint64 id)
         if (!edit || edit->chatId == m_chatId)
             scheduleBars();
     });
+    m_compose->attach();
     m_keys = new EffortKeyFilter(s, id, [this] { return isSession(); }, this);
     m_keys->install();
     readBars();
@@ -74,7 +82,12 @@ void ChatViewModel::setChatId(qint64 id)
     Q_EMIT headerChanged();
 }
 
-void ChatViewModel::componentComplete() { m_complete = true; }
+void ChatViewModel::componentComplete()
+{
+    m_complete = true;
+    // The staged images' previews are drawn from this engine's "image://staged/".
+    StagedImageProvider::install(qmlEngine(this));
+}
 
 void ChatViewModel::setDraft(const QString &text)
 {
@@ -314,17 +327,8 @@ void ChatViewModel::loadOlder()
 
 void ChatViewModel::sendDraft()
 {
-    Store *s = m_store;
-    const QString text = m_draft;
-    if (!s || text.trimmed().isEmpty())
-        return;
-    if (m_editTarget)
-        s->editMessage(*m_editTarget, text);
-    else
-        s->sendMessage(m_chatId, text);
-    m_editTarget.reset();
-    Q_EMIT editTargetChanged();
-    setDraft(QString());
+    if (m_compose)
+        m_compose->send(false);
 }
 
 void ChatViewModel::stop()
@@ -358,30 +362,99 @@ void ChatViewModel::editBacklog(qint64 messageId)
 
 void ChatViewModel::stageImages(const QList<PendingImage> &images)
 {
-    m_pendingImages += images;
-    Q_EMIT pendingImagesChanged();
+    if (m_compose)
+        m_compose->images()->append(images);
 }
 
 void ChatViewModel::stageFiles(const QList<PendingFile> &files)
 {
-    m_pendingFiles += files;
-    Q_EMIT pendingFilesChanged();
+    if (m_compose)
+        m_compose->files()->append(files);
 }
 
 void ChatViewModel::clearImages()
 {
-    m_pendingImages.clear();
-    m_imageCaption.clear();
-    Q_EMIT pendingImagesChanged();
-    Q_EMIT imageCaptionChanged();
+    if (m_compose)
+        m_compose->cancelImages();
 }
 
 void ChatViewModel::clearFiles()
 {
-    m_pendingFiles.clear();
-    m_fileCaption.clear();
-    Q_EMIT pendingFilesChanged();
+    if (m_compose)
+        m_compose->cancelFiles();
+}
+
+int ChatViewModel::pendingImageCount() const { return m_compose ? m_compose->images()->count() : 0; }
+int ChatViewModel::pendingFileCount() const { return m_compose ? m_compose->files()->count() : 0; }
+
+void ChatViewModel::setInputFocused(bool on)
+{
+    if (on == m_inputFocused)
+        return;
+    m_inputFocused = on;
+    Q_EMIT inputFocusedChanged();
+}
+
+void ChatViewModel::requestInputFocus()
+{
+    setInputFocused(true);
+    Q_EMIT focusRequested();
+}
+
+void ChatViewModel::setCanPasteImage(bool on)
+{
+    if (on == m_canPasteImage)
+        return;
+    m_canPasteImage = on;
+    Q_EMIT canPasteImageChanged();
+}
+
+void ChatViewModel::setImageCaption(const QString &text)
+{
+    if (text == m_imageCaption)
+        return;
+    m_imageCaption = text;
+    Q_EMIT imageCaptionChanged();
+}
+
+void ChatViewModel::setFileCaption(const QString &text)
+{
+    if (text == m_fileCaption)
+        return;
+    m_fileCaption = text;
     Q_EMIT fileCaptionChanged();
+}
+
+void ChatViewModel::setUploadingMedia(bool on)
+{
+    if (on == m_uploadingMedia)
+        return;
+    m_uploadingMedia = on;
+    Q_EMIT uploadingMediaChanged();
+}
+
+void ChatViewModel::setReadingFiles(bool on)
+{
+    if (on == m_readingFiles)
+        return;
+    m_readingFiles = on;
+    Q_EMIT readingFilesChanged();
+}
+
+void ChatViewModel::setShowClearConfirm(bool on)
+{
+    if (on == m_showClearConfirm)
+        return;
+    m_showClearConfirm = on;
+    Q_EMIT showClearConfirmChanged();
+}
+
+void ChatViewModel::setEditTarget(const std::optional<Message> &message)
+{
+    if (!message && !m_editTarget)
+        return;
+    m_editTarget = message;
+    Q_EMIT editTargetChanged();
 }
 
 void ChatViewModel::toggleSettings()

@@ -6,6 +6,7 @@
 #include "chat/EffortKeyFilter.h"
 #include "chat/PendingAttachments.h"
 #include "chat/TimelineModel.h"
+#include "chat/compose/ComposeController.h"
 #include "models/Chats.h"
 #include "models/Replies.h"
 
@@ -31,12 +32,16 @@ class ChatViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariant scrollTarget READ scrollTarget WRITE setScrollTarget NOTIFY scrollTargetChanged)
     Q_PROPERTY(bool atBottom MEMBER m_atBottom NOTIFY atBottomChanged)
     Q_PROPERTY(bool appeared READ appeared NOTIFY appearedChanged)
-    Q_PROPERTY(bool inputFocused MEMBER m_inputFocused NOTIFY inputFocusedChanged)
-    Q_PROPERTY(bool canPasteImage MEMBER m_canPasteImage NOTIFY canPasteImageChanged)
+    Q_PROPERTY(bool inputFocused READ inputFocused WRITE setInputFocused NOTIFY inputFocusedChanged)
+    Q_PROPERTY(bool canPasteImage READ canPasteImage WRITE setCanPasteImage NOTIFY canPasteImageChanged)
     Q_PROPERTY(int pendingImageCount READ pendingImageCount NOTIFY pendingImagesChanged)
-    Q_PROPERTY(QString imageCaption MEMBER m_imageCaption NOTIFY imageCaptionChanged)
+    Q_PROPERTY(QString imageCaption READ imageCaption WRITE setImageCaption NOTIFY imageCaptionChanged)
     Q_PROPERTY(int pendingFileCount READ pendingFileCount NOTIFY pendingFilesChanged)
-    Q_PROPERTY(QString fileCaption MEMBER m_fileCaption NOTIFY fileCaptionChanged)
+    Q_PROPERTY(QString fileCaption READ fileCaption WRITE setFileCaption NOTIFY fileCaptionChanged)
+    Q_PROPERTY(bool uploadingMedia READ uploadingMedia NOTIFY uploadingMediaChanged)
+    Q_PROPERTY(bool readingFiles READ readingFiles NOTIFY readingFilesChanged)
+    Q_PROPERTY(bool showClearConfirm READ showClearConfirm WRITE setShowClearConfirm NOTIFY showClearConfirmChanged)
+    Q_PROPERTY(ComposeController *compose READ compose CONSTANT)
     Q_PROPERTY(bool stopRequested READ stopRequested NOTIFY stopRequestedChanged)
     Q_PROPERTY(bool idleResetDismissed READ idleResetDismissed WRITE setIdleResetDismissed NOTIFY barsChanged)
     // Header and bars.
@@ -82,8 +87,28 @@ public:
     QVariant scrollTarget() const;
     void setScrollTarget(const QVariant &id);
     bool appeared() const { return m_appeared; }
-    int pendingImageCount() const { return int(m_pendingImages.size()); }
-    int pendingFileCount() const { return int(m_pendingFiles.size()); }
+    int pendingImageCount() const;
+    int pendingFileCount() const;
+    bool inputFocused() const { return m_inputFocused; }
+    void setInputFocused(bool on);
+    // Sets the focus flag and asks the field to take the keyboard focus.
+    void requestInputFocus();
+    bool canPasteImage() const { return m_canPasteImage; }
+    void setCanPasteImage(bool on);
+    QString imageCaption() const { return m_imageCaption; }
+    void setImageCaption(const QString &text);
+    QString fileCaption() const { return m_fileCaption; }
+    void setFileCaption(const QString &text);
+    bool uploadingMedia() const { return m_uploadingMedia; }
+    void setUploadingMedia(bool on);
+    bool readingFiles() const { return m_readingFiles; }
+    void setReadingFiles(bool on);
+    bool showClearConfirm() const { return m_showClearConfirm; }
+    void setShowClearConfirm(bool on);
+    const std::optional<Message> &editTarget() const { return m_editTarget; }
+    void setEditTarget(const std::optional<Message> &message);
+    ComposeController *compose() const { return m_compose; }
+    Store *storeForCompose() const { return m_store; }
     bool stopRequested() const { return m_stopRequested; }
     bool idleResetDismissed() const { return m_idleResetDismissed; }
     void setIdleResetDismissed(bool on);
@@ -121,7 +146,7 @@ public:
     Q_INVOKABLE void start();
     // Asks for the previous page when the spinner comes into view.
     Q_INVOKABLE void loadOlder();
-    // The compose stand-in's Return: sends the draft, or edits the target.
+    // Sends the draft, or edits the target (the compose bar's Return).
     Q_INVOKABLE void sendDraft();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void editBacklog(qint64 messageId);
@@ -157,6 +182,9 @@ Q_SIGNALS:
     void pendingFilesChanged();
     void fileCaptionChanged();
     void stopRequestedChanged();
+    void uploadingMediaChanged();
+    void readingFilesChanged();
+    void showClearConfirmChanged();
     void headerChanged();
     void barsChanged();
     void typingLineChanged();
@@ -190,10 +218,12 @@ private:
     bool m_appeared = false;
     bool m_inputFocused = false;
     bool m_canPasteImage = false;
-    QList<PendingImage> m_pendingImages;
     QString m_imageCaption;
-    QList<PendingFile> m_pendingFiles;
     QString m_fileCaption;
+    bool m_uploadingMedia = false;
+    bool m_readingFiles = false;
+    bool m_showClearConfirm = false;
+    ComposeController *m_compose = nullptr;
     bool m_stopRequested = false;
     bool m_idleResetDismissed = false;
 
