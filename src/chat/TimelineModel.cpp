@@ -24,36 +24,47 @@ TimelineModel::TimelineModel(Store *store, qint64 chatId, QObject *parent)
     if (const ChatSummary *c = findChatIn(*store, chatId))
         m_chat = *c;
     m_source->setChatId(chatId);
-    auto follow = [this] { refresh(); };
-    connect(m_source, &QAbstractItemModel::rowsInserted, this, follow);
-    connect(m_source, &QAbstractItemModel::rowsRemoved, this, follow);
-    connect(m_source, &QAbstractItemModel::rowsMoved, this, follow);
-    connect(m_source, &QAbstractItemModel::dataChanged, this, follow);
-    connect(m_source, &QAbstractItemModel::layoutChanged, this, follow);
+    // Inserts, removes and changes touch their own rows and their neighbours';
+    // moves and layout changes rebuild the whole order.
+    connect(m_source, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { refreshRange(first, last); });
+    connect(m_source, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int) { refreshRange(first, first - 1); });
+    connect(m_source, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &tl, const QModelIndex &br) { refreshRange(tl.row(), br.row()); });
+    connect(m_source, &QAbstractItemModel::rowsMoved, this, &TimelineModel::refresh);
+    connect(m_source, &QAbstractItemModel::layoutChanged, this, &TimelineModel::refresh);
     connect(m_source, &QAbstractItemModel::modelReset, this, [this] {
         // A reset of the source is passed on as one.
         beginResetModel();
-        m_rows = build();
+        m_showsSenders = computeShowsSenders();
+        m_labelUses.clear();
+        m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
         endResetModel();
-        refresh();
+        updateNewest();
     });
+    // Who counts as a person and who is me decide sender lines and sides: a
+    // change of either rebuilds; other conversations' changes are ignored.
     auto members = [this] {
         if (!m_store)
             return;
-        if (const ChatSummary *c = findChatIn(*m_store, m_chatId))
+        const ChatSummary *c = findChatIn(*m_store, m_chatId);
+        if (c && c->members == m_chat.members)
+            return;
+        if (c)
             m_chat = *c;
         refresh();
     };
     connect(store, &StoreState::chatsChanged, this, members);
-    connect(store, &StoreState::meChanged, this, members);
-    connect(store, &StoreState::botIdsChanged, this, members);
-    connect(store, &StoreState::agentIdChanged, this, members);
+    connect(store, &StoreState::meChanged, this, &TimelineModel::refresh);
+    connect(store, &StoreState::botIdsChanged, this, &TimelineModel::refresh);
+    connect(store, &StoreState::agentIdChanged, this, &TimelineModel::refresh);
     m_showsSenders = computeShowsSenders();
     beginResetModel();
-    m_rows = build();
+    m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
     endResetModel();
     m_filled = true;
-    refresh();
+    updateNewest();
     scheduleMidnight();
 }
 
@@ -76,42 +87,66 @@ bool TimelineModel::computeShowsSenders() const
     return people > 1;
 }
 
+namespace {
+
+bool isShown(const Message *m) { return m && !m->isCCControl() && !m->isCCWorking(); }
+
+// Confirmed ids ascend; unsent copies come after them, -1 before -2.
+qint64 orderOf(qint64 id) { return id >= 0 ? id : (qint64(1) << 62) - id; }
+
+} // namespace
+
 QList<TimelineModel::Row> TimelineModel::build() const
+{
+    QHash<QString, int> uses;
+    return build(0, m_source->rowCount(), nullptr, &uses);
+}
+
+QList<TimelineModel::Row> TimelineModel::build(int from, int to, const Message *before,
+                                               QHash<QString, int> *labelUses) const
 {
     QList<Row> rows;
     if (!m_store)
         return rows;
     const std::optional<qint64> me = m_store->me() ? std::optional<qint64>(m_store->me()->id) : std::nullopt;
-    const int n = m_source->rowCount();
-    rows.reserve(n + n / 20 + 4);
+    rows.reserve(to - from + (to - from) / 20 + 4);
     QString lastLabel;
     qint64 lastSender = std::numeric_limits<qint64>::min();
-    QHash<QString, int> labelUses;
     // Day labels by local calendar day: formatting is the costly part.
     qint64 cachedDay = std::numeric_limits<qint64>::min();
     QString cachedLabel;
-    for (int i = 0; i < n; ++i) {
-        const Message *m = m_source->messageAt(i);
-        if (!m || m->isCCControl() || m->isCCWorking())
-            continue;
-        const QDateTime date = m->date().toLocalTime();
+    auto labelOf = [&](const Message &m) {
+        const QDateTime date = m.date().toLocalTime();
         const qint64 dayNo = date.date().toJulianDay();
         if (dayNo != cachedDay) {
             cachedDay = dayNo;
             cachedLabel = Fmt::day(date);
         }
-        if (cachedLabel != lastLabel) {
-            lastLabel = cachedLabel;
+        return cachedLabel;
+    };
+    if (before) {
+        lastLabel = labelOf(*before);
+        lastSender = before->senderId;
+    }
+    for (int i = from; i < to; ++i) {
+        const Message *m = m_source->messageAt(i);
+        if (!isShown(m))
+            continue;
+        const QString label = labelOf(*m);
+        if (label != lastLabel) {
+            lastLabel = label;
             lastSender = std::numeric_limits<qint64>::min();
-            const int use = ++labelUses[cachedLabel];
+            const int use = ++(*labelUses)[label];
             Row day;
             day.kind = Row::Day;
-            day.dayLabel = cachedLabel;
-            day.key = QStringLiteral("d-") + cachedLabel + (use > 1 ? QStringLiteral("#%1").arg(use) : QString());
+            day.order = orderOf(m->id);
+            day.dayLabel = label;
+            day.key = QStringLiteral("d-") + label + (use > 1 ? QStringLiteral("#%1").arg(use) : QString());
             rows.append(std::move(day));
         }
         Row r;
         r.kind = m->isSystemNote() ? Row::Note : Row::Msg;
+        r.order = orderOf(m->id);
         r.key = QStringLiteral("m-") + QString::number(m->id);
         r.isMine = me && m->senderId == *me;
         r.showSender = m_showsSenders && !r.isMine && m->senderId != lastSender;
@@ -122,74 +157,136 @@ QList<TimelineModel::Row> TimelineModel::build() const
     return rows;
 }
 
+qsizetype TimelineModel::rowAfter(qint64 order) const
+{
+    const auto it = std::upper_bound(m_rows.cbegin(), m_rows.cend(), order,
+                                     [](qint64 o, const Row &r) { return o < r.order; });
+    return it - m_rows.cbegin();
+}
+
+void TimelineModel::refreshRange(int first, int last)
+{
+    const int n = m_source->rowCount();
+    // A repeated day label makes separator keys depend on the whole history.
+    for (auto it = m_labelUses.cbegin(); it != m_labelUses.cend(); ++it)
+        if (it.value() > 1)
+            return refresh();
+    // The shown message before the change decides the first row's separator and
+    // sender line; the first shown message after it is rebuilt as well, and
+    // everything after that stays as it is.
+    int before = first - 1;
+    while (before >= 0 && !isShown(m_source->messageAt(before)))
+        --before;
+    int after = std::max(first, last + 1);
+    while (after < n && !isShown(m_source->messageAt(after)))
+        ++after;
+    const int to = std::min(n, after + 1);
+    const Message *prev = before >= 0 ? m_source->messageAt(before) : nullptr;
+    const qint64 low = prev ? orderOf(prev->id) : std::numeric_limits<qint64>::min();
+    const qint64 high = after < n ? orderOf(m_source->messageAt(after)->id) : std::numeric_limits<qint64>::max();
+    const qsizetype from = prev ? rowAfter(low) : 0;
+    const qsizetype end = after < n ? rowAfter(high) : m_rows.size();
+
+    QHash<QString, int> uses = m_labelUses;
+    for (qsizetype i = from; i < end; ++i)
+        if (m_rows.at(i).kind == Row::Day && --uses[m_rows.at(i).dayLabel] == 0)
+            uses.remove(m_rows.at(i).dayLabel);
+    QHash<QString, int> windowUses;
+    QList<Row> next = build(std::max(0, before + 1), to, prev, &windowUses);
+    for (auto it = windowUses.cbegin(); it != windowUses.cend(); ++it)
+        if (it.value() + uses.value(it.key()) > 1)
+            return refresh();
+    for (auto it = windowUses.cbegin(); it != windowUses.cend(); ++it)
+        uses[it.key()] += it.value();
+    m_labelUses = uses;
+    apply(std::move(next), from, end - from);
+    updateNewest();
+}
+
 void TimelineModel::refresh()
 {
     const bool senders = computeShowsSenders();
     const bool sendersChanged = senders != m_showsSenders;
     m_showsSenders = senders;
-    apply(build());
+    QHash<QString, int> uses;
+    QList<Row> next = build(0, m_source->rowCount(), nullptr, &uses);
+    m_labelUses = uses;
+    apply(std::move(next));
+    updateNewest();
     if (sendersChanged)
         Q_EMIT showsSendersChanged();
 }
 
-void TimelineModel::apply(QList<Row> next)
+void TimelineModel::apply(QList<Row> next, qsizetype from, qsizetype count)
 {
     // Removes first: rows whose key is gone, in runs from the end.
     QSet<QString> nextKeys;
     nextKeys.reserve(next.size());
     for (const Row &r : next)
         nextKeys.insert(r.key);
-    for (qsizetype i = m_rows.size() - 1; i >= 0;) {
+    qsizetype end = from + count;
+    for (qsizetype i = end - 1; i >= from;) {
         if (nextKeys.contains(m_rows.at(i).key)) {
             --i;
             continue;
         }
         qsizetype first = i;
-        while (first > 0 && !nextKeys.contains(m_rows.at(first - 1).key))
+        while (first > from && !nextKeys.contains(m_rows.at(first - 1).key))
             --first;
         beginRemoveRows({}, int(first), int(i));
         m_rows.remove(first, i - first + 1);
         endRemoveRows();
+        end -= i - first + 1;
         i = first - 1;
     }
     // Then walk the new order: keep, move up or insert.
     QSet<QString> present;
-    present.reserve(m_rows.size());
-    for (const Row &r : m_rows)
-        present.insert(r.key);
-    for (qsizetype i = 0; i < next.size(); ++i) {
-        if (i < m_rows.size() && m_rows.at(i).key == next.at(i).key) {
-            if (!m_rows.at(i).sameContent(next.at(i))) {
-                m_rows[i] = next.at(i);
+    present.reserve(end - from);
+    for (qsizetype i = from; i < end; ++i)
+        present.insert(m_rows.at(i).key);
+    for (qsizetype k = 0; k < next.size(); ++k) {
+        const qsizetype i = from + k;
+        const Row &want = next.at(k);
+        if (i < end && m_rows.at(i).key == want.key) {
+            // A separator keeps its key when its day's first message changes.
+            m_rows[i].order = want.order;
+            if (!m_rows.at(i).sameContent(want)) {
+                m_rows[i] = want;
                 Q_EMIT dataChanged(index(int(i)), index(int(i)));
             }
             continue;
         }
-        if (present.contains(next.at(i).key)) {
+        if (present.contains(want.key)) {
             qsizetype j = i + 1;
-            while (j < m_rows.size() && m_rows.at(j).key != next.at(i).key)
+            while (j < end && m_rows.at(j).key != want.key)
                 ++j;
             beginMoveRows({}, int(j), int(j), {}, int(i));
             m_rows.move(j, i);
             endMoveRows();
-            if (!m_rows.at(i).sameContent(next.at(i))) {
-                m_rows[i] = next.at(i);
+            m_rows[i].order = want.order;
+            if (!m_rows.at(i).sameContent(want)) {
+                m_rows[i] = want;
                 Q_EMIT dataChanged(index(int(i)), index(int(i)));
             }
             continue;
         }
         // A run of new rows goes in at once.
-        qsizetype end = i + 1;
-        while (end < next.size() && !present.contains(next.at(end).key))
-            ++end;
-        beginInsertRows({}, int(i), int(end - 1));
-        for (qsizetype k = i; k < end; ++k) {
-            m_rows.insert(k, next.at(k));
-            present.insert(next.at(k).key);
+        qsizetype stop = k + 1;
+        while (stop < next.size() && !present.contains(next.at(stop).key))
+            ++stop;
+        beginInsertRows({}, int(i), int(from + stop - 1));
+        for (qsizetype q = k; q < stop; ++q) {
+            m_rows.insert(from + q, next.at(q));
+            present.insert(next.at(q).key);
         }
+        end += stop - k;
         endInsertRows();
-        i = end - 1;
+        k = stop - 1;
     }
+}
+
+void TimelineModel::updateNewest()
+{
     qint64 newest = 0;
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
         if (m_rows.at(i).kind != Row::Day) {

@@ -69,6 +69,7 @@ Q_SIGNALS:
 private:
     struct Row {
         enum Kind { Day, Note, Msg } kind = Msg;
+        qint64 order = 0;  // the order of its message (a separator: of the message after it)
         QString key;
         QString dayLabel;
         Message message;
@@ -76,10 +77,21 @@ private:
         bool isMine = false;
         bool sameContent(const Row &o) const;
     };
+    // The rows of source rows [from, to), continuing after the shown message
+    // `before` (none: from the start), with separator keys counted in `labelUses`.
+    QList<Row> build(int from, int to, const Message *before, QHash<QString, int> *labelUses) const;
     QList<Row> build() const;
     // Brings the rows in line with the shown messages.
     void refresh();
-    void apply(QList<Row> next);
+    // Brings the rows of source rows [first, last] in line, with the neighbours
+    // whose separator or sender line they decide; whole refresh when not local.
+    void refreshRange(int first, int last);
+    // Turns rows [from, from + count) into `next` with precise row changes.
+    void apply(QList<Row> next, qsizetype from, qsizetype count);
+    void apply(QList<Row> next) { apply(std::move(next), 0, m_rows.size()); }
+    void updateNewest();
+    // The first row whose order is above `order`.
+    qsizetype rowAfter(qint64 order) const;
     bool computeShowsSenders() const;
     void scheduleMidnight();
 
@@ -88,6 +100,7 @@ private:
     qint64 m_chatId = 0;
     ChatSummary m_chat;  // the store's newest record (its last copy once removed)
     QList<Row> m_rows;
+    QHash<QString, int> m_labelUses;  // separators per day label
     qint64 m_newestId = 0;
     bool m_showsSenders = false;
     bool m_filled = false;
