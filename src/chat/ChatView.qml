@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Velloran.Components
 import Velloran.Chat
@@ -96,18 +98,13 @@ ChatBackground {
         color: Theme.divider
     }
     // The preview is rebuilt for every new request; it wins over the settings.
-    Loader {
-        id: previewLoader
-        objectName: "previewLoader"
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.left: panelDivider.right
-        anchors.right: parent.right
-        active: chatVm.previewShown
-        property string key: chatVm.previewKey
-        onKeyChanged: if (active) { active = false; active = Qt.binding(() => chatVm.previewShown) }
-        sourceComponent: PreviewSlot {
+    Repeater {
+        model: chatVm.previewShown ? [chatVm.previewKey] : []
+        delegate: PreviewSlot {
             objectName: "previewSlot"
+            x: panelDivider.x + 1
+            width: root.width - x
+            height: root.height
             url: chatVm.previewUrl
             name: chatVm.previewName
             pageSource: root.previewPage
