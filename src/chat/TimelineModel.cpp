@@ -8,6 +8,8 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 const ChatSummary *findChatIn(const Store &store, qint64 chatId)
@@ -112,16 +114,20 @@ QList<TimelineModel::Row> TimelineModel::build(int from, int to, const Message *
     rows.reserve(to - from + (to - from) / 20 + 4);
     QString lastLabel;
     qint64 lastSender = std::numeric_limits<qint64>::min();
-    // Day labels by local calendar day: formatting is the costly part.
-    qint64 cachedDay = std::numeric_limits<qint64>::min();
+    // Day labels by local calendar day: the label of the last day seen is kept
+    // with that day's bounds, so most messages need no date arithmetic at all.
+    qint64 dayStart = 0, dayEnd = 0;
     QString cachedLabel;
     auto labelOf = [&](const Message &m) {
+        if (m.createdAt >= dayStart && m.createdAt < dayEnd)
+            return cachedLabel;
         const QDateTime date = m.date().toLocalTime();
-        const qint64 dayNo = date.date().toJulianDay();
-        if (dayNo != cachedDay) {
-            cachedDay = dayNo;
-            cachedLabel = Fmt::day(date);
-        }
+        const QDate day = date.date();
+        dayStart = QDateTime(day, QTime(0, 0), date.timeZone()).toMSecsSinceEpoch();
+        dayEnd = QDateTime(day.addDays(1), QTime(0, 0), date.timeZone()).toMSecsSinceEpoch();
+        if (dayEnd <= dayStart || m.createdAt < dayStart || m.createdAt >= dayEnd)
+            dayStart = dayEnd = m.createdAt;  // an odd zone transition: no reuse
+        cachedLabel = Fmt::day(date);
         return cachedLabel;
     };
     if (before) {
@@ -275,10 +281,21 @@ void TimelineModel::apply(QList<Row> next, qsizetype from, qsizetype count)
         while (stop < next.size() && !present.contains(next.at(stop).key))
             ++stop;
         beginInsertRows({}, int(i), int(from + stop - 1));
-        for (qsizetype q = k; q < stop; ++q) {
-            m_rows.insert(from + q, next.at(q));
-            present.insert(next.at(q).key);
+        if (i == m_rows.size()) {
+            for (qsizetype q = k; q < stop; ++q)
+                m_rows.append(next.at(q));
+        } else {
+            // One pass for the whole run, not one shift of the tail per row.
+            QList<Row> merged;
+            merged.reserve(m_rows.size() + (stop - k));
+            std::move(m_rows.begin(), m_rows.begin() + i, std::back_inserter(merged));
+            for (qsizetype q = k; q < stop; ++q)
+                merged.append(next.at(q));
+            std::move(m_rows.begin() + i, m_rows.end(), std::back_inserter(merged));
+            m_rows = std::move(merged);
         }
+        for (qsizetype q = k; q < stop; ++q)
+            present.insert(next.at(q).key);
         end += stop - k;
         endInsertRows();
         k = stop - 1;
