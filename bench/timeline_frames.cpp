@@ -125,15 +125,18 @@ int main(int argc, char *argv[])
     store.setMessages({{small.id, mixed(small.id, 1, 500)}, {large.id, mixed(large.id, 10'000, 2000)}});
     StoreForeign::setInstance(&store);
 
-    // Opening: from loading the screen to its first swapped frame.
-    {
+    // Opening: from loading the screen to its first swapped frame; the first
+    // time with a cold engine, then again as a later selection.
+    const auto open = [&](const char *what) {
         auto view = makeView(small.id);
         QElapsedTimer clock;
         bool shown = false;
-        QObject::connect(view.get(), &QQuickWindow::frameSwapped, &app, [&] {
+        // Frames are swapped on the render thread: the view as context drops
+        // what is still queued once it is gone.
+        QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
             if (!shown) {
                 shown = true;
-                std::printf("open 500 messages: first frame after %.1f ms (target 150 ms)\n",
+                std::printf("open 500 messages (%s): first frame after %.1f ms (target 150 ms)\n", what,
                             double(clock.nsecsElapsed()) / 1e6);
             }
         });
@@ -142,8 +145,8 @@ int main(int argc, char *argv[])
         view->show();
         while (!shown)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-
+    };
+    open("cold engine");
     // Scrolling: one step per frame, newest → oldest → newest.
     auto view = makeView(large.id);
     view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
@@ -166,13 +169,13 @@ int main(int argc, char *argv[])
     QElapsedTimer frameClock;
     frameClock.start();
     qint64 last = -1;
-    QObject::connect(view.get(), &QQuickWindow::frameSwapped, &app, [&] {
+    QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
         const qint64 t = frameClock.nsecsElapsed();
         if (last >= 0)
             intervals.append(double(t - last) / 1e6);
         last = t;
         QMetaObject::invokeMethod(
-            &app,
+            view.get(),
             [&] {
                 if (done)
                     return;
@@ -202,6 +205,8 @@ int main(int argc, char *argv[])
                 "(target 33)%s\n",
                 qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
                 done ? "" : " — stopped before the end");
+    view.reset();
+    open("warm engine");
     StoreForeign::setInstance(nullptr);
     return 0;
 }
