@@ -549,6 +549,74 @@ private slots:
         QCOMPARE(seteffort(), 0);
         QCOMPARE(store.ccBadgeEffort(session), Config::CCEffort(Config::CCEffort::medium));
     }
+
+    void statusAndQueuedBars()
+    {
+        Crew c;
+        const qint64 session = c.shell.server->createDirect(c.ann, c.bot);
+        c.shell.server->postMessage(session, c.ann, QStringLiteral("hello"));
+        c.shell.signIn(QStringLiteral("ann"));
+        Screen screen(session, QSize(700, 600));
+        QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
+        screen.finishOpening();
+        QTRY_VERIFY(screen.vm->isSession());
+        c.shell.server->holdTurns(session, true);
+        auto send = [&](const QString &text) {
+            screen.vm->setDraft(text);
+            screen.vm->sendDraft();
+        };
+
+        // A held turn: working, with the newest status line of the bot's message.
+        send(QStringLiteral("first"));
+        QTRY_VERIFY(screen.vm->working());
+        // The line is the store's status line of the conversation, or the fixed text.
+        c.shell.server->agentPost(session, QStringLiteral("💭 Claude is working…\nfirst step\n\t  second step \t\n\x02" "CCMSG=1"));
+        QTRY_COMPARE(textOf(screen.find(QStringLiteral("statusLine"))),
+                     c.shell.store->ccStatusLine(session).value_or(QStringLiteral("Claude is working…")));
+        QVERIFY(screen.find(QStringLiteral("stopButton"))->isVisible());
+        QTest::qWait(300);
+        shootBoth(*screen.view, QStringLiteral("agent_status"));
+
+        // Stop: "Stopping…" at once, the request carries the conversation; the
+        // turn's end removes the bar.
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("stopButton")));
+        QCOMPARE(textOf(screen.find(QStringLiteral("statusLine"))), QStringLiteral("Stopping…"));
+        // The control request travels inside a message: its JSON is escaped there.
+        auto stops = [&] {
+            int n = 0;
+            for (const auto &e : c.shell.server->requestLog())
+                n += e.event == QLatin1String("request") && e.body.contains("CCCTL")
+                     && e.body.contains(R"(\"op\":\"stop\")")
+                     && e.body.contains(QStringLiteral(R"(\"chatId\":%1)").arg(session).toUtf8());
+            return n;
+        };
+        QTRY_COMPARE(stops(), 1);
+        QTRY_VERIFY(!screen.vm->working());
+        QVERIFY(!screen.vm->stopRequested());
+
+        // The next held turn shows the stop button again; two prompts wait behind it.
+        send(QStringLiteral("second"));
+        QTRY_VERIFY(screen.vm->working());
+        QTRY_VERIFY(screen.find(QStringLiteral("stopButton"))->isVisible());
+        send(QStringLiteral("P1"));
+        send(QStringLiteral("P2"));
+        QTRY_COMPARE(screen.vm->backlogCount(), 2);
+        QCOMPARE(textOf(screen.find(QStringLiteral("backlogText"))),
+                 QStringLiteral("2 messages queued — handled one by one, in order"));
+        QTest::qWait(300);
+        QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("queued_bar")));
+        QSignalSpy scrolls(screen.vm, &ChatViewModel::scrollTargetChanged);
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("backlogText")));
+        QCOMPARE(scrolls.count(), 2);
+        // Releasing for one turn at a time: P1 taken, then P2.
+        c.shell.server->holdTurns(session, false);
+        c.shell.server->holdTurns(session, true);
+        QTRY_COMPARE(screen.vm->backlogCount(), 1);
+        QCOMPARE(textOf(screen.find(QStringLiteral("backlogText"))), QStringLiteral("1 message queued — runs next"));
+        c.shell.server->holdTurns(session, false);
+        QTRY_COMPARE(screen.vm->backlogCount(), 0);
+        QTRY_VERIFY(!screen.find(QStringLiteral("backlogText"))->isVisible());
+    }
 };
 
 QTEST_MAIN(TstChatView)
