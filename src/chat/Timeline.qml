@@ -64,7 +64,10 @@ Item {
                 SystemNoteRow { width: ListView.view.width }
             }
             DelegateChoice {
-                PlainMessageRow { width: ListView.view.width }
+                MessageBubble {
+                    width: ListView.view.width
+                    vm: area.vm // qmllint disable unqualified
+                }
             }
         }
 

@@ -5,11 +5,12 @@
 #include "util/Format.h"
 #include "util/SystemNotes.h"
 #include "util/Timing.h"
+#include "util/Util.h"
+
+#include "Theme.h"
 
 #include <QTimeZone>
 
-#include <algorithm>
-#include <iterator>
 #include <limits>
 
 const ChatSummary *findChatIn(const Store &store, qint64 chatId)
@@ -26,47 +27,49 @@ TimelineModel::TimelineModel(Store *store, qint64 chatId, QObject *parent)
     if (const ChatSummary *c = findChatIn(*store, chatId))
         m_chat = *c;
     m_source->setChatId(chatId);
-    // Inserts, removes and changes touch their own rows and their neighbours';
-    // moves and layout changes rebuild the whole order.
-    connect(m_source, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { refreshRange(first, last); });
-    connect(m_source, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex &, int first, int) { refreshRange(first, first - 1); });
-    connect(m_source, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &tl, const QModelIndex &br) { refreshRange(tl.row(), br.row()); });
-    connect(m_source, &QAbstractItemModel::rowsMoved, this, &TimelineModel::refresh);
-    connect(m_source, &QAbstractItemModel::layoutChanged, this, &TimelineModel::refresh);
+    auto follow = [this] { refresh(); };
+    connect(m_source, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(m_source, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(m_source, &QAbstractItemModel::rowsMoved, this, follow);
+    connect(m_source, &QAbstractItemModel::dataChanged, this, follow);
+    connect(m_source, &QAbstractItemModel::layoutChanged, this, follow);
     connect(m_source, &QAbstractItemModel::modelReset, this, [this] {
         // A reset of the source is passed on as one.
         beginResetModel();
-        m_showsSenders = computeShowsSenders();
-        m_labelUses.clear();
-        m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
+        m_rows = build();
         endResetModel();
-        updateNewest();
+        refresh();
     });
-    // Who counts as a person and who is me decide sender lines and sides: a
-    // change of either rebuilds; other conversations' changes are ignored.
     auto members = [this] {
         if (!m_store)
             return;
-        const ChatSummary *c = findChatIn(*m_store, m_chatId);
-        if (c && c->members == m_chat.members)
-            return;
-        if (c)
+        if (const ChatSummary *c = findChatIn(*m_store, m_chatId))
             m_chat = *c;
         refresh();
     };
     connect(store, &StoreState::chatsChanged, this, members);
-    connect(store, &StoreState::meChanged, this, &TimelineModel::refresh);
-    connect(store, &StoreState::botIdsChanged, this, &TimelineModel::refresh);
-    connect(store, &StoreState::agentIdChanged, this, &TimelineModel::refresh);
+    connect(store, &StoreState::meChanged, this, members);
+    connect(store, &StoreState::botIdsChanged, this, members);
+    connect(store, &StoreState::agentIdChanged, this, members);
+    // The agent state and read marks of the rows, and the colours of their text.
+    auto later = [this] { scheduleRefresh(); };
+    connect(store, &StoreState::extraBotIdsChanged, this, members);
+    connect(store, &StoreState::readsChanged, this, later);
+    connect(store, &StoreState::ccSeenHighWaterChanged, this, later);
+    connect(store, &StoreState::ccProcessedIdsChanged, this, later);
+    connect(store, &StoreState::ccOptimisticWorkingChanged, this, later);
+    connect(store, &Store::ccWorkingChanged, this, [this](qint64 chatId) {
+        if (chatId == m_chatId)
+            scheduleRefresh();
+    });
+    connect(Theme::instance(), &Theme::accentColorChanged, this, later);
+    connect(Theme::instance(), &Theme::schemeChanged, this, later);
     m_showsSenders = computeShowsSenders();
     beginResetModel();
-    m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
+    m_rows = build();
     endResetModel();
     m_filled = true;
-    updateNewest();
+    refresh();
     scheduleMidnight();
 }
 
@@ -75,7 +78,95 @@ TimelineModel::~TimelineModel() = default;
 bool TimelineModel::Row::sameContent(const Row &o) const
 {
     return kind == o.kind && dayLabel == o.dayLabel && showSender == o.showSender && isMine == o.isMine
-        && message == o.message;
+        && message == o.message && info == o.info;
+}
+
+QList<int> TimelineModel::changedRoles(const Row &a, const Row &b) const
+{
+    if (a.kind != b.kind || a.dayLabel != b.dayLabel || !(a.message == b.message))
+        return {};
+    QList<int> roles;
+    if (a.showSender != b.showSender)
+        roles << ShowSenderRole;
+    if (a.isMine != b.isMine)
+        roles << IsMineRole;
+    const BubbleInfo &x = a.info, &y = b.info;
+    auto check = [&](bool differs, int role) {
+        if (differs)
+            roles << role;
+    };
+    check(x.isAgent != y.isAgent, IsAgentRole);
+    check(x.isBot != y.isBot, IsBotRole);
+    check(x.displayName != y.displayName, DisplayNameRole);
+    check(x.isMediaMessage != y.isMediaMessage, IsMediaMessageRole);
+    check(x.mediaOnly != y.mediaOnly, MediaOnlyRole);
+    check(x.messageHasLink != y.messageHasLink, MessageHasLinkRole);
+    check(x.hasCopyableText != y.hasCopyableText, HasCopyableTextRole);
+    check(x.copyableText != y.copyableText, CopyableTextRole);
+    check(x.bubbleMaxWidth != y.bubbleMaxWidth, BubbleMaxWidthRole);
+    check(x.bodyHasTable != y.bodyHasTable, BodyHasTableRole);
+    check(x.inlineTime != y.inlineTime, InlineTimeRole);
+    check(x.answeredId != y.answeredId, AnsweredIdRole);
+    check(x.answeredText != y.answeredText, AnsweredTextRole);
+    check(x.emojiOnly != y.emojiOnly, EmojiOnlyRole);
+    check(x.singleTextBlock != y.singleTextBlock, SingleTextBlockRole);
+    check(x.blocks != y.blocks, BlocksRole);
+    check(x.media != y.media, MediaRole);
+    check(x.album != y.album, AlbumRole);
+    check(x.ccStatus != y.ccStatus, CcStatusRole);
+    check(x.readByOthers != y.readByOthers, ReadByOthersRole);
+    check(x.priority != y.priority, PriorityRole);
+    return roles;
+}
+
+StylePalette TimelineModel::palette(bool mine) const
+{
+    const Theme *theme = Theme::instance();
+    StylePalette p;
+    if (mine) {
+        p.mention = QColor(Qt::white);
+        p.code = QColor(255, 255, 255, qRound(0.85 * 255));
+        p.link = QColor(Qt::white);
+    } else {
+        p.mention = theme->accentColor();
+        p.code = theme->secondaryText();
+        p.link = theme->accentColor();
+    }
+    return p;
+}
+
+void TimelineModel::scheduleRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshQueued = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+const Message *TimelineModel::messageAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).kind == Row::Day)
+        return nullptr;
+    return &m_rows.at(row).message;
+}
+
+void TimelineModel::setExpanded(qint64 messageId, bool expanded)
+{
+    if (expanded == m_expanded.contains(messageId))
+        return;
+    if (expanded)
+        m_expanded.insert(messageId);
+    else
+        m_expanded.remove(messageId);
+    const int row = rowForMessage(messageId);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row), index(row), {CcExpandedRole});
 }
 
 bool TimelineModel::computeShowsSenders() const
@@ -89,124 +180,61 @@ bool TimelineModel::computeShowsSenders() const
     return people > 1;
 }
 
-namespace {
-
-bool isShown(const Message *m) { return m && !m->isCCControl() && !m->isCCWorking(); }
-
-// Confirmed ids ascend; unsent copies come after them, -1 before -2.
-qint64 orderOf(qint64 id) { return id >= 0 ? id : (qint64(1) << 62) - id; }
-
-} // namespace
-
 QList<TimelineModel::Row> TimelineModel::build() const
-{
-    QHash<QString, int> uses;
-    return build(0, m_source->rowCount(), nullptr, &uses);
-}
-
-QList<TimelineModel::Row> TimelineModel::build(int from, int to, const Message *before,
-                                               QHash<QString, int> *labelUses) const
 {
     QList<Row> rows;
     if (!m_store)
         return rows;
     const std::optional<qint64> me = m_store->me() ? std::optional<qint64>(m_store->me()->id) : std::nullopt;
-    rows.reserve(to - from + (to - from) / 20 + 4);
+    const int n = m_source->rowCount();
+    rows.reserve(n + n / 20 + 4);
     QString lastLabel;
     qint64 lastSender = std::numeric_limits<qint64>::min();
-    // Day labels by local calendar day: the label of the last day seen is kept
-    // with that day's bounds, so most messages need no date arithmetic at all.
-    qint64 dayStart = 0, dayEnd = 0;
+    QHash<QString, int> labelUses;
+    QList<Message> loaded;
+    loaded.reserve(n);
+    for (int i = 0; i < n; ++i)
+        if (const Message *m = m_source->messageAt(i))
+            loaded.append(*m);
+    const PromptIndex prompts(*m_store, loaded);
+    const StylePalette mine = palette(true), others = palette(false);
+    // Day labels by local calendar day: formatting is the costly part.
+    qint64 cachedDay = std::numeric_limits<qint64>::min();
     QString cachedLabel;
-    auto labelOf = [&](const Message &m) {
-        if (m.createdAt >= dayStart && m.createdAt < dayEnd)
-            return cachedLabel;
-        const QDateTime date = m.date().toLocalTime();
-        const QDate day = date.date();
-        dayStart = QDateTime(day, QTime(0, 0), date.timeZone()).toMSecsSinceEpoch();
-        dayEnd = QDateTime(day.addDays(1), QTime(0, 0), date.timeZone()).toMSecsSinceEpoch();
-        if (dayEnd <= dayStart || m.createdAt < dayStart || m.createdAt >= dayEnd)
-            dayStart = dayEnd = m.createdAt;  // an odd zone transition: no reuse
-        cachedLabel = Fmt::day(date);
-        return cachedLabel;
-    };
-    if (before) {
-        lastLabel = labelOf(*before);
-        lastSender = before->senderId;
-    }
-    for (int i = from; i < to; ++i) {
+    for (int i = 0; i < n; ++i) {
         const Message *m = m_source->messageAt(i);
-        if (!isShown(m))
+        if (!m || m->isCCControl() || m->isCCWorking())
             continue;
-        const QString label = labelOf(*m);
-        if (label != lastLabel) {
-            lastLabel = label;
+        const QDateTime date = m->date().toLocalTime();
+        const qint64 dayNo = date.date().toJulianDay();
+        if (dayNo != cachedDay) {
+            cachedDay = dayNo;
+            cachedLabel = Fmt::day(date);
+        }
+        if (cachedLabel != lastLabel) {
+            lastLabel = cachedLabel;
             lastSender = std::numeric_limits<qint64>::min();
-            const int use = ++(*labelUses)[label];
+            const int use = ++labelUses[cachedLabel];
             Row day;
             day.kind = Row::Day;
-            day.order = orderOf(m->id);
-            day.dayLabel = label;
-            day.key = QStringLiteral("d-") + label + (use > 1 ? QStringLiteral("#%1").arg(use) : QString());
+            day.dayLabel = cachedLabel;
+            day.key = QStringLiteral("d-") + cachedLabel + (use > 1 ? QStringLiteral("#%1").arg(use) : QString());
             rows.append(std::move(day));
         }
         Row r;
         r.kind = m->isSystemNote() ? Row::Note : Row::Msg;
-        r.order = orderOf(m->id);
         r.key = QStringLiteral("m-") + QString::number(m->id);
         r.isMine = me && m->senderId == *me;
         r.showSender = m_showsSenders && !r.isMine && m->senderId != lastSender;
         r.message = *m;
+        if (r.kind == Row::Msg) {
+            r.info = Bubble::derive(*m_store, *m, prompts, mine, others, r.isMine);
+            Bubble::agentState(*m_store, *m, r.isMine, r.info);
+        }
         lastSender = m->senderId;
         rows.append(std::move(r));
     }
     return rows;
-}
-
-qsizetype TimelineModel::rowAfter(qint64 order) const
-{
-    const auto it = std::upper_bound(m_rows.cbegin(), m_rows.cend(), order,
-                                     [](qint64 o, const Row &r) { return o < r.order; });
-    return it - m_rows.cbegin();
-}
-
-void TimelineModel::refreshRange(int first, int last)
-{
-    const int n = m_source->rowCount();
-    // A repeated day label makes separator keys depend on the whole history.
-    for (auto it = m_labelUses.cbegin(); it != m_labelUses.cend(); ++it)
-        if (it.value() > 1)
-            return refresh();
-    // The shown message before the change decides the first row's separator and
-    // sender line; the first shown message after it is rebuilt as well, and
-    // everything after that stays as it is.
-    int before = first - 1;
-    while (before >= 0 && !isShown(m_source->messageAt(before)))
-        --before;
-    int after = std::max(first, last + 1);
-    while (after < n && !isShown(m_source->messageAt(after)))
-        ++after;
-    const int to = std::min(n, after + 1);
-    const Message *prev = before >= 0 ? m_source->messageAt(before) : nullptr;
-    const qint64 low = prev ? orderOf(prev->id) : std::numeric_limits<qint64>::min();
-    const qint64 high = after < n ? orderOf(m_source->messageAt(after)->id) : std::numeric_limits<qint64>::max();
-    const qsizetype from = prev ? rowAfter(low) : 0;
-    const qsizetype end = after < n ? rowAfter(high) : m_rows.size();
-
-    QHash<QString, int> uses = m_labelUses;
-    for (qsizetype i = from; i < end; ++i)
-        if (m_rows.at(i).kind == Row::Day && --uses[m_rows.at(i).dayLabel] == 0)
-            uses.remove(m_rows.at(i).dayLabel);
-    QHash<QString, int> windowUses;
-    QList<Row> next = build(std::max(0, before + 1), to, prev, &windowUses);
-    for (auto it = windowUses.cbegin(); it != windowUses.cend(); ++it)
-        if (it.value() + uses.value(it.key()) > 1)
-            return refresh();
-    for (auto it = windowUses.cbegin(); it != windowUses.cend(); ++it)
-        uses[it.key()] += it.value();
-    m_labelUses = uses;
-    apply(std::move(next), from, end - from);
-    updateNewest();
 }
 
 void TimelineModel::refresh()
@@ -214,96 +242,79 @@ void TimelineModel::refresh()
     const bool senders = computeShowsSenders();
     const bool sendersChanged = senders != m_showsSenders;
     m_showsSenders = senders;
-    QHash<QString, int> uses;
-    QList<Row> next = build(0, m_source->rowCount(), nullptr, &uses);
-    m_labelUses = uses;
-    apply(std::move(next));
-    updateNewest();
+    apply(build());
     if (sendersChanged)
         Q_EMIT showsSendersChanged();
 }
 
-void TimelineModel::apply(QList<Row> next, qsizetype from, qsizetype count)
+void TimelineModel::apply(QList<Row> next)
 {
     // Removes first: rows whose key is gone, in runs from the end.
     QSet<QString> nextKeys;
     nextKeys.reserve(next.size());
     for (const Row &r : next)
         nextKeys.insert(r.key);
-    qsizetype end = from + count;
-    for (qsizetype i = end - 1; i >= from;) {
+    for (qsizetype i = m_rows.size() - 1; i >= 0;) {
         if (nextKeys.contains(m_rows.at(i).key)) {
             --i;
             continue;
         }
         qsizetype first = i;
-        while (first > from && !nextKeys.contains(m_rows.at(first - 1).key))
+        while (first > 0 && !nextKeys.contains(m_rows.at(first - 1).key))
             --first;
         beginRemoveRows({}, int(first), int(i));
         m_rows.remove(first, i - first + 1);
         endRemoveRows();
-        end -= i - first + 1;
         i = first - 1;
     }
     // Then walk the new order: keep, move up or insert.
     QSet<QString> present;
-    present.reserve(end - from);
-    for (qsizetype i = from; i < end; ++i)
-        present.insert(m_rows.at(i).key);
-    for (qsizetype k = 0; k < next.size(); ++k) {
-        const qsizetype i = from + k;
-        const Row &want = next.at(k);
-        if (i < end && m_rows.at(i).key == want.key) {
-            // A separator keeps its key when its day's first message changes.
-            m_rows[i].order = want.order;
-            if (!m_rows.at(i).sameContent(want)) {
-                m_rows[i] = want;
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
+    present.reserve(m_rows.size());
+    for (const Row &r : m_rows)
+        present.insert(r.key);
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (i < m_rows.size() && m_rows.at(i).key == next.at(i).key) {
+            if (!m_rows.at(i).sameContent(next.at(i))) {
+                const QList<int> roles = changedRoles(m_rows.at(i), next.at(i));
+                m_rows[i] = next.at(i);
+                Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
             }
             continue;
         }
-        if (present.contains(want.key)) {
+        if (present.contains(next.at(i).key)) {
             qsizetype j = i + 1;
-            while (j < end && m_rows.at(j).key != want.key)
+            while (j < m_rows.size() && m_rows.at(j).key != next.at(i).key)
                 ++j;
             beginMoveRows({}, int(j), int(j), {}, int(i));
             m_rows.move(j, i);
             endMoveRows();
-            m_rows[i].order = want.order;
-            if (!m_rows.at(i).sameContent(want)) {
-                m_rows[i] = want;
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
+            if (!m_rows.at(i).sameContent(next.at(i))) {
+                const QList<int> roles = changedRoles(m_rows.at(i), next.at(i));
+                m_rows[i] = next.at(i);
+                Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
             }
             continue;
         }
         // A run of new rows goes in at once.
-        qsizetype stop = k + 1;
-        while (stop < next.size() && !present.contains(next.at(stop).key))
-            ++stop;
-        beginInsertRows({}, int(i), int(from + stop - 1));
-        if (i == m_rows.size()) {
-            for (qsizetype q = k; q < stop; ++q)
-                m_rows.append(next.at(q));
-        } else {
-            // One pass for the whole run, not one shift of the tail per row.
-            QList<Row> merged;
-            merged.reserve(m_rows.size() + (stop - k));
-            std::move(m_rows.begin(), m_rows.begin() + i, std::back_inserter(merged));
-            for (qsizetype q = k; q < stop; ++q)
-                merged.append(next.at(q));
-            std::move(m_rows.begin() + i, m_rows.end(), std::back_inserter(merged));
-            m_rows = std::move(merged);
+        qsizetype end = i + 1;
+        while (end < next.size() && !present.contains(next.at(end).key))
+            ++end;
+        beginInsertRows({}, int(i), int(end - 1));
+        for (qsizetype k = i; k < end; ++k) {
+            m_rows.insert(k, next.at(k));
+            present.insert(next.at(k).key);
         }
-        for (qsizetype q = k; q < stop; ++q)
-            present.insert(next.at(q).key);
-        end += stop - k;
         endInsertRows();
-        k = stop - 1;
+        i = end - 1;
     }
-}
-
-void TimelineModel::updateNewest()
-{
+    // Expanded marks live as long as their rows.
+    if (!m_expanded.isEmpty()) {
+        QSet<qint64> kept;
+        for (const Row &r : m_rows)
+            if (r.kind == Row::Msg && m_expanded.contains(r.message.id))
+                kept.insert(r.message.id);
+        m_expanded = kept;
+    }
     qint64 newest = 0;
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
         if (m_rows.at(i).kind != Row::Day) {
@@ -375,6 +386,70 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
         return r.showSender;
     case TimeTextRole:
         return msg ? Fmt::time(m.date()) : QString();
+    case IsAgentRole:
+        return r.info.isAgent;
+    case IsBotRole:
+        return r.info.isBot;
+    case DisplayNameRole:
+        return r.info.displayName;
+    case IsMediaMessageRole:
+        return r.info.isMediaMessage;
+    case MediaOnlyRole:
+        return r.info.mediaOnly;
+    case MessageHasLinkRole:
+        return r.info.messageHasLink;
+    case HasCopyableTextRole:
+        return r.info.hasCopyableText;
+    case CopyableTextRole:
+        return r.info.copyableText;
+    case BubbleMaxWidthRole:
+        return r.info.bubbleMaxWidth;
+    case BodyHasTableRole:
+        return r.info.bodyHasTable;
+    case InlineTimeRole:
+        return r.info.inlineTime;
+    case AnsweredIdRole:
+        return r.info.answeredId;
+    case AnsweredTextRole:
+        return r.info.answeredText;
+    case EmojiOnlyRole:
+        return r.info.emojiOnly;
+    case SingleTextBlockRole:
+        return r.info.singleTextBlock;
+    case BlocksRole:
+        return r.info.blocks;
+    case MediaRole:
+        return r.info.media;
+    case AlbumRole:
+        return r.info.album;
+    case CcStatusRole:
+        return r.info.ccStatus;
+    case ReadByOthersRole:
+        return r.info.readByOthers;
+    case PriorityRole:
+        return r.info.priority;
+    case CcExpandedRole:
+        return msg && m_expanded.contains(m.id);
+    case HasTextRole:
+        return !m.text.isEmpty();
+    case ForwardedFromRole:
+        return m.forwardedFrom ? m.forwardedFrom->senderName : QString();
+    case ReplySenderRole:
+        return m.replyTo ? m.replyTo->senderName : QString();
+    case ReplyTextRole:
+        return m.replyTo ? m.replyTo->text : QString();
+    case SenderColorRole:
+        return msg ? senderColor(m.senderName) : QColor();
+    case AvatarUrlRole: {
+        if (!msg || !m_store)
+            return QUrl();
+        const std::optional<QUrl> url = m_store->avatarURL(m.senderId);
+        return url ? *url : QUrl();
+    }
+    case ChatIdRole:
+        return msg ? QVariant(m.chatId) : QVariant();
+    case TranscriptRole:
+        return m.transcript ? QVariant(*m.transcript) : QVariant();
     default:
         return {};
     }
@@ -389,6 +464,18 @@ QHash<int, QByteArray> TimelineModel::roleNames() const
         {PendingRole, "pending"},     {EditedRole, "edited"},       {HasMediaRole, "hasMedia"},
         {ReplyToIdRole, "replyToId"}, {IsMineRole, "isMine"},       {ShowSenderRole, "showSender"},
         {TimeTextRole, "timeText"},
+        {IsAgentRole, "isAgent"},     {IsBotRole, "isBot"},         {DisplayNameRole, "displayName"},
+        {IsMediaMessageRole, "isMediaMessage"}, {MediaOnlyRole, "mediaOnly"},
+        {MessageHasLinkRole, "messageHasLink"}, {HasCopyableTextRole, "hasCopyableText"},
+        {CopyableTextRole, "copyableText"}, {BubbleMaxWidthRole, "bubbleMaxWidth"},
+        {BodyHasTableRole, "bodyHasTable"}, {InlineTimeRole, "inlineTime"}, {AnsweredIdRole, "answeredId"},
+        {AnsweredTextRole, "answeredText"}, {EmojiOnlyRole, "emojiOnly"},
+        {SingleTextBlockRole, "singleTextBlock"}, {BlocksRole, "blocks"}, {MediaRole, "media"},
+        {AlbumRole, "album"},         {CcStatusRole, "ccStatus"},   {ReadByOthersRole, "readByOthers"},
+        {PriorityRole, "priority"},   {CcExpandedRole, "ccExpanded"}, {HasTextRole, "hasText"},
+        {ForwardedFromRole, "forwardedFrom"}, {ReplySenderRole, "replySender"},
+        {ReplyTextRole, "replyText"}, {SenderColorRole, "senderColor"}, {AvatarUrlRole, "avatarUrl"},
+        {ChatIdRole, "chatId"},       {TranscriptRole, "transcript"},
     };
 }
 

@@ -5,6 +5,7 @@
 // the row inserts, removes, moves and changes it amounts to.
 #pragma once
 
+#include "chat/BubbleInfo.h"
 #include "models/Chats.h"
 #include "models/Message.h"
 
@@ -44,6 +45,37 @@ public:
         IsMineRole,
         ShowSenderRole,
         TimeTextRole,
+        // What the bubble shows, derived when the row is made or changed.
+        IsAgentRole,
+        IsBotRole,
+        DisplayNameRole,
+        IsMediaMessageRole,
+        MediaOnlyRole,
+        MessageHasLinkRole,
+        HasCopyableTextRole,
+        CopyableTextRole,
+        BubbleMaxWidthRole,
+        BodyHasTableRole,
+        InlineTimeRole,
+        AnsweredIdRole,
+        AnsweredTextRole,
+        EmojiOnlyRole,
+        SingleTextBlockRole,
+        BlocksRole,
+        MediaRole,
+        AlbumRole,
+        CcStatusRole,
+        ReadByOthersRole,
+        PriorityRole,
+        CcExpandedRole,
+        HasTextRole,
+        ForwardedFromRole,
+        ReplySenderRole,
+        ReplyTextRole,
+        SenderColorRole,
+        AvatarUrlRole,
+        ChatIdRole,
+        TranscriptRole,
     };
 
     TimelineModel(Store *store, qint64 chatId, QObject *parent = nullptr);
@@ -61,6 +93,10 @@ public:
     bool showsSenders() const { return m_showsSenders; }
     // The shown messages, oldest first.
     QList<Message> shownMessages() const;
+    // The message of a row (null for a day row or a bad row).
+    const Message *messageAt(int row) const;
+    // A queued prompt shown in full; kept per message id while its row exists.
+    Q_INVOKABLE void setExpanded(qint64 messageId, bool expanded);
 
 Q_SIGNALS:
     void newestMessageIdChanged();
@@ -69,29 +105,22 @@ Q_SIGNALS:
 private:
     struct Row {
         enum Kind { Day, Note, Msg } kind = Msg;
-        qint64 order = 0;  // the order of its message (a separator: of the message after it)
         QString key;
         QString dayLabel;
         Message message;
         bool showSender = false;
         bool isMine = false;
+        BubbleInfo info;
         bool sameContent(const Row &o) const;
     };
-    // The rows of source rows [from, to), continuing after the shown message
-    // `before` (none: from the start), with separator keys counted in `labelUses`.
-    QList<Row> build(int from, int to, const Message *before, QHash<QString, int> *labelUses) const;
+    // The roles that differ between two versions of a row; empty when all may.
+    QList<int> changedRoles(const Row &a, const Row &b) const;
+    StylePalette palette(bool mine) const;
+    void scheduleRefresh();
     QList<Row> build() const;
     // Brings the rows in line with the shown messages.
     void refresh();
-    // Brings the rows of source rows [first, last] in line, with the neighbours
-    // whose separator or sender line they decide; whole refresh when not local.
-    void refreshRange(int first, int last);
-    // Turns rows [from, from + count) into `next` with precise row changes.
-    void apply(QList<Row> next, qsizetype from, qsizetype count);
-    void apply(QList<Row> next) { apply(std::move(next), 0, m_rows.size()); }
-    void updateNewest();
-    // The first row whose order is above `order`.
-    qsizetype rowAfter(qint64 order) const;
+    void apply(QList<Row> next);
     bool computeShowsSenders() const;
     void scheduleMidnight();
 
@@ -100,9 +129,10 @@ private:
     qint64 m_chatId = 0;
     ChatSummary m_chat;  // the store's newest record (its last copy once removed)
     QList<Row> m_rows;
-    QHash<QString, int> m_labelUses;  // separators per day label
     qint64 m_newestId = 0;
     bool m_showsSenders = false;
     bool m_filled = false;
     QObject *m_midnight = nullptr;
+    QSet<qint64> m_expanded;
+    bool m_refreshQueued = false;
 };
