@@ -2,6 +2,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QTimer>
 
 #include "api/SecretStore.h"
@@ -31,6 +32,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The docked website preview's engine is set up before the application object.
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Velloran"));
     QGuiApplication::setApplicationName(QStringLiteral("Velloran"));

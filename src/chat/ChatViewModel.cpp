@@ -11,7 +11,10 @@
 #include "store/Store.h"
 #include "util/Localization.h"
 #include "platform/ExternalOpener.h"
+#include "util/Links.h"
 #include "util/Timing.h"
+
+#include <QCoreApplication>
 
 #include <QTimer>
 
@@ -59,6 +62,24 @@ void ChatViewModel::setChatId(qint64 id)
         }
     });
     connect(s, &StoreState::meChanged, this, &ChatViewModel::headerChanged);
+    // Looked-up texts follow the chosen language.
+    connect(s, &StoreState::languageChanged, this, &ChatViewModel::headerChanged);
+    connect(s, &StoreState::languageChanged, this, &ChatViewModel::prefsChanged);
+    connect(s, &StoreState::meChanged, this, &ChatViewModel::pinnedChanged);
+    connect(s, &StoreState::chatsChanged, this, [this] {
+        const std::optional<Message> pinned = pinnedMessage();
+        if (pinned != m_pinned) {
+            m_pinned = pinned;
+            Q_EMIT pinnedChanged();
+        }
+    });
+    for (auto signal : {&StoreState::ccEffortsChanged, &StoreState::ccModelChoiceChanged,
+                        &StoreState::availableModelsChanged, &StoreState::ccOptimisticModelChanged,
+                        &StoreState::ccOptimisticEffortChanged, &StoreState::ccModelsChanged,
+                        &StoreState::ccReportedEffortsChanged})
+        connect(s, signal, this, &ChatViewModel::prefsChanged);
+    connect(s, &StoreState::previewRequestChanged, this, &ChatViewModel::dockChanged);
+    connect(s, &StoreState::chatSettingsChatIdChanged, this, &ChatViewModel::dockChanged);
     connect(s, &StoreState::hasMoreChanged, this, &ChatViewModel::hasMoreChanged);
     connect(s, &Store::ccWorkingChanged, this, [this](qint64 chat) {
         if (chat == m_chatId)
@@ -74,6 +95,7 @@ void ChatViewModel::setChatId(qint64 id)
             scheduleBars();
     });
     m_compose->attach();
+    m_pinned = pinnedMessage();
     m_keys = new EffortKeyFilter(s, id, [this] { return isSession(); }, this);
     m_keys->install();
     readBars();
@@ -140,6 +162,13 @@ QString ChatViewModel::subtitle() const
 
 bool ChatViewModel::isSession() const { return m_store && m_chatId && m_store->isClaudeSessionChat(m_chat); }
 
+QUrl ChatViewModel::avatarUrl() const
+{
+    if (!m_store || !m_chatId)
+        return {};
+    return m_store->chatAvatarURL(m_chat).value_or(QUrl());
+}
+
 bool ChatViewModel::hasMore() const { return m_store && m_store->hasMore().value(m_chatId, false); }
 
 QString ChatViewModel::contextText() const { return ChatBars::fmtTokens(m_ctx); }
@@ -185,7 +214,7 @@ void ChatViewModel::readBars()
     }
     const bool session = isSession();
     const bool working = s->ccWorking(m_chatId);
-    const auto ctxStat = session ? s->ccContext(m_chatId) : std::nullopt;
+    const auto ctxStat = s->ccContext(m_chatId);
     const qint64 ctx = ctxStat ? ctxStat->ctx : 0;
     std::optional<BuildStatus> build;
     if (auto it = s->builds().constFind(m_chatId); it != s->builds().constEnd())
@@ -457,13 +486,9 @@ void ChatViewModel::setEditTarget(const std::optional<Message> &message)
     Q_EMIT editTargetChanged();
 }
 
-void ChatViewModel::toggleSettings()
+void ChatViewModel::openSettings()
 {
-    if (!m_store)
-        return;
-    if (m_store->chatSettingsChatId() == m_chatId)
-        m_store->setChatSettingsChatId(std::nullopt);
-    else
+    if (m_store && m_chatId)
         m_store->setChatSettingsChatId(m_chatId);
 }
 
@@ -522,4 +547,163 @@ void ChatViewModel::openDeployExternally()
     if (ExternalOpener *opener = ExternalOpener::shared())
         opener->open(*url);
     s->markDeploySeen(m_chatId);
+}
+
+std::optional<Message> ChatViewModel::pinnedMessage() const
+{
+    // The store's own copy: a pin or unpin made anywhere shows at once.
+    if (!m_store || !m_chatId)
+        return std::nullopt;
+    const ChatSummary *c = findChatIn(*m_store, m_chatId);
+    return c ? c->pinnedMessage : std::nullopt;
+}
+
+QString ChatViewModel::pinnedSender() const
+{
+    const auto pinned = pinnedMessage();
+    if (!pinned)
+        return {};
+    if (m_store && m_store->me() && m_store->me()->id == pinned->senderId)
+        return QStringLiteral("You");
+    return pinned->senderName;
+}
+
+QString ChatViewModel::pinnedText() const
+{
+    const auto pinned = pinnedMessage();
+    if (!pinned)
+        return {};
+    if (pinned->text.isEmpty() && pinned->media)
+        return QStringLiteral("📷 Photo");
+    return displayNormalizedLinks(pinned->text);
+}
+
+void ChatViewModel::tapPinned()
+{
+    if (const auto pinned = pinnedMessage())
+        setScrollTarget(pinned->id);
+}
+
+void ChatViewModel::unpin()
+{
+    // Nothing changes here before the answer: the card goes with the server's copy.
+    if (const auto pinned = pinnedMessage(); pinned && m_store)
+        m_store->setPinned(*pinned, false);
+}
+
+QString ChatViewModel::badgeModel() const { return m_store ? m_store->ccBadgeModelId(m_chatId) : QString(); }
+
+QString ChatViewModel::badgeEffort() const
+{
+    return m_store ? m_store->ccBadgeEffort(m_chatId).rawValue() : Config::CCEffort().rawValue();
+}
+
+QString ChatViewModel::selectedModelName() const
+{
+    if (!m_store)
+        return {};
+    const QString choice = m_store->ccModelChoice(m_chatId);
+    return ChatBars::ccSelectedModelName(choice, m_store->modelPickerOptions(choice), m_store->defaultModelName());
+}
+
+QString ChatViewModel::modelMenuTitle() const
+{
+    return QCoreApplication::translate("ChatView", "%1 · %2").arg(L(QStringLiteral("Model")), selectedModelName());
+}
+
+QString ChatViewModel::effortMenuTitle() const
+{
+    const Config::CCEffort effort = m_store ? m_store->ccEffort(m_chatId) : Config::CCEffort();
+    return QCoreApplication::translate("ChatView", "%1 · %2").arg(L(QStringLiteral("Effort")), effort.label());
+}
+
+QString ChatViewModel::effortIcon() const
+{
+    return (m_store ? m_store->ccEffort(m_chatId) : Config::CCEffort()).icon();
+}
+
+QVariantList ChatViewModel::modelItems() const
+{
+    QVariantList out;
+    if (!m_store)
+        return out;
+    const QString choice = m_store->ccModelChoice(m_chatId);
+    for (const Config::CCModelInfo &m : m_store->modelPickerOptions(choice)) {
+        const QString text = m.id.isEmpty()
+            ? m_store->defaultModelName() + QCoreApplication::translate("ChatView", " (default)")
+            : m.name;
+        out.append(QVariantMap{{QStringLiteral("value"), m.id}, {QStringLiteral("text"), text},
+                               {QStringLiteral("selected"), m.id == choice}});
+    }
+    return out;
+}
+
+QVariantList ChatViewModel::effortItems() const
+{
+    QVariantList out;
+    const Config::CCEffort current = m_store ? m_store->ccEffort(m_chatId) : Config::CCEffort();
+    for (const Config::CCEffort &e : Config::CCEffort::allCases()) {
+        const QString item = e.label() + QStringLiteral("  (") + QString(e.hotkey()).toUpper() + QLatin1Char(')');
+        out.append(QVariantMap{{QStringLiteral("value"), e.rawValue()},
+                               {QStringLiteral("text"), QCoreApplication::translate("ChatView", item.toUtf8().constData())},
+                               {QStringLiteral("selected"), e == current}});
+    }
+    return out;
+}
+
+void ChatViewModel::chooseModel(const QString &modelId)
+{
+    if (m_store && m_chatId)
+        m_store->updateCCModel(m_chatId, modelId);
+}
+
+void ChatViewModel::chooseEffort(const QString &effort)
+{
+    if (m_store && m_chatId)
+        m_store->updateCCEffort(m_chatId, Config::CCEffort::fromRawValue(effort));
+}
+
+std::optional<WebPreviewRequest> ChatViewModel::activePreview() const
+{
+    if (!m_store || !m_chatId)
+        return std::nullopt;
+    const auto &req = m_store->previewRequest();
+    if (req && req->chatId == m_chatId)
+        return req;
+    return std::nullopt;
+}
+
+QUrl ChatViewModel::previewUrl() const
+{
+    const auto req = activePreview();
+    return req ? req->url : QUrl();
+}
+
+QString ChatViewModel::previewName() const
+{
+    const auto req = activePreview();
+    return req ? req->name : QString();
+}
+
+QString ChatViewModel::previewKey() const
+{
+    const auto req = activePreview();
+    return req ? req->id.toString(QUuid::WithoutBraces) : QString();
+}
+
+bool ChatViewModel::settingsShown() const
+{
+    return m_store && m_chatId && m_store->chatSettingsChatId() == m_chatId;
+}
+
+void ChatViewModel::closePreview()
+{
+    if (m_store)
+        m_store->setPreviewRequest(std::nullopt);
+}
+
+void ChatViewModel::closeDocked()
+{
+    closePreview();
+    closeSettings();
 }

@@ -9,10 +9,13 @@
 #include "chat/compose/ComposeController.h"
 #include "models/Chats.h"
 #include "models/Replies.h"
+#include "store/AppTypes.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QColor>
+#include <QUrl>
+#include <QVariantList>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -48,6 +51,8 @@ class ChatViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString title READ title NOTIFY headerChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged)
     Q_PROPERTY(bool isSession READ isSession NOTIFY headerChanged)
+    Q_PROPERTY(bool isGroup READ isGroup NOTIFY headerChanged)
+    Q_PROPERTY(QUrl avatarUrl READ avatarUrl NOTIFY headerChanged)
     Q_PROPERTY(bool working READ working NOTIFY barsChanged)
     Q_PROPERTY(QString typingLine READ typingLine NOTIFY typingLineChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
@@ -68,6 +73,27 @@ class ChatViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool deployShown READ deployShown NOTIFY barsChanged)
     Q_PROPERTY(bool deployUnseen READ deployUnseen NOTIFY barsChanged)
     Q_PROPERTY(bool deployIsApp READ deployIsApp NOTIFY barsChanged)
+    Q_PROPERTY(bool contextShown READ contextShown NOTIFY barsChanged)
+    // The pinned card.
+    Q_PROPERTY(bool pinnedShown READ pinnedShown NOTIFY pinnedChanged)
+    Q_PROPERTY(QString pinnedSender READ pinnedSender NOTIFY pinnedChanged)
+    Q_PROPERTY(QString pinnedText READ pinnedText NOTIFY pinnedChanged)
+    // The model and effort menu: the badge, the two submenus' titles and items
+    // (items are maps {value, text, selected}).
+    Q_PROPERTY(QString badgeModel READ badgeModel NOTIFY prefsChanged)
+    Q_PROPERTY(QString badgeEffort READ badgeEffort NOTIFY prefsChanged)
+    Q_PROPERTY(QString modelMenuTitle READ modelMenuTitle NOTIFY prefsChanged)
+    Q_PROPERTY(QString effortMenuTitle READ effortMenuTitle NOTIFY prefsChanged)
+    Q_PROPERTY(QString effortIcon READ effortIcon NOTIFY prefsChanged)
+    Q_PROPERTY(QVariantList modelItems READ modelItems NOTIFY prefsChanged)
+    Q_PROPERTY(QVariantList effortItems READ effortItems NOTIFY prefsChanged)
+    // The docked panels: this conversation's website preview, else its settings.
+    Q_PROPERTY(bool previewShown READ previewShown NOTIFY dockChanged)
+    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY dockChanged)
+    Q_PROPERTY(QString previewName READ previewName NOTIFY dockChanged)
+    Q_PROPERTY(QString previewKey READ previewKey NOTIFY dockChanged)
+    Q_PROPERTY(bool settingsShown READ settingsShown NOTIFY dockChanged)
+    Q_PROPERTY(bool docked READ docked NOTIFY dockChanged)
 public:
     explicit ChatViewModel(QObject *parent = nullptr);
     ~ChatViewModel() override;
@@ -116,6 +142,8 @@ public:
     QString title() const;
     QString subtitle() const;
     bool isSession() const;
+    bool isGroup() const { return m_chat.isGroup(); }
+    QUrl avatarUrl() const;
     bool working() const { return m_working; }
     QString typingLine() const { return m_typingLine; }
     bool hasMore() const;
@@ -136,6 +164,29 @@ public:
     bool deployShown() const { return m_deploy.has_value(); }
     bool deployUnseen() const { return m_deployUnseen; }
     bool deployIsApp() const { return m_deploy && m_deploy->isApp(); }
+    bool contextShown() const { return m_hasContext || isSession(); }
+
+    std::optional<Message> pinnedMessage() const;
+    bool pinnedShown() const { return pinnedMessage().has_value(); }
+    QString pinnedSender() const;
+    QString pinnedText() const;
+
+    QString badgeModel() const;
+    QString badgeEffort() const;
+    QString selectedModelName() const;
+    QString modelMenuTitle() const;
+    QString effortMenuTitle() const;
+    QString effortIcon() const;
+    QVariantList modelItems() const;
+    QVariantList effortItems() const;
+
+    std::optional<WebPreviewRequest> activePreview() const;
+    bool previewShown() const { return activePreview().has_value(); }
+    QUrl previewUrl() const;
+    QString previewName() const;
+    QString previewKey() const;
+    bool settingsShown() const;
+    bool docked() const { return previewShown() || settingsShown(); }
 
     const ChatSummary &chat() const { return m_chat; }
     void stageImages(const QList<PendingImage> &images);
@@ -152,7 +203,8 @@ public:
     Q_INVOKABLE void editBacklog(qint64 messageId);
     Q_INVOKABLE void clearImages();
     Q_INVOKABLE void clearFiles();
-    Q_INVOKABLE void toggleSettings();
+    // The header's click docks the settings; a second click keeps them open.
+    Q_INVOKABLE void openSettings();
     Q_INVOKABLE void closeSettings();
     // Called by the screen's own scroll once a scroll request was carried out.
     Q_INVOKABLE void clearScrollTarget() { setScrollTarget({}); }
@@ -167,6 +219,15 @@ public:
     Q_INVOKABLE void resetContext(bool keepDigest);
     // The digest of the last `limit` shown messages.
     Q_INVOKABLE QString recentDigest(int limit = 50) const;
+    // The pinned card: a click brings the message into view; its button unpins.
+    Q_INVOKABLE void tapPinned();
+    Q_INVOKABLE void unpin();
+    // The model and effort menu's choices.
+    Q_INVOKABLE void chooseModel(const QString &modelId);
+    Q_INVOKABLE void chooseEffort(const QString &effort);
+    // The preview's own close; the docked bar's "Retour" closes both panels.
+    Q_INVOKABLE void closePreview();
+    Q_INVOKABLE void closeDocked();
 
 Q_SIGNALS:
     void chatIdChanged();
@@ -189,6 +250,9 @@ Q_SIGNALS:
     void barsChanged();
     void typingLineChanged();
     void hasMoreChanged();
+    void pinnedChanged();
+    void prefsChanged();
+    void dockChanged();
     // The timeline puts the top edge of `row` at the top of the visible area.
     void anchorRow(int row);
     // The input should take the keyboard focus.
@@ -244,4 +308,5 @@ private:
     QObject *m_idleTimer = nullptr;
     std::optional<DeployTarget> m_deploy;
     bool m_deployUnseen = false;
+    std::optional<Message> m_pinned;
 };
