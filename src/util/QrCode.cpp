@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
@@ -115,8 +116,16 @@ std::optional<QString> decodeQR(const QImage &input)
 
 std::optional<QString> decodeQR(const QByteArray &encodedImage)
 {
+    QBuffer buffer;
+    buffer.setData(encodedImage);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A large photo is decoded at a reduced size straight away (JPEG scales while decoding).
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > Qr::kMaxReadSide || size.height() > Qr::kMaxReadSide))
+        reader.setScaledSize(size.scaled(Qr::kMaxReadSide, Qr::kMaxReadSide, Qt::KeepAspectRatio));
     QImage image;
-    if (!image.loadFromData(encodedImage))
+    if (!reader.read(&image))
         return std::nullopt;
     return decodeQR(image);
 }

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Dialogs
+import Velloran.Components
+
+// Saves the QR code of `text` as a PNG file: the name proposed is
+// "invite-qr.png", PNG only. Opens only when a code can be made of the text.
+FileDialog {
+    id: root
+
+    property string text
+
+    // Opens the dialog; nothing when no code can be made.
+    function saveCode() {
+        if (!QrTools.hasImage(root.text))
+            return
+        const file = QrTools.proposedSaveFile()
+        root.currentFolder = file.toString().substring(0, file.toString().lastIndexOf("/"))
+        root.selectedFile = file
+        root.open()
+    }
+
+    objectName: "qrSaveDialog"
+    fileMode: FileDialog.SaveFile
+    nameFilters: [qsTr("PNG image (*.png)")]
+    defaultSuffix: "png"
+    onAccepted: QrTools.save(root.text, root.selectedFile)
+}

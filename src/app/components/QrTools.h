@@ -1,0 +1,35 @@
+// The QR code actions of the screens: the image source of a text, copying the
+// image and saving it as PNG. Registers the "qr" image provider with the engine
+// that first uses it.
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+class QrTools : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    static QrTools *create(QQmlEngine *qml, QJSEngine *js);
+    // Adds the "qr" provider to `engine` unless it has one.
+    static void installProvider(QQmlEngine *engine);
+
+    // Whether a code can be made of `text` (not empty, not too long).
+    Q_INVOKABLE static bool hasImage(const QString &text);
+    // "image://qr/…" for `text`; "" when no code can be made.
+    Q_INVOKABLE static QString source(const QString &text);
+    // The image on the clipboard; nothing (clipboard untouched) without one.
+    Q_INVOKABLE static bool copy(const QString &text);
+    // The PNG written to a local file URL; a failed write is logged, not shown.
+    Q_INVOKABLE static bool save(const QString &text, const QUrl &file);
+    // The file the save dialog proposes: "invite-qr.png" in the pictures folder.
+    Q_INVOKABLE static QUrl proposedSaveFile();
+
+private:
+    using QObject::QObject;
+};
