@@ -22,6 +22,7 @@
 #include "models/BuildConfig.h"
 #include "platform/DesktopWebAuthSession.h"
 #include "IconProvider.h"
+#include "QrImageProvider.h"
 #include "QmlPlugins.h"
 #include "StoreForeign.h"
 #include "LinuxPermissionBackend.h"
@@ -87,6 +88,7 @@ int main(int argc, char *argv[])
     // Qt 6.4 keeps the static modules under qrc:/<uri>.
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
+    engine.addImageProvider(QStringLiteral("qr"), new QrImageProvider);
     bool failed = false;
     QObject::connect(&engine, &QQmlApplicationEngine::warnings, &app, [](const QList<QQmlError> &warnings) {
         for (const auto &w : warnings)

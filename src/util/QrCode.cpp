@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
+#include <QMutex>
 #include <QPainter>
 #include <QSaveFile>
 #include <QtDebug>
@@ -19,8 +20,15 @@ QImage pairingQRImage(const QString &text)
     const QByteArray bytes = text.toUtf8();
     if (bytes.isEmpty())
         return {};
-    QRcode *code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
-                                     QR_ECLEVEL_M);
+    QRcode *code = nullptr;
+    {
+        // The image provider's thread and the GUI thread both make codes; libqrencode
+        // is not relied on to be reentrant.
+        static QMutex encoderLock;
+        QMutexLocker locker(&encoderLock);
+        code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
+                                 QR_ECLEVEL_M);
+    }
     if (!code)
         return {};
     const int modules = code->width;

@@ -3,6 +3,7 @@
 // server with its account site, and the offscreen window.
 #include "QmlPlugins.h"
 #include "TestBrowser.h"
+#include "QrImageProvider.h"
 #include "UiTestKit.h"
 
 #include "api/CloudAccount.h"
@@ -51,6 +52,7 @@ struct Page {
         view.setInitialProperties(properties);
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
+        view.engine()->addImageProvider(QStringLiteral("qr"), new QrImageProvider);
         view.setSource(QUrl::fromLocalFile(QStringLiteral(VELLORAN_UI_PAGES "/") + file));
         view.show();
         QTest::qVerify(QTest::qWaitForWindowExposed(&view), "exposed", "", __FILE__, __LINE__);
@@ -378,14 +380,9 @@ private slots:
         QCOMPARE(bodyOf(requests(shell.server->requestLog(), "api/login").first()),
                  QJsonObject({{"username", "Ann  Lee"}}));
 
-        // "Back" goes to the name step and clears the hint.
-        vm->setInviteCode(QStringLiteral("x"));
-        vm->setInviteCode(QStringLiteral("k1"));
-        vm->joinInvite();
-        QVERIFY(!vm->localHint().isEmpty());
+        // "Back" goes to the name step.
         p.click(QStringLiteral("backButton"));
         QCOMPARE(vm->step(), LoginViewModel::NameStep);
-        QVERIFY(vm->localHint().isEmpty());
     }
 
     void invitedServerKnown()

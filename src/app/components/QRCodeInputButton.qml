@@ -19,7 +19,7 @@ ToolButton {
     implicitHeight: 28
     padding: 2
     flat: true
-    Accessible.name: qsTr("Paste QR code")
+    Accessible.name: Texts.l("Paste QR code")
     onClicked: menu.popup(root, 0, root.height)
 
     contentItem: Icon {
@@ -41,13 +41,13 @@ ToolButton {
 
         MenuItem {
             objectName: "qrChooseFile"
-            text: qsTr("Choose image file…")
+            text: Texts.l("Choose image file…")
             icon.source: "image://icon/photo?color=" + encodeURIComponent(Theme.text.toString())
             onTriggered: chooser.open()
         }
         MenuItem {
             objectName: "qrPaste"
-            text: qsTr("Paste QR code")
+            text: Texts.l("Paste QR code")
             icon.source: "image://icon/doc.on.clipboard?color=" + encodeURIComponent(Theme.text.toString())
             onTriggered: input.paste()
         }
@@ -57,7 +57,7 @@ ToolButton {
         id: chooser
         objectName: "qrFileChooser"
         fileMode: FileDialog.OpenFile
-        nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)")]
+        nameFilters: [Texts.l("Images") + " (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"]
         // Cancelling is silent.
         onAccepted: root.fileChosen(chooser.selectedFile)
     }
@@ -66,16 +66,19 @@ ToolButton {
         id: alert
         objectName: "qrAlert"
         parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(360, parent ? parent.width - 40 : 360)
+        x: parent ? Math.round((parent.width - width) / 2) : 0
+        y: parent ? Math.round((parent.height - height) / 2) : 0
         modal: true
-        title: qsTr("No QR code found")
+        title: Texts.l("No QR code found")
         standardButtons: Dialog.Ok
+        contentWidth: 300
+        contentHeight: message.implicitHeight
 
         Label {
+            id: message
             objectName: "qrAlertMessage"
-            width: alert.availableWidth
-            text: qsTr("Couldn't read a QR code there — copy or pick an image that shows the full code.")
+            width: 300
+            text: Texts.l("Couldn't read a QR code there — copy or pick an image that shows the full code.")
             wrapMode: Text.Wrap
             font: Theme.body
         }

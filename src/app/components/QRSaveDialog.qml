@@ -21,7 +21,7 @@ FileDialog {
 
     objectName: "qrSaveDialog"
     fileMode: FileDialog.SaveFile
-    nameFilters: [qsTr("PNG image (*.png)")]
+    nameFilters: [Texts.l("PNG image") + " (*.png)"]
     defaultSuffix: "png"
     onAccepted: QrTools.save(root.text, root.selectedFile)
 }

@@ -65,8 +65,14 @@ void QrInput::paste()
             s.url = mime->urls().first();
             s.urlStep = s.url.isLocalFile();
         }
-        if (mime->hasText())
+        // Only a text of its own: Qt also reads a URL list as text. A file's own
+        // URL or path is no code either.
+        if (mime->hasFormat(QStringLiteral("text/plain"))) {
             s.text = mime->text();
+            const QString trimmed = s.text.trimmed();
+            if (s.urlStep && (trimmed == s.url.toString() || trimmed == s.url.toLocalFile()))
+                s.text.clear();
+        }
     }
     s.textStep = true;
     run(std::move(s));
@@ -86,20 +92,22 @@ QCoro::Task<> QrInput::run(Sources s)
     const quint64 seq = ++m_seq;
     setBusy(true);
     const QUrl url = s.url;
-    const std::optional<QString> found = co_await QtConcurrent::run([s]() -> std::optional<QString> {
-        if (!s.imageBytes.isEmpty()) {
-            if (auto text = decodeQR(s.imageBytes))
-                return text;
-        } else if (!s.image.isNull()) {
-            if (auto text = decodeQR(s.image))
-                return text;
-        }
-        if (s.urlStep && s.url.isLocalFile())
-            if (const auto bytes = readLocalFile(s.url.toLocalFile()))
-                if (auto text = decodeQR(*bytes))
-                    return text;
-        return std::nullopt;
-    });
+    // The worker reads the copies it is given and touches no object of this thread;
+    // a named future, so the co_await reads no temporary, and the text behind a pointer.
+    QFuture<std::shared_ptr<std::optional<QString>>> reading =
+        QtConcurrent::run([image = s.image, bytes = s.imageBytes, url = s.url, urlStep = s.urlStep]() {
+            auto out = std::make_shared<std::optional<QString>>();
+            if (!bytes.isEmpty())
+                *out = decodeQR(bytes);
+            else if (!image.isNull())
+                *out = decodeQR(image);
+            if (!*out && urlStep && url.isLocalFile())
+                if (const auto data = readLocalFile(url.toLocalFile()))
+                    *out = decodeQR(*data);
+            return out;
+        });
+    const std::shared_ptr<std::optional<QString>> result = co_await reading;
+    const std::optional<QString> found = *result;
     if (!self || seq != m_seq)
         co_return;
     setBusy(false);

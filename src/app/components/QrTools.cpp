@@ -5,20 +5,7 @@
 #include "util/QrCode.h"
 
 #include <QDir>
-#include <QQmlEngine>
 #include <QStandardPaths>
-
-QrTools *QrTools::create(QQmlEngine *qml, QJSEngine *)
-{
-    installProvider(qml);
-    return new QrTools;
-}
-
-void QrTools::installProvider(QQmlEngine *engine)
-{
-    if (engine && !engine->imageProvider(QStringLiteral("qr")))
-        engine->addImageProvider(QStringLiteral("qr"), new QrImageProvider);
-}
 
 bool QrTools::hasImage(const QString &text) { return !pairingQRImage(text).isNull(); }
 

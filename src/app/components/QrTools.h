@@ -1,24 +1,16 @@
-// The QR code actions of the screens: the image source of a text, copying the
-// image and saving it as PNG. Registers the "qr" image provider with the engine
-// that first uses it.
+// The QR code actions of the screens: the image source of a text (the engine
+// holds a QrImageProvider under "qr"), copying the image and saving it as PNG.
 #pragma once
 
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 class QrTools : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
-    static QrTools *create(QQmlEngine *qml, QJSEngine *js);
-    // Adds the "qr" provider to `engine` unless it has one.
-    static void installProvider(QQmlEngine *engine);
-
     // Whether a code can be made of `text` (not empty, not too long).
     Q_INVOKABLE static bool hasImage(const QString &text);
     // "image://qr/…" for `text`; "" when no code can be made.
@@ -30,6 +22,6 @@ public:
     // The file the save dialog proposes: "invite-qr.png" in the pictures folder.
     Q_INVOKABLE static QUrl proposedSaveFile();
 
-private:
+public:
     using QObject::QObject;
 };
