@@ -28,27 +28,32 @@ Item {
             description: qsTr("Every site's checks are listed on the left.")
         }
     }
+    // The conversation screen, made anew for each selected conversation with its id
+    // given as it is made.
     Loader {
         id: chatLoader
         objectName: "chatLoader"
         anchors.fill: parent
         active: detail.vm.detailMode === "chat"
-        sourceComponent: chatScreen
+        function build() {
+            source = ""
+            if (active)
+                setSource("qrc:/Velloran/Chat/ChatView.qml", { chatId: detail.vm.detailChatId })
+        }
+        onActiveChanged: build()
+        Component.onCompleted: build()
+    }
+    Binding {
+        target: chatLoader.item
+        property: "title"
+        value: detail.vm.detailChatTitle
+        when: chatLoader.item !== null
     }
     Connections {
         target: detail.vm
         function onDetailChatIdChanged() {
-            if (chatLoader.active && detail.vm.detailChatId !== undefined) {
-                chatLoader.sourceComponent = null
-                chatLoader.sourceComponent = chatScreen
-            }
-        }
-    }
-    Component {
-        id: chatScreen
-        ChatView {
-            chatId: detail.vm.detailChatId
-            title: detail.vm.detailChatTitle
+            if (detail.vm.detailChatId !== undefined)
+                chatLoader.build()
         }
     }
     Loader {

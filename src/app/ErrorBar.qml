@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Velloran.Components
-import Velloran.App
 
 // The one presentation of the store's last error: a bar across the top of the
 // content. Its close button clears the error; it never clears it by itself.

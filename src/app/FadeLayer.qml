@@ -11,7 +11,7 @@ Item {
     property int easing: Easing.InOutQuad
     property Component sourceComponent
     property bool shown: false
-    readonly property Item item: loader.item
+    readonly property Item item: loader.item as Item
 
     visible: shown
     opacity: 0

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Velloran.Components
-import Velloran.App
 
 // A picture over the whole window; a click on the backdrop or the close button
 // closes it. A picture that cannot load leaves the spinner.

@@ -1,9 +1,8 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Velloran.Components
 import Velloran.App
-import Velloran.Settings
-import Velloran.Voice
 
 // The one window: the menu, the content (rebuilt when the language changes),
 // the recording layer over everything, and the alerts.

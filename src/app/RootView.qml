@@ -23,21 +23,28 @@ Item {
     readonly property bool signedIn: Store.token !== undefined
 
     // Layer 0: the sign-in screen or the main window.
+    // The main window gets the shell's view model as it is made (a required property).
     Loader {
         id: gate
         anchors.fill: parent
-        sourceComponent: root.signedIn ? mainWindow : loginView
+        function build() {
+            if (root.signedIn) {
+                sourceComponent = null
+                setSource("MainWindow.qml", { vm: shellVm })
+            } else {
+                source = ""
+                sourceComponent = loginView
+            }
+        }
+        Component.onCompleted: build()
     }
+    onSignedInChanged: gate.build()
     Component {
         id: loginView
         LoginView {
             objectName: "loginView"
             focus: true
         }
-    }
-    Component {
-        id: mainWindow
-        MainWindow { vm: shellVm }
     }
 
     ErrorBar {
@@ -96,8 +103,11 @@ Item {
             active: newChatSheet.visible
             sourceComponent: NewChatSheet {
                 focus: true
-                onFinished: shellVm.dismissSheet()
             }
+        }
+        Connections {
+            target: (newChatSheet.contentItem as Loader)?.item ?? null
+            function onFinished() { shellVm.dismissSheet() }
         }
     }
     Popup {

@@ -1,6 +1,5 @@
 import QtQuick
 import Velloran.Components
-import Velloran.App
 
 // The toast: a dark pill near the bottom of the window. It keeps its text
 // while it fades out.

@@ -209,18 +209,20 @@ private slots:
         QCoro::waitFor(s->connectServer(p));
         QCOMPARE(s->serverAnswering().value(1), true);
         QTRY_COMPARE(reqs(*E1).size(), 4);
-        // The fleet sites, the socket and the identity start together; the upgrade may land last.
+        // After the bootstrap, the fleet sites, the socket and the identity start together,
+        // in any order.
         QStringList order = lines(*E1);
-        QCOMPARE(order.mid(0, 2), (QStringList{u"GET api/bootstrap"_s, u"GET api/fleet/sites"_s}));
-        QCOMPARE(QSet<QString>(order.begin() + 2, order.end()),
-                 (QSet<QString>{u"GET ws"_s, u"GET api/server-identity"_s}));
-        QList<LocalServer::LogEntry> log = reqs(*E1);
-        if (log[2].path != u"ws")
-            log.swapItemsAt(2, 3);
-        QCOMPARE(log[0].header("Authorization"), "Bearer " + good.toUtf8());
-        QCOMPARE(log[1].header("Authorization"), "Bearer " + good.toUtf8());
-        QVERIFY(log[2].target.startsWith("/ws?token=" + good.toUtf8() + "&device=Mac&app="));
-        QVERIFY(log[3].header("Authorization").isEmpty());
+        QCOMPARE(order.value(0), u"GET api/bootstrap"_s);
+        QCOMPARE(QSet<QString>(order.begin() + 1, order.end()),
+                 (QSet<QString>{u"GET api/fleet/sites"_s, u"GET ws"_s, u"GET api/server-identity"_s}));
+        const QList<LocalServer::LogEntry> log = reqs(*E1);
+        auto entry = [&](const QString &path) {
+            return *std::find_if(log.begin(), log.end(), [&](const auto &e) { return e.path == path; });
+        };
+        QCOMPARE(entry(u"api/bootstrap"_s).header("Authorization"), "Bearer " + good.toUtf8());
+        QCOMPARE(entry(u"api/fleet/sites"_s).header("Authorization"), "Bearer " + good.toUtf8());
+        QVERIFY(entry(u"ws"_s).target.startsWith("/ws?token=" + good.toUtf8() + "&device=Mac&app="));
+        QVERIFY(entry(u"api/server-identity"_s).header("Authorization").isEmpty());
         QVERIFY(listedAtFleet);
         QVERIFY(s->chats().size() == 2);
         for (const auto &c : s->chats())

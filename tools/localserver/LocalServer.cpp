@@ -214,6 +214,11 @@ void LocalServer::putHostFile(const QString &path, const QByteArray &bytes)
     d->module<HostCommands>()->putFile(path, bytes);
 }
 
+void LocalServer::holdTurns(qint64 chatId, bool held)
+{
+    d->module<AgentTurns>()->hold(chatId, held);
+}
+
 void LocalServer::startAgentTurn(qint64 chatId, const QString &prompt, const QString &form)
 {
     d->module<AgentTurns>()->startTurn(chatId, 0, prompt, form);

@@ -248,6 +248,9 @@ public:
     void setRunnerSwitch(const RunnerSwitch &s);
     void clearRunnerSwitches();
     void startAgentTurn(qint64 chatId, const QString &prompt, const QString &form = QStringLiteral("meta"));
+    // While held, a session's turn stops after its working bubble and "working" status
+    // and later prompts queue behind it; releasing runs the rest in order.
+    void holdTurns(qint64 chatId, bool held);
     // Puts a file into the simulated host's file tree ("~" is the host's home);
     // folders are made as needed.
     void putHostFile(const QString &path, const QByteArray &bytes);

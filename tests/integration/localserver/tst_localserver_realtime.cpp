@@ -485,6 +485,41 @@ private slots:
         QVERIFY(picture);
     }
 
+    // A held session stops each turn at its working bubble; prompts queue behind it and
+    // releasing runs them in order. The control route holds and releases the same way.
+    void heldTurnsWaitForRelease()
+    {
+        LocalServer::Options o = demo();
+        o.control = true;
+        LocalServer s(o);
+        QCOMPARE(s.start("127.0.0.1"), QString());
+        Http a;
+        a.token = s.tokenFor(1);
+        QSignalSpy finished(&s, &LocalServer::turnFinished);
+        s.holdTurns(10006, true);
+        auto post = [&](const char *text) {
+            return a.call("POST", url(s, "api/chats/10006/messages"), json({{"text", text}})).json()["id"].toInteger();
+        };
+        const qint64 p1 = post("first");
+        QTRY_VERIFY(s.messages(10006).last().toObject().value("text").toString().startsWith("💭 Claude is working…"));
+        post("second");
+        post("third");
+        QTest::qWait(50); // the zero-scaled steps would long have run if not held
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(a.call("GET", url(s, "api/claude/status/10006")).json()["status"].toObject().value("msgId").toInteger(), p1);
+
+        // The release runs the held turn and the queued ones after it.
+        Http c;
+        QCOMPARE(c.call("POST", url(s, "__control/agent/hold"), R"({"chatId":10006,"held":false})").status, 200);
+        QTRY_COMPARE(finished.count(), 3);
+        QStringList replies;
+        for (const QJsonValue &v : s.messages(10006))
+            if (v.toObject().value("text").toString().startsWith("Done: "))
+                replies << v.toObject().value("text").toString().section('\n', 0, 0);
+        QCOMPARE(replies.mid(replies.size() - 3), (QStringList{"Done: first", "Done: second", "Done: third"}));
+        QCOMPARE(c.call("POST", url(s, "__control/agent/hold"), R"({"chatId":99,"held":true})").status, 404);
+    }
+
     // The HTTP mirror of the control API: each route once, checked by its effect.
     void controlRoutesMirrorTheApi()
     {

@@ -33,6 +33,7 @@ void AgentTurns::reset()
     m_turns.clear();
     m_ctx.clear();
     people.clear();
+    held.clear();
     keepBubble = false;
     ++m_gen;
 }
@@ -164,10 +165,6 @@ void AgentTurns::next(qint64 chatId)
     m_ctx[chatId] += 1200 + t.prompt.text.size();
     const QString form = t.prompt.form;
     const qint64 pid = t.prompt.id;
-    const QString lower = t.prompt.text.toLower();
-    const bool deploy = lower.contains(QLatin1String("deploy"));
-    const bool approve = lower.contains(QLatin1String("approve"));
-    const bool shot = t.prompt.text.contains(QStringLiteral("📸 Capture écran"));
 
     s.setClaudeStatus(chatId, status(chatId, QStringLiteral("working")));
     step(chatId, gen, 100, [this, chatId, bot, form, pid] {
@@ -179,6 +176,23 @@ void AgentTurns::next(qint64 chatId)
             text += QLatin1Char('\n') + markerLines({{"MSG", QString::number(pid)}, {"SEEN", QString::number(pid)}}, form);
         m_turns[chatId].bubbleId = s.storeMessage(chatId, bot, text, extra).id;
     });
+    if (held.contains(chatId)) {
+        // A held session stops here, working, until it is released.
+        t.parked = true;
+        return;
+    }
+    proceed(chatId);
+}
+
+void AgentTurns::proceed(qint64 chatId)
+{
+    Turn &t = m_turns[chatId];
+    const quint64 gen = t.gen;
+    const qint64 bot = s.module<ControlChannel>()->sessionBot(*s.state.chat(chatId));
+    const QString lower = t.prompt.text.toLower();
+    const bool deploy = lower.contains(QLatin1String("deploy"));
+    const bool approve = lower.contains(QLatin1String("approve"));
+    const bool shot = t.prompt.text.contains(QStringLiteral("📸 Capture écran"));
     step(chatId, gen, 300, [this, chatId] {
         if (Message *b = s.state.message(m_turns[chatId].bubbleId)) {
             b->text.replace(QStringLiteral("Reading the project"), QStringLiteral("Editing files"));
@@ -280,11 +294,26 @@ void AgentTurns::finish(qint64 chatId, quint64 gen)
     if (t.bubbleId && !keepBubble)
         s.deleteMessage(t.bubbleId);
     t.bubbleId = 0;
+    t.parked = false;
     s.setClaudeStatus(chatId, status(chatId, QStringLiteral("idle")));
     t.running = false;
     emit s.facade->turnFinished(chatId);
     if (!t.queue.isEmpty())
         next(chatId);
+}
+
+void AgentTurns::hold(qint64 chatId, bool on)
+{
+    if (on) {
+        held.insert(chatId);
+        return;
+    }
+    held.remove(chatId);
+    auto it = m_turns.find(chatId);
+    if (it != m_turns.end() && it->running && it->parked) {
+        it->parked = false;
+        proceed(chatId);
+    }
 }
 
 bool AgentTurns::sendNow(qint64 chatId, qint64 promptId)

@@ -30,6 +30,9 @@ public:
     // Moves the queued prompt `promptId` to the front of the session's queue; false
     // when no such prompt waits there.
     bool sendNow(qint64 chatId, qint64 promptId);
+    // While a session is held its turn stops after the working bubble and status;
+    // later prompts queue behind it. Releasing runs the rest.
+    void hold(qint64 chatId, bool on);
     // The session's context count back to 0.
     void clearContext(qint64 chatId);
     qint64 contextTokens(qint64 chatId) const { return m_ctx.value(chatId); }
@@ -38,6 +41,7 @@ public:
     bool keepBubble = false;
     QString defaultForm = QStringLiteral("meta");
     QSet<qint64> people; // users who answer direct messages themselves
+    QSet<qint64> held;   // sessions whose turns are held
 
 private:
     struct Prompt {
@@ -49,12 +53,14 @@ private:
         quint64 gen = 0;
         bool running = false;
         bool waitingApproval = false;
+        bool parked = false; // stopped after its working bubble while held
         qint64 bubbleId = 0;
         Prompt prompt;
         QList<Prompt> queue;
     };
     void next(qint64 chatId);
     void step(qint64 chatId, quint64 gen, int delayMs, std::function<void()> fn);
+    void proceed(qint64 chatId);
     void finish(qint64 chatId, quint64 gen);
     void reply(qint64 chatId);
     QJsonObject status(qint64 chatId, const QString &state) const;

@@ -168,6 +168,14 @@ void ControlRoutes::install()
                                           b.optStr("form").value_or(QStringLiteral("meta")));
         return HttpResponse::ok();
     });
+    r.add("POST", QStringLiteral("agent/hold"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        const qint64 chatId = b.integer("chatId");
+        if (!s.state.chat(chatId))
+            throw HttpError(404, QStringLiteral("no such conversation"));
+        s.module<AgentTurns>()->hold(chatId, b.optBool("held").value_or(true));
+        return HttpResponse::ok();
+    });
     r.add("GET", QStringLiteral("state"), [this](Ctx &) { return HttpResponse::json(s.state.save()); });
     r.add("POST", QStringLiteral("state"), [this](Ctx &c) {
         const JsonBody b = c.body();

@@ -262,7 +262,7 @@ void Media::install()
         resp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
         resp.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Demo shop</title></head>"
                     "<body><h1>Demo shop</h1><p>Staging build of the webshop.</p>"
-                    "<button id=\"buy\">Buy</button></body></html>";
+                    "<button id=\"buy\">Buy</button><input id=\"note\"></body></html>";
         return resp;
     });
 }
