@@ -78,6 +78,14 @@ Item {
                                                                        : Texts.l("Sync my servers"))
                     font: Theme.body
                     onClicked: root.vm.sync(false)
+                    palette.buttonText: Theme.accentColor
+                    background: Rectangle {
+                        implicitHeight: 28
+                        radius: 7
+                        color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
+                        border.width: 1
+                        border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.35)
+                    }
                     BusyIndicator {
                         objectName: "syncSpinner"
                         anchors.centerIn: parent
@@ -124,6 +132,14 @@ Item {
                 text: root.vm.email
                 font: Theme.body
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhEmailCharactersOnly
+                color: Theme.text
+                placeholderTextColor: Theme.secondaryText
+                background: Rectangle {
+                    radius: 6
+                    color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
+                    border.width: 1
+                    border.color: Theme.divider
+                }
                 onTextEdited: root.vm.email = text
                 onAccepted: passwordField.forceActiveFocus()
             }
@@ -133,6 +149,14 @@ Item {
                 Layout.fillWidth: true
                 placeholderText: Texts.l("Password")
                 echoMode: TextInput.Password
+                color: Theme.text
+                placeholderTextColor: Theme.secondaryText
+                background: Rectangle {
+                    radius: 6
+                    color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
+                    border.width: 1
+                    border.color: Theme.divider
+                }
                 text: root.vm.password
                 font: Theme.body
                 onTextEdited: root.vm.password = text
@@ -192,6 +216,13 @@ Item {
             Layout.fillWidth: true
             Accessible.name: Texts.l("Sign in with ") + root.vm.accountHost
             onClicked: root.vm.expanded = true
+            background: Rectangle {
+                implicitHeight: 30
+                radius: 7
+                color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
+                border.width: 1
+                border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.35)
+            }
             contentItem: RowLayout {
                 spacing: 6
                 Item { Layout.fillWidth: true }

@@ -22,6 +22,14 @@ RowLayout {
         font: Theme.body
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
         onTextEdited: root.text = text
+        color: Theme.text
+        placeholderTextColor: Theme.secondaryText
+        background: Rectangle {
+            radius: 6
+            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
+            border.width: 1
+            border.color: Theme.divider
+        }
     }
     QRCodeInputButton {
         onCodeRead: (text) => { root.text = text }

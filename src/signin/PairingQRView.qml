@@ -39,8 +39,13 @@ Item {
             objectName: "pairingCode"
             visible: root.vm.qrText !== "" && source !== ""
             Layout.alignment: Qt.AlignHCenter
+            // 220 × 220 whatever the image's own size.
             Layout.preferredWidth: 220
             Layout.preferredHeight: 220
+            Layout.maximumWidth: 220
+            Layout.maximumHeight: 220
+            Layout.minimumWidth: 220
+            Layout.minimumHeight: 220
             source: QrTools.source(root.vm.qrText)
             smooth: false
             mipmap: false

@@ -98,13 +98,17 @@ std::optional<QString> decodeQR(const QImage &input)
     if (image.width() > Qr::kMaxReadSide || image.height() > Qr::kMaxReadSide)
         image = image.scaled(Qr::kMaxReadSide, Qr::kMaxReadSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     // Transparency reads as white.
-    QImage gray(image.size(), QImage::Format_ARGB32_Premultiplied);
-    gray.fill(Qt::white);
-    {
-        QPainter p(&gray);
+    QImage gray;
+    if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter p(&flat);
         p.drawImage(0, 0, image);
+        p.end();
+        gray = flat.convertToFormat(QImage::Format_Grayscale8);
+    } else {
+        gray = image.convertToFormat(QImage::Format_Grayscale8);
     }
-    gray = gray.convertToFormat(QImage::Format_Grayscale8);
     const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                 int(gray.bytesPerLine()));
     ZXing::DecodeHints hints;
@@ -128,10 +132,14 @@ std::optional<QString> decodeQR(const QByteArray &encodedImage)
     buffer.setData(encodedImage);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    // A large photo is decoded at a reduced size straight away (JPEG scales while decoding).
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > Qr::kMaxReadSide || size.height() > Qr::kMaxReadSide))
-        reader.setScaledSize(size.scaled(Qr::kMaxReadSide, Qr::kMaxReadSide, Qt::KeepAspectRatio));
+    // A large photo is decoded at a reduced size straight away: halved until it fits,
+    // which JPEG does while decoding.
+    QSize size = reader.size();
+    if (size.isValid() && (size.width() > Qr::kMaxReadSide || size.height() > Qr::kMaxReadSide)) {
+        while (size.width() > Qr::kMaxReadSide || size.height() > Qr::kMaxReadSide)
+            size /= 2;
+        reader.setScaledSize(size);
+    }
     QImage image;
     if (!reader.read(&image))
         return std::nullopt;

@@ -142,10 +142,11 @@ private slots:
         QCOMPARE(decodeQR(file.readAll()), std::optional<QString>(kInvite));
 
         // No code, no dialog.
-        dialog->setProperty("selectedFile", QUrl());
+        const QUrl untouched = QUrl::fromLocalFile(dir.filePath(QStringLiteral("untouched.png")));
+        dialog->setProperty("selectedFile", untouched);
         dialog->setProperty("text", QString(3000, QLatin1Char('x')));
         QMetaObject::invokeMethod(dialog, "saveCode");
-        QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl());
+        QCOMPARE(dialog->property("selectedFile").toUrl(), untouched);
     }
 
     void pasteTable()

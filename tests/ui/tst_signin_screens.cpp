@@ -73,6 +73,8 @@ private slots:
         const qreal bottom = caption->mapToScene(QPointF(0, caption->height())).y();
         QVERIFY((top + bottom) / 2 < shell.window->height() / 2.0);
         QVERIFY(button->width() <= 340.0);
+        QCOMPARE(UiTest::findObject(button, QStringLiteral("signInButtonFill"))->property("color").value<QColor>(),
+                 Theme::instance()->accentColor());
         QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-first-run")));
 
         UiTest::click(shell.window, button);
