@@ -13,9 +13,8 @@ FileDialog {
     function saveCode() {
         if (!QrTools.hasImage(root.text))
             return
-        const file = QrTools.proposedSaveFile()
-        root.currentFolder = file.toString().substring(0, file.toString().lastIndexOf("/"))
-        root.selectedFile = file
+        root.currentFolder = QrTools.proposedSaveFolder()
+        root.selectedFile = QrTools.proposedSaveFile()
         root.open()
     }
 

@@ -27,3 +27,5 @@ QUrl QrTools::proposedSaveFile()
         folder = QDir::homePath();
     return QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("invite-qr.png")));
 }
+
+QUrl QrTools::proposedSaveFolder() { return proposedSaveFile().adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash); }

@@ -21,6 +21,8 @@ public:
     Q_INVOKABLE static bool save(const QString &text, const QUrl &file);
     // The file the save dialog proposes: "invite-qr.png" in the pictures folder.
     Q_INVOKABLE static QUrl proposedSaveFile();
+    // Its folder.
+    Q_INVOKABLE static QUrl proposedSaveFolder();
 
 public:
     using QObject::QObject;
