@@ -140,7 +140,7 @@ QNetworkReply *NetSession::start(QNetworkRequest request, const QByteArray &verb
 }
 
 QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body, ms idle,
-                                       std::optional<qint64> maxBytes)
+                                       std::optional<qint64> maxBytes, QPointer<QObject> abortWith)
 {
     QNetworkReply *raw = start(std::move(request), verb, body);
     ++m_inFlight;
@@ -153,10 +153,14 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     connect(raw, &QNetworkReply::downloadProgress, raw, bump);
     connect(raw, &QNetworkReply::metaDataChanged, raw, bump);
     armIdleTick(raw, st, idle);
+    if (abortWith)
+        connect(abortWith.data(), &QObject::destroyed, raw, [raw] { raw->abort(); });
     auto tooLarge = std::make_shared<bool>(false);
+    auto received = std::make_shared<qint64>(0);
+    connect(raw, &QNetworkReply::downloadProgress, raw, [received](qint64 got, qint64) { *received = got; });
     if (maxBytes) {
         connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, max = *maxBytes](qint64 got, qint64 total) {
-            if (got > max || total > max) {
+            if (!*tooLarge && (got > max || total > max)) {
                 *tooLarge = true;
                 raw->abort();
             }
@@ -177,23 +181,27 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     out.error = raw->error();
     out.errorString = raw->errorString();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    out.bytesReceived = *received;
     if (*tooLarge) {
+        out.tooLarge = true;
         out.error = QNetworkReply::OperationCanceledError;
         out.errorString = QStringLiteral("response too large");
     } else if (status.isValid() && !out.timedOut) {
         out.hasStatus = true;
         out.status = status.toInt();
         out.body = raw->readAll();
+        out.bytesReceived = out.body.size();
     }
     co_return out;
 }
 
-QCoro::Task<NetReply> NetSession::get(QUrl url, std::optional<QString> token, ms idle, std::optional<qint64> maxBytes)
+QCoro::Task<NetReply> NetSession::get(QUrl url, std::optional<QString> token, ms idle, std::optional<qint64> maxBytes,
+                                      QPointer<QObject> abortWith)
 {
     QNetworkRequest request(url);
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    co_return co_await send(std::move(request), "GET", std::nullopt, idle, maxBytes);
+    co_return co_await send(std::move(request), "GET", std::nullopt, idle, maxBytes, std::move(abortWith));
 }
 
 std::shared_ptr<WsLink> NetSession::openWebSocket(const QUrl &url)

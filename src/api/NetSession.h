@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -31,6 +32,8 @@ struct NetReply {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorString;
     bool timedOut = false;  // our idle timer ended it
+    bool tooLarge = false;  // the body passed the caller's byte limit and was aborted
+    qint64 bytesReceived = 0;  // body bytes received (also when aborted for size)
 };
 
 class NetSession : public QObject {
@@ -55,13 +58,16 @@ public:
     // Sends one request. `body` absent: no body (a POST included, through a
     // custom request, so Qt adds no "Content-Type"). The pin guard, redirect
     // rule and idle time-out apply. Never throws.
+    // A request whose `abortWith` object is destroyed meanwhile is aborted.
     QCoro::Task<NetReply> send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body,
-                               ms idle = kRequestIdle, std::optional<qint64> maxBytes = std::nullopt);
+                               ms idle = kRequestIdle, std::optional<qint64> maxBytes = std::nullopt,
+                               QPointer<QObject> abortWith = nullptr);
 
     // A GET for images, media and host files, with the bearer token when given.
-    // With `maxBytes`, a body announced or grown past it ends the request (no status).
+    // With `maxBytes`, a body announced or grown past it ends the request (no status,
+    // `tooLarge` set, `bytesReceived` the bytes that had arrived).
     QCoro::Task<NetReply> get(QUrl url, std::optional<QString> token, ms idle = kRequestIdle,
-                              std::optional<qint64> maxBytes = std::nullopt);
+                              std::optional<qint64> maxBytes = std::nullopt, QPointer<QObject> abortWith = nullptr);
 
     // Opens a WebSocket on the guarded path. The link starts connecting at once.
     std::shared_ptr<WsLink> openWebSocket(const QUrl &url);

@@ -34,6 +34,9 @@ Item {
         anchors.fill: parent
         anchors.margins: 40
         alignment: Qt.AlignTop | Qt.AlignRight
+        fill: false
+        cached: false
+        failurePanel: false
         source: overlay.source
     }
     BusyIndicator {

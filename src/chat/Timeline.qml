@@ -62,7 +62,10 @@ Item {
                 SystemNoteRow { width: list.width }
             }
             DelegateChoice {
-                PlainMessageRow { width: list.width }
+                MessageBubble {
+                    width: list.width
+                    vm: area.vm
+                }
             }
         }
 

@@ -5,6 +5,9 @@
 #include "util/Format.h"
 #include "util/SystemNotes.h"
 #include "util/Timing.h"
+#include "util/Util.h"
+
+#include "Theme.h"
 
 #include <QTimeZone>
 
@@ -48,6 +51,19 @@ TimelineModel::TimelineModel(Store *store, qint64 chatId, QObject *parent)
     connect(store, &StoreState::meChanged, this, members);
     connect(store, &StoreState::botIdsChanged, this, members);
     connect(store, &StoreState::agentIdChanged, this, members);
+    // The agent state and read marks of the rows, and the colours of their text.
+    auto later = [this] { scheduleRefresh(); };
+    connect(store, &StoreState::extraBotIdsChanged, this, members);
+    connect(store, &StoreState::readsChanged, this, later);
+    connect(store, &StoreState::ccSeenHighWaterChanged, this, later);
+    connect(store, &StoreState::ccProcessedIdsChanged, this, later);
+    connect(store, &StoreState::ccOptimisticWorkingChanged, this, later);
+    connect(store, &Store::ccWorkingChanged, this, [this](qint64 chatId) {
+        if (chatId == m_chatId)
+            scheduleRefresh();
+    });
+    connect(Theme::instance(), &Theme::accentColorChanged, this, later);
+    connect(Theme::instance(), &Theme::schemeChanged, this, later);
     m_showsSenders = computeShowsSenders();
     beginResetModel();
     m_rows = build();
@@ -62,7 +78,95 @@ TimelineModel::~TimelineModel() = default;
 bool TimelineModel::Row::sameContent(const Row &o) const
 {
     return kind == o.kind && dayLabel == o.dayLabel && showSender == o.showSender && isMine == o.isMine
-        && message == o.message;
+        && message == o.message && info == o.info;
+}
+
+QList<int> TimelineModel::changedRoles(const Row &a, const Row &b) const
+{
+    if (a.kind != b.kind || a.dayLabel != b.dayLabel || !(a.message == b.message))
+        return {};
+    QList<int> roles;
+    if (a.showSender != b.showSender)
+        roles << ShowSenderRole;
+    if (a.isMine != b.isMine)
+        roles << IsMineRole;
+    const BubbleInfo &x = a.info, &y = b.info;
+    auto check = [&](bool differs, int role) {
+        if (differs)
+            roles << role;
+    };
+    check(x.isAgent != y.isAgent, IsAgentRole);
+    check(x.isBot != y.isBot, IsBotRole);
+    check(x.displayName != y.displayName, DisplayNameRole);
+    check(x.isMediaMessage != y.isMediaMessage, IsMediaMessageRole);
+    check(x.mediaOnly != y.mediaOnly, MediaOnlyRole);
+    check(x.messageHasLink != y.messageHasLink, MessageHasLinkRole);
+    check(x.hasCopyableText != y.hasCopyableText, HasCopyableTextRole);
+    check(x.copyableText != y.copyableText, CopyableTextRole);
+    check(x.bubbleMaxWidth != y.bubbleMaxWidth, BubbleMaxWidthRole);
+    check(x.bodyHasTable != y.bodyHasTable, BodyHasTableRole);
+    check(x.inlineTime != y.inlineTime, InlineTimeRole);
+    check(x.answeredId != y.answeredId, AnsweredIdRole);
+    check(x.answeredText != y.answeredText, AnsweredTextRole);
+    check(x.emojiOnly != y.emojiOnly, EmojiOnlyRole);
+    check(x.singleTextBlock != y.singleTextBlock, SingleTextBlockRole);
+    check(x.blocks != y.blocks, BlocksRole);
+    check(x.media != y.media, MediaRole);
+    check(x.album != y.album, AlbumRole);
+    check(x.ccStatus != y.ccStatus, CcStatusRole);
+    check(x.readByOthers != y.readByOthers, ReadByOthersRole);
+    check(x.priority != y.priority, PriorityRole);
+    return roles;
+}
+
+StylePalette TimelineModel::palette(bool mine) const
+{
+    const Theme *theme = Theme::instance();
+    StylePalette p;
+    if (mine) {
+        p.mention = QColor(Qt::white);
+        p.code = QColor(255, 255, 255, qRound(0.85 * 255));
+        p.link = QColor(Qt::white);
+    } else {
+        p.mention = theme->accentColor();
+        p.code = theme->secondaryText();
+        p.link = theme->accentColor();
+    }
+    return p;
+}
+
+void TimelineModel::scheduleRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshQueued = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+const Message *TimelineModel::messageAt(int row) const
+{
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).kind == Row::Day)
+        return nullptr;
+    return &m_rows.at(row).message;
+}
+
+void TimelineModel::setExpanded(qint64 messageId, bool expanded)
+{
+    if (expanded == m_expanded.contains(messageId))
+        return;
+    if (expanded)
+        m_expanded.insert(messageId);
+    else
+        m_expanded.remove(messageId);
+    const int row = rowForMessage(messageId);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row), index(row), {CcExpandedRole});
 }
 
 bool TimelineModel::computeShowsSenders() const
@@ -87,6 +191,13 @@ QList<TimelineModel::Row> TimelineModel::build() const
     QString lastLabel;
     qint64 lastSender = std::numeric_limits<qint64>::min();
     QHash<QString, int> labelUses;
+    QList<Message> loaded;
+    loaded.reserve(n);
+    for (int i = 0; i < n; ++i)
+        if (const Message *m = m_source->messageAt(i))
+            loaded.append(*m);
+    const PromptIndex prompts(*m_store, loaded);
+    const StylePalette mine = palette(true), others = palette(false);
     // Day labels by local calendar day: formatting is the costly part.
     qint64 cachedDay = std::numeric_limits<qint64>::min();
     QString cachedLabel;
@@ -116,6 +227,10 @@ QList<TimelineModel::Row> TimelineModel::build() const
         r.isMine = me && m->senderId == *me;
         r.showSender = m_showsSenders && !r.isMine && m->senderId != lastSender;
         r.message = *m;
+        if (r.kind == Row::Msg) {
+            r.info = Bubble::derive(*m_store, *m, prompts, mine, others, r.isMine);
+            Bubble::agentState(*m_store, *m, r.isMine, r.info);
+        }
         lastSender = m->senderId;
         rows.append(std::move(r));
     }
@@ -160,8 +275,9 @@ void TimelineModel::apply(QList<Row> next)
     for (qsizetype i = 0; i < next.size(); ++i) {
         if (i < m_rows.size() && m_rows.at(i).key == next.at(i).key) {
             if (!m_rows.at(i).sameContent(next.at(i))) {
+                const QList<int> roles = changedRoles(m_rows.at(i), next.at(i));
                 m_rows[i] = next.at(i);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
+                Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
             }
             continue;
         }
@@ -173,8 +289,9 @@ void TimelineModel::apply(QList<Row> next)
             m_rows.move(j, i);
             endMoveRows();
             if (!m_rows.at(i).sameContent(next.at(i))) {
+                const QList<int> roles = changedRoles(m_rows.at(i), next.at(i));
                 m_rows[i] = next.at(i);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
+                Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
             }
             continue;
         }
@@ -189,6 +306,14 @@ void TimelineModel::apply(QList<Row> next)
         }
         endInsertRows();
         i = end - 1;
+    }
+    // Expanded marks live as long as their rows.
+    if (!m_expanded.isEmpty()) {
+        QSet<qint64> kept;
+        for (const Row &r : m_rows)
+            if (r.kind == Row::Msg && m_expanded.contains(r.message.id))
+                kept.insert(r.message.id);
+        m_expanded = kept;
     }
     qint64 newest = 0;
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
@@ -261,6 +386,70 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
         return r.showSender;
     case TimeTextRole:
         return msg ? Fmt::time(m.date()) : QString();
+    case IsAgentRole:
+        return r.info.isAgent;
+    case IsBotRole:
+        return r.info.isBot;
+    case DisplayNameRole:
+        return r.info.displayName;
+    case IsMediaMessageRole:
+        return r.info.isMediaMessage;
+    case MediaOnlyRole:
+        return r.info.mediaOnly;
+    case MessageHasLinkRole:
+        return r.info.messageHasLink;
+    case HasCopyableTextRole:
+        return r.info.hasCopyableText;
+    case CopyableTextRole:
+        return r.info.copyableText;
+    case BubbleMaxWidthRole:
+        return r.info.bubbleMaxWidth;
+    case BodyHasTableRole:
+        return r.info.bodyHasTable;
+    case InlineTimeRole:
+        return r.info.inlineTime;
+    case AnsweredIdRole:
+        return r.info.answeredId;
+    case AnsweredTextRole:
+        return r.info.answeredText;
+    case EmojiOnlyRole:
+        return r.info.emojiOnly;
+    case SingleTextBlockRole:
+        return r.info.singleTextBlock;
+    case BlocksRole:
+        return r.info.blocks;
+    case MediaRole:
+        return r.info.media;
+    case AlbumRole:
+        return r.info.album;
+    case CcStatusRole:
+        return r.info.ccStatus;
+    case ReadByOthersRole:
+        return r.info.readByOthers;
+    case PriorityRole:
+        return r.info.priority;
+    case CcExpandedRole:
+        return msg && m_expanded.contains(m.id);
+    case HasTextRole:
+        return !m.text.isEmpty();
+    case ForwardedFromRole:
+        return m.forwardedFrom ? m.forwardedFrom->senderName : QString();
+    case ReplySenderRole:
+        return m.replyTo ? m.replyTo->senderName : QString();
+    case ReplyTextRole:
+        return m.replyTo ? m.replyTo->text : QString();
+    case SenderColorRole:
+        return msg ? senderColor(m.senderName) : QColor();
+    case AvatarUrlRole: {
+        if (!msg || !m_store)
+            return QUrl();
+        const std::optional<QUrl> url = m_store->avatarURL(m.senderId);
+        return url ? *url : QUrl();
+    }
+    case ChatIdRole:
+        return msg ? QVariant(m.chatId) : QVariant();
+    case TranscriptRole:
+        return m.transcript ? QVariant(*m.transcript) : QVariant();
     default:
         return {};
     }
@@ -275,6 +464,18 @@ QHash<int, QByteArray> TimelineModel::roleNames() const
         {PendingRole, "pending"},     {EditedRole, "edited"},       {HasMediaRole, "hasMedia"},
         {ReplyToIdRole, "replyToId"}, {IsMineRole, "isMine"},       {ShowSenderRole, "showSender"},
         {TimeTextRole, "timeText"},
+        {IsAgentRole, "isAgent"},     {IsBotRole, "isBot"},         {DisplayNameRole, "displayName"},
+        {IsMediaMessageRole, "isMediaMessage"}, {MediaOnlyRole, "mediaOnly"},
+        {MessageHasLinkRole, "messageHasLink"}, {HasCopyableTextRole, "hasCopyableText"},
+        {CopyableTextRole, "copyableText"}, {BubbleMaxWidthRole, "bubbleMaxWidth"},
+        {BodyHasTableRole, "bodyHasTable"}, {InlineTimeRole, "inlineTime"}, {AnsweredIdRole, "answeredId"},
+        {AnsweredTextRole, "answeredText"}, {EmojiOnlyRole, "emojiOnly"},
+        {SingleTextBlockRole, "singleTextBlock"}, {BlocksRole, "blocks"}, {MediaRole, "media"},
+        {AlbumRole, "album"},         {CcStatusRole, "ccStatus"},   {ReadByOthersRole, "readByOthers"},
+        {PriorityRole, "priority"},   {CcExpandedRole, "ccExpanded"}, {HasTextRole, "hasText"},
+        {ForwardedFromRole, "forwardedFrom"}, {ReplySenderRole, "replySender"},
+        {ReplyTextRole, "replyText"}, {SenderColorRole, "senderColor"}, {AvatarUrlRole, "avatarUrl"},
+        {ChatIdRole, "chatId"},       {TranscriptRole, "transcript"},
     };
 }
 

@@ -5,6 +5,7 @@
 // the row inserts, removes, moves and changes it amounts to.
 #pragma once
 
+#include "chat/BubbleInfo.h"
 #include "models/Chats.h"
 #include "models/Message.h"
 
@@ -44,6 +45,37 @@ public:
         IsMineRole,
         ShowSenderRole,
         TimeTextRole,
+        // What the bubble shows, derived when the row is made or changed.
+        IsAgentRole,
+        IsBotRole,
+        DisplayNameRole,
+        IsMediaMessageRole,
+        MediaOnlyRole,
+        MessageHasLinkRole,
+        HasCopyableTextRole,
+        CopyableTextRole,
+        BubbleMaxWidthRole,
+        BodyHasTableRole,
+        InlineTimeRole,
+        AnsweredIdRole,
+        AnsweredTextRole,
+        EmojiOnlyRole,
+        SingleTextBlockRole,
+        BlocksRole,
+        MediaRole,
+        AlbumRole,
+        CcStatusRole,
+        ReadByOthersRole,
+        PriorityRole,
+        CcExpandedRole,
+        HasTextRole,
+        ForwardedFromRole,
+        ReplySenderRole,
+        ReplyTextRole,
+        SenderColorRole,
+        AvatarUrlRole,
+        ChatIdRole,
+        TranscriptRole,
     };
 
     TimelineModel(Store *store, qint64 chatId, QObject *parent = nullptr);
@@ -61,6 +93,10 @@ public:
     bool showsSenders() const { return m_showsSenders; }
     // The shown messages, oldest first.
     QList<Message> shownMessages() const;
+    // The message of a row (null for a day row or a bad row).
+    const Message *messageAt(int row) const;
+    // A queued prompt shown in full; kept per message id while its row exists.
+    Q_INVOKABLE void setExpanded(qint64 messageId, bool expanded);
 
 Q_SIGNALS:
     void newestMessageIdChanged();
@@ -74,8 +110,13 @@ private:
         Message message;
         bool showSender = false;
         bool isMine = false;
+        BubbleInfo info;
         bool sameContent(const Row &o) const;
     };
+    // The roles that differ between two versions of a row; empty when all may.
+    QList<int> changedRoles(const Row &a, const Row &b) const;
+    StylePalette palette(bool mine) const;
+    void scheduleRefresh();
     QList<Row> build() const;
     // Brings the rows in line with the shown messages.
     void refresh();
@@ -92,4 +133,6 @@ private:
     bool m_showsSenders = false;
     bool m_filled = false;
     QObject *m_midnight = nullptr;
+    QSet<qint64> m_expanded;
+    bool m_refreshQueued = false;
 };

@@ -324,10 +324,29 @@ QString toStyledText(const QList<MarkdownRun> &runs)
             piece = QStringLiteral("<i>") + piece + QStringLiteral("</i>");
         if (r.bold)
             piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
-        if (!r.link.isEmpty() && isSafeLink(r.link))
-            piece = QStringLiteral("<a href=\"") + QString::fromLatin1(QUrl(r.link, QUrl::TolerantMode).toEncoded()).toHtmlEscaped() + QStringLiteral("\">") + piece
-                + QStringLiteral("</a>");
+        QString style;
+        if (r.color.isValid())
+            style += QStringLiteral("color:") + r.color.name(r.color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb)
+                + QLatin1Char(';');
+        if (r.underline)
+            style += *r.underline ? QStringLiteral("text-decoration:underline;") : QStringLiteral("text-decoration:none;");
+        const QString styleAttr = style.isEmpty() ? QString() : QStringLiteral(" style=\"") + style + QLatin1Char('"');
+        if (!styleAttr.isEmpty())
+            piece = QStringLiteral("<span") + styleAttr + QLatin1Char('>') + piece + QStringLiteral("</span>");
+        QString href;
+        if (!r.link.isEmpty() && r.ownLink)
+            href = r.link;
+        else if (!r.link.isEmpty() && isSafeLink(r.link))
+            href = QString::fromLatin1(QUrl(r.link, QUrl::TolerantMode).toEncoded());
+        if (!href.isEmpty())
+            piece = QStringLiteral("<a href=\"") + href.toHtmlEscaped() + QLatin1Char('"') + styleAttr + QLatin1Char('>')
+                + piece + QStringLiteral("</a>");
         html += piece;
     }
     return html;
+}
+
+QString toStyledTextPreWrap(const QList<MarkdownRun> &runs)
+{
+    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + toStyledText(runs) + QStringLiteral("</span>");
 }

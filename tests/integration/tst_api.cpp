@@ -176,6 +176,7 @@ private slots:
     void webSocketLink();
     void webSocketRefusedUpgrade();
     void webSocketUrlOnTheWire();
+    void getByteLimit();
 
 private:
     std::unique_ptr<TestSupport::TempSettings> m_settings;
@@ -660,6 +661,28 @@ void TstApiIntegration::webSocketUrlOnTheWire()
     QCOMPARE(items[0], qMakePair(u"token"_s, u"a+b/c=&x"_s));
     QCOMPARE(items[1], qMakePair(u"device"_s, u"Mac"_s));
     QCOMPARE(items[2], qMakePair(u"app"_s, clientAppVersion()));
+}
+
+void TstApiIntegration::getByteLimit()
+{
+    LocalServer server;
+    QVERIFY(server.start(u"127.0.0.1"_s, 0).isEmpty());
+    const QString small = server.addMedia(QByteArray(1000, 's'), u"bin"_s);
+    const QString large = server.addMedia(QByteArray(3 * 1024 * 1024, 'l'), u"bin"_s);
+    // Within the limit: the body and its size.
+    const auto ok = run(NetSession::instance().get(server.baseUrl().resolved(QUrl(small)), std::nullopt,
+                                                   NetSession::kRequestIdle, 1000));
+    QVERIFY(ok.value && ok.value->hasStatus && !ok.value->tooLarge);
+    QCOMPARE(ok.value->body.size(), 1000);
+    QCOMPARE(ok.value->bytesReceived, 1000);
+    // Beyond it: aborted, no status or body, the bytes that had arrived.
+    const auto big = run(NetSession::instance().get(server.baseUrl().resolved(QUrl(large)), std::nullopt,
+                                                    NetSession::kRequestIdle, 999));
+    QVERIFY(big.value);
+    QVERIFY(big.value->tooLarge);
+    QVERIFY(!big.value->hasStatus);
+    QVERIFY(big.value->body.isEmpty());
+    QVERIFY(big.value->bytesReceived <= 3 * 1024 * 1024);
 }
 
 QTEST_MAIN(TstApiIntegration)

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "LocalServer.h"
+#include "models/BuildConfig.h"
 #include "util/Defaults.h"
 
 #include <QDir>
@@ -35,6 +36,21 @@ QString appWindow()
         .value(0);
 }
 
+// Waits up to `ms` for the app's window. A search can come back empty while other
+// windows come and go, so one empty answer is not taken as the last word.
+QString waitForWindow(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QString w = appWindow();
+        if (!w.isEmpty())
+            return w;
+        QTest::qWait(100);
+    } while (t.elapsed() < ms);
+    return {};
+}
+
 struct App {
     QTemporaryDir config;
     // A runtime folder of its own, so an app another test left running is not this one's instance.
@@ -49,9 +65,14 @@ struct App {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         return env;
     }
-    // Seeds the settings of the app's installation.
+    // Seeds the settings of the app's installation. The harness's keyring is shared by
+    // every app it starts, and a secret found there wins over one in the settings file:
+    // the seeded keys are cleared from it first.
     void seed(const QMap<QString, QVariant> &values)
     {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            QProcess::execute(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("server"),
+                                                              Config::appId(), QStringLiteral("user"), it.key()});
         const QString previous = Defaults::filePath();
         Defaults::setFilePath(config.path() + QStringLiteral("/Velloran/settings.vdat"));
         {
@@ -128,8 +149,8 @@ void TstShellApp::windowMenuAndAutostart()
     }
     app.seed({{QStringLiteral("primaryBaseURL"), QStringLiteral("http://127.0.0.1:9")}});
     QVERIFY(app.start());
-    QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = appWindow()).isEmpty(), 60000);
+    const QString window = waitForWindow(60000);
+    QVERIFY(!window.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(entry), 10000);
 
     const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
@@ -150,7 +171,7 @@ void TstShellApp::windowMenuAndAutostart()
     app.process.waitForFinished();
     QTRY_VERIFY_WITH_TIMEOUT(appWindow().isEmpty(), 10000);
     QVERIFY(app.start());
-    QTRY_VERIFY_WITH_TIMEOUT(!appWindow().isEmpty(), 60000);
+    QVERIFY(!waitForWindow(60000).isEmpty());
 }
 
 void TstShellApp::joinLinkFromOutside()
@@ -169,8 +190,8 @@ void TstShellApp::joinLinkFromOutside()
     app.seed({{QStringLiteral("primaryBaseURL"), b.baseUrl().toString().chopped(1)},
               {QStringLiteral("token"), b.tokenFor(ann)}});
     QVERIFY(app.start());
-    QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = appWindow()).isEmpty(), 60000);
+    const QString window = waitForWindow(60000);
+    QVERIFY(!window.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(hasRequest(b, QStringLiteral("api/bootstrap")), 30000);
 
     const QString link = QStringLiteral("velloran://join?server=http%3A%2F%2F127.0.0.1%3A%1").arg(q.baseUrl().port());
@@ -180,8 +201,9 @@ void TstShellApp::joinLinkFromOutside()
     QTest::qWait(1500);
     QVERIFY(!TestSupport::grabScreen(QStringLiteral("app-join-dialog")).isEmpty());
 
-    // Escape declines: nothing reaches Q.
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    // Escape declines: nothing reaches Q. (There is no window manager: the keyboard focus is set
+    // on the window directly.)
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     QTest::qWait(1000);
     QVERIFY(!hasRequest(q, QStringLiteral("api/login")));
@@ -189,11 +211,15 @@ void TstShellApp::joinLinkFromOutside()
     // The link again; Tab moves from Cancel to Join, and Space presses it.
     std::tie(code, ms) = app.second({link});
     QCOMPARE(code, 0);
-    QTest::qWait(1000);
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    QTest::qWait(1500);
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
-    QTRY_VERIFY_WITH_TIMEOUT(hasRequest(q, QStringLiteral("api/login")), 20000);
+    const bool joined = QTest::qWaitFor([&] { return hasRequest(q, QStringLiteral("api/login")); }, 20000);
+    if (!joined)
+        for (const auto &e : b.requestLog())
+            qWarning() << "B" << e.event << e.method << e.target << e.status << e.header("Authorization").left(20);
+    QVERIFY(joined);
 }
 
 QTEST_GUILESS_MAIN(TstShellApp)

@@ -1,11 +1,13 @@
 #include "RemoteImage.h"
 
-#include "api/NetSession.h"
+#include "IconProvider.h"
+#include "Theme.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include "api/RemoteImageStore.h"
+
 #include <QPainter>
-#include <QPointer>
+#include <QQuickWindow>
+#include <QTextOption>
 
 RemoteImage::RemoteImage(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
@@ -22,21 +24,52 @@ void RemoteImage::setSource(const QUrl &url)
     m_source = url;
     emit sourceChanged();
     ++m_generation;
-    if (!m_image.isNull()) {
-        m_image = QImage();
-        update();
-    }
-    const QString scheme = url.scheme().toLower();
+    // The running load goes: deleting its token aborts its request.
+    delete m_loadToken;
+    m_loadToken = nullptr;
+    m_failure.clear();
     if (url.isEmpty()) {
+        setImage(QImage());
         setStatus(Null);
         return;
     }
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https")) {
-        setStatus(Error);
-        return;
+    if (m_cached) {
+        if (auto hit = RemoteImageStore::shared().cached(url)) {
+            setImage(*hit);
+            setStatus(Ready);
+            return;
+        }
     }
-    setStatus(Loading);
-    load(url, m_generation);
+    setStatus(m_image.isNull() ? Loading : Ready);
+    m_loadToken = new QObject(this);
+    load(url, m_generation, m_loadToken);
+}
+
+void RemoteImage::setFill(bool fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
+    m_scaled = QImage();
+    emit fillChanged();
+    update();
+}
+
+void RemoteImage::setCached(bool cached)
+{
+    if (cached == m_cached)
+        return;
+    m_cached = cached;
+    emit cachedChanged();
+}
+
+void RemoteImage::setFailurePanel(bool on)
+{
+    if (on == m_failurePanel)
+        return;
+    m_failurePanel = on;
+    emit failurePanelChanged();
+    update();
 }
 
 void RemoteImage::setAlignment(int alignment)
@@ -56,48 +89,98 @@ void RemoteImage::setStatus(Status s)
     emit statusChanged();
 }
 
-QCoro::Task<> RemoteImage::load(QUrl url, quint64 generation)
+void RemoteImage::setImage(const QImage &image)
+{
+    m_image = image;
+    m_scaled = QImage();
+    update();
+}
+
+QCoro::Task<> RemoteImage::load(QUrl url, quint64 generation, QPointer<QObject> token)
 {
     QPointer self = this;
-    const NetReply reply = co_await NetSession::instance().get(url, std::nullopt, NetSession::ms(idleTimeoutMs));
+    const ImageLoadResult result = co_await RemoteImageStore::shared().load(url, token, m_cached);
     // Gone, or another source was set meanwhile: the result is dropped.
     if (!self || generation != m_generation)
         co_return;
-    if (!reply.hasStatus || reply.status < 200 || reply.status >= 300) {
-        setStatus(Error);
+    delete m_loadToken;
+    m_loadToken = nullptr;
+    if (result.ok()) {
+        setImage(result.image);
+        setStatus(Ready);
         co_return;
     }
-    QBuffer buffer;
-    buffer.setData(reply.body);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(allocationLimitMb);
-    const QImage image = reader.read();
-    if (image.isNull()) {
+    m_failure = result.description;
+    // A picture already shown stays, and no failure shows over it.
+    if (m_image.isNull()) {
         setStatus(Error);
-        co_return;
+        emit statusChanged();
+        update();
     }
-    m_image = image;
-    setStatus(Ready);
-    update();
+}
+
+void RemoteImage::paintFailure(QPainter *painter)
+{
+    const Theme *theme = Theme::instance();
+    QColor panel = theme->text();
+    panel.setAlphaF(0.05);
+    painter->fillRect(QRectF(0, 0, width(), height()), panel);
+    const int iconSize = 22;
+    const QImage icon = IconProvider::render(QStringLiteral("photo"), QSize(iconSize, iconSize), theme->secondaryText());
+    QFont font = theme->body();
+    font.setPixelSize(9);
+    const QFontMetricsF fm(font);
+    const qreal textWidth = std::max<qreal>(0, width() - 12);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const qreal lineH = fm.lineSpacing();
+    // At most three lines of text.
+    const QRectF bound = fm.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::AlignHCenter | Qt::TextWordWrap, m_failure);
+    const qreal textH = std::min(bound.height(), lineH * 3);
+    const qreal total = iconSize + 4 + textH;
+    qreal y = (height() - total) / 2;
+    painter->drawImage(QPointF((width() - iconSize) / 2, y), icon);
+    y += iconSize + 4;
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(theme->red());
+    painter->setClipRect(QRectF(6, y, textWidth, textH));
+    painter->drawText(QRectF(6, y, textWidth, textH + lineH), m_failure, option);
+    painter->restore();
 }
 
 void RemoteImage::paint(QPainter *painter)
 {
-    if (m_image.isNull() || width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0)
         return;
-    const QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(width(), height()), Qt::KeepAspectRatio);
-    qreal x = (width() - fitted.width()) / 2;
-    qreal y = (height() - fitted.height()) / 2;
-    if (m_alignment & Qt::AlignLeft)
-        x = 0;
-    else if (m_alignment & Qt::AlignRight)
-        x = width() - fitted.width();
-    if (m_alignment & Qt::AlignTop)
-        y = 0;
-    else if (m_alignment & Qt::AlignBottom)
-        y = height() - fitted.height();
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(QRectF(QPointF(x, y), fitted), m_image);
+    if (m_image.isNull()) {
+        if (m_status == Error && m_failurePanel)
+            paintFailure(painter);
+        return;
+    }
+    const QSizeF box(width(), height());
+    const QSizeF target = QSizeF(m_image.size()).scaled(box, m_fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels = (target * dpr).toSize().expandedTo(QSize(1, 1));
+    if (m_scaled.isNull() || m_scaledFor != pixels) {
+        m_scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaled.setDevicePixelRatio(dpr);
+        m_scaledFor = pixels;
+    }
+    qreal x = (box.width() - target.width()) / 2;
+    qreal y = (box.height() - target.height()) / 2;
+    if (!m_fill) {
+        if (m_alignment & Qt::AlignLeft)
+            x = 0;
+        else if (m_alignment & Qt::AlignRight)
+            x = box.width() - target.width();
+        if (m_alignment & Qt::AlignTop)
+            y = 0;
+        else if (m_alignment & Qt::AlignBottom)
+            y = box.height() - target.height();
+    }
+    painter->save();
+    painter->setClipRect(QRectF(QPointF(0, 0), box));
+    painter->drawImage(QPointF(x, y), m_scaled);
+    painter->restore();
 }

@@ -1,9 +1,19 @@
-// A picture from a server, loaded through the app's network session (key pins
-// checked, no token sent, an idle time-out) and drawn scaled to fit. It draws
-// nothing while loading or after a failure; `status` tells which.
+// A picture from a server, loaded through the shared picture cache
+// (RemoteImageStore: key pins checked, no token sent, an idle time-out).
+//
+// A cached picture shows in the first frame. Otherwise the caller's placeholder
+// (a child bound to `status === RemoteImage.Loading`) shows until the picture
+// arrives, or the failure panel (the "photo" symbol over the error text in red)
+// when it fails. A new source keeps the old picture until the new one arrives,
+// also when the new one fails. The item draws a copy scaled once to its size,
+// filling it (`fill`, the overflow clipped by the caller) or fitting into it.
+//
+// The full-window overlay sets `cached: false` and `failurePanel: false`: it
+// loads past the cache and keeps its spinner after a failure.
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -15,6 +25,11 @@ class RemoteImage : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool fill READ fill WRITE setFill NOTIFY fillChanged)
+    Q_PROPERTY(bool cached READ cached WRITE setCached NOTIFY cachedChanged)
+    Q_PROPERTY(bool failurePanel READ failurePanel WRITE setFailurePanel NOTIFY failurePanelChanged)
+    // The last load's error text while no picture shows; empty otherwise.
+    Q_PROPERTY(QString failure READ failure NOTIFY statusChanged)
     // Where a picture that does not fill both dimensions sits (Qt.AlignCenter by default).
     Q_PROPERTY(int alignment READ alignment WRITE setAlignment NOTIFY alignmentChanged)
 
@@ -28,28 +43,45 @@ public:
     QUrl source() const { return m_source; }
     void setSource(const QUrl &url);
     Status status() const { return m_status; }
+    bool fill() const { return m_fill; }
+    void setFill(bool fill);
+    bool cached() const { return m_cached; }
+    void setCached(bool cached);
+    bool failurePanel() const { return m_failurePanel; }
+    void setFailurePanel(bool on);
+    QString failure() const { return m_image.isNull() ? m_failure : QString(); }
     int alignment() const { return m_alignment; }
     void setAlignment(int alignment);
     QImage image() const { return m_image; }
 
     void paint(QPainter *painter) override;
 
-    static constexpr int idleTimeoutMs = 20000;
-    // Decoding refuses pictures that would need more memory than this.
-    static constexpr int allocationLimitMb = 256;
-
 signals:
     void sourceChanged();
     void statusChanged();
+    void fillChanged();
+    void cachedChanged();
+    void failurePanelChanged();
     void alignmentChanged();
 
 private:
-    QCoro::Task<> load(QUrl url, quint64 generation);
+    QCoro::Task<> load(QUrl url, quint64 generation, QPointer<QObject> token);
     void setStatus(Status s);
+    void setImage(const QImage &image);
+    void paintFailure(QPainter *painter);
 
     QUrl m_source;
     Status m_status = Null;
+    bool m_fill = true;
+    bool m_cached = true;
+    bool m_failurePanel = true;
     int m_alignment = Qt::AlignCenter;
     QImage m_image;
+    QString m_failure;
+    // The picture scaled to the item's size, made once per size.
+    QImage m_scaled;
+    QSize m_scaledFor;
     quint64 m_generation = 0;
+    // The running load's token: deleting it aborts the request.
+    QObject *m_loadToken = nullptr;
 };
