@@ -288,7 +288,7 @@ private slots:
         QQuickItem *capsule = child(pic, u"cornerTimeMarks"_s);
         QCOMPARE(pic->width() - (capsule->x() + capsule->width()), 8.0);
         QCOMPARE(pic->height() - (capsule->y() + capsule->height()), 8.0);
-        QTRY_COMPARE(child(pic, u"attachmentImage"_s)->property("status").toInt(), 2);  // Ready
+        QTRY_COMPARE(child(pic, u"attachmentPicture"_s)->property("status").toInt(), 2);  // Ready
         QCOMPARE(pic->width(), 266.0);
 
         // ann's one-letter bubble is 104 wide, on the trailing side, in the accent colour.
@@ -296,7 +296,7 @@ private slots:
         QVERIFY(k);
         QCOMPARE(k->width(), 104.0);
         QVERIFY(k->mapToScene(QPointF(k->width(), 0)).x() > screen.view->width() - 30);
-        QCOMPARE(child(k, u"bubbleFill"_s)->property("color").value<QColor>(), Theme::instance()->accentColor());
+        QCOMPARE(child(k, u"bubbleFill"_s)->property("fillColor").value<QColor>(), Theme::instance()->accentColor());
         shots(screen, u"bubble_variants"_s);
         QQuickItem *list = screen.find(u"timelineList"_s);
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
@@ -459,14 +459,14 @@ private slots:
         Screen screen(p.group);
         QTRY_VERIFY(screen.vm->timeline()->rowCount() > 3);
         screen.finishOpening();
-        auto image = [&](const QString &text) { return child(screen.bubble(text), u"attachmentImage"_s); };
+        auto image = [&](const QString &text) { return child(screen.bubble(text), u"attachmentPicture"_s); };
         QTRY_COMPARE(image(u"one"_s)->property("status").toInt(), 2);
         QTRY_COMPARE(image(u"two"_s)->property("status").toInt(), 2);
         int requests = 0;
         for (const auto &e : s.requestLog())
             if (e.event == u"request"_s && e.path.contains(path))
                 ++requests;
-        QVERIFY(requests <= 2);  // both may have started before the first arrived
+        QVERIFY2(requests <= 2, qPrintable(QString::number(requests)));  // both may have started before the first arrived
         QTRY_COMPARE(image(u"missing"_s)->property("failure").toString(), u"HTTP 404"_s);
         QTRY_COMPARE(image(u"page"_s)->property("failure").toString(), u"decode failed (1234 B)"_s);
         shots(screen, u"bubble_pictures"_s);

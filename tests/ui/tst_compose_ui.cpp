@@ -124,11 +124,12 @@ struct Setup {
                 out << e;
         return out;
     }
+    // Requests other than the timeline's own picture loads (GET media/…).
     int allRequests() const
     {
         int n = 0;
         for (const auto &e : shell.server->requestLog())
-            n += e.event == QLatin1String("request");
+            n += e.event == QLatin1String("request") && !(e.method == "GET" && e.path.startsWith(QLatin1String("media/")));
         return n;
     }
     QString lastError() { return store().lastError().value_or(QString()); }

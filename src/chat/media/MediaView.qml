@@ -50,9 +50,12 @@ Item {
                                                name: view.fileName !== "" ? view.fileName
                                                                           : MediaRules.chipNameFor("", view.url) })
     }
-    Component.onCompleted: load()
-    onMediaChanged: load()
-    onFileNameChanged: load()
+    // Made once when complete (the initial values arrive before that), then again
+    // only when they change.
+    property bool completed: false
+    Component.onCompleted: { completed = true; load() }
+    onMediaChanged: if (completed) load()
+    onFileNameChanged: if (completed) load()
     Binding {
         target: loader.item
         property: "foreground"
