@@ -283,6 +283,9 @@ public:
         store->ensureConnected();
         for (int i = 0; i < std::min<int>(opt.opened, int(chats.size())); ++i)
             QCoro::waitFor(store->openConversation(chats[i]));
+        // The user looks at one of them: its history stays loaded through every resync.
+        if (chats.size() > 1)
+            store->setSelectedChatId(chats[1]);
         return store->me().has_value();
     }
 
@@ -479,11 +482,12 @@ public:
         QStringList notes;
     };
 
-    Tally compare()
+    // live: only the conversations given, as the client holds them now, from the oldest
+    // message it holds on; else every conversation, whole, and the own sends.
+    void compare(Tally &t, const QList<qint64> &which, bool live)
     {
-        Tally t;
         QHash<QString, int> serverTexts;
-        for (qint64 chat : chats) {
+        for (qint64 chat : which) {
             const auto reply = call("POST", QStringLiteral("__control/messages"), {{"chatId", chat}});
             if (!reply) {
                 t.notes << QStringLiteral("no server history for %1").arg(chat);
@@ -498,6 +502,11 @@ public:
             }
             QHash<qint64, int> seen;
             const auto history = store->messages().value(chat);
+            qint64 oldest = 0;
+            for (const Message &m : history)
+                if (m.id > 0 && (oldest == 0 || m.id < oldest))
+                    oldest = m.id;
+            const QString phase = live ? QStringLiteral("live ") : QString();
             for (const Message &m : history) {
                 if (m.id <= 0)
                     continue;
@@ -505,27 +514,41 @@ public:
                 const auto it = held.constFind(m.id);
                 if (it == held.cend()) {
                     ++t.phantom;
-                    t.notes << QStringLiteral("chat %1: %2 shown, not on the server").arg(chat).arg(m.id);
+                    t.notes << phase + QStringLiteral("chat %1: %2 shown, not on the server").arg(chat).arg(m.id);
                     continue;
                 }
                 const bool edited = it->value("editedAt").toInteger() > 0;
                 if (m.text != it->value("text").toString() || m.senderId != it->value("senderId").toInteger()
                     || edited != m.editedAt.has_value()) {
                     ++t.stale;
-                    t.notes << QStringLiteral("chat %1: %2 differs").arg(chat).arg(m.id);
+                    t.notes << phase + QStringLiteral("chat %1: %2 differs").arg(chat).arg(m.id);
                 }
             }
+            const qint64 lostBefore = t.lost;
             for (auto it = held.cbegin(); it != held.cend(); ++it) {
+                if (live && (oldest == 0 || it.key() < oldest))
+                    continue;
                 const int n = seen.value(it.key());
                 if (n == 0) {
                     ++t.lost;
-                    t.notes << QStringLiteral("chat %1: %2 missing").arg(chat).arg(it.key());
+                    t.notes << phase + QStringLiteral("chat %1: %2 missing").arg(chat).arg(it.key());
                 } else if (n > 1) {
                     ++t.doubled;
-                    t.notes << QStringLiteral("chat %1: %2 shown %3 times").arg(chat).arg(it.key()).arg(n);
+                    t.notes << phase + QStringLiteral("chat %1: %2 shown %3 times").arg(chat).arg(it.key()).arg(n);
                 }
             }
+            if (t.lost > lostBefore) {
+                qint64 newest = 0;
+                for (const Message &m : history)
+                    newest = std::max(newest, m.id);
+                t.notes.prepend(phase + QStringLiteral("chat %1: the client holds %2 (ids %3..%4, more %5), the server %6")
+                                            .arg(chat).arg(history.size()).arg(oldest).arg(newest)
+                                            .arg(store->hasMore().value(chat)).arg(held.size()));
+            }
         }
+        if (live)
+            return;
+
         for (auto it = own.cbegin(); it != own.cend(); ++it) {
             const int n = serverTexts.value(it.key());
             bool pendingShown = false;
@@ -544,7 +567,6 @@ public:
                 t.notes << QStringLiteral("own send \"%1\" gone without a failure").arg(it.key());
             }
         }
-        return t;
     }
 
     int run()
@@ -609,13 +631,22 @@ public:
             stopServer(false);
             return summary(Tally{}, "hang");
         }
-        QCoro::waitFor(store->resync());
+        // The client's own resync after reconnecting, then quiet: the histories it holds live
+        // must already match the server's.
+        qint64 before = -1;
+        for (int quiet = 0; quiet < 6 && t.elapsed() < 80000; waitMs(500)) {
+            const qint64 n = clientCount();
+            quiet = n == before ? quiet + 1 : 0;
+            before = n;
+        }
+        Tally tally;
+        compare(tally, chats.mid(0, std::min<int>(opt.opened, int(chats.size()))), true);
         for (qint64 chat : chats) {
             QCoro::waitFor(store->openConversation(chat));
             for (int i = 0; i < 1000 && store->hasMore().value(chat); ++i)
                 QCoro::waitFor(store->loadOlder(chat));
         }
-        const Tally tally = compare();
+        compare(tally, chats, false);
         for (const QString &n : tally.notes.mid(0, 20))
             std::fprintf(stderr, "velloran-soak: %s\n", qPrintable(n));
         stopServer(false);
