@@ -2,6 +2,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QTimer>
 
 #include "api/SecretStore.h"
@@ -19,8 +20,10 @@
 #include "AppActivation.h"
 #include "AppController.h"
 #include "api/CloudAccount.h"
+#include "models/BuildConfig.h"
 #include "platform/DesktopWebAuthSession.h"
 #include "IconProvider.h"
+#include "QrImageProvider.h"
 #include "QmlPlugins.h"
 #include "StoreForeign.h"
 #include "LinuxPermissionBackend.h"
@@ -31,6 +34,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The docked website preview's engine is set up before the application object.
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Velloran"));
     QGuiApplication::setApplicationName(QStringLiteral("Velloran"));
@@ -61,6 +66,11 @@ int main(int argc, char *argv[])
     QCoro::waitFor(Store::loadSecrets(secrets));
     auto notifier = std::make_shared<DBusNotifier>();
     auto *store = new Store(secrets, notifier, std::make_shared<UnityLauncherBadge>(), &app);
+    // Another account site (a local one, for instance): VELLORAN_CLOUD_BASE, an http(s) origin.
+    if (const QUrl cloud(qEnvironmentVariable("VELLORAN_CLOUD_BASE"));
+        cloud.isValid() && (cloud.scheme() == QLatin1String("http") || cloud.scheme() == QLatin1String("https")) &&
+        !cloud.host().isEmpty())
+        Config::setCloudBaseForTesting(cloud.toString());
     auto webAuth = std::make_shared<DesktopWebAuthSession>();
     store->setCloudAccount(std::make_shared<CloudAccount>(secrets, webAuth));
     StoreForeign::setInstance(store);
@@ -81,6 +91,7 @@ int main(int argc, char *argv[])
     // Qt 6.4 keeps the static modules under qrc:/<uri>.
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("icon"), new IconProvider);
+    engine.addImageProvider(QStringLiteral("qr"), new QrImageProvider);
     bool failed = false;
     QObject::connect(&engine, &QQmlApplicationEngine::warnings, &app, [](const QList<QQmlError> &warnings) {
         for (const auto &w : warnings)

@@ -1,18 +1,18 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Velloran.Components
+import Velloran.Chat
 import Velloran.Voice
 
-// The attachment of a bubble: a single picture loaded at its display size
-// (a click opens it over the whole window), a voice message, or for any other
-// attachment or album a box of its display size with the kind's symbol and,
-// for a file, its name.
+// The attachment of a bubble: a voice message, a single attachment through
+// the media view, or an album of two or more as a file list (all files) or a
+// grid. Attachments arrive resolved: {"kind", "url" (empty when it does not
+// resolve), "width", "height" (the display size), "name"}.
 Item {
     id: slot
 
-    // {"kind","url","width","height","name"} of the single attachment, or empty.
+    // The single attachment, or empty.
     property var media: ({})
-    // The same for each attachment of an album of two or more, else empty.
+    // Each attachment of an album of two or more, else empty.
     property var album: []
     property bool isMine: false
     property string fileName: ""
@@ -23,67 +23,42 @@ Item {
     readonly property string kind: isAlbum ? "album" : (media.kind === undefined ? "" : String(media.kind))
     readonly property bool isVoice: kind === "audio"
     readonly property bool allFiles: isAlbum && album.every(a => a.kind === "file")
+    // The bubble's foreground and fill: white on the user's own accent bubble.
+    readonly property color foreground: isMine ? "white" : Theme.text
+    readonly property color rimColor: isMine ? Theme.accentColor
+                                     : Theme.dark ? Qt.tint(Theme.chatBackground, Qt.rgba(1, 1, 1, 0.09)) : "white"
 
-    implicitWidth: isVoice ? voiceLoader.implicitWidth : isAlbum ? 260 : (media.width || 0)
-    implicitHeight: isVoice ? voiceLoader.implicitHeight
-                            : isAlbum ? (allFiles ? album.length * 44 : 260) : (media.height || 0)
+    readonly property var shown: isVoice ? voiceLoader.item : views.item
+    implicitWidth: shown ? shown.implicitWidth : 0
+    implicitHeight: shown ? shown.implicitHeight : 0
 
-    Rectangle {
-        id: frame
-        objectName: "attachmentFrame"
-        anchors.fill: parent
-        visible: !slot.isVoice
-        radius: 14
-        clip: true
-        color: slot.isMine ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
-
-        RemoteImage {
-            id: picture
-            objectName: "attachmentImage"
-            anchors.fill: parent
-            visible: slot.kind === "image"
-            source: slot.kind === "image" ? slot.media.url : ""
-            fill: true
-            BusyIndicator {
-                objectName: "attachmentSpinner"
-                anchors.centerIn: parent
-                width: 24
-                height: 24
-                visible: picture.status === RemoteImage.Loading
-                running: visible
-            }
-            MouseArea {
-                anchors.fill: parent
-                enabled: picture.visible
-                cursorShape: Qt.PointingHandCursor
-                onClicked: Store.presentModal("image", slot.media.url)
-            }
+    // The view for the attachments, made with the row's values (which do not
+    // change); the colours follow the theme.
+    Loader {
+        id: views
+        Component.onCompleted: {
+            if (slot.isVoice || slot.kind === "")
+                return
+            if (!slot.isAlbum)
+                setSource("media/MediaView.qml", { objectName: "mediaView", media: slot.media,
+                                                   fileName: slot.fileName })
+            else if (slot.allFiles)
+                setSource("media/FileAlbumView.qml", { objectName: "fileAlbumView", items: slot.album })
+            else
+                setSource("media/AlbumView.qml", { objectName: "albumView", items: slot.album })
         }
-
-        Column {
-            objectName: "attachmentStandIn"
-            anchors.centerIn: parent
-            width: parent.width - 16
-            spacing: 6
-            visible: slot.kind !== "image"
-            Icon {
-                anchors.horizontalCenter: parent.horizontalCenter
-                name: slot.kind === "file" || slot.allFiles ? "doc" : "photo"
-                size: 28
-                color: slot.isMine ? "white" : Theme.secondaryText
-            }
-            Text {
-                width: parent.width
-                visible: text !== ""
-                horizontalAlignment: Text.AlignHCenter
-                text: slot.kind === "file" ? (slot.fileName !== "" ? slot.fileName : (slot.media.name || ""))
-                                           : slot.isAlbum ? String(slot.album.length) : ""
-                textFormat: Text.PlainText
-                elide: Text.ElideMiddle
-                font: Theme.caption
-                color: slot.isMine ? "white" : Theme.text
-            }
-        }
+    }
+    Binding {
+        target: views.item
+        property: "foreground"
+        value: slot.foreground
+        when: views.status === Loader.Ready
+    }
+    Binding {
+        target: views.item
+        property: "rimColor"
+        value: slot.rimColor
+        when: views.status === Loader.Ready && !slot.allFiles
     }
 
     // Made only for a voice message; the values of a row do not change.

@@ -58,11 +58,14 @@ Item {
     implicitHeight: content.implicitHeight + 7 + bottomPad
     opacity: bubble.pending ? 0.65 : 1
 
-    Rectangle {
+    // The tailed outline; it reaches its tail's length beyond the sender's side.
+    ChatBubbleShapeItem {
         objectName: "bubbleFill"
-        anchors.fill: parent
-        radius: 18
-        color: bubble.isMine ? Theme.accentColor : Theme.dark ? Qt.rgba(1, 1, 1, 0.09) : "white"
+        x: bubble.isMine ? 0 : -tail
+        width: parent.width + tail
+        height: parent.height
+        isMine: bubble.isMine
+        fillColor: bubble.isMine ? Theme.accentColor : Theme.dark ? Qt.rgba(1, 1, 1, 0.09) : "white"
     }
 
     Column {

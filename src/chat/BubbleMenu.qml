@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Velloran.Components
+import Velloran.Chat
 
 // The bubble's popover: one "Copy" row when the message has copyable text,
 // nothing otherwise. A row closes the popover before it acts.

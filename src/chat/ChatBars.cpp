@@ -103,4 +103,15 @@ QString typingLine(const QStringList &names)
     return names.join(QStringLiteral(", ")) + QStringLiteral(" are typing…");
 }
 
+QString ccSelectedModelName(const QString &choice, const QList<Config::CCModelInfo> &options,
+                            const QString &defaultName)
+{
+    if (choice.isEmpty())
+        return defaultName;
+    for (const Config::CCModelInfo &m : options)
+        if (m.id == choice)
+            return m.name;
+    return choice;
+}
+
 } // namespace ChatBars

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "models/Chats.h"
+#include "models/Config.h"
 #include "models/Replies.h"
 
 #include <QColor>
@@ -41,5 +42,10 @@ QString prettyURL(const QString &text);
 QString subtitle(const ChatSummary &chat, const QString &oneParticipant, const QString &participantsWord);
 // "bob is typing…", "bob, cleo are typing…", or empty for nobody.
 QString typingLine(const QStringList &names);
+
+// The display name of the chosen model: the default's name for "", else the
+// name of the first option with that id, else the id itself.
+QString ccSelectedModelName(const QString &choice, const QList<Config::CCModelInfo> &options,
+                            const QString &defaultName);
 
 } // namespace ChatBars

@@ -25,9 +25,12 @@ Rectangle {
         AvatarView {
             id: avatar
             anchors.verticalCenter: parent.verticalCenter
-            width: 36
-            height: 36
+            size: 30
+            width: 30
+            height: 30
             name: header.vm.title
+            isGroup: header.vm.isGroup
+            url: header.vm.avatarUrl
         }
         Row {
             id: titleRow
@@ -62,7 +65,7 @@ Rectangle {
             color: Theme.secondaryText
         }
         TapHandler {
-            onTapped: header.vm.toggleSettings()
+            onTapped: header.vm.openSettings()
         }
     }
     DeployChip {

@@ -1,16 +1,20 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Velloran.Components
 import Velloran.Chat
 
 // One conversation's screen: the column (header, timeline, bars, compose area)
-// and, when docked, the settings panel beside it.
+// and, when docked, this conversation's website preview or else its settings
+// beside it.
 ChatBackground {
     id: root
 
     required property var chatId
     property string title
     readonly property ChatViewModel vm: chatVm
-    readonly property bool settingsDocked: Store.chatSettingsDocked
+    // The page the docked preview shows, given the address as `url`.
+    property url previewPage: Qt.resolvedUrl("PreviewWebPage.qml")
 
     ChatViewModel {
         id: chatVm
@@ -23,11 +27,25 @@ ChatBackground {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.left: parent.left
-        width: root.settingsDocked ? Math.min(420, root.width / 2) : root.width
+        width: chatVm.docked ? Math.min(420, root.width / 2) : root.width
+        Behavior on width {
+            enabled: chatVm.appeared
+            NumberAnimation { duration: 280; easing.type: Easing.InOutQuad }
+        }
 
+        DockedChatBar {
+            id: dockedBar
+            objectName: "dockedBar"
+            visible: chatVm.docked
+            height: visible ? implicitHeight : 0
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            vm: chatVm
+        }
         ChatHeader {
             id: header
-            anchors.top: parent.top
+            anchors.top: dockedBar.bottom
             anchors.left: parent.left
             anchors.right: parent.right
             vm: chatVm
@@ -43,6 +61,13 @@ ChatBackground {
             id: timeline
             anchors.top: topDivider.bottom
             anchors.bottom: bars.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            vm: chatVm
+        }
+        PinnedBar {
+            objectName: "pinnedBar"
+            anchors.top: timeline.top
             anchors.left: parent.left
             anchors.right: parent.right
             vm: chatVm
@@ -63,12 +88,35 @@ ChatBackground {
         }
     }
 
-    SettingsSlot {
-        objectName: "settingsSlot"
-        visible: root.settingsDocked
+    Rectangle {
+        id: panelDivider
+        visible: chatVm.docked
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.left: column.right
+        width: 1
+        color: Theme.divider
+    }
+    // The preview is rebuilt for every new request; it wins over the settings.
+    Repeater {
+        model: chatVm.previewShown ? [chatVm.previewKey] : []
+        delegate: PreviewSlot {
+            objectName: "previewSlot"
+            x: panelDivider.x + 1
+            width: root.width - x
+            height: root.height
+            url: chatVm.previewUrl
+            name: chatVm.previewName
+            pageSource: root.previewPage
+            onClose: chatVm.closePreview()
+        }
+    }
+    SettingsSlot {
+        objectName: "settingsSlot"
+        visible: chatVm.settingsShown && !chatVm.previewShown
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.left: panelDivider.right
         anchors.right: parent.right
         title: chatVm.title
         onClose: chatVm.closeSettings()

@@ -3,17 +3,27 @@
 #include "StoreForeign.h"
 #include "chat/ChatBars.h"
 #include "chat/ChatDigest.h"
+#include "chat/compose/ComposeController.h"
+#include "chat/compose/StagedImageProvider.h"
+
+#include <QQmlEngine>
 #include "store/MessageListModel.h"
 #include "store/Store.h"
 #include "util/Localization.h"
 #include "platform/ExternalOpener.h"
+#include "util/Links.h"
 #include "util/Timing.h"
+
+#include <QCoreApplication>
 
 #include <QTimer>
 
 using namespace std::chrono_literals;
 
-ChatViewModel::ChatViewModel(QObject *parent) : QObject(parent), m_store(StoreForeign::instance()) {}
+ChatViewModel::ChatViewModel(QObject *parent) : QObject(parent), m_store(StoreForeign::instance())
+{
+    m_compose = new ComposeController(this);
+}
 
 ChatViewModel::~ChatViewModel()
 {
@@ -52,6 +62,24 @@ void ChatViewModel::setChatId(qint64 id)
         }
     });
     connect(s, &StoreState::meChanged, this, &ChatViewModel::headerChanged);
+    // Looked-up texts follow the chosen language.
+    connect(s, &StoreState::languageChanged, this, &ChatViewModel::headerChanged);
+    connect(s, &StoreState::languageChanged, this, &ChatViewModel::prefsChanged);
+    connect(s, &StoreState::meChanged, this, &ChatViewModel::pinnedChanged);
+    connect(s, &StoreState::chatsChanged, this, [this] {
+        const std::optional<Message> pinned = pinnedMessage();
+        if (pinned != m_pinned) {
+            m_pinned = pinned;
+            Q_EMIT pinnedChanged();
+        }
+    });
+    for (auto signal : {&StoreState::ccEffortsChanged, &StoreState::ccModelChoiceChanged,
+                        &StoreState::availableModelsChanged, &StoreState::ccOptimisticModelChanged,
+                        &StoreState::ccOptimisticEffortChanged, &StoreState::ccModelsChanged,
+                        &StoreState::ccReportedEffortsChanged})
+        connect(s, signal, this, &ChatViewModel::prefsChanged);
+    connect(s, &StoreState::previewRequestChanged, this, &ChatViewModel::dockChanged);
+    connect(s, &StoreState::chatSettingsChatIdChanged, this, &ChatViewModel::dockChanged);
     connect(s, &StoreState::hasMoreChanged, this, &ChatViewModel::hasMoreChanged);
     connect(s, &Store::ccWorkingChanged, this, [this](qint64 chat) {
         if (chat == m_chatId)
@@ -66,6 +94,8 @@ void ChatViewModel::setChatId(qint64 id)
         if (!edit || edit->chatId == m_chatId)
             scheduleBars();
     });
+    m_compose->attach();
+    m_pinned = pinnedMessage();
     m_keys = new EffortKeyFilter(s, id, [this] { return isSession(); }, this);
     m_keys->install();
     readBars();
@@ -74,7 +104,12 @@ void ChatViewModel::setChatId(qint64 id)
     Q_EMIT headerChanged();
 }
 
-void ChatViewModel::componentComplete() { m_complete = true; }
+void ChatViewModel::componentComplete()
+{
+    m_complete = true;
+    // The staged images' previews are drawn from this engine's "image://staged/".
+    StagedImageProvider::install(qmlEngine(this));
+}
 
 void ChatViewModel::setDraft(const QString &text)
 {
@@ -127,6 +162,13 @@ QString ChatViewModel::subtitle() const
 
 bool ChatViewModel::isSession() const { return m_store && m_chatId && m_store->isClaudeSessionChat(m_chat); }
 
+QUrl ChatViewModel::avatarUrl() const
+{
+    if (!m_store || !m_chatId)
+        return {};
+    return m_store->chatAvatarURL(m_chat).value_or(QUrl());
+}
+
 bool ChatViewModel::hasMore() const { return m_store && m_store->hasMore().value(m_chatId, false); }
 
 QString ChatViewModel::contextText() const { return ChatBars::fmtTokens(m_ctx); }
@@ -172,7 +214,7 @@ void ChatViewModel::readBars()
     }
     const bool session = isSession();
     const bool working = s->ccWorking(m_chatId);
-    const auto ctxStat = session ? s->ccContext(m_chatId) : std::nullopt;
+    const auto ctxStat = s->ccContext(m_chatId);
     const qint64 ctx = ctxStat ? ctxStat->ctx : 0;
     std::optional<BuildStatus> build;
     if (auto it = s->builds().constFind(m_chatId); it != s->builds().constEnd())
@@ -314,17 +356,8 @@ void ChatViewModel::loadOlder()
 
 void ChatViewModel::sendDraft()
 {
-    Store *s = m_store;
-    const QString text = m_draft;
-    if (!s || text.trimmed().isEmpty())
-        return;
-    if (m_editTarget)
-        s->editMessage(*m_editTarget, text);
-    else
-        s->sendMessage(m_chatId, text);
-    m_editTarget.reset();
-    Q_EMIT editTargetChanged();
-    setDraft(QString());
+    if (m_compose)
+        m_compose->send(false);
 }
 
 void ChatViewModel::stop()
@@ -358,39 +391,104 @@ void ChatViewModel::editBacklog(qint64 messageId)
 
 void ChatViewModel::stageImages(const QList<PendingImage> &images)
 {
-    m_pendingImages += images;
-    Q_EMIT pendingImagesChanged();
+    if (m_compose)
+        m_compose->images()->append(images);
 }
 
 void ChatViewModel::stageFiles(const QList<PendingFile> &files)
 {
-    m_pendingFiles += files;
-    Q_EMIT pendingFilesChanged();
+    if (m_compose)
+        m_compose->files()->append(files);
 }
 
 void ChatViewModel::clearImages()
 {
-    m_pendingImages.clear();
-    m_imageCaption.clear();
-    Q_EMIT pendingImagesChanged();
-    Q_EMIT imageCaptionChanged();
+    if (m_compose)
+        m_compose->cancelImages();
 }
 
 void ChatViewModel::clearFiles()
 {
-    m_pendingFiles.clear();
-    m_fileCaption.clear();
-    Q_EMIT pendingFilesChanged();
+    if (m_compose)
+        m_compose->cancelFiles();
+}
+
+int ChatViewModel::pendingImageCount() const { return m_compose ? m_compose->images()->count() : 0; }
+int ChatViewModel::pendingFileCount() const { return m_compose ? m_compose->files()->count() : 0; }
+
+void ChatViewModel::setInputFocused(bool on)
+{
+    if (on == m_inputFocused)
+        return;
+    m_inputFocused = on;
+    Q_EMIT inputFocusedChanged();
+}
+
+void ChatViewModel::requestInputFocus()
+{
+    setInputFocused(true);
+    Q_EMIT focusRequested();
+}
+
+void ChatViewModel::setCanPasteImage(bool on)
+{
+    if (on == m_canPasteImage)
+        return;
+    m_canPasteImage = on;
+    Q_EMIT canPasteImageChanged();
+}
+
+void ChatViewModel::setImageCaption(const QString &text)
+{
+    if (text == m_imageCaption)
+        return;
+    m_imageCaption = text;
+    Q_EMIT imageCaptionChanged();
+}
+
+void ChatViewModel::setFileCaption(const QString &text)
+{
+    if (text == m_fileCaption)
+        return;
+    m_fileCaption = text;
     Q_EMIT fileCaptionChanged();
 }
 
-void ChatViewModel::toggleSettings()
+void ChatViewModel::setUploadingMedia(bool on)
 {
-    if (!m_store)
+    if (on == m_uploadingMedia)
         return;
-    if (m_store->chatSettingsChatId() == m_chatId)
-        m_store->setChatSettingsChatId(std::nullopt);
-    else
+    m_uploadingMedia = on;
+    Q_EMIT uploadingMediaChanged();
+}
+
+void ChatViewModel::setReadingFiles(bool on)
+{
+    if (on == m_readingFiles)
+        return;
+    m_readingFiles = on;
+    Q_EMIT readingFilesChanged();
+}
+
+void ChatViewModel::setShowClearConfirm(bool on)
+{
+    if (on == m_showClearConfirm)
+        return;
+    m_showClearConfirm = on;
+    Q_EMIT showClearConfirmChanged();
+}
+
+void ChatViewModel::setEditTarget(const std::optional<Message> &message)
+{
+    if (!message && !m_editTarget)
+        return;
+    m_editTarget = message;
+    Q_EMIT editTargetChanged();
+}
+
+void ChatViewModel::openSettings()
+{
+    if (m_store && m_chatId)
         m_store->setChatSettingsChatId(m_chatId);
 }
 
@@ -449,4 +547,163 @@ void ChatViewModel::openDeployExternally()
     if (ExternalOpener *opener = ExternalOpener::shared())
         opener->open(*url);
     s->markDeploySeen(m_chatId);
+}
+
+std::optional<Message> ChatViewModel::pinnedMessage() const
+{
+    // The store's own copy: a pin or unpin made anywhere shows at once.
+    if (!m_store || !m_chatId)
+        return std::nullopt;
+    const ChatSummary *c = findChatIn(*m_store, m_chatId);
+    return c ? c->pinnedMessage : std::nullopt;
+}
+
+QString ChatViewModel::pinnedSender() const
+{
+    const auto pinned = pinnedMessage();
+    if (!pinned)
+        return {};
+    if (m_store && m_store->me() && m_store->me()->id == pinned->senderId)
+        return QStringLiteral("You");
+    return pinned->senderName;
+}
+
+QString ChatViewModel::pinnedText() const
+{
+    const auto pinned = pinnedMessage();
+    if (!pinned)
+        return {};
+    if (pinned->text.isEmpty() && pinned->media)
+        return QStringLiteral("📷 Photo");
+    return displayNormalizedLinks(pinned->text);
+}
+
+void ChatViewModel::tapPinned()
+{
+    if (const auto pinned = pinnedMessage())
+        setScrollTarget(pinned->id);
+}
+
+void ChatViewModel::unpin()
+{
+    // Nothing changes here before the answer: the card goes with the server's copy.
+    if (const auto pinned = pinnedMessage(); pinned && m_store)
+        m_store->setPinned(*pinned, false);
+}
+
+QString ChatViewModel::badgeModel() const { return m_store ? m_store->ccBadgeModelId(m_chatId) : QString(); }
+
+QString ChatViewModel::badgeEffort() const
+{
+    return m_store ? m_store->ccBadgeEffort(m_chatId).rawValue() : Config::CCEffort().rawValue();
+}
+
+QString ChatViewModel::selectedModelName() const
+{
+    if (!m_store)
+        return {};
+    const QString choice = m_store->ccModelChoice(m_chatId);
+    return ChatBars::ccSelectedModelName(choice, m_store->modelPickerOptions(choice), m_store->defaultModelName());
+}
+
+QString ChatViewModel::modelMenuTitle() const
+{
+    return QCoreApplication::translate("ChatView", "%1 · %2").arg(L(QStringLiteral("Model")), selectedModelName());
+}
+
+QString ChatViewModel::effortMenuTitle() const
+{
+    const Config::CCEffort effort = m_store ? m_store->ccEffort(m_chatId) : Config::CCEffort();
+    return QCoreApplication::translate("ChatView", "%1 · %2").arg(L(QStringLiteral("Effort")), effort.label());
+}
+
+QString ChatViewModel::effortIcon() const
+{
+    return (m_store ? m_store->ccEffort(m_chatId) : Config::CCEffort()).icon();
+}
+
+QVariantList ChatViewModel::modelItems() const
+{
+    QVariantList out;
+    if (!m_store)
+        return out;
+    const QString choice = m_store->ccModelChoice(m_chatId);
+    for (const Config::CCModelInfo &m : m_store->modelPickerOptions(choice)) {
+        const QString text = m.id.isEmpty()
+            ? m_store->defaultModelName() + QCoreApplication::translate("ChatView", " (default)")
+            : m.name;
+        out.append(QVariantMap{{QStringLiteral("value"), m.id}, {QStringLiteral("text"), text},
+                               {QStringLiteral("selected"), m.id == choice}});
+    }
+    return out;
+}
+
+QVariantList ChatViewModel::effortItems() const
+{
+    QVariantList out;
+    const Config::CCEffort current = m_store ? m_store->ccEffort(m_chatId) : Config::CCEffort();
+    for (const Config::CCEffort &e : Config::CCEffort::allCases()) {
+        const QString item = e.label() + QStringLiteral("  (") + QString(e.hotkey()).toUpper() + QLatin1Char(')');
+        out.append(QVariantMap{{QStringLiteral("value"), e.rawValue()},
+                               {QStringLiteral("text"), QCoreApplication::translate("ChatView", item.toUtf8().constData())},
+                               {QStringLiteral("selected"), e == current}});
+    }
+    return out;
+}
+
+void ChatViewModel::chooseModel(const QString &modelId)
+{
+    if (m_store && m_chatId)
+        m_store->updateCCModel(m_chatId, modelId);
+}
+
+void ChatViewModel::chooseEffort(const QString &effort)
+{
+    if (m_store && m_chatId)
+        m_store->updateCCEffort(m_chatId, Config::CCEffort::fromRawValue(effort));
+}
+
+std::optional<WebPreviewRequest> ChatViewModel::activePreview() const
+{
+    if (!m_store || !m_chatId)
+        return std::nullopt;
+    const auto &req = m_store->previewRequest();
+    if (req && req->chatId == m_chatId)
+        return req;
+    return std::nullopt;
+}
+
+QUrl ChatViewModel::previewUrl() const
+{
+    const auto req = activePreview();
+    return req ? req->url : QUrl();
+}
+
+QString ChatViewModel::previewName() const
+{
+    const auto req = activePreview();
+    return req ? req->name : QString();
+}
+
+QString ChatViewModel::previewKey() const
+{
+    const auto req = activePreview();
+    return req ? req->id.toString(QUuid::WithoutBraces) : QString();
+}
+
+bool ChatViewModel::settingsShown() const
+{
+    return m_store && m_chatId && m_store->chatSettingsChatId() == m_chatId;
+}
+
+void ChatViewModel::closePreview()
+{
+    if (m_store)
+        m_store->setPreviewRequest(std::nullopt);
+}
+
+void ChatViewModel::closeDocked()
+{
+    closePreview();
+    closeSettings();
 }

@@ -6,12 +6,16 @@
 #include "chat/EffortKeyFilter.h"
 #include "chat/PendingAttachments.h"
 #include "chat/TimelineModel.h"
+#include "chat/compose/ComposeController.h"
 #include "models/Chats.h"
 #include "models/Replies.h"
+#include "store/AppTypes.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QColor>
+#include <QUrl>
+#include <QVariantList>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -31,18 +35,24 @@ class ChatViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QVariant scrollTarget READ scrollTarget WRITE setScrollTarget NOTIFY scrollTargetChanged)
     Q_PROPERTY(bool atBottom MEMBER m_atBottom NOTIFY atBottomChanged)
     Q_PROPERTY(bool appeared READ appeared NOTIFY appearedChanged)
-    Q_PROPERTY(bool inputFocused MEMBER m_inputFocused NOTIFY inputFocusedChanged)
-    Q_PROPERTY(bool canPasteImage MEMBER m_canPasteImage NOTIFY canPasteImageChanged)
+    Q_PROPERTY(bool inputFocused READ inputFocused WRITE setInputFocused NOTIFY inputFocusedChanged)
+    Q_PROPERTY(bool canPasteImage READ canPasteImage WRITE setCanPasteImage NOTIFY canPasteImageChanged)
     Q_PROPERTY(int pendingImageCount READ pendingImageCount NOTIFY pendingImagesChanged)
-    Q_PROPERTY(QString imageCaption MEMBER m_imageCaption NOTIFY imageCaptionChanged)
+    Q_PROPERTY(QString imageCaption READ imageCaption WRITE setImageCaption NOTIFY imageCaptionChanged)
     Q_PROPERTY(int pendingFileCount READ pendingFileCount NOTIFY pendingFilesChanged)
-    Q_PROPERTY(QString fileCaption MEMBER m_fileCaption NOTIFY fileCaptionChanged)
+    Q_PROPERTY(QString fileCaption READ fileCaption WRITE setFileCaption NOTIFY fileCaptionChanged)
+    Q_PROPERTY(bool uploadingMedia READ uploadingMedia NOTIFY uploadingMediaChanged)
+    Q_PROPERTY(bool readingFiles READ readingFiles NOTIFY readingFilesChanged)
+    Q_PROPERTY(bool showClearConfirm READ showClearConfirm WRITE setShowClearConfirm NOTIFY showClearConfirmChanged)
+    Q_PROPERTY(ComposeController *compose READ compose CONSTANT)
     Q_PROPERTY(bool stopRequested READ stopRequested NOTIFY stopRequestedChanged)
     Q_PROPERTY(bool idleResetDismissed READ idleResetDismissed WRITE setIdleResetDismissed NOTIFY barsChanged)
     // Header and bars.
     Q_PROPERTY(QString title READ title NOTIFY headerChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged)
     Q_PROPERTY(bool isSession READ isSession NOTIFY headerChanged)
+    Q_PROPERTY(bool isGroup READ isGroup NOTIFY headerChanged)
+    Q_PROPERTY(QUrl avatarUrl READ avatarUrl NOTIFY headerChanged)
     Q_PROPERTY(bool working READ working NOTIFY barsChanged)
     Q_PROPERTY(QString typingLine READ typingLine NOTIFY typingLineChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
@@ -63,6 +73,27 @@ class ChatViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool deployShown READ deployShown NOTIFY barsChanged)
     Q_PROPERTY(bool deployUnseen READ deployUnseen NOTIFY barsChanged)
     Q_PROPERTY(bool deployIsApp READ deployIsApp NOTIFY barsChanged)
+    Q_PROPERTY(bool contextShown READ contextShown NOTIFY barsChanged)
+    // The pinned card.
+    Q_PROPERTY(bool pinnedShown READ pinnedShown NOTIFY pinnedChanged)
+    Q_PROPERTY(QString pinnedSender READ pinnedSender NOTIFY pinnedChanged)
+    Q_PROPERTY(QString pinnedText READ pinnedText NOTIFY pinnedChanged)
+    // The model and effort menu: the badge, the two submenus' titles and items
+    // (items are maps {value, text, selected}).
+    Q_PROPERTY(QString badgeModel READ badgeModel NOTIFY prefsChanged)
+    Q_PROPERTY(QString badgeEffort READ badgeEffort NOTIFY prefsChanged)
+    Q_PROPERTY(QString modelMenuTitle READ modelMenuTitle NOTIFY prefsChanged)
+    Q_PROPERTY(QString effortMenuTitle READ effortMenuTitle NOTIFY prefsChanged)
+    Q_PROPERTY(QString effortIcon READ effortIcon NOTIFY prefsChanged)
+    Q_PROPERTY(QVariantList modelItems READ modelItems NOTIFY prefsChanged)
+    Q_PROPERTY(QVariantList effortItems READ effortItems NOTIFY prefsChanged)
+    // The docked panels: this conversation's website preview, else its settings.
+    Q_PROPERTY(bool previewShown READ previewShown NOTIFY dockChanged)
+    Q_PROPERTY(QUrl previewUrl READ previewUrl NOTIFY dockChanged)
+    Q_PROPERTY(QString previewName READ previewName NOTIFY dockChanged)
+    Q_PROPERTY(QString previewKey READ previewKey NOTIFY dockChanged)
+    Q_PROPERTY(bool settingsShown READ settingsShown NOTIFY dockChanged)
+    Q_PROPERTY(bool docked READ docked NOTIFY dockChanged)
 public:
     explicit ChatViewModel(QObject *parent = nullptr);
     ~ChatViewModel() override;
@@ -82,8 +113,28 @@ public:
     QVariant scrollTarget() const;
     void setScrollTarget(const QVariant &id);
     bool appeared() const { return m_appeared; }
-    int pendingImageCount() const { return int(m_pendingImages.size()); }
-    int pendingFileCount() const { return int(m_pendingFiles.size()); }
+    int pendingImageCount() const;
+    int pendingFileCount() const;
+    bool inputFocused() const { return m_inputFocused; }
+    void setInputFocused(bool on);
+    // Sets the focus flag and asks the field to take the keyboard focus.
+    void requestInputFocus();
+    bool canPasteImage() const { return m_canPasteImage; }
+    void setCanPasteImage(bool on);
+    QString imageCaption() const { return m_imageCaption; }
+    void setImageCaption(const QString &text);
+    QString fileCaption() const { return m_fileCaption; }
+    void setFileCaption(const QString &text);
+    bool uploadingMedia() const { return m_uploadingMedia; }
+    void setUploadingMedia(bool on);
+    bool readingFiles() const { return m_readingFiles; }
+    void setReadingFiles(bool on);
+    bool showClearConfirm() const { return m_showClearConfirm; }
+    void setShowClearConfirm(bool on);
+    const std::optional<Message> &editTarget() const { return m_editTarget; }
+    void setEditTarget(const std::optional<Message> &message);
+    ComposeController *compose() const { return m_compose; }
+    Store *storeForCompose() const { return m_store; }
     bool stopRequested() const { return m_stopRequested; }
     bool idleResetDismissed() const { return m_idleResetDismissed; }
     void setIdleResetDismissed(bool on);
@@ -91,6 +142,8 @@ public:
     QString title() const;
     QString subtitle() const;
     bool isSession() const;
+    bool isGroup() const { return m_chat.isGroup(); }
+    QUrl avatarUrl() const;
     bool working() const { return m_working; }
     QString typingLine() const { return m_typingLine; }
     bool hasMore() const;
@@ -111,6 +164,29 @@ public:
     bool deployShown() const { return m_deploy.has_value(); }
     bool deployUnseen() const { return m_deployUnseen; }
     bool deployIsApp() const { return m_deploy && m_deploy->isApp(); }
+    bool contextShown() const { return m_hasContext || isSession(); }
+
+    std::optional<Message> pinnedMessage() const;
+    bool pinnedShown() const { return pinnedMessage().has_value(); }
+    QString pinnedSender() const;
+    QString pinnedText() const;
+
+    QString badgeModel() const;
+    QString badgeEffort() const;
+    QString selectedModelName() const;
+    QString modelMenuTitle() const;
+    QString effortMenuTitle() const;
+    QString effortIcon() const;
+    QVariantList modelItems() const;
+    QVariantList effortItems() const;
+
+    std::optional<WebPreviewRequest> activePreview() const;
+    bool previewShown() const { return activePreview().has_value(); }
+    QUrl previewUrl() const;
+    QString previewName() const;
+    QString previewKey() const;
+    bool settingsShown() const;
+    bool docked() const { return previewShown() || settingsShown(); }
 
     const ChatSummary &chat() const { return m_chat; }
     void stageImages(const QList<PendingImage> &images);
@@ -121,13 +197,14 @@ public:
     Q_INVOKABLE void start();
     // Asks for the previous page when the spinner comes into view.
     Q_INVOKABLE void loadOlder();
-    // The compose stand-in's Return: sends the draft, or edits the target.
+    // Sends the draft, or edits the target (the compose bar's Return).
     Q_INVOKABLE void sendDraft();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void editBacklog(qint64 messageId);
     Q_INVOKABLE void clearImages();
     Q_INVOKABLE void clearFiles();
-    Q_INVOKABLE void toggleSettings();
+    // The header's click docks the settings; a second click keeps them open.
+    Q_INVOKABLE void openSettings();
     Q_INVOKABLE void closeSettings();
     // Called by the screen's own scroll once a scroll request was carried out.
     Q_INVOKABLE void clearScrollTarget() { setScrollTarget({}); }
@@ -142,6 +219,15 @@ public:
     Q_INVOKABLE void resetContext(bool keepDigest);
     // The digest of the last `limit` shown messages.
     Q_INVOKABLE QString recentDigest(int limit = 50) const;
+    // The pinned card: a click brings the message into view; its button unpins.
+    Q_INVOKABLE void tapPinned();
+    Q_INVOKABLE void unpin();
+    // The model and effort menu's choices.
+    Q_INVOKABLE void chooseModel(const QString &modelId);
+    Q_INVOKABLE void chooseEffort(const QString &effort);
+    // The preview's own close; the docked bar's "Retour" closes both panels.
+    Q_INVOKABLE void closePreview();
+    Q_INVOKABLE void closeDocked();
 
 Q_SIGNALS:
     void chatIdChanged();
@@ -157,10 +243,16 @@ Q_SIGNALS:
     void pendingFilesChanged();
     void fileCaptionChanged();
     void stopRequestedChanged();
+    void uploadingMediaChanged();
+    void readingFilesChanged();
+    void showClearConfirmChanged();
     void headerChanged();
     void barsChanged();
     void typingLineChanged();
     void hasMoreChanged();
+    void pinnedChanged();
+    void prefsChanged();
+    void dockChanged();
     // The timeline puts the top edge of `row` at the top of the visible area.
     void anchorRow(int row);
     // The input should take the keyboard focus.
@@ -190,10 +282,12 @@ private:
     bool m_appeared = false;
     bool m_inputFocused = false;
     bool m_canPasteImage = false;
-    QList<PendingImage> m_pendingImages;
     QString m_imageCaption;
-    QList<PendingFile> m_pendingFiles;
     QString m_fileCaption;
+    bool m_uploadingMedia = false;
+    bool m_readingFiles = false;
+    bool m_showClearConfirm = false;
+    ComposeController *m_compose = nullptr;
     bool m_stopRequested = false;
     bool m_idleResetDismissed = false;
 
@@ -214,4 +308,5 @@ private:
     QObject *m_idleTimer = nullptr;
     std::optional<DeployTarget> m_deploy;
     bool m_deployUnseen = false;
+    std::optional<Message> m_pinned;
 };

@@ -1,86 +1,112 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Velloran.Components
 import Velloran.Chat
 
-// The compose area's frame with a plain stand-in input: Return sends the
-// draft (or the edit), Shift+Return breaks the line. The staged images and
-// files open their review sheets; any dismissal empties list and caption.
-Rectangle {
+// The compose area: mention list, edit banner, tool chips and the input row on
+// the app background, with the two review sheets, each open exactly while its
+// staged list holds something (the image sheet first). Any dismissal of a
+// sheet empties its list and caption. The clipboard is checked for an image
+// on first show and on each return to the app.
+AppBackground {
     id: frame
 
     required property ChatViewModel vm
+    readonly property ComposeController compose: vm.compose
+    property alias bar: bar
+    property alias imageSheet: imageSheet
+    property alias fileSheet: fileSheet
 
-    implicitHeight: Math.min(160, input.implicitHeight) + 2 * Theme.composePad
-    color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.85)
+    implicitHeight: column.implicitHeight
 
-    TextArea {
-        id: input
-        objectName: "composeInput"
-        x: Theme.composePad
-        y: Theme.composePad
-        width: frame.width - 2 * Theme.composePad
-        height: frame.height - 2 * Theme.composePad
-        text: frame.vm.draft
-        wrapMode: TextEdit.Wrap
-        textFormat: TextEdit.PlainText
-        font: Theme.body
-        color: Theme.text
-        placeholderText: Texts.l("Message")
-        placeholderTextColor: Theme.secondaryText
-        background: Rectangle {
-            radius: 16
-            color: Theme.bubbleIn
-            border.width: input.activeFocus ? 1 : 0
-            border.color: Theme.accentColor
+    Column {
+        id: column
+        width: frame.width
+
+        MentionList {
+            objectName: "mentionList"
+            width: column.width
+            compose: frame.compose
         }
-        onTextChanged: if (text !== frame.vm.draft) frame.vm.draft = text
-        onActiveFocusChanged: frame.vm.inputFocused = activeFocus
-        Keys.onReturnPressed: event => {
-            if (event.modifiers & Qt.ShiftModifier) {
-                input.insert(input.cursorPosition, "\n")
-            } else {
-                frame.vm.sendDraft()
-            }
-            event.accepted = true
+        ComposeBanner {
+            objectName: "editBanner"
+            width: column.width
+            visible: bar.editing
+            height: visible ? implicitHeight : 0
+            icon: "pencil"
+            title: qsTr("Edit message")
+            subtitle: frame.compose.editText
+            onCancelled: frame.compose.cancelEdit()
         }
-        Keys.onEnterPressed: event => {
-            frame.vm.sendDraft()
-            event.accepted = true
+        ToolChips {
+            objectName: "toolChips"
+            width: column.width
+            compose: frame.compose
         }
+        ComposeBar {
+            id: bar
+            width: column.width
+            vm: frame.vm
+        }
+    }
+
+    ImageComposer {
+        id: imageSheet
+        objectName: "imageSheet"
+        vm: frame.vm
+        onClosed: if (frame.vm.pendingImageCount > 0) frame.compose.cancelImages()
+    }
+    FileComposer {
+        id: fileSheet
+        objectName: "fileSheet"
+        vm: frame.vm
+        onClosed: {
+            if (frame.vm.pendingFileCount > 0)
+                frame.compose.cancelFiles()
+        }
+    }
+    ResetContextDialog {
+        id: resetDialog
+        objectName: "resetDialog"
+        vm: frame.vm
+    }
+
+    function syncSheets() {
+        if (vm.pendingImageCount > 0 && !imageSheet.visible)
+            imageSheet.open()
+        else if (vm.pendingImageCount === 0 && imageSheet.visible)
+            imageSheet.close()
+        // One sheet at a time: the file sheet waits for the image sheet.
+        const files = vm.pendingFileCount > 0 && !imageSheet.visible
+        if (files && !fileSheet.visible)
+            fileSheet.open()
+        else if (vm.pendingFileCount === 0 && fileSheet.visible)
+            fileSheet.close()
     }
 
     Connections {
         target: frame.vm
-        function onFocusRequested() { input.forceActiveFocus() }
-    }
-
-    Popup {
-        id: imageSheet
-        objectName: "imageSheet"
-        anchors.centerIn: parent
-        modal: true
-        visible: frame.vm.pendingImageCount > 0
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: frame.vm.clearImages()
-        Text {
-            text: frame.vm.imageCaption
-            textFormat: Text.PlainText
-            color: Theme.text
+        function onPendingImagesChanged() { frame.syncSheets() }
+        function onPendingFilesChanged() { frame.syncSheets() }
+        function onShowClearConfirmChanged() {
+            if (frame.vm.showClearConfirm)
+                resetDialog.open()
+            else
+                resetDialog.close()
         }
     }
-    Popup {
-        id: fileSheet
-        objectName: "fileSheet"
-        anchors.centerIn: parent
-        modal: true
-        visible: frame.vm.pendingFileCount > 0
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: frame.vm.clearFiles()
-        Text {
-            text: frame.vm.fileCaption
-            textFormat: Text.PlainText
-            color: Theme.text
+    Connections {
+        target: imageSheet
+        function onVisibleChanged() { if (!imageSheet.visible) frame.syncSheets() }
+    }
+    Connections {
+        target: frame.Window.window
+        function onActiveChanged() {
+            if (frame.Window.window && frame.Window.window.active)
+                frame.compose.refreshCanPaste()
         }
+    }
+    Component.onCompleted: {
+        frame.compose.refreshCanPaste()
+        syncSheets()
     }
 }

@@ -1,14 +1,18 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
+import QtQuick.Controls.Basic
 import Velloran.Components
 import Velloran.Chat
 
-// An agent session's context window: token count, percent and gauge.
+// An agent session's context window: token count, percent and gauge, with the
+// model and effort badge that opens the menu choosing both.
 Rectangle {
     id: bar
 
     required property ChatViewModel vm
 
-    visible: vm.isSession
+    visible: vm.contextShown
     implicitHeight: visible ? rows.implicitHeight + 8 : 0
     color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.6)
 
@@ -18,33 +22,55 @@ Rectangle {
         y: 4
         width: bar.width - 28
         spacing: 3
-        Row {
-            spacing: 6
-            Icon {
+        Item {
+            width: rows.width
+            height: Math.max(line.implicitHeight, badge.implicitHeight)
+            Row {
+                id: line
                 anchors.verticalCenter: parent.verticalCenter
-                name: "gauge.with.dots.needle.33percent"
-                size: 11
-                color: Theme.secondaryText
+                spacing: 6
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "gauge.with.dots.needle.33percent"
+                    size: 11
+                    color: Theme.secondaryText
+                }
+                Text {
+                    objectName: "contextText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Context %1 token").arg(bar.vm.contextText)
+                    textFormat: Text.PlainText
+                    font.family: Theme.caption2.family
+                    font.pixelSize: Theme.caption2.pixelSize
+                    font.weight: Font.Medium
+                    color: Theme.secondaryText
+                }
+                Text {
+                    objectName: "contextPercent"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("%1%").arg(bar.vm.contextPercent)
+                    textFormat: Text.PlainText
+                    font.family: Theme.caption2.family
+                    font.pixelSize: Theme.caption2.pixelSize
+                    font.weight: Font.DemiBold
+                    color: bar.vm.contextColor
+                }
             }
-            Text {
-                objectName: "contextText"
+            CCModelBadge {
+                id: badge
+                objectName: "modelBadge"
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("Context %1 token").arg(bar.vm.contextText)
-                textFormat: Text.PlainText
-                font.family: Theme.caption2.family
-                font.pixelSize: Theme.caption2.pixelSize
-                font.weight: Font.Medium
-                color: Theme.secondaryText
-            }
-            Text {
-                objectName: "contextPercent"
-                anchors.verticalCenter: parent.verticalCenter
-                text: qsTr("%1%").arg(bar.vm.contextPercent)
-                textFormat: Text.PlainText
-                font.family: Theme.caption2.family
-                font.pixelSize: Theme.caption2.pixelSize
-                font.weight: Font.DemiBold
-                color: bar.vm.contextColor
+                model: bar.vm.badgeModel
+                effort: bar.vm.badgeEffort
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: badge.model
+                Accessible.onPressAction: prefsMenu.popup(badge, 0, badge.height)
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: prefsMenu.popup(badge, 0, badge.height)
+                }
             }
         }
         Rectangle {
@@ -58,6 +84,47 @@ Rectangle {
                 radius: 2
                 width: Math.max(3, parent.width * bar.vm.contextFraction)
                 color: bar.vm.contextColor
+            }
+        }
+    }
+
+    Menu {
+        id: prefsMenu
+        objectName: "prefsMenu"
+        Menu {
+            id: modelMenu
+            objectName: "modelMenu"
+            title: bar.vm.modelMenuTitle
+            Instantiator {
+                model: bar.vm.modelItems
+                delegate: MenuItem {
+                    required property var modelData
+                    objectName: "modelItem:" + modelData.value
+                    text: modelData.text
+                    checkable: true
+                    checked: modelData.selected
+                    onTriggered: bar.vm.chooseModel(modelData.value)
+                }
+                onObjectAdded: (index, object) => modelMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => modelMenu.removeItem(object)
+            }
+        }
+        Menu {
+            id: effortMenu
+            objectName: "effortMenu"
+            title: bar.vm.effortMenuTitle
+            Instantiator {
+                model: bar.vm.effortItems
+                delegate: MenuItem {
+                    required property var modelData
+                    objectName: "effortItem:" + modelData.value
+                    text: modelData.text
+                    checkable: true
+                    checked: modelData.selected
+                    onTriggered: bar.vm.chooseEffort(modelData.value)
+                }
+                onObjectAdded: (index, object) => effortMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => effortMenu.removeItem(object)
             }
         }
     }

@@ -37,7 +37,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             name: chip.vm.deployIsApp ? "arrow.down.app.fill" : "safari.fill"
             size: chip.vm.deployUnseen ? 13 : 12
-            color: chip.vm.deployUnseen ? Theme.appBackground : Theme.accentColor
+            color: chip.vm.deployUnseen ? "white" : Theme.accentColor
         }
         Text {
             id: label
@@ -48,7 +48,7 @@ Rectangle {
             font.family: Theme.caption.family
             font.pixelSize: Theme.caption.pixelSize
             font.weight: chip.vm.deployUnseen ? Font.Bold : Font.DemiBold
-            color: chip.vm.deployUnseen ? Theme.appBackground : Theme.accentColor
+            color: chip.vm.deployUnseen ? "white" : Theme.accentColor
         }
     }
     TapHandler {

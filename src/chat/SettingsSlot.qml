@@ -1,8 +1,8 @@
 import QtQuick
 import Velloran.Components
 
-// The docked settings panel's place: a bar with "Retour" and the title; the
-// settings sheet fills it.
+// The docked settings panel's place: the conversation's title and a close
+// button; the settings sheet fills it.
 Rectangle {
     id: slot
 
@@ -11,39 +11,32 @@ Rectangle {
 
     color: Theme.panel
 
-    Rectangle {
-        id: bar
-        width: parent.width
-        height: 44
-        color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.9)
-        Text {
-            objectName: "settingsBack"
-            anchors.left: parent.left
-            anchors.leftMargin: 14
-            anchors.verticalCenter: parent.verticalCenter
-            text: qsTr("Retour")
-            textFormat: Text.PlainText
-            font: Theme.body
-            color: Theme.accentColor
-            TapHandler {
-                onTapped: slot.close()
-            }
-        }
-        Text {
-            objectName: "settingsTitle"
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 160)
-            elide: Text.ElideRight
-            text: slot.title
-            textFormat: Text.PlainText
-            font: Theme.headline
-            color: Theme.text
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Theme.divider
+    Text {
+        objectName: "settingsTitle"
+        x: 16
+        y: 14
+        width: Math.max(0, closeButton.x - x - 8)
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        text: slot.title
+        textFormat: Text.PlainText
+        font: Theme.title3
+        color: Theme.text
+    }
+    Icon {
+        id: closeButton
+        objectName: "settingsClose"
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        y: 14
+        name: "xmark"
+        size: 16
+        color: Theme.secondaryText
+        Accessible.role: Accessible.Button
+        Accessible.name: "xmark"
+        Accessible.onPressAction: slot.close()
+        TapHandler {
+            onTapped: slot.close()
         }
     }
 }

@@ -24,29 +24,31 @@ Item {
         // The newest end stays in view while it is shown.
         property bool followEnd: true
 
+        // The header, footer and rows reach the view through its attached
+        // property; the screen's model is read by id (they are built by the view).
         header: Item {
-            width: list.width
-            height: area.vm.hasMore ? spinner.height + 16 : 0
+            width: ListView.view.width
+            height: spinner.visible ? spinner.height + 16 : 0
             BusyIndicator {
                 id: spinner
                 objectName: "olderSpinner"
                 anchors.centerIn: parent
-                visible: area.vm.hasMore
+                visible: area.vm.hasMore // qmllint disable unqualified
                 running: visible
                 width: 20
                 height: 20
             }
         }
         footer: Column {
-            width: list.width
+            width: ListView.view.width
             TypingRow {
-                width: list.width
-                line: area.vm.typingLine
+                width: parent.width
+                line: area.vm.typingLine // qmllint disable unqualified
             }
             Item {
                 id: anchorItem
                 objectName: "bottomAnchor"
-                width: list.width
+                width: parent.width
                 height: 6
             }
         }
@@ -55,16 +57,16 @@ Item {
             role: "kind"
             DelegateChoice {
                 roleValue: "day"
-                DaySeparator { width: list.width }
+                DaySeparator { width: ListView.view.width }
             }
             DelegateChoice {
                 roleValue: "note"
-                SystemNoteRow { width: list.width }
+                SystemNoteRow { width: ListView.view.width }
             }
             DelegateChoice {
                 MessageBubble {
-                    width: list.width
-                    vm: area.vm
+                    width: ListView.view.width
+                    vm: area.vm // qmllint disable unqualified
                 }
             }
         }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velloran.Components
 import Velloran.NewChat
+import Velloran.SignIn
 
 // Joining a conversation by its invite code: as a guest (the first-run prompt)
 // or, with `adding`, into the signed-in account. It never closes itself:
@@ -85,7 +86,7 @@ FocusScope {
                 TextField {
                     id: codeField
                     objectName: "codeField"
-                    width: parent.width - 26
+                    width: parent.width - 26 - qrButton.width - 10
                     anchors.verticalCenter: parent.verticalCenter
                     focus: true
                     text: vm.code
@@ -97,6 +98,12 @@ FocusScope {
                     background: Item {}
                     onTextEdited: vm.code = text
                     onAccepted: vm.join()
+                }
+                QRCodeInputButton {
+                    id: qrButton
+                    anchors.verticalCenter: parent.verticalCenter
+                    // A code read replaces the whole field.
+                    onCodeRead: (text) => { vm.code = text }
                 }
             }
         }
@@ -143,6 +150,11 @@ FocusScope {
             color: Theme.red
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+        }
+        CloudAccountSection {
+            objectName: "accountPanel"
+            width: parent.width
+            onDone: root.done()
         }
     }
 }

@@ -56,23 +56,34 @@ FocusScope {
                 id: signInButton
                 objectName: "signInButton"
                 Layout.fillWidth: true
+                implicitHeight: 36
                 enabled: !root.vm.busy
                 text: root.vm.busy ? "" : qsTr("Sign in with Velloran")
                 Accessible.name: qsTr("Sign in with Velloran")
-                font: Theme.headline
-                highlighted: true
-                palette.button: Theme.accentColor
-                palette.buttonText: "white"
-                palette.highlight: Theme.accentColor
-                palette.highlightedText: "white"
                 onClicked: root.vm.signInWithVelloran()
-
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    height: parent.height - 8
-                    width: height
-                    running: root.vm.busy
-                    visible: root.vm.busy
+                // The accent colour, also while busy (the spinner shows on it).
+                background: Rectangle {
+                    objectName: "signInButtonFill"
+                    radius: 8
+                    color: Theme.accentColor
+                }
+                contentItem: Item {
+                    implicitHeight: 20
+                    Text {
+                        anchors.centerIn: parent
+                        visible: !root.vm.busy
+                        text: qsTr("Sign in with Velloran")
+                        textFormat: Text.PlainText
+                        font: Theme.headline
+                        color: "white"
+                    }
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        height: 22
+                        width: 22
+                        running: root.vm.busy
+                        visible: root.vm.busy
+                    }
                 }
             }
             Button {

@@ -12,8 +12,13 @@ void LoginViewModel::setStore(Store *store)
 {
     if (m_store == store)
         return;
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
+    if (m_store)
+        connect(m_store, &Store::tokenChanged, this, &LoginViewModel::formChanged);
     emit storeChanged();
+    emit formChanged();
 }
 
 QString LoginViewModel::accountHost() const { return Config::cloudAccountHost(); }
@@ -24,6 +29,7 @@ void LoginViewModel::setBusy(bool busy)
         return;
     m_busy = busy;
     emit busyChanged();
+    emit formChanged();
 }
 
 void LoginViewModel::setLocalHint(const QString &hint)
@@ -41,6 +47,7 @@ void LoginViewModel::setStep(Step step)
     m_step = step;
     setLocalHint({});  // every change of step clears the hint
     emit stepChanged();
+    emit formChanged();
 }
 
 void LoginViewModel::setName(const QString &name)
@@ -50,6 +57,7 @@ void LoginViewModel::setName(const QString &name)
         return;
     m_name = capitalized;
     emit nameChanged();
+    emit formChanged();
 }
 
 void LoginViewModel::setInviteCode(const QString &code)
@@ -59,6 +67,7 @@ void LoginViewModel::setInviteCode(const QString &code)
     const QString previous = m_inviteCode;
     m_inviteCode = code;
     emit inviteCodeChanged();
+    emit formChanged();
     if (previous.isEmpty() && code.contains(QLatin1Char('@')) && !m_busy)
         joinInvite();
 }
@@ -134,7 +143,17 @@ void LoginViewModel::continueWithName()
     runNameSignIn(name, true);
 }
 
-QCoro::Task<> LoginViewModel::runNameSignIn(QString name, bool)
+bool LoginViewModel::canJoin() const { return !m_busy && !trimBlanks(m_inviteCode).isEmpty(); }
+
+void LoginViewModel::continueOnInvitedServer()
+{
+    if (m_busy || !m_store)
+        return;
+    setBusy(true);
+    runNameSignIn(trimmedName(), false);
+}
+
+QCoro::Task<> LoginViewModel::runNameSignIn(QString name, bool byName)
 {
     QPointer<LoginViewModel> self = this;
     QPointer<Store> store = m_store;
@@ -142,7 +161,8 @@ QCoro::Task<> LoginViewModel::runNameSignIn(QString name, bool)
     if (!self)
         co_return;
     setBusy(false);
-    if (store && !store->token()) {
+    // A refused name moves on to the invite step, its refusal not shown.
+    if (byName && store && !store->token()) {
         store->setLastError(std::nullopt);
         setStep(CodeStep);
     }

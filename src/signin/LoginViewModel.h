@@ -25,6 +25,13 @@ class LoginViewModel : public QObject {
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString inviteCode READ inviteCode WRITE setInviteCode NOTIFY inviteCodeChanged)
     Q_PROPERTY(bool autoProbing READ autoProbing CONSTANT)
+    Q_PROPERTY(QString trimmedName READ trimmedName NOTIFY nameChanged)
+    // The saved guest server's host while the store has no session; "" when none.
+    Q_PROPERTY(QString invitedHost READ invitedHost NOTIFY formChanged)
+    // The name step's "Continue": a name and no sign-in running.
+    Q_PROPERTY(bool canContinue READ canContinue NOTIFY formChanged)
+    // The code step's "Join": an invite beyond blanks and no sign-in running.
+    Q_PROPERTY(bool canJoin READ canJoin NOTIFY formChanged)
 
 public:
     enum Step { NameStep, CodeStep };
@@ -49,6 +56,9 @@ public:
     QString trimmedName() const;
     // The host of the saved guest server while the store has no session.
     std::optional<QString> invitedServerHost() const;
+    QString invitedHost() const { return invitedServerHost().value_or(QString()); }
+    bool canContinue() const { return !m_busy && !trimmedName().isEmpty(); }
+    bool canJoin() const;
     // The account's name, else the e-mail's part before the first "@", else "User".
     static QString loginNameFor(const std::optional<QString> &name, const std::optional<QString> &email);
 
@@ -57,6 +67,11 @@ public:
     Q_INVOKABLE void cancelSignIn();
     Q_INVOKABLE void continueWithName();
     Q_INVOKABLE void joinInvite();
+    // The code step's "Continue" when the invited server is known: the name
+    // sign-in on the current primary server.
+    Q_INVOKABLE void continueOnInvitedServer();
+    // "Back" in the code step.
+    Q_INVOKABLE void back() { setStep(NameStep); }
 
 signals:
     void storeChanged();
@@ -65,6 +80,7 @@ signals:
     void stepChanged();
     void nameChanged();
     void inviteCodeChanged();
+    void formChanged();
 
 private:
     QCoro::Task<> runWebSignIn();

@@ -609,8 +609,14 @@ public:
     // --- end of the deploy block -------------------------------------------------------------
 
     // --- conversation history and messaging (messaging area) ---------------------------
+    // Bumped by logout and server removal: a caller compares it around an await.
+    quint64 currentSession() const { return sessionCounter; }
+    // Whether a message can go out to the conversation now: its server has a client
+    // and a user is signed in.
+    bool canSendTo(qint64 chatId) const;
     // Sends a text under an unsent copy with a temporary id; the server's copy replaces it.
-    QCoro::Task<> sendMessage(qint64 chatId, QString text, std::optional<Message> replyTo = std::nullopt,
+    // True once the server accepted it in the same session.
+    QCoro::Task<bool> sendMessage(qint64 chatId, QString text, std::optional<Message> replyTo = std::nullopt,
                               bool priority = false);
     // Asks the agent host to stop the conversation's current turn; the reply is dropped.
     QCoro::Task<> ccStopSession(qint64 chatId);
@@ -631,7 +637,8 @@ public:
     qint64 unmapUserId(qint64 userId, qint64 server) const;
 
     // Message actions; each routes by the message's conversation.
-    QCoro::Task<> editMessage(Message message, QString text);
+    // True once the server accepted the new text in the same session.
+    QCoro::Task<bool> editMessage(Message message, QString text);
     QCoro::Task<> deleteMessage(Message message);
     QCoro::Task<> setPinned(Message message, bool pinned);
     QCoro::Task<bool> forward(Message message, qint64 toChatId);

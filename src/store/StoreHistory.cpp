@@ -58,11 +58,13 @@ bool Store::sameSession(quint64 session, qint64 server, quint64 generation) cons
 
 // --- sending ---------------------------------------------------------------------------------
 
-QCoro::Task<> Store::sendMessage(qint64 chatId, QString text, std::optional<Message> replyTo, bool priority)
+bool Store::canSendTo(qint64 chatId) const { return route(chatId).has_value() && me().has_value(); }
+
+QCoro::Task<bool> Store::sendMessage(qint64 chatId, QString text, std::optional<Message> replyTo, bool priority)
 {
+    if (!canSendTo(chatId))
+        co_return false;
     const auto r = route(chatId);
-    if (!r || !me())
-        co_return;
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
     const quint64 gen = serverGeneration.value(r->server);
@@ -112,7 +114,7 @@ QCoro::Task<> Store::sendMessage(qint64 chatId, QString text, std::optional<Mess
         stored = co_await r->api.send(r->real, body, replyRaw);
     } catch (...) {
         if (!self || !self->sameSession(session, r->server, gen))
-            co_return;
+            co_return false;
         removeMessage(chatId, tempId);
         // A message that never reached a server is never a conversation's last message.
         for (qsizetype i = 0; i < chats().size(); ++i) {
@@ -129,10 +131,10 @@ QCoro::Task<> Store::sendMessage(qint64 chatId, QString text, std::optional<Mess
             break;
         }
         setLastErrorFrom(std::current_exception());
-        co_return;
+        co_return false;
     }
     if (!self || !self->sameSession(session, r->server, gen))
-        co_return;
+        co_return false;
     remap(stored, r->server);
     removeMessage(chatId, tempId);
     upsertMessage(stored);
@@ -140,10 +142,11 @@ QCoro::Task<> Store::sendMessage(qint64 chatId, QString text, std::optional<Mess
     if (priority) {
         co_await ccStopSession(chatId);
         if (!self || !self->sameSession(session, r->server, gen))
-            co_return;
+            co_return true;
     }
     if (r->server != 0)
         burstRefreshExtra(chatId);
+    co_return true;
 }
 
 QCoro::Task<> Store::ccStopSession(qint64 chatId)

@@ -14,18 +14,19 @@ qint64 Store::unmapUserId(qint64 userId, qint64 server) const
     return IDCodec::decode(userId).real;
 }
 
-QCoro::Task<> Store::editMessage(Message message, QString text)
+QCoro::Task<bool> Store::editMessage(Message message, QString text)
 {
+    if (!canSendTo(message.chatId))
+        co_return false;
     const auto r = route(message.chatId);
-    if (!r)
-        co_return;
     const qint64 rawId = message.id > 0 ? IDCodec::decode(message.id).real : message.id;
     auto edited = co_await whileCurrent(r->server, r->api.edit(rawId, text));
     if (!edited)
-        co_return;
+        co_return false;
     remap(*edited, r->server);
     upsertMessage(*edited);
     refreshChatLastIfNeeded(*edited);
+    co_return true;
 }
 
 QCoro::Task<> Store::deleteMessage(Message message)

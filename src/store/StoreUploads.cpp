@@ -56,7 +56,7 @@ QCoro::Task<> Store::sendMedia(qint64 chatId, QByteArray data, QString kind, QSt
 QCoro::Task<> Store::sendMediaBatch(qint64 chatId, QList<MediaUpload> items)
 {
     const auto r = route(chatId);
-    if (!r || items.isEmpty())
+    if (!canSendTo(chatId) || items.isEmpty())
         co_return;
     if (items.size() == 1) {
         const MediaUpload &m = items.first();

@@ -1,6 +1,7 @@
 #include "util/ImageShared.h"
 
 #include "util/CrashReporter.h"
+#include "util/ImageCodec.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -29,36 +30,7 @@ std::optional<QSize> imagePixelSize(const QByteArray &bytes)
 
 std::optional<QByteArray> makeAvatarJPEG(const QByteArray &bytes, int maxPixel, double quality)
 {
-    if (bytes.isEmpty() || maxPixel <= 0)
-        return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!stored.isValid() || stored.width() <= 0 || stored.height() <= 0)
-        return std::nullopt;
-    // The scaled size applies to the stored pixels; the orientation is applied after.
-    const int longer = std::max(stored.width(), stored.height());
-    if (longer > maxPixel) {
-        const double f = double(maxPixel) / longer;
-        reader.setScaledSize(QSize(std::max(1, int(std::lround(stored.width() * f))),
-                                   std::max(1, int(std::lround(stored.height() * f)))));
-    }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    // A view of the pixels without the decoder's text keys, so no metadata is written.
-    const QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
-    QByteArray out;
-    QBuffer outBuffer(&out);
-    outBuffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&outBuffer, "jpeg");
-    writer.setQuality(int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
-    if (!writer.write(bare))
-        return std::nullopt;
-    return out;
+    return ImageCodec::encodeJPEG(bytes, maxPixel, quality);
 }
 
 namespace {

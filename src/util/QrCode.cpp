@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
+#include <QMutex>
 #include <QPainter>
 #include <QSaveFile>
 #include <QtDebug>
@@ -18,8 +20,15 @@ QImage pairingQRImage(const QString &text)
     const QByteArray bytes = text.toUtf8();
     if (bytes.isEmpty())
         return {};
-    QRcode *code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
-                                     QR_ECLEVEL_M);
+    QRcode *code = nullptr;
+    {
+        // The image provider's thread and the GUI thread both make codes; libqrencode
+        // is not relied on to be reentrant.
+        static QMutex encoderLock;
+        QMutexLocker locker(&encoderLock);
+        code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
+                                 QR_ECLEVEL_M);
+    }
     if (!code)
         return {};
     const int modules = code->width;
@@ -89,13 +98,17 @@ std::optional<QString> decodeQR(const QImage &input)
     if (image.width() > Qr::kMaxReadSide || image.height() > Qr::kMaxReadSide)
         image = image.scaled(Qr::kMaxReadSide, Qr::kMaxReadSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     // Transparency reads as white.
-    QImage gray(image.size(), QImage::Format_ARGB32_Premultiplied);
-    gray.fill(Qt::white);
-    {
-        QPainter p(&gray);
+    QImage gray;
+    if (image.hasAlphaChannel()) {
+        QImage flat(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter p(&flat);
         p.drawImage(0, 0, image);
+        p.end();
+        gray = flat.convertToFormat(QImage::Format_Grayscale8);
+    } else {
+        gray = image.convertToFormat(QImage::Format_Grayscale8);
     }
-    gray = gray.convertToFormat(QImage::Format_Grayscale8);
     const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                 int(gray.bytesPerLine()));
     ZXing::DecodeHints hints;
@@ -115,8 +128,20 @@ std::optional<QString> decodeQR(const QImage &input)
 
 std::optional<QString> decodeQR(const QByteArray &encodedImage)
 {
+    QBuffer buffer;
+    buffer.setData(encodedImage);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A large photo is decoded at a reduced size straight away: halved until it fits,
+    // which JPEG does while decoding.
+    QSize size = reader.size();
+    if (size.isValid() && (size.width() > Qr::kMaxReadSide || size.height() > Qr::kMaxReadSide)) {
+        while (size.width() > Qr::kMaxReadSide || size.height() > Qr::kMaxReadSide)
+            size /= 2;
+        reader.setScaledSize(size);
+    }
     QImage image;
-    if (!image.loadFromData(encodedImage))
+    if (!reader.read(&image))
         return std::nullopt;
     return decodeQR(image);
 }

@@ -17,6 +17,7 @@
 
 #include "AppController.h"
 #include "IconProvider.h"
+#include "QrImageProvider.h"
 #include "StoreForeign.h"
 #include "Theme.h"
 #include "VoiceRecording.h"
@@ -164,6 +165,7 @@ template <class StoreType = Store> struct ShellT {
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->addImageProvider(QStringLiteral("icon"), new IconProvider);
+        engine->addImageProvider(QStringLiteral("qr"), new QrImageProvider);
         engine->load(QUrl(QStringLiteral("qrc:/Velloran/App/Main.qml")));
         window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine->rootObjects().first());
         if (window) {

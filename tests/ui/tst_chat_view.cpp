@@ -9,7 +9,9 @@
 #include "util/Timing.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonDocument>
 #include <QQuickView>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
@@ -28,14 +30,17 @@ struct Screen {
     std::unique_ptr<QQuickView> view;
     ChatViewModel *vm = nullptr;
 
-    explicit Screen(qint64 chatId, QSize size = QSize(1000, 700))
+    explicit Screen(qint64 chatId, QSize size = QSize(1000, 700), const QUrl &previewPage = QUrl())
     {
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(QStringLiteral("qrc:/"));
         view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(size);
-        view->setInitialProperties({{QStringLiteral("chatId"), chatId}, {QStringLiteral("title"), QString()}});
+        QVariantMap initial{{QStringLiteral("chatId"), chatId}, {QStringLiteral("title"), QString()}};
+        if (previewPage.isValid())
+            initial.insert(QStringLiteral("previewPage"), previewPage);
+        view->setInitialProperties(initial);
         view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
         for (const QQmlError &e : view->errors())
             qInfo("%s", qPrintable(e.toString()));
@@ -62,6 +67,26 @@ struct Screen {
 };
 
 QString textOf(QQuickItem *item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
+
+// Requests the server logged whose path and body hold the given texts.
+int requestsWith(const LocalServer &server, const QString &path, const QByteArray &body = {})
+{
+    int n = 0;
+    for (const auto &e : server.requestLog())
+        n += e.event == QLatin1String("request") && e.path.contains(path) && e.body.contains(body);
+    return n;
+}
+
+// Saves the window in the light design and in the grey (dark) one.
+void shootBoth(QQuickView &view, const QString &name)
+{
+    QVERIFY(UiTest::saveShot(view, name + QStringLiteral("_light")));
+    Theme::instance()->setDesign(QStringLiteral("Grey"));
+    QTest::qWait(30);
+    QVERIFY(UiTest::saveShot(view, name + QStringLiteral("_dark")));
+    Theme::instance()->setDesign(QString());
+    QTest::qWait(10);
+}
 
 struct Crew {
     UiTest::Shell shell{crewOptions()};
@@ -234,6 +259,363 @@ private slots:
         QCOMPARE(store.ccBadgeEffort(session), Config::CCEffort(Config::CCEffort::low));
         QTRY_COMPARE(seteffort(), 2);
         QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("agent_bars")));
+    }
+
+    void pinnedBar()
+    {
+        Crew c;
+        for (int i = 0; i < 60; ++i)
+            c.shell.server->postMessage(c.crew, c.bob, QStringLiteral("row %1").arg(i + 1));
+        c.shell.server->postMessage(c.crew, c.ann, QStringLiteral("see https://www.Example.com/Guide"));
+        for (int i = 0; i < 30; ++i)
+            c.shell.server->postMessage(c.crew, c.bob, QStringLiteral("later %1").arg(i + 1));
+        c.shell.signIn(QStringLiteral("ann"));
+        Store &store = *c.shell.store;
+        Screen screen(c.crew);
+        QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
+        screen.finishOpening();
+        QVERIFY(!screen.find(QStringLiteral("pinnedBar"))->isVisible());
+
+        Message see;
+        for (const Message &m : screen.vm->timeline()->shownMessages())
+            if (m.senderId == c.ann)
+                see = m;
+        store.setPinned(see, true);
+        QTRY_VERIFY(screen.vm->pinnedShown());
+        QVERIFY(screen.find(QStringLiteral("pinnedBar"))->isVisible());
+        QCOMPARE(textOf(screen.find(QStringLiteral("pinnedSender"))), QStringLiteral("You"));
+        QCOMPARE(textOf(screen.find(QStringLiteral("pinnedText"))), QStringLiteral("see example.com/guide"));
+        shootBoth(*screen.view, QStringLiteral("pinned_bar"));
+
+        // A click on the card centres the pinned message and clears the request.
+        auto *list = screen.find(QStringLiteral("timelineList"));
+        const int row = screen.vm->timeline()->rowForMessage(see.id);
+        QSignalSpy scrolls(screen.vm, &ChatViewModel::scrollTargetChanged);
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("pinnedCard")));
+        QCOMPARE(scrolls.count(), 2);
+        QVERIFY(!screen.vm->scrollTarget().isValid());
+        QTest::qWait(400);
+        auto rowAt = [&](qreal dy) {
+            int r = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, r), Q_ARG(qreal, list->width() / 2),
+                                      Q_ARG(qreal, list->property("contentY").toReal() + list->height() / 2 + dy));
+            return r;
+        };
+        QVERIFY(rowAt(-12) == row || rowAt(0) == row || rowAt(12) == row);
+
+        // A refused unpin keeps the card and leaves the server's error in the store.
+        LocalServer::Fault locked;
+        locked.method = "POST";
+        locked.path = QStringLiteral("api/messages/*/unpin");
+        locked.status = 500;
+        locked.body = R"({"error":"locked"})";
+        c.shell.server->addFault(locked);
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("pinnedUnpin")));
+        QTRY_COMPARE(store.lastError().value_or(QString()), QStringLiteral("locked"));
+        QVERIFY(screen.vm->pinnedShown());
+        QCOMPARE(scrolls.count(), 2);
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("pinnedUnpin")));
+        QTRY_VERIFY(!screen.vm->pinnedShown());
+        QCOMPARE(requestsWith(*c.shell.server, QStringLiteral("api/messages/%1/unpin").arg(see.id)), 2);
+        QVERIFY(!screen.find(QStringLiteral("pinnedBar"))->isVisible());
+
+        // A photo without caption, pinned by someone else.
+        Message photo = see;
+        photo.id = 9999;
+        photo.senderId = c.bob;
+        photo.senderName = QStringLiteral("bob");
+        photo.text.clear();
+        photo.media = MediaInfo{};
+        photo.media->kind = QStringLiteral("image");
+        store.mutateChats([&](QList<ChatSummary> &all) {
+            for (ChatSummary &chat : all)
+                if (chat.id == c.crew)
+                    chat.pinnedMessage = photo;
+        });
+        QTRY_COMPARE(screen.vm->pinnedSender(), QStringLiteral("bob"));
+        QCOMPARE(screen.vm->pinnedText(), QStringLiteral("📷 Photo"));
+    }
+
+    void modelAndEffortMenu()
+    {
+        Crew c;
+        const qint64 session = c.shell.server->createDirect(c.ann, c.bot);
+        c.shell.server->postMessage(session, c.ann, QStringLiteral("build it"));
+        const qint64 direct = c.shell.server->createDirect(c.ann, c.bob);
+        c.shell.server->postMessage(direct, c.bob, QStringLiteral("hi"));
+        c.shell.signIn(QStringLiteral("ann"));
+        Store &store = *c.shell.store;
+        {
+            // A person's conversation shows no context bar until numbers come.
+            QTRY_VERIFY(findChatIn(store, direct));
+            Screen screen(direct, QSize(700, 500));
+            QTRY_VERIFY(screen.vm->timeline());
+            QVERIFY(!screen.find(QStringLiteral("modelBadge"))->isVisible());
+            store.mutateCcContextStats([&](auto &all) { all[direct] = CCContextStat{4520, 0, 0, 0}; });
+            QTRY_VERIFY(screen.find(QStringLiteral("modelBadge"))->isVisible());
+            QCOMPARE(textOf(screen.find(QStringLiteral("contextText"))), QStringLiteral("Context 4.5k token"));
+        }
+        Screen screen(session, QSize(700, 600));
+        QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
+        screen.finishOpening();
+        QTRY_VERIFY(screen.vm->contextShown());
+
+        QStringList efforts;
+        for (const QVariant &item : screen.vm->effortItems())
+            efforts << item.toMap().value(QStringLiteral("text")).toString();
+        QCOMPARE(efforts, (QStringList{"Low  (L)", "Medium  (M)", "High  (H)", "Extra high  (E)", "Max  (X)"}));
+        const QVariantMap inherit = screen.vm->modelItems().first().toMap();
+        QCOMPARE(inherit.value(QStringLiteral("text")).toString(), store.defaultModelName() + QStringLiteral(" (default)"));
+        QVERIFY(inherit.value(QStringLiteral("selected")).toBool());
+        QCOMPARE(screen.vm->modelMenuTitle(), QStringLiteral("Model · ") + store.defaultModelName());
+        QCOMPARE(screen.vm->effortMenuTitle(), QStringLiteral("Effort · Medium"));
+
+        // The badge opens the menu; choosing a model posts it and the badge follows at once.
+        auto *badge = screen.find(QStringLiteral("modelBadge"));
+        UiTest::click(screen.view.get(), badge);
+        auto *menu = UiTest::findObject(screen.view->rootObject(), QStringLiteral("prefsMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("model_menu")));
+        QObject *sonnet = UiTest::findObject(screen.view->rootObject(), QStringLiteral("modelItem:claude-sonnet-5"));
+        QVERIFY(sonnet);
+        QMetaObject::invokeMethod(sonnet, "triggered");
+        QTRY_COMPARE(screen.vm->badgeModel(), QStringLiteral("claude-sonnet-5"));
+        QCOMPARE(screen.vm->modelMenuTitle(), QStringLiteral("Model · Claude Sonnet 5"));
+        QTRY_COMPARE(requestsWith(*c.shell.server, QString(), "setmodel"), 1);
+        QCOMPARE(requestsWith(*c.shell.server, QString(), "claude-sonnet-5"), 1);
+        QObject *xhigh = UiTest::findObject(screen.view->rootObject(), QStringLiteral("effortItem:xhigh"));
+        QVERIFY(xhigh);
+        QMetaObject::invokeMethod(xhigh, "triggered");
+        QCOMPARE(screen.vm->badgeEffort(), QStringLiteral("xhigh"));
+        QTRY_COMPARE(requestsWith(*c.shell.server, QString(), "seteffort"), 1);
+        QCOMPARE(screen.vm->effortMenuTitle(), QStringLiteral("Effort · Extra high"));
+        QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("model_badge_after")));
+    }
+
+    void dockedPreviewAndSettings()
+    {
+        Crew c;
+        const qint64 a = c.shell.server->createDirect(c.ann, c.bot);
+        c.shell.server->postMessage(a, c.ann, QStringLiteral("ship it"));
+        const QString site = QStringLiteral("http://127.0.0.1:%1/demo-site/").arg(c.shell.server->port());
+        c.shell.server->agentPost(a, QStringLiteral("Deployed\n[DEPLOY] {\"kind\":\"web\",\"url\":\"%1\"}").arg(site));
+        c.shell.signIn(QStringLiteral("ann"));
+        Store &store = *c.shell.store;
+        store.setSelectedChatId(a);
+
+        // The preview slot shows a small page with a text field in place of the web view.
+        QTemporaryDir dir;
+        QFile page(dir.filePath(QStringLiteral("Page.qml")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("import QtQuick\nimport QtQuick.Controls.Basic\n"
+                   "Rectangle {\n  property url url\n  color: \"#f4f4f4\"\n"
+                   "  Text { x: 16; y: 16; text: parent.url; textFormat: Text.PlainText }\n"
+                   "  TextField { objectName: \"note\"; x: 16; y: 48; width: 200 }\n}\n");
+        page.close();
+
+        Screen screen(a, QSize(1100, 700), QUrl::fromLocalFile(page.fileName()));
+        QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
+        screen.finishOpening();
+        QTRY_VERIFY(screen.vm->deployUnseen());
+        QCOMPARE(textOf(screen.find(QStringLiteral("deployChipText"))), QStringLiteral("Preview"));
+        const auto latest = store.latestDeploy(a);
+        QVERIFY(latest);
+
+        auto *column = screen.find(QStringLiteral("conversationColumn"));
+        QCOMPARE(column->width(), 1100.0);
+        QVERIFY(!screen.find(QStringLiteral("dockedBar"))->isVisible());
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("deployChip")));
+        QVERIFY(screen.vm->previewShown());
+        QVERIFY(!screen.vm->settingsShown());
+        QCOMPARE(screen.vm->previewUrl(), QUrl(site));
+        QVERIFY(!screen.vm->deployUnseen());
+        QCOMPARE(store.seenDeploy().value(a), latest->msgId);
+        QTRY_COMPARE(column->width(), 420.0);
+        QTRY_VERIFY(screen.find(QStringLiteral("previewName")));
+        QCOMPARE(textOf(screen.find(QStringLiteral("previewName"))), site.mid(7));
+        QCOMPARE(textOf(screen.find(QStringLiteral("dockedTitle"))), screen.vm->title());
+        QVERIFY(screen.find(QStringLiteral("dockedBar"))->isVisible());
+        shootBoth(*screen.view, QStringLiteral("docked_preview"));
+
+        // Typing into the page's field is typing, not an effort hotkey.
+        auto *note = screen.find(QStringLiteral("note"));
+        QVERIFY(note);
+        UiTest::click(screen.view.get(), note);
+        QTRY_VERIFY(note->hasActiveFocus());
+        QTest::keyClick(screen.view.get(), Qt::Key_H);
+        QCOMPARE(note->property("text").toString(), QStringLiteral("h"));
+        QCOMPARE(requestsWith(*c.shell.server, QString(), "seteffort"), 0);
+
+        // Settings asked for while the preview is docked wait behind it.
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("chatHeaderWho")));
+        QVERIFY(screen.vm->settingsShown());
+        QVERIFY(!screen.find(QStringLiteral("settingsSlot"))->isVisible());
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("previewClose")));
+        QVERIFY(!screen.vm->previewShown());
+        QVERIFY(screen.find(QStringLiteral("settingsSlot"))->isVisible());
+        QCOMPARE(column->width(), 420.0);
+        shootBoth(*screen.view, QStringLiteral("docked_settings"));
+        // "Retour" closes both.
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("deployChip")));
+        QVERIFY(screen.vm->previewShown());
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("dockedBack")));
+        QVERIFY(!screen.vm->previewShown());
+        QVERIFY(!screen.vm->settingsShown());
+        QTRY_COMPARE(column->width(), 1100.0);
+
+        // The menu's outside open hands the address to the system's opener.
+        auto *menu = UiTest::findObject(screen.view->rootObject(), QStringLiteral("deployMenu"));
+        QVERIFY(menu);
+        QTest::mouseClick(screen.view.get(), Qt::RightButton, {},
+                          screen.find(QStringLiteral("deployChip"))->mapToScene(QPointF(10, 10)).toPoint());
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("deploy_menu")));
+        QMetaObject::invokeMethod(menu, "close");
+        screen.vm->openDeployExternally();
+        QCOMPARE(c.shell.opener->opened, QList<QUrl>{QUrl(site)});
+
+        // An app deploy: "Update", handed to the opener with its scheme lower-cased.
+        c.shell.server->agentPost(a, QStringLiteral("[DEPLOY] {\"kind\":\"app\",\"url\":\"HTTPS://example.invalid/app.zip\"}"));
+        QTRY_COMPARE(textOf(screen.find(QStringLiteral("deployChipText"))), QStringLiteral("Update"));
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("deployChip")));
+        QCOMPARE(c.shell.opener->opened.last(), QUrl(QStringLiteral("https://example.invalid/app.zip")));
+        QVERIFY(!screen.vm->previewShown());
+
+        // Leaving the conversation closes its preview.
+        store.setPreviewRequest(WebPreviewRequest::make(QUrl(site), QStringLiteral("x"), a));
+        QTRY_VERIFY(screen.find(QStringLiteral("previewSlot")));
+        screen.view.reset();
+        QVERIFY(!store.previewRequest());
+    }
+
+    void headerAndKeysOutsideSessions()
+    {
+        Crew c;
+        c.shell.server->setTovakAgent(c.crew, true);
+        c.shell.server->postMessage(c.crew, c.bob, QStringLiteral("hello"));
+        const qint64 session = c.shell.server->createDirect(c.ann, c.bot);
+        c.shell.server->postMessage(session, c.ann, QStringLiteral("go"));
+        const qint64 saved = c.shell.server->createDirect(c.ann, c.ann);
+        c.shell.signIn(QStringLiteral("ann"));
+        Store &store = *c.shell.store;
+        auto seteffort = [&] { return requestsWith(*c.shell.server, QString(), "seteffort"); };
+        {
+            Screen screen(c.crew);
+            QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
+            screen.finishOpening();
+            QCOMPARE(textOf(screen.find(QStringLiteral("chatSubtitle"))),
+                     QStringLiteral("4 participants · Brightpilot active"));
+            store.setLanguage(AppLanguage::fromRawValue(QStringLiteral("de")).value());
+            QTRY_COMPARE(textOf(screen.find(QStringLiteral("chatSubtitle"))),
+                         QStringLiteral("4 Teilnehmer · Brightpilot active"));
+            store.setLanguage(AppLanguage::fromRawValue(QStringLiteral("en")).value());
+            // Not an agent session: the letter keys pass untouched.
+            screen.view->rootObject()->forceActiveFocus();
+            QTest::keyClick(screen.view.get(), Qt::Key_H);
+            QTest::qWait(50);
+            QCOMPARE(seteffort(), 0);
+            QCOMPARE(store.ccBadgeEffort(c.crew), Config::CCEffort(Config::CCEffort::medium));
+            // The header docks the settings; a second click keeps them open.
+            UiTest::click(screen.view.get(), screen.find(QStringLiteral("chatHeaderWho")));
+            UiTest::click(screen.view.get(), screen.find(QStringLiteral("chatHeaderWho")));
+            QCOMPARE(store.chatSettingsChatId(), std::optional<qint64>(c.crew));
+            QVERIFY(screen.find(QStringLiteral("settingsSlot"))->isVisible());
+            QTRY_COMPARE(screen.find(QStringLiteral("conversationColumn"))->width(), 420.0);
+            QCOMPARE(textOf(screen.find(QStringLiteral("dockedTitle"))), QStringLiteral("Crew"));
+            UiTest::click(screen.view.get(), screen.find(QStringLiteral("dockedBack")));
+            QVERIFY(!store.chatSettingsChatId());
+        }
+        {
+            Screen screen(saved, QSize(600, 400));
+            QTRY_COMPARE(textOf(screen.find(QStringLiteral("chatSubtitle"))), QStringLiteral("1 participant"));
+        }
+        {
+            // The agent at work: a spinner right of the title.
+            Screen screen(session, QSize(700, 500));
+            QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
+            screen.finishOpening();
+            QVERIFY(!screen.find(QStringLiteral("workingSpinner"))->isVisible());
+            c.shell.server->agentPost(session, QStringLiteral("💭 Claude is working…\nreading"));
+            QTRY_VERIFY(screen.find(QStringLiteral("workingSpinner"))->isVisible());
+            QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("header_working")));
+        }
+        // With the session's screen gone, its keys are gone too.
+        QWindow other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QTest::keyClick(&other, Qt::Key_H);
+        QTest::qWait(50);
+        QCOMPARE(seteffort(), 0);
+        QCOMPARE(store.ccBadgeEffort(session), Config::CCEffort(Config::CCEffort::medium));
+    }
+
+    void statusAndQueuedBars()
+    {
+        Crew c;
+        const qint64 session = c.shell.server->createDirect(c.ann, c.bot);
+        c.shell.server->postMessage(session, c.ann, QStringLiteral("hello"));
+        c.shell.signIn(QStringLiteral("ann"));
+        Screen screen(session, QSize(700, 600));
+        QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
+        screen.finishOpening();
+        QTRY_VERIFY(screen.vm->isSession());
+        c.shell.server->holdTurns(session, true);
+        auto send = [&](const QString &text) {
+            screen.vm->setDraft(text);
+            screen.vm->sendDraft();
+        };
+
+        // A held turn: working, with the newest status line of the bot's message.
+        send(QStringLiteral("first"));
+        QTRY_VERIFY(screen.vm->working());
+        // The line is the store's status line of the conversation, or the fixed text.
+        c.shell.server->agentPost(session, QStringLiteral("💭 Claude is working…\nfirst step\n\t  second step \t\n\x02" "CCMSG=1"));
+        QTRY_COMPARE(textOf(screen.find(QStringLiteral("statusLine"))),
+                     c.shell.store->ccStatusLine(session).value_or(QStringLiteral("Claude is working…")));
+        QVERIFY(screen.find(QStringLiteral("stopButton"))->isVisible());
+        QTest::qWait(300);
+        shootBoth(*screen.view, QStringLiteral("agent_status"));
+
+        // Stop: "Stopping…" at once, the request carries the conversation; the
+        // turn's end removes the bar.
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("stopButton")));
+        QCOMPARE(textOf(screen.find(QStringLiteral("statusLine"))), QStringLiteral("Stopping…"));
+        // The control request travels inside a message: its JSON is escaped there.
+        auto stops = [&] {
+            int n = 0;
+            for (const auto &e : c.shell.server->requestLog())
+                n += e.event == QLatin1String("request") && e.body.contains("CCCTL")
+                     && e.body.contains(R"(\"op\":\"stop\")")
+                     && e.body.contains(QStringLiteral(R"(\"chatId\":%1)").arg(session).toUtf8());
+            return n;
+        };
+        QTRY_COMPARE(stops(), 1);
+        QTRY_VERIFY(!screen.vm->working());
+        QVERIFY(!screen.vm->stopRequested());
+
+        // The next held turn shows the stop button again; two prompts wait behind it.
+        send(QStringLiteral("second"));
+        QTRY_VERIFY(screen.vm->working());
+        QTRY_VERIFY(screen.find(QStringLiteral("stopButton"))->isVisible());
+        send(QStringLiteral("P1"));
+        send(QStringLiteral("P2"));
+        QTRY_COMPARE(screen.vm->backlogCount(), 2);
+        QCOMPARE(textOf(screen.find(QStringLiteral("backlogText"))),
+                 QStringLiteral("2 messages queued — handled one by one, in order"));
+        QTest::qWait(300);
+        QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("queued_bar")));
+        QSignalSpy scrolls(screen.vm, &ChatViewModel::scrollTargetChanged);
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("backlogText")));
+        QCOMPARE(scrolls.count(), 2);
+        // Releasing for one turn at a time: P1 taken, then P2.
+        c.shell.server->holdTurns(session, false);
+        c.shell.server->holdTurns(session, true);
+        QTRY_COMPARE(screen.vm->backlogCount(), 1);
+        QCOMPARE(textOf(screen.find(QStringLiteral("backlogText"))), QStringLiteral("1 message queued — runs next"));
+        c.shell.server->holdTurns(session, false);
+        QTRY_COMPARE(screen.vm->backlogCount(), 0);
+        QTRY_VERIFY(!screen.find(QStringLiteral("backlogText"))->isVisible());
     }
 };
 

@@ -5,12 +5,14 @@
 #include "UiTestKit.h"
 
 #include "api/CloudAccount.h"
+#include "platform/DesktopWebAuthSession.h"
 #include "core/Service.h"
 #include "models/BuildConfig.h"
 #include "state/ServerState.h"
 
 #include "Theme.h"
 
+#include <QDesktopServices>
 #include <QTest>
 
 namespace {
@@ -30,6 +32,15 @@ struct SignInShell : UiTest::Shell {
         store->setCloudAccount(account);
     }
     ~SignInShell() { Config::setCloudBaseForTesting({}); }
+};
+
+// Stands in for the desktop's browser: records the pages it is asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &u) { opened.append(u); }
 };
 
 } // namespace
@@ -62,6 +73,8 @@ private slots:
         const qreal bottom = caption->mapToScene(QPointF(0, caption->height())).y();
         QVERIFY((top + bottom) / 2 < shell.window->height() / 2.0);
         QVERIFY(button->width() <= 340.0);
+        QCOMPARE(UiTest::findObject(button, QStringLiteral("signInButtonFill"))->property("color").value<QColor>(),
+                 Theme::instance()->accentColor());
         QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-first-run")));
 
         UiTest::click(shell.window, button);
@@ -121,6 +134,67 @@ private slots:
         QVERIFY(textOf(shell.find(QStringLiteral("localHint"))).isEmpty());
         QTRY_VERIFY(button->isEnabled());
         QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-no-servers")));
+    }
+
+    // The system browser: the page goes to the desktop, the callback comes back
+    // as an outside URL through the app shell.
+    void desktopBrowserOutcomes()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("http", &catcher, "open");
+        Timing timing;
+        timing.setVirtual(true);
+        Timing::install(&timing);
+        {
+            SignInShell shell;
+            auto desk = std::make_shared<DesktopWebAuthSession>();
+            shell.account = std::make_shared<CloudAccount>(shell.inst.secrets, desk);
+            shell.store->setCloudAccount(shell.account);
+            shell.controller->setWebAuth(desk);
+            shell.server->setCloudAccount({"ada@x.org", "pw", "Ada", {}});
+            QVERIFY(shell.load());
+            QQuickItem *button = shell.find(QStringLiteral("signInButton"));
+            QQuickItem *hint = shell.find(QStringLiteral("localHint"));
+
+            // A callback with no sign-in pending changes nothing.
+            shell.controller->openUrlFromOutside(QStringLiteral("velloran://auth?code=x"));
+            SignInTest::settle();
+            QVERIFY(button->isEnabled());
+            QCOMPARE(textOf(hint), QString());
+            QVERIFY(shell.server->cloudRequestLog().isEmpty());
+
+            // Nothing delivered: cancelled after 10 virtual minutes.
+            UiTest::click(shell.window, button);
+            QTRY_COMPARE(catcher.opened.size(), 1);
+            QVERIFY(shell.find(QStringLiteral("cancelButton"))->isVisible());
+            timing.advance(DesktopWebAuthSession::kWaitLimit);
+            QTRY_COMPARE(textOf(hint), QStringLiteral("Sign-in was cancelled."));
+            QVERIFY(button->isEnabled());
+            QCOMPARE(shell.store->lastError(), std::nullopt);
+
+            // A code issued for another challenge: the exchange refuses it.
+            TestBrowser other;
+            shell.server->setCloudSwitches({.approveAs = "ada@x.org"});
+            const QUrl foreign = QCoro::waitFor(
+                other.start(shell.account->pageUrl(CloudAccount::challengeFor(CloudAccount::newVerifier()), "x"),
+                            QStringLiteral("velloran")));
+            UiTest::click(shell.window, button);
+            QTRY_COMPARE(catcher.opened.size(), 2);
+            shell.controller->openUrlFromOutside(foreign.toString(QUrl::FullyEncoded));
+            QTRY_COMPARE(textOf(hint), QStringLiteral("Invalid code"));
+            QVERIFY(!shell.account->isSignedIn());
+
+            // The right callback through the shell: signed in, the store's text for an account without servers.
+            UiTest::click(shell.window, button);
+            QTRY_COMPARE(catcher.opened.size(), 3);
+            const QUrl callback = QCoro::waitFor(other.start(catcher.opened.last(), QStringLiteral("velloran")));
+            shell.controller->openUrlFromOutside(callback.toString(QUrl::FullyEncoded));
+            QTRY_COMPARE(textOf(shell.find(QStringLiteral("signInError"))),
+                         QStringLiteral("No servers are linked to this 127.0.0.1 account yet."));
+            QVERIFY(shell.account->isSignedIn());
+        }
+        Timing::install(nullptr);
+        QDesktopServices::unsetUrlHandler("http");
     }
 };
 

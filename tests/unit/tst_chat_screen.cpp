@@ -12,6 +12,7 @@
 #include "util/Timing.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -165,6 +166,13 @@ private slots:
         QCOMPARE(ChatBars::typingLine({}), QString());
         QCOMPARE(ChatBars::typingLine({"bob"}), QStringLiteral("bob is typing…"));
         QCOMPARE(ChatBars::typingLine({"bob", "cleo", "dan"}), QStringLiteral("bob, cleo, dan are typing…"));
+
+        // The chosen model's name: the default for "", an unlisted id as itself.
+        const QList<Config::CCModelInfo> options{{"", "Default"}, {"claude-sonnet-4-6", "Sonnet 4.6"},
+                                                 {"claude-sonnet-4-6", "Duplicate"}};
+        QCOMPARE(ChatBars::ccSelectedModelName("", options, "Opus 4.8"), QStringLiteral("Opus 4.8"));
+        QCOMPARE(ChatBars::ccSelectedModelName("claude-sonnet-4-6", options, "Opus 4.8"), QStringLiteral("Sonnet 4.6"));
+        QCOMPARE(ChatBars::ccSelectedModelName("my-model", options, "Opus 4.8"), QStringLiteral("my-model"));
     }
 
     void mentions()
@@ -281,6 +289,81 @@ private slots:
         QVERIFY(changes.size() >= 1);
         QCOMPARE(resets.size(), 0);
         Fmt::setLocaleOverride(std::nullopt);
+        Timing::instance().setVirtual(false);
+    }
+
+    // Any run of edits leaves the same rows as a fresh build over the result:
+    // with days moving forward (changes stay local) and with times going back
+    // (repeated day labels).
+    void timelineFollowsEditsLikeAFreshBuild_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("days forward") << true;
+        QTest::newRow("times going back") << false;
+    }
+    void timelineFollowsEditsLikeAFreshBuild()
+    {
+        QFETCH(bool, forward);
+        Timing::instance().setVirtual(true, local(2025, 3, 14, 10));
+        StoreFixture fx;
+        auto store = fx.start();
+        store->setMe(user(1, "ann"));
+        ChatSummary crew;
+        crew.id = 42;
+        crew.kind = QStringLiteral("group");
+        crew.members = {user(1, "ann"), user(3, "bob"), user(4, "cleo")};
+        store->setChats({crew});
+        const char *const names[] = {"", "ann", "", "bob", "cleo"};
+        auto make = [&](qint64 id, int sender, int day, const QString &text) {
+            return msg(id, sender, names[sender], text, local(2025, 3, day, 9));
+        };
+        QList<Message> start;
+        for (qint64 id = 100; id < 160; ++id)
+            start.append(make(id, id % 3 == 0 ? 1 : id % 3 == 1 ? 3 : 4, 1 + int((id - 100) / 10), "t"));
+        store->setMessages({{42, start}});
+        TimelineModel model(store.get(), 42);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QRandomGenerator rng(7);
+        qint64 nextId = 160, olderId = 99, tempId = -1;
+        for (int step = 0; step < 300; ++step) {
+            const QList<Message> now = store->messages().value(42);
+            const int what = int(rng.bounded(7));
+            const int sender = rng.bounded(2) ? 3 : int(rng.bounded(3)) == 0 ? 1 : 4;
+            if (what == 0 || now.isEmpty()) {
+                const qint64 id = nextId++;
+                store->upsertMessage(make(id, sender, forward ? 7 + step / 100 : 7 + int(id % 3), "new"));
+            } else if (what == 1) {
+                store->mergeOlderPage(42, {make(olderId--, sender, 1, "old")});
+            } else if (what == 2) {
+                store->removeMessage(42, now.at(int(rng.bounded(int(now.size())))).id);
+            } else if (what == 3) {
+                Message m = now.at(int(rng.bounded(int(now.size()))));
+                m.text = rng.bounded(4) ? QStringLiteral("edited %1").arg(step)
+                                        : QStringLiteral("\x02" "CCCTL {}");
+                store->upsertMessage(m);
+            } else if (what == 4) {
+                Message m = make(tempId--, 1, 9, "unsent");
+                m.isPending = true;
+                store->upsertMessage(m);
+            } else if (what == 5) {
+                // A send confirmed: the oldest unsent copy goes, its message comes.
+                for (const Message &m : now)
+                    if (m.id < 0) {
+                        store->removeMessage(42, m.id);
+                        store->upsertMessage(make(nextId++, 1, 7 + step / 100, m.text));
+                        break;
+                    }
+            } else {
+                Message working = make(nextId++, 3, 7 + step / 100, "x");
+                working.text = QStringLiteral("💭 Claude is working…");
+                store->upsertMessage(working);
+            }
+            TimelineModel fresh(store.get(), 42);
+            QCOMPARE(describe(model), describe(fresh));
+            QCOMPARE(model.newestMessageId(), fresh.newestMessageId());
+        }
+        QCOMPARE(resets.size(), 0);
         Timing::instance().setVirtual(false);
     }
 };

@@ -3,6 +3,9 @@
 #include "agent/AgentTurns.h"
 #include "agent/ControlChannel.h"
 #include "core/Service.h"
+#include "modules/Media.h"
+
+#include <QRegularExpression>
 
 namespace localserver {
 
@@ -108,6 +111,22 @@ void ControlRoutes::install()
             throw HttpError(400, err);
         s.changed();
         return HttpResponse::json({{"fingerprint", s.tls.fingerprint()}, {"key", s.tls.slot()}});
+    });
+    // A generated media body of a given size ("bytes") under an extension, for
+    // bodies too large to send through a request; answers {"path": "media/<name>"}.
+    r.add("POST", QStringLiteral("media"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        static const QRegularExpression kExt(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+        const QString ext = b.str("ext");
+        const qint64 size = b.integer("bytes");
+        if (!kExt.match(ext).hasMatch())
+            throw HttpError(400, QStringLiteral("bad extension"));
+        if (size < 0 || size > s.opt.mediaQuotaBytes)
+            throw HttpError(400, QStringLiteral("bad size"));
+        QByteArray body(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            body[i] = char(i * 131 + (i >> 12));
+        return HttpResponse::json({{"path", QStringLiteral("media/") + s.module<Media>()->store(body, ext)}});
     });
     r.add("GET", QStringLiteral("tls/ca"), [](Ctx &) {
         HttpResponse resp;

@@ -1,5 +1,6 @@
 #include "modules/CloudSite.h"
 
+#include "core/Router.h"
 #include "core/Service.h"
 
 #include <QCryptographicHash>
@@ -100,7 +101,80 @@ CloudSite::~CloudSite()
             delete c;
 }
 
-void CloudSite::install() {}
+// The account site's test controls, under "/__control/cloud/" with --control.
+void CloudSite::install()
+{
+    Router &r = s.controlRouter;
+    r.add("POST", QStringLiteral("cloud/account"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        LocalServer::CloudAccount a;
+        a.email = b.str(QStringLiteral("email"));
+        a.password = b.str(QStringLiteral("password"));
+        a.name = b.optStr(QStringLiteral("name")).value_or(QString());
+        const QJsonValue servers = b.object().value(QStringLiteral("servers"));
+        if (!servers.isUndefined() && !servers.isNull() && !servers.isArray())
+            throw HttpError(400, QStringLiteral("servers must be an array"));
+        a.servers = servers.toArray();
+        setAccount(a);
+        return HttpResponse::ok();
+    });
+    r.add("POST", QStringLiteral("cloud/revoke"), [this](Ctx &c) {
+        revokeTokens(c.body(true).optStr(QStringLiteral("email")).value_or(QString()));
+        return HttpResponse::ok();
+    });
+    r.add("POST", QStringLiteral("cloud/switches"), [this](Ctx &c) {
+        const JsonBody b = c.body(true);
+        LocalServer::CloudSwitches sw;
+        sw.approveAs = b.optStr(QStringLiteral("approveAs")).value_or(QString());
+        sw.callback = b.optStr(QStringLiteral("callback")).value_or(QString());
+        sw.omitEmail = b.optBool(QStringLiteral("omitEmail")).value_or(false);
+        sw.omitName = b.optBool(QStringLiteral("omitName")).value_or(false);
+        switches = sw;
+        return HttpResponse::ok();
+    });
+    r.add("GET", QStringLiteral("cloud/log"), [this](Ctx &) {
+        QJsonArray out;
+        for (const auto &e : m_log) {
+            QJsonObject headers;
+            for (const auto &[k, v] : e.headers)
+                headers.insert(QString::fromLatin1(k), QString::fromLatin1(v));
+            out.append(QJsonObject{{"seq", e.seq},
+                                   {"method", QString::fromLatin1(e.method)},
+                                   {"target", QString::fromLatin1(e.target)},
+                                   {"headers", headers},
+                                   {"body", QString::fromUtf8(e.body)},
+                                   {"status", e.status},
+                                   {"fault", e.fault}});
+        }
+        return HttpResponse::json({{"log", out}});
+    });
+    r.add("POST", QStringLiteral("cloud/log/clear"), [this](Ctx &) {
+        clearLog();
+        return HttpResponse::ok();
+    });
+    r.add("POST", QStringLiteral("cloud/fault"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        if (b.optBool(QStringLiteral("clear")).value_or(false)) {
+            clearFaults();
+            return HttpResponse::ok();
+        }
+        LocalServer::Fault f;
+        f.method = b.optStr(QStringLiteral("method")).value_or(QStringLiteral("*")).toLatin1();
+        f.path = b.str(QStringLiteral("path"));
+        f.times = int(b.optInt(QStringLiteral("times")).value_or(1));
+        f.status = int(b.optInt(QStringLiteral("status")).value_or(0));
+        f.body = b.optStr(QStringLiteral("body")).value_or(QString()).toUtf8();
+        if (b.has(QStringLiteral("headers"))) {
+            const QJsonObject h = b.obj(QStringLiteral("headers"));
+            for (auto it = h.begin(); it != h.end(); ++it)
+                f.headers.append(qMakePair(it.key().toLatin1(), it->toString().toLatin1()));
+        }
+        f.delayMs = int(b.optInt(QStringLiteral("delayMs")).value_or(0));
+        f.drop = b.optBool(QStringLiteral("drop")).value_or(false);
+        addFault(f);
+        return HttpResponse::ok();
+    });
+}
 
 QString CloudSite::start(const QString &host, quint16 port)
 {

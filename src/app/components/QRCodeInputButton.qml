@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import Velloran.Components
+
+// A small menu button beside a text field: reads a QR code from a chosen image
+// file or from the clipboard and hands its text over with `codeRead`, which the
+// owner writes into its field (replacing the whole content).
+ToolButton {
+    id: root
+
+    signal codeRead(string text)
+
+    // The chooser's pick (also used by tests).
+    function fileChosen(url) { input.readFile(url) }
+
+    objectName: "qrInputButton"
+    implicitWidth: 28
+    implicitHeight: 28
+    padding: 2
+    flat: true
+    Accessible.name: Texts.l("Paste QR code")
+    onClicked: menu.popup(root, 0, root.height)
+
+    contentItem: Icon {
+        name: "qrcode.viewfinder"
+        size: 20
+        color: root.enabled ? Theme.accentColor : Theme.secondaryText
+    }
+    background: Item {}
+
+    QrInput {
+        id: input
+        onCodeRead: (text) => root.codeRead(text)
+        onNoCodeFound: alert.open()
+    }
+
+    Menu {
+        id: menu
+        objectName: "qrInputMenu"
+
+        MenuItem {
+            objectName: "qrChooseFile"
+            text: Texts.l("Choose image file…")
+            icon.source: "image://icon/photo?color=" + encodeURIComponent(Theme.text.toString())
+            onTriggered: chooser.open()
+        }
+        MenuItem {
+            objectName: "qrPaste"
+            text: Texts.l("Paste QR code")
+            icon.source: "image://icon/doc.on.clipboard?color=" + encodeURIComponent(Theme.text.toString())
+            onTriggered: input.paste()
+        }
+    }
+
+    FileDialog {
+        id: chooser
+        objectName: "qrFileChooser"
+        fileMode: FileDialog.OpenFile
+        nameFilters: [Texts.l("Images") + " (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"]
+        // Cancelling is silent.
+        onAccepted: root.fileChosen(chooser.selectedFile)
+    }
+
+    Dialog {
+        id: alert
+        objectName: "qrAlert"
+        parent: Overlay.overlay
+        x: parent ? Math.round((parent.width - width) / 2) : 0
+        y: parent ? Math.round((parent.height - height) / 2) : 0
+        modal: true
+        title: Texts.l("No QR code found")
+        standardButtons: Dialog.Ok
+        contentWidth: 300
+        contentHeight: message.implicitHeight
+
+        Label {
+            id: message
+            objectName: "qrAlertMessage"
+            width: 300
+            text: Texts.l("Couldn't read a QR code there — copy or pick an image that shows the full code.")
+            wrapMode: Text.Wrap
+            font: Theme.body
+        }
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velloran.Components
+import Velloran.Chat
+
+// The stethoscope: a menu of the three health-check prompts.
+Item {
+    id: health
+
+    required property ComposeController compose
+
+    implicitWidth: 30
+    implicitHeight: 30
+
+    Icon {
+        anchors.centerIn: parent
+        name: "stethoscope"
+        size: 18
+        color: Theme.secondaryText
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: menu.open()
+    }
+    ToolTip.visible: area.containsMouse && !menu.visible
+    ToolTip.text: qsTr("Health checks")
+    ToolTip.delay: 600
+
+    Menu {
+        id: menu
+        objectName: "healthMenu"
+        y: -implicitHeight
+        MenuItem {
+            objectName: "healthSecurity"
+            text: Texts.l("Security check")
+            icon.source: "image://icon/lock.shield?color=" + encodeURIComponent(Theme.text.toString())
+            onTriggered: health.compose.sendHealthPrompt(0)
+        }
+        MenuItem {
+            objectName: "healthCode"
+            text: Texts.l("Code health")
+            icon.source: "image://icon/text.magnifyingglass?color=" + encodeURIComponent(Theme.text.toString())
+            onTriggered: health.compose.sendHealthPrompt(1)
+        }
+        MenuItem {
+            objectName: "healthServer"
+            text: Texts.l("Server health")
+            icon.source: "image://icon/server.rack?color=" + encodeURIComponent(Theme.text.toString())
+            onTriggered: health.compose.sendHealthPrompt(2)
+        }
+    }
+}

@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velloran.Components
+import Velloran.SignIn
+
+// The sign-in screen's invite step: the greeting, then either "Continue" on the
+// invited server (when its host is known) or the invite field with its QR
+// button and "Join". A full invite written into the empty field joins at once.
+ColumnLayout {
+    id: root
+
+    required property LoginViewModel vm
+
+    spacing: 12
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.bottomMargin: 4
+        Button {
+            objectName: "backButton"
+            flat: true
+            padding: 2
+            onClicked: root.vm.back()
+            contentItem: RowLayout {
+                spacing: 2
+                Icon { name: "chevron.left"; size: 12; color: Theme.accentColor }
+                Text { text: Texts.l("Back"); textFormat: Text.PlainText; font: Theme.caption; color: Theme.accentColor }
+            }
+            background: Item {}
+        }
+        Item { Layout.fillWidth: true }
+        Text {
+            objectName: "greeting"
+            text: Texts.fill(Texts.l("Hi %@"), [root.vm.trimmedName])
+            textFormat: Text.PlainText
+            font: Theme.headline
+            color: Theme.text
+        }
+        Item { Layout.fillWidth: true }
+        // Keeps the greeting centred: as wide as "Back".
+        Item { implicitWidth: 40; implicitHeight: 1 }
+    }
+
+    // The invited server is known.
+    Text {
+        objectName: "invitedLine"
+        visible: root.vm.invitedHost !== ""
+        Layout.fillWidth: true
+        text: Texts.fill(Texts.l("Sign in on %@ with the name you were invited under."), [root.vm.invitedHost])
+        textFormat: Text.PlainText
+        font: Theme.caption
+        color: Theme.secondaryText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+    }
+    Button {
+        id: continueButton
+        objectName: "invitedContinueButton"
+        visible: root.vm.invitedHost !== ""
+        Layout.fillWidth: true
+        implicitHeight: 34
+        enabled: !root.vm.busy
+        Accessible.name: Texts.l("Continue")
+        onClicked: root.vm.continueOnInvitedServer()
+        background: Rectangle { radius: 8; color: Theme.accentColor }
+        contentItem: Item {
+            implicitHeight: 20
+            Text {
+                anchors.centerIn: parent
+                visible: !root.vm.busy
+                text: Texts.l("Continue")
+                textFormat: Text.PlainText
+                font: Theme.headline
+                color: "white"
+            }
+            BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; running: root.vm.busy; visible: root.vm.busy }
+        }
+    }
+
+    // The invite field.
+    Text {
+        visible: root.vm.invitedHost === ""
+        Layout.fillWidth: true
+        text: Texts.l("Scan the invite QR, or paste the code you received.")
+        textFormat: Text.PlainText
+        font: Theme.caption
+        color: Theme.secondaryText
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+    }
+    Rectangle {
+        objectName: "codeRow"
+        visible: root.vm.invitedHost === ""
+        Layout.fillWidth: true
+        implicitHeight: codeRow.implicitHeight + 26
+        radius: 14
+        color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
+
+        RowLayout {
+            id: codeRow
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.topMargin: 13
+            anchors.bottomMargin: 13
+            spacing: 10
+            Icon { name: "key.fill"; size: 16; color: Theme.accentColor }
+            TextField {
+                objectName: "inviteField"
+                Layout.fillWidth: true
+                placeholderText: Texts.l("Invite code")
+                text: root.vm.inviteCode
+                font: Theme.body
+                color: Theme.text
+                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                background: Item {}
+                onTextEdited: root.vm.inviteCode = text
+                onAccepted: root.vm.joinInvite()
+            }
+            QRCodeInputButton {
+                onCodeRead: (text) => { root.vm.inviteCode = text }
+            }
+        }
+    }
+    Button {
+        id: joinButton
+        objectName: "inviteJoinButton"
+        visible: root.vm.invitedHost === ""
+        Layout.fillWidth: true
+        implicitHeight: 34
+        enabled: root.vm.canJoin
+        Accessible.name: Texts.l("Join")
+        onClicked: root.vm.joinInvite()
+        background: Rectangle {
+            radius: 8
+            color: Theme.accentColor
+            opacity: joinButton.enabled || root.vm.busy ? 1 : 0.4
+        }
+        contentItem: Item {
+            implicitHeight: 20
+            Text {
+                anchors.centerIn: parent
+                visible: !root.vm.busy
+                text: Texts.l("Join")
+                textFormat: Text.PlainText
+                font: Theme.headline
+                color: "white"
+            }
+            BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; running: root.vm.busy; visible: root.vm.busy }
+        }
+    }
+}

@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velloran.Components
+import Velloran.SignIn
+
+// The sign-in screen's name step: the name, "Continue" (sign-in by name on the
+// servers the store knows; a refused name moves on to the invite step) and the
+// account panel with the typed name as its login name.
+ColumnLayout {
+    id: root
+
+    required property LoginViewModel vm
+
+    spacing: 12
+
+    RowLayout {
+        objectName: "probingRow"
+        visible: root.vm.autoProbing
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 8
+        BusyIndicator { implicitWidth: 16; implicitHeight: 16; running: root.vm.autoProbing }
+        Text {
+            text: Texts.l("Looking for your servers…")
+            textFormat: Text.PlainText
+            font: Theme.caption
+            color: Theme.secondaryText
+        }
+    }
+    Text {
+        Layout.alignment: Qt.AlignHCenter
+        text: Texts.l("What's your name?")
+        textFormat: Text.PlainText
+        font: Theme.headline
+        color: Theme.text
+    }
+    Rectangle {
+        objectName: "nameRow"
+        Layout.fillWidth: true
+        implicitHeight: nameRow.implicitHeight + 26
+        radius: 14
+        color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
+
+        RowLayout {
+            id: nameRow
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.topMargin: 13
+            anchors.bottomMargin: 13
+            spacing: 10
+            Icon {
+                name: "person.fill"
+                size: 16
+                color: Theme.accentColor
+            }
+            TextField {
+                objectName: "nameField"
+                Layout.fillWidth: true
+                placeholderText: Texts.l("Your name")
+                text: root.vm.name
+                font: Theme.body
+                color: Theme.text
+                inputMethodHints: Qt.ImhNoPredictiveText
+                background: Item {}
+                onTextEdited: root.vm.name = text
+                onAccepted: root.vm.continueWithName()
+            }
+        }
+    }
+    Button {
+        id: continueButton
+        objectName: "nameContinueButton"
+        Layout.fillWidth: true
+        implicitHeight: 34
+        enabled: root.vm.canContinue
+        Accessible.name: Texts.l("Continue")
+        onClicked: root.vm.continueWithName()
+        background: Rectangle {
+            radius: 8
+            color: Theme.accentColor
+            opacity: continueButton.enabled || root.vm.busy ? 1 : 0.4
+        }
+        contentItem: Item {
+            implicitHeight: 20
+            Text {
+                anchors.centerIn: parent
+                visible: !root.vm.busy
+                text: Texts.l("Continue")
+                textFormat: Text.PlainText
+                font: Theme.headline
+                color: "white"
+            }
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                running: root.vm.busy
+                visible: root.vm.busy
+            }
+        }
+    }
+    CloudAccountSection {
+        objectName: "nameStepAccount"
+        Layout.fillWidth: true
+        loginName: root.vm.trimmedName
+    }
+}
