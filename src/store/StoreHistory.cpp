@@ -1,6 +1,7 @@
 // Conversation history: sending text under a temporary id, opening a
 // conversation (newest page, without holes), paging older history, and the media
 // URLs of the primary server.
+#include "store/HistoryMerge.h"
 #include "store/Store.h"
 
 #include "store/StoreSignInSupport.h"
@@ -263,16 +264,8 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
             for (const auto &m : current)
                 if (m.id <= 0)
                     next.append(m);
-        } else if (const auto newest = newestPositive(current)) {
-            QList<Message> newer;
-            for (const auto &m : fetched.messages)
-                if (m.id > *newest)
-                    newer.append(m);
-            if (!newer.isEmpty()) {
-                const qsizetype at = std::find_if(next.cbegin(), next.cend(), [](const Message &m) { return m.id <= 0; })
-                                     - next.cbegin();
-                next = next.mid(0, at) + newer + next.mid(at);
-            }
+        } else {
+            next = mergeFetchedRun(current, fetched.messages, !fetched.newestFull);
         }
         if (next != current || !messages().contains(chatId))
             editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {

@@ -1,5 +1,6 @@
 // Sign-in (by name, as a guest, by code), the full resynchronisation from one
 // bootstrap, invites and the join link.
+#include "store/HistoryMerge.h"
 #include "store/Store.h"
 
 #include "models/BuildConfig.h"
@@ -265,13 +266,7 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
             list = fetched + pending;
             return {HistoryEdit::Rewritten};
         }
-        qint64 top = 0;
-        for (const auto &msg : stored)
-            top = std::max(top, msg.id);
-        for (const auto &msg : fetched)
-            if (msg.id > top)
-                stored.append(msg);
-        list = stored + pending;
+        list = mergeFetchedRun(stored + pending, fetched, lastPageSize < kPage);
         return {HistoryEdit::Rewritten};
     });
     if (replaced)

@@ -226,6 +226,35 @@ void ControlRoutes::install()
         s.changed();
         return HttpResponse::json({{"token", s.state.newToken(u->id)}, {"user", s.state.userJson(*u)}});
     });
+    r.add("POST", QStringLiteral("user"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        const QString name = b.str("name");
+        qint64 id = 0;
+        if (const User *u = s.state.userByName(name))
+            id = u->id;
+        else {
+            id = s.state.addUser(name, b.optBool("bot").value_or(false), s.now());
+            s.userChanged(*s.state.user(id), "userJoined");
+        }
+        s.changed();
+        return HttpResponse::json({{"id", id}, {"token", s.state.newToken(id)}});
+    });
+    r.add("POST", QStringLiteral("messages"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        const Chat *chat = s.state.chat(b.integer("chatId"));
+        if (!chat)
+            throw HttpError(404, QStringLiteral("no such conversation"));
+        QJsonArray out;
+        for (qint64 id : chat->messageIds)
+            out.append(s.state.messageJson(s.state.messages[id]));
+        return HttpResponse::json({{"messages", out}});
+    });
+    // Writes the data file now; answers only once it is on disk.
+    r.add("POST", QStringLiteral("save"), [this](Ctx &) {
+        if (!s.save())
+            throw HttpError(500, QStringLiteral("could not write the data file"));
+        return HttpResponse::ok();
+    });
     r.add("POST", QStringLiteral("reset"), [this](Ctx &) {
         s.reset();
         return HttpResponse::ok();
