@@ -132,8 +132,9 @@ private slots:
             }
         });
 
+        // A search can come back empty while other windows come and go: ask until found.
         QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = appWindow()).isEmpty(), 60000);
+        QVERIFY(QTest::qWaitFor([&] { return !(window = appWindow()).isEmpty(); }, 60000));
         QTest::qWait(1500);  // first frames
         QVERIFY(!TestSupport::grabScreen(QStringLiteral("first-run-signin")).isEmpty());
 
@@ -152,6 +153,8 @@ private slots:
             QTest::qWait(300);
             asked = !requests(P->cloudRequestLog(), QStringLiteral("app-login")).isEmpty();
         }
+        // The stand-in browser may still be starting when the sweep ends.
+        asked = asked || QTest::qWaitFor([&] { return !requests(P->cloudRequestLog(), QStringLiteral("app-login")).isEmpty(); }, 15000);
         QVERIFY2(asked, "the sign-in button was not found");
 
         // The page: challenge (64 lower-case hex) before device; the exchange's verifier hashes to it.
