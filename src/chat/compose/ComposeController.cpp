@@ -364,27 +364,12 @@ void ComposeController::pickedFiles(const QList<QUrl> &urls) { pickedFilesTask(u
 void ComposeController::pickedMedia(const QList<QUrl> &urls) { pickedMediaTask(urls); }
 void ComposeController::addFiles(const QList<QUrl> &urls) { addFilesTask(urls); }
 
-QCoro::Task<> ComposeController::pickedFilesTask(QList<QUrl> urls)
-{
-    if (urls.isEmpty())
-        co_return;
-    QPointer<ComposeController> self = this;
-    QPointer<Store> s = store();
-    m_vm->setReadingFiles(true);
-    const FileReading::Result read = co_await FileReading::read(urls);
-    if (!self)
-        co_return;
-    m_vm->setReadingFiles(false);
-    if (const QString report = read.report(); !report.isEmpty() && s)
-        s->setLastError(report);
-    QList<PendingFile> files;
-    for (const FileReading::ReadFile &f : read.files)
-        files.append(PendingFile::make(f.data, f.name));
-    stageFiles(files);
-    Q_EMIT workDone();
-}
+QCoro::Task<> ComposeController::pickedFilesTask(QList<QUrl> urls) { return readFilesTask(std::move(urls), true); }
+QCoro::Task<> ComposeController::addFilesTask(QList<QUrl> urls) { return readFilesTask(std::move(urls), false); }
 
-QCoro::Task<> ComposeController::addFilesTask(QList<QUrl> urls)
+// Reads the files off the main thread, reports the ones left out, then stages them
+// (a new pick) or adds them to the open sheet.
+QCoro::Task<> ComposeController::readFilesTask(QList<QUrl> urls, bool stage)
 {
     if (urls.isEmpty())
         co_return;
@@ -400,7 +385,10 @@ QCoro::Task<> ComposeController::addFilesTask(QList<QUrl> urls)
     QList<PendingFile> files;
     for (const FileReading::ReadFile &f : read.files)
         files.append(PendingFile::make(f.data, f.name));
-    m_files->append(files);
+    if (stage)
+        stageFiles(files);
+    else
+        m_files->append(files);
     Q_EMIT workDone();
 }
 

@@ -96,6 +96,7 @@ public:
     QCoro::Task<> pickedFilesTask(QList<QUrl> urls);
     QCoro::Task<> pickedMediaTask(QList<QUrl> urls);
     QCoro::Task<> addFilesTask(QList<QUrl> urls);
+    QCoro::Task<> readFilesTask(QList<QUrl> urls, bool stage);
     QCoro::Task<> sendTextTask(QString text);
 
     // The re-encoding of one staged image at a quality choice (any thread).
