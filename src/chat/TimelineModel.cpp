@@ -423,13 +423,15 @@ void TimelineModel::refreshRange(int first, int last, qint64 removedLow)
     QHash<QString, int> windowUses;
     QList<Row> next = build(std::max(0, before + 1), to, prev, &windowUses);
     // The new rows must fit between their neighbours in history order.
+    // (A separator shares the order of the message it stands before.)
     qint64 at = low;
     for (const Row &r : std::as_const(next)) {
-        if (r.order < at || (r.kind != Row::Day && r.order == at))
+        if (r.order <= at)
             return refresh(false);
-        at = r.order;
+        if (r.kind != Row::Day)
+            at = r.order;
     }
-    if (end < m_rows.size() && at > m_rows.at(end).order)
+    if (end < m_rows.size() && at >= m_rows.at(end).order)
         return refresh(false);
     for (auto it = windowUses.cbegin(); it != windowUses.cend(); ++it)
         if (it.value() + uses.value(it.key()) > 1)
