@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -127,11 +128,17 @@ inline QRect findFill(const QImage &image, const QColor &fill, int minRun, int t
 }
 
 // Grabs the screen into <build>/system-shots/<name>.png and looks for `fill` as findFill
-// does; the box is in screen coordinates.
-inline QRect findOnScreen(const QString &name, const QColor &fill, int minRun)
+// does, inside `area` (the whole screen when empty: it is black around the window); the
+// box is in screen coordinates.
+inline QRect findOnScreen(const QString &name, const QColor &fill, int minRun, const QRect &area = {})
 {
     const QString file = TestSupport::grabScreen(name);
-    return file.isEmpty() ? QRect() : findFill(QImage(file), fill, minRun);
+    if (file.isEmpty())
+        return {};
+    const QImage screen(file);
+    const QRect within = area.isEmpty() ? screen.rect() : area & screen.rect();
+    const QRect box = findFill(screen.copy(within), fill, minRun);
+    return box.isEmpty() ? QRect() : box.translated(within.topLeft());
 }
 
 // Grabs the screen into <build>/system-shots/<name>.png once two grabs in a row are the

@@ -76,10 +76,10 @@ struct Server {
         while (process.canReadLine())
             lines << QString::fromUtf8(process.readLine()).trimmed();
         for (const QString &l : lines) {
-            const auto c = QRegularExpression(R"(^velloran-localserver: listening on 127\.0\.0\.1:(\d+) )").match(l);
+            const auto c = QRegularExpression("^velloran-localserver: listening on 127\\.0\\.0\\.1:(\\d+) ").match(l);
             if (c.hasMatch())
                 chat = QStringLiteral("http://127.0.0.1:%1/").arg(c.captured(1));
-            const auto a = QRegularExpression(R"(^account site on (http://127\.0\.0\.1:\d+/)$)").match(l);
+            const auto a = QRegularExpression("^account site on (http://127\\.0\\.0\\.1:\\d+/)$").match(l);
             if (a.hasMatch())
                 cloud = a.captured(1);
         }
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(s.login("grace@example.org", "PW").json, error("Wrong e-mail or password."));
         QCOMPARE(s.login("grace@example.org", "PW").status, 401);
         QCOMPARE(s.login("nobody@example.org", "pw").status, 401);
-        QCOMPARE(call("POST", s.cloud + "api/app/login", R"({"email":"grace@example.org","password":5})").status, 400);
+        QCOMPARE(call("POST", s.cloud + "api/app/login", "{\"email\":\"grace@example.org\",\"password\":5}").status, 400);
         QCOMPARE(call("POST", s.cloud + "api/app/login", "[]").status, 400);
         QCOMPARE(call("GET", s.cloud + "api/my-servers").json, error("Session expired"));
         QCOMPARE(call("GET", s.cloud + "api/my-servers", {}, "Bearer nope").status, 401);
@@ -189,12 +189,12 @@ private slots:
             QString error;
         };
         const QList<Bad> bad{
-            {"account", R"({"password":"x"})", R"(missing "email")"},
-            {"account", R"({"email":"e@x","password":"x","servers":"p"})", "servers must be an array"},
-            {"account", R"({"email":"e@x","password":"x","name":5})", R"("name" must be a string)"},
+            {"account", "{\"password\":\"x\"}", "missing \"email\""},
+            {"account", "{\"email\":\"e@x\",\"password\":\"x\",\"servers\":\"p\"}", "servers must be an array"},
+            {"account", "{\"email\":\"e@x\",\"password\":\"x\",\"name\":5}", "\"name\" must be a string"},
             {"account", "", "body is not a JSON object"},
             {"account", "[1]", "body is not a JSON object: an array"},
-            {"revoke", R"({"email":true})", R"("email" must be a string)"},
+            {"revoke", "{\"email\":true}", "\"email\" must be a string"},
             {"revoke", "{", "body is not a JSON object"},
         };
         for (const Bad &b : bad) {
@@ -204,7 +204,7 @@ private slots:
         }
         QCOMPARE(s.login("e@x", "x").status, 401);
         QCOMPARE(s.control("nothing").status, 404);
-        QCOMPARE(s.control("account", {}, "GET").status, 404);
+        QCOMPARE(s.control("account", {}, "GET").status, 405);
     }
 
     void browserPageSwitchesAndExchange()
@@ -294,7 +294,7 @@ private slots:
         QVERIFY(!ada.contains("name"));
 
         // A switch of the wrong type changes nothing; an empty body turns every switch off.
-        QCOMPARE(s.control("switches", R"({"omitEmail":"yes"})").json, error(R"("omitEmail" must be a boolean)"));
+        QCOMPARE(s.control("switches", "{\"omitEmail\":\"yes\"}").json, error("\"omitEmail\" must be a boolean"));
         QCOMPARE(s.page(challenge).status, 302);
         QCOMPARE(s.control("switches").status, 200);
         QCOMPARE(s.page(challenge).status, 200);
@@ -350,15 +350,15 @@ private slots:
         const auto loginNow = [&] { return s.login("grace@example.org", "secret-pw"); };
         const auto serversNow = [&] { return s.myServers(token); };
         const QList<Rule> rules{
-            {{{"method", "POST"}, {"path", "api/app/login"}, {"status", 201}, {"body", R"({"token":"t"})"}},
-             loginNow, 201, R"({"token":"t"})"},
+            {{{"method", "POST"}, {"path", "api/app/login"}, {"status", 201}, {"body", "{\"token\":\"t\"}"}},
+             loginNow, 201, "{\"token\":\"t\"}"},
             {{{"method", "POST"}, {"path", "api/app/login"}, {"status", 500}, {"body", QString::fromUtf8(html)},
               {"headers", QJsonObject{{"Content-Type", "text/html"}}}},
              loginNow, 500, html},
-            {{{"method", "GET"}, {"path", "api/my-servers"}, {"status", 403}, {"body", R"({"servers":[]})"}, {"times", 2}},
-             serversNow, 403, R"({"servers":[]})"},
-            {{{"path", "api/my-servers"}, {"status", 200}, {"body", R"({"servers":[{"id":"p","name":"P","url":"http://127.0.0.1:1"}]})"}},
-             serversNow, 200, R"({"servers":[{"id":"p","name":"P","url":"http://127.0.0.1:1"}]})"},
+            {{{"method", "GET"}, {"path", "api/my-servers"}, {"status", 403}, {"body", "{\"servers\":[]}"}, {"times", 2}},
+             serversNow, 403, "{\"servers\":[]}"},
+            {{{"path", "api/my-servers"}, {"status", 200}, {"body", "{\"servers\":[{\"id\":\"p\",\"name\":\"P\",\"url\":\"http://127.0.0.1:1\"}]}"}},
+             serversNow, 200, "{\"servers\":[{\"id\":\"p\",\"name\":\"P\",\"url\":\"http://127.0.0.1:1\"}]}"},
         };
         for (const Rule &rule : rules) {
             QCOMPARE(s.control("fault", json(rule.fault)).status, 200);
@@ -387,9 +387,9 @@ private slots:
         QCOMPARE(loginNow().status, 200);
 
         // Bad fault rules.
-        QCOMPARE(s.control("fault", R"({"status":500})").json, error(R"(missing "path")"));
-        QCOMPARE(s.control("fault", R"({"path":"api/app/login","times":"x"})").json, error(R"("times" must be an integer)"));
-        QCOMPARE(s.control("fault", R"({"path":"api/app/login","headers":[]})").status, 400);
+        QCOMPARE(s.control("fault", "{\"status\":500}").json, error("missing \"path\""));
+        QCOMPARE(s.control("fault", "{\"path\":\"api/app/login\",\"times\":\"x\"}").json, error("\"times\" must be an integer"));
+        QCOMPARE(s.control("fault", "{\"path\":\"api/app/login\",\"headers\":[]}").status, 400);
         QCOMPARE(loginNow().status, 200);
     }
 

@@ -96,13 +96,16 @@ private slots:
                    {QStringLiteral("XDG_CURRENT_DESKTOP"), {}},
                    {QStringLiteral("DESKTOP_SESSION"), {}}};
         QVERIFY(app.start({}, QProcess::MergedChannels));
-        QVERIFY(!waitForWindow(60000).isEmpty());
+        const QString window = waitForWindow(60000);
+        QVERIFY(!window.isEmpty());
+        const QRect win = windowRect(window);
+        QVERIFY(win.isValid());
 
         // "Sign in with Velloran": the one accent-filled control that wide (the logo is 104).
         // Its fill on the screen also says the first-run screen has been drawn.
         QRect button;
         QVERIFY2(QTest::qWaitFor([&] {
-                     button = findOnScreen(QStringLiteral("first-run-signin"), accentColor(AppAccent::Blue), 200);
+                     button = findOnScreen(QStringLiteral("first-run-signin"), accentColor(AppAccent::Blue), 200, win);
                      return button.width() >= 300 && button.height() >= 30;
                  }, 60000),
                  qPrintable(QStringLiteral("no sign-in button on the screen (found %1,%2 %3x%4)")
@@ -143,7 +146,7 @@ private slots:
         // started, and the first-run screen's button is gone.
         QTRY_VERIFY_WITH_TIMEOUT(!requests(Q->requestLog(), QStringLiteral("api/fleet/sites")).isEmpty(), 30000);
         QVERIFY(QTest::qWaitFor([&] {
-            return findOnScreen(QStringLiteral("first-run-main-window"), accentColor(AppAccent::Blue), 300).isEmpty();
+            return findOnScreen(QStringLiteral("first-run-main-window"), accentColor(AppAccent::Blue), 300, win).isEmpty();
         }, 30000));
         QVERIFY(!settledShot(QStringLiteral("first-run-main-window")).isEmpty());
 

@@ -19,8 +19,8 @@ const QString kServer = QStringLiteral(LOCALSERVER_PATH);
 
 // The conversation list's known places in the window (the left column is 320 wide):
 // the search field under the column's title, and the middle of the first row under it.
-const QPoint kSearchField(160, 78);
-const QPoint kFirstRow(160, 130);
+const QPoint kSearchField(160, 114);
+const QPoint kFirstRow(160, 167);
 // The message field, this far above the window's bottom edge in the detail area.
 constexpr int kComposeFromBottom = 30;
 

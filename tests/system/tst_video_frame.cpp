@@ -25,8 +25,9 @@ QList<LocalServer::LogEntry> requests(const LocalServer &s, const QByteArray &me
 
 // The share of pixels in `area` of `image` in strong colour (the clip's colour bars;
 // the empty frame is black and the bubble grey).
-double colourShare(const QImage &image, const QRect &area)
+double colourShare(const QImage &image, const QRect &wanted)
 {
+    const QRect area = wanted & image.rect();
     int strong = 0, all = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -39,8 +40,9 @@ double colourShare(const QImage &image, const QRect &area)
 }
 
 // The bounding box of the dark pixels (all channels under 110) in `area`, in screen coordinates.
-QRect darkBox(const QImage &image, const QRect &area)
+QRect darkBox(const QImage &image, const QRect &wanted)
 {
+    const QRect area = wanted & image.rect();
     QRect box;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -98,14 +100,14 @@ private slots:
         QVERIFY(win.isValid());
         const QString history = QStringLiteral("api/chats/%1/messages").arg(chat);
         QVERIFY(settledShot(QStringLiteral("video-list")).size() > 0);
-        clickAt(win.topLeft() + QPoint(160, 130));
+        clickAt(win.topLeft() + QPoint(160, 167));
         QVERIFY2(QTest::qWaitFor([&] { return !requests(server, "GET", history).isEmpty(); }, 30000),
                  "the click on the conversation's row opened nothing");
 
         // The 260 × 200 black frame with its play symbol; nothing fetched yet.
         QRect frame;
         QVERIFY2(QTest::qWaitFor([&] {
-                     frame = findOnScreen(QStringLiteral("video-before-play"), Qt::black, 240);
+                     frame = findOnScreen(QStringLiteral("video-before-play"), Qt::black, 240, win);
                      return frame.width() >= 250 && frame.height() >= 190;
                  }, 30000),
                  "no video frame on the screen");
