@@ -163,6 +163,34 @@ inline QString settledShot(const QString &name, int ms = 15000)
     return file;
 }
 
+// How many pixels differ between two grabs of the same size (all when the sizes differ).
+inline qsizetype pixelsDiffering(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return qsizetype(a.width()) * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    qsizetype n = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            n += p[col] != q[col] ? 1 : 0;
+    }
+    return n;
+}
+
+// Waits up to `ms` for the screen to differ from `before` in at least `minPixels` pixels
+// (more than a blinking text cursor), then saves it once it has settled, as settledShot.
+// Returns the file, or empty when nothing changed or grabbing failed.
+inline QString shotOnceChanged(const QString &name, const QImage &before, qsizetype minPixels = 2000, int ms = 30000)
+{
+    const bool changed = QTest::qWaitFor([&] {
+        const QString file = TestSupport::grabScreen(name);
+        return !file.isEmpty() && pixelsDiffering(QImage(file), before) >= minPixels;
+    }, ms);
+    return changed ? settledShot(name) : QString();
+}
+
 // A mouse click at a point of the screen (the window under it receives it).
 inline void clickAt(QPoint p)
 {

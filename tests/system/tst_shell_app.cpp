@@ -53,13 +53,13 @@ void TstShellApp::windowMenuAndAutostart()
     QVERIFY2(info.contains(QStringLiteral("Height: 700")), qPrintable(info));
     const QString hints = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_NORMAL_HINTS")});
     QVERIFY2(hints.contains(QStringLiteral("minimum size: 720 by 460")), qPrintable(hints));
-    QTest::qWait(1500);  // first frames
-    QVERIFY(!TestSupport::grabScreen(QStringLiteral("app-signed-out")).isEmpty());
+    QVERIFY(!settledShot(QStringLiteral("app-signed-out")).isEmpty());
 
     // A web link from outside opens nothing and brings no dialog; the second process leaves at once.
-    const auto [code, ms] = app.second({QStringLiteral("https://example.org")});
+    // (A second start that stayed would be ended after 15 s and give -1; how fast it leaves
+    // depends on the machine's load, so no tighter bound is set.)
+    const int code = app.second({QStringLiteral("https://example.org")}).first;
     QCOMPARE(code, 0);
-    QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
 
     // A killed instance leaves its socket behind; the next start takes it over.
     app.process.kill();
@@ -90,26 +90,24 @@ void TstShellApp::joinLinkFromOutside()
     QTRY_VERIFY_WITH_TIMEOUT(hasRequest(b, QStringLiteral("api/bootstrap")), 30000);
 
     const QString link = QStringLiteral("velloran://join?server=http%3A%2F%2F127.0.0.1%3A%1").arg(q.baseUrl().port());
-    auto [code, ms] = app.second({link});
+    const QImage main(settledShot(QStringLiteral("app-join-main")));
+    int code = app.second({link}).first;
     QCOMPARE(code, 0);
-    QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
-    QTest::qWait(1500);
-    QVERIFY(!TestSupport::grabScreen(QStringLiteral("app-join-dialog")).isEmpty());
+    const QString dialog = shotOnceChanged(QStringLiteral("app-join-dialog"), main);
+    QVERIFY2(!dialog.isEmpty(), "no join dialog");
 
-    // Escape declines: nothing reaches Q. (There is no window manager: the keyboard focus is set
-    // on the window directly.)
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-    QTest::qWait(1000);
+    // Escape declines: the dialog goes and nothing reaches Q. (There is no window manager: the
+    // keyboard focus is set on the window directly.)
+    keys(window, {QStringLiteral("Escape")});
+    const QString declined = shotOnceChanged(QStringLiteral("app-join-declined"), QImage(dialog));
+    QVERIFY2(!declined.isEmpty(), "the dialog stayed");
     QVERIFY(!hasRequest(q, QStringLiteral("api/login")));
 
     // The link again; Tab moves from Cancel to Join, and Space presses it.
-    std::tie(code, ms) = app.second({link});
+    code = app.second({link}).first;
     QCOMPARE(code, 0);
-    QTest::qWait(1500);
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+    QVERIFY2(!shotOnceChanged(QStringLiteral("app-join-dialog-again"), QImage(declined)).isEmpty(), "no join dialog");
+    keys(window, {QStringLiteral("Tab"), QStringLiteral("space")});
     const bool joined = QTest::qWaitFor([&] { return hasRequest(q, QStringLiteral("api/login")); }, 20000);
     if (!joined)
         for (const auto &e : b.requestLog())

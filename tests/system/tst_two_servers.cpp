@@ -89,7 +89,8 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(login.first().value("body").toString().toUtf8()).object(),
                  QJsonObject({{"username", "ann"}}));
         QTRY_VERIFY_WITH_TIMEOUT(!logged(extra, "GET", "/api/fleet/sites").isEmpty(), 30000);
-        QVERIFY(!settledShot(QStringLiteral("two-servers-list")).isEmpty());
+        const QString list = settledShot(QStringLiteral("two-servers-list"));
+        QVERIFY(!list.isEmpty());
 
         // Open the second server's group: its name in the search field, then its row, the only
         // one left. Opening it fetches its history from that server, by its own id.
@@ -98,7 +99,7 @@ private slots:
         clickAt(win.topLeft() + kSearchField);
         keys(window, {QStringLiteral("O"), QStringLiteral("p"), QStringLiteral("s")});
         const QString history = QStringLiteral("/api/chats/%1/messages").arg(ops);
-        QVERIFY(!settledShot(QStringLiteral("two-servers-search"), 5000).isEmpty());
+        QVERIFY2(!shotOnceChanged(QStringLiteral("two-servers-search"), QImage(list)).isEmpty(), "the list did not change");
         clickAt(win.topLeft() + kFirstRow);
         QVERIFY2(QTest::qWaitFor([&] { return answered(extra, "GET", history); }, 30000),
                  "the click on the group's row opened nothing");
