@@ -102,14 +102,18 @@ private slots:
         QVERIFY(win.isValid());
 
         // "Sign in with Velloran": the one accent-filled control that wide (the logo is 104).
-        // Its fill on the screen also says the first-run screen has been drawn.
-        QRect button;
+        // Its fill on the screen says the first-run screen has been drawn; the same place in
+        // two grabs in a row, that it stays there for the click.
+        QRect button, previous;
         QVERIFY2(QTest::qWaitFor([&] {
+                     previous = button;
                      button = findOnScreen(QStringLiteral("first-run-signin"), accentColor(AppAccent::Blue), 200, win);
-                     return button.width() >= 300 && button.height() >= 30;
+                     return button.height() >= 20 && button == previous;
                  }, 60000),
                  qPrintable(QStringLiteral("no sign-in button on the screen (found %1,%2 %3x%4)")
                                 .arg(button.x()).arg(button.y()).arg(button.width()).arg(button.height())));
+        // The full width of its column, at most 340.
+        QVERIFY2(qAbs(button.width() - 340) <= 2, qPrintable(QString::number(button.width())));
         // One click on its middle. (A sweep of clicks could land on "Cancel", which shows
         // under the button as soon as the sign-in starts.)
         clickAt(button.center());
