@@ -208,6 +208,9 @@ private slots:
         const qint64 oneColId = p.post(p.group, p.alice, u"x|\n-|"_s);
         p.post(p.group, p.alice, u"👍 🎉"_s);
         p.post(p.group, p.alice, u"\u2764"_s);
+        const qint64 keycapId = p.post(p.group, p.alice, u"1\uFE0F\u20E3"_s);
+        p.post(p.group, p.alice, u"😀😀😀😀😀😀😀😀"_s);
+        p.post(p.group, p.alice, u"😀😀😀😀😀😀😀😀😀"_s);
         p.post(p.group, p.bob, u"deploy notes"_s, {{u"forwardedFrom"_s, QJsonObject{{u"senderId"_s, p.bob}, {u"senderName"_s, u"bob"_s}}}});
         p.post(p.group, p.alice, u"sure"_s,
                {{u"replyTo"_s, QJsonObject{{u"id"_s, tableId}, {u"senderId"_s, p.alice}, {u"senderName"_s, u"alice"_s},
@@ -269,6 +272,15 @@ private slots:
         QCOMPARE(big->property("font").value<QFont>().pixelSize(), 44);
         QQuickItem *heart = screen.bubble(u"\u2764"_s);
         QVERIFY(heart && !child(heart, u"emojiText"_s)->isVisible());
+        // A keycap and eight emoji are big too; nine are text at the normal size.
+        screen.scrollTo(keycapId);
+        for (const QString &big : {u"1\uFE0F\u20E3"_s, u"😀😀😀😀😀😀😀😀"_s}) {
+            QQuickItem *b = screen.bubble(big);
+            QVERIFY2(b && child(b, u"emojiText"_s)->isVisible(), qPrintable(big));
+            QCOMPARE(child(b, u"emojiText"_s)->property("font").value<QFont>().pixelSize(), 44);
+        }
+        QQuickItem *nine = screen.bubble(u"😀😀😀😀😀😀😀😀😀"_s);
+        QVERIFY(nine && !child(nine, u"emojiText"_s)->isVisible());
 
         // Forwarded line, reply quote.
         QQuickItem *forwarded = screen.bubble(u"deploy notes"_s);
