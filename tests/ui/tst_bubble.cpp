@@ -646,7 +646,19 @@ private slots:
         QQuickItem *p1 = screen.bubble(u"P1"_s);
         QVERIFY(child(p1, u"checkMarks"_s)->isVisible());
         QVERIFY(!child(p1, u"secondCheck"_s)->isVisible());
+
+        // Released, the host takes P2 next: P1's indicator goes, P2 leaves the queue,
+        // each by changes of named roles, never a reset.
+        QSignalSpy changes(screen.vm->timeline(), &QAbstractItemModel::dataChanged);
         s.holdTurns(session, false);
+        QTRY_VERIFY(badgeOf(u"P1"_s)->property("ccStatus").toString() != u"processing"_s);
+        QVERIFY(!child(badgeOf(u"P1"_s), u"runWorking"_s)->isVisible());
+        QTRY_VERIFY(badgeOf(five)->property("ccStatus").toString() != u"pending"_s);
+        QVERIFY(!child(badgeOf(five), u"queuedBadge"_s)->isVisible());
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(!changes.isEmpty());
+        for (const auto &args : std::as_const(changes))
+            QVERIFY(!args.at(2).value<QList<int>>().isEmpty());
     }
 };
 
