@@ -464,6 +464,19 @@ void TstVoiceAudioUi::playbackOverPinnedTls()
     // The played file was the body, and it is gone after the end.
     QVERIFY(!QFile::exists(backend->played.first()));
 
+    // The server's key changes: no request arrives, and play shows again.
+    QVERIFY(server.setTlsKey(QStringLiteral("p256-b")).isEmpty());
+    NetSession::dropCachedConnections();
+    server.clearLogs();
+    Pins::setMismatchHook([](const QString &) {});
+    AudioPlayer::shared().toggle(url);
+    QTRY_VERIFY_WITH_TIMEOUT(AudioPlayer::shared().playingURL().isEmpty(), 10000);
+    Pins::setMismatchHook({});
+    for (const auto &e : server.requestLog())
+        QVERIFY(e.event != QLatin1String("request"));
+    QVERIFY(server.setTlsKey(QStringLiteral("p256-a")).isEmpty());
+    NetSession::dropCachedConnections();
+
     // A 404, a body that is no audio, and a URL that is not http(s): back to idle, nothing played.
     for (const QString &p : {QStringLiteral("media/none.m4a"), server.addMedia("not audio at all", QStringLiteral("m4a"))}) {
         const QUrl bad(QStringLiteral("https://127.0.0.1:%1/%2").arg(server.port()).arg(p));
