@@ -61,7 +61,8 @@ Item {
         when: views.status === Loader.Ready && !slot.allFiles
     }
 
-    // Made only for a voice message; the values of a row do not change.
+    // Made only for a voice message; of a row's values only the transcript
+    // changes (the server adds it later).
     Loader {
         id: voiceLoader
         Component.onCompleted: {
@@ -73,5 +74,11 @@ Item {
                     createdAt: slot.createdAt
                 })
         }
+    }
+    Binding {
+        target: voiceLoader.item
+        property: "transcript"
+        value: slot.transcript
+        when: voiceLoader.status === Loader.Ready
     }
 }

@@ -1,7 +1,7 @@
 // A voice message in the real app under the harness's X server, recorded from
-// the PulseAudio test microphone: the conversation is opened, the compose
-// bar's microphone starts the recording, the overlay's Send uploads the take,
-// the message shows as a voice message and its play button plays it to the
+// the PulseAudio test microphone: a held press on the conversation starts the
+// recording, the overlay's Send uploads the take, the message shows as a voice
+// message in the opened conversation and its play button plays it to the
 // sound server.
 #include "ScreenGrab.h"
 #include "TestAudio.h"
@@ -48,6 +48,17 @@ QString waitForWindow(int ms)
     return {};
 }
 
+// A press held for `ms` at (x, y) inside the window.
+void holdAt(const QString &window, int x, int y, int ms)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                    QString::number(x), QString::number(y)});
+    QTest::qWait(150);
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTest::qWait(ms);
+    run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
 // A click at (x, y) inside the window.
 void clickAt(const QString &window, int x, int y)
 {
@@ -66,12 +77,11 @@ QList<LocalServer::LogEntry> requests(const LocalServer &server, const QByteArra
     return out;
 }
 
-// Places in the 1000 × 700 window: the first conversation row, the compose
-// bar's microphone, the overlay's Send and the first voice message's play button.
-constexpr int kRowX = 160, kRowY = 120;
-constexpr int kMicX = 970, kMicY = 670;
-constexpr int kSendX = 560, kSendY = 520;
-constexpr int kPlayX = 700, kPlayY = 600;
+// Places in the 1000 × 700 window: the first conversation row, the overlay's
+// Send and the first voice message's play button.
+constexpr int kRowX = 150, kRowY = 175;
+constexpr int kSendX = 550, kSendY = 595;
+constexpr int kPlayX = 785, kPlayY = 162;
 
 } // namespace
 
@@ -144,14 +154,12 @@ void TstVoiceApp::recordSendAndPlay()
     QTRY_VERIFY_WITH_TIMEOUT(!requests(server, "GET", QStringLiteral("api/bootstrap")).isEmpty(), 30000);
     QTest::qWait(1500);
 
-    // The one conversation, then the compose bar's microphone.
-    clickAt(window, kRowX, kRowY);
-    QTest::qWait(1500);
-    QVERIFY(!TestSupport::grabScreen(QStringLiteral("voice-app-conversation")).isEmpty());
+    // A held press on the one conversation records for it.
     TestAudio::Playback playing;
     QVERIFY(playing.start(signal));
-    clickAt(window, kMicX, kMicY);
-    QTest::qWait(3000);
+    QTest::qWait(500);
+    holdAt(window, kRowX, kRowY, 1200);
+    QTest::qWait(2500);
     QVERIFY(!TestSupport::grabScreen(QStringLiteral("voice-app-recording")).isEmpty());
     clickAt(window, kSendX, kSendY);
     QTRY_COMPARE_WITH_TIMEOUT(requests(server, "POST", mediaPath).size(), 1, 15000);
@@ -175,6 +183,8 @@ void TstVoiceApp::recordSendAndPlay()
                              5000);
 
     // The voice message in the conversation: its play button plays it to the sound server.
+    QTest::qWait(1000);
+    clickAt(window, kRowX, kRowY);
     QTest::qWait(2000);
     QVERIFY(!TestSupport::grabScreen(QStringLiteral("voice-app-message")).isEmpty());
     {
@@ -193,6 +203,7 @@ void TstVoiceApp::recordSendAndPlay()
         const double rms = monitor.finish();
         QVERIFY2(rms > 0.01, qPrintable(QString::number(rms)));
     }
+    QVERIFY(!TestSupport::grabScreen(QStringLiteral("voice-app-played")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstVoiceApp)

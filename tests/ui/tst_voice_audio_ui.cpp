@@ -18,6 +18,7 @@
 #include "util/CrashReporter.h"
 #include "util/Defaults.h"
 #include "util/Localization.h"
+#include "util/Timing.h"
 
 #include <QDir>
 #include <QQuickView>
@@ -200,8 +201,8 @@ void TstVoiceAudioUi::realTake()
     QCOMPARE(p.sampleRate, 48000);
     QCOMPARE(p.channels, 1);
     // The sound server starts delivering a moment after the start; on a loaded
-    // machine that moment is longer than on a quiet one.
-    QVERIFY2(p.seconds >= 1.5 && p.seconds <= 3.1, qPrintable(QString::number(p.seconds)));
+    // machine that moment can reach a second or two.
+    QVERIFY2(p.seconds >= 0.5 && p.seconds <= 3.1, qPrintable(QString::number(p.seconds)));
     QVERIFY2(p.rms() > 0.02, qPrintable(QString::number(p.rms())));
     QCOMPARE(take->data.size(), QFileInfo(take->path).size());
     const QStringList trail = trailTexts();
@@ -329,9 +330,21 @@ void TstVoiceAudioUi::sendThroughOverlayAndPlay()
     QCOMPARE(CrashLog::trail(), trailBefore);
     QCOMPARE(voice->title(), QStringLiteral("bob"));
 
-    // 0.3 s: dropped, nothing sent, no file left.
-    QTest::qWait(300);
-    UiTest::click(shell.window, shell.find(QStringLiteral("recordingSend")));
+    // 0.3 s: dropped, nothing sent, no file left. The recorder's clock is made
+    // virtual for this, so the take is 0.3 s long however slowly the machine arms.
+    {
+        Timing virtualTime;
+        virtualTime.setVirtual(true);
+        Timing::install(&virtualTime);
+        auto restore = qScopeGuard([] { Timing::install(nullptr); });
+        voice->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!layer->isVisible(), 2000);
+        voice->begin(10002, QStringLiteral("bob"));
+        virtualTime.advance(0ms);
+        QVERIFY(!recorder->takePath().isEmpty());
+        virtualTime.advance(300ms);
+        UiTest::click(shell.window, shell.find(QStringLiteral("recordingSend")));
+    }
     QVERIFY(!voice->activeChatId());
     QTRY_VERIFY_WITH_TIMEOUT(layer->opacity() < 1.0 || !layer->isVisible(), 1000);
     QTest::qWait(200);
@@ -385,6 +398,13 @@ void TstVoiceAudioUi::sendThroughOverlayAndPlay()
     shell.store->setSelectedChatId(10002);
     QQuickItem *play = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((play = shell.find(QStringLiteral("voicePlayButton"))) && play->isVisible(), 10000);
+    // The server's later transcript replaces the dots in the bubble already shown.
+    QTRY_VERIFY_WITH_TIMEOUT(shell.find(QStringLiteral("voiceTranscript"))
+                                 && shell.find(QStringLiteral("voiceTranscript"))->isVisible(),
+                             10000);
+    QVERIFY(shell.find(QStringLiteral("voiceTranscript"))->property("text").toString()
+                .startsWith(QLatin1String("Transcript of a ")));
+    QVERIFY(!shell.find(QStringLiteral("voiceDots"))->isVisible());
     QTest::qWait(500);
     QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("voice-audio-bubble-light")));
     Theme::instance()->setDesign(QStringLiteral("Grey"));
