@@ -18,6 +18,8 @@ Item {
     property string fileName: ""
     property var transcript
     property var createdAt
+    // The widest a voice message's content may be.
+    property real maxWidth: 260
 
     readonly property bool isAlbum: album.length > 1
     readonly property string kind: isAlbum ? "album" : (media.kind === undefined ? "" : String(media.kind))
@@ -74,6 +76,12 @@ Item {
                     createdAt: slot.createdAt
                 })
         }
+    }
+    Binding {
+        target: voiceLoader.item
+        property: "maxWidth"
+        value: Math.min(260, slot.maxWidth)
+        when: voiceLoader.status === Loader.Ready
     }
     Binding {
         target: voiceLoader.item

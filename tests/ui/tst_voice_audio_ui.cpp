@@ -394,6 +394,22 @@ void TstVoiceAudioUi::sendThroughOverlayAndPlay()
     signal.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!layer->isVisible(), 2000);
 
+    // An upload answered 500: the store's error; the file goes anyway.
+    shell.server->addFault({.method = "POST", .path = QStringLiteral("api/chats/*/media"), .status = 500,
+                            .body = R"({"error":"boom"})"});
+    QVERIFY(signal.start(m_signal));
+    voice->begin(10002, QStringLiteral("bob"));
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder->takePath().isEmpty() && recorder->capture()->isRunning(), 3000);
+    QVERIFY(hearsSignal(*recorder));
+    recordFor(*recorder, 1500);
+    const QString failed = recorder->takePath();
+    voice->finishAndSend();
+    QTRY_COMPARE_WITH_TIMEOUT(shell.store->lastError().value_or(QString()), QStringLiteral("boom"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(failed), 5000);
+    QVERIFY(takesIn(folder).isEmpty());
+    signal.stop();
+    shell.server->clearFaults();
+
     // It shows as a voice message in the open conversation, and plays to the sound server.
     shell.store->setSelectedChatId(10002);
     QQuickItem *play = nullptr;
@@ -405,6 +421,9 @@ void TstVoiceAudioUi::sendThroughOverlayAndPlay()
     QVERIFY(shell.find(QStringLiteral("voiceTranscript"))->property("text").toString()
                 .startsWith(QLatin1String("Transcript of a ")));
     QVERIFY(!shell.find(QStringLiteral("voiceDots"))->isVisible());
+    // It wraps within the voice bubble's room (226 less the padding), not past its edge.
+    QVERIFY(shell.find(QStringLiteral("voiceTranscript"))->width() <= 202);
+    QVERIFY(shell.find(QStringLiteral("voiceTranscript"))->property("lineCount").toInt() >= 2);
     QTest::qWait(500);
     QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("voice-audio-bubble-light")));
     Theme::instance()->setDesign(QStringLiteral("Grey"));
@@ -424,19 +443,6 @@ void TstVoiceAudioUi::sendThroughOverlayAndPlay()
     }
     QVERIFY(QDir(folder).entryList({QStringLiteral("play-*")}, QDir::Files).isEmpty());
 
-    // An upload answered 500: the store's error; the file goes anyway.
-    shell.server->addFault({.method = "POST", .path = QStringLiteral("api/chats/*/media"), .status = 500,
-                            .body = R"({"error":"boom"})"});
-    QVERIFY(signal.start(m_signal));
-    voice->begin(10002, QStringLiteral("bob"));
-    QTRY_VERIFY_WITH_TIMEOUT(!recorder->takePath().isEmpty() && recorder->capture()->isRunning(), 3000);
-    QVERIFY(hearsSignal(*recorder));
-    recordFor(*recorder, 1500);
-    const QString failed = recorder->takePath();
-    voice->finishAndSend();
-    QTRY_COMPARE_WITH_TIMEOUT(shell.store->lastError().value_or(QString()), QStringLiteral("boom"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(failed), 5000);
-    QVERIFY(takesIn(folder).isEmpty());
 }
 
 void TstVoiceAudioUi::playbackOverPinnedTls()
