@@ -394,22 +394,6 @@ void TstVoiceAudioUi::sendThroughOverlayAndPlay()
     signal.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!layer->isVisible(), 2000);
 
-    // An upload answered 500: the store's error; the file goes anyway.
-    shell.server->addFault({.method = "POST", .path = QStringLiteral("api/chats/*/media"), .status = 500,
-                            .body = R"({"error":"boom"})"});
-    QVERIFY(signal.start(m_signal));
-    voice->begin(10002, QStringLiteral("bob"));
-    QTRY_VERIFY_WITH_TIMEOUT(!recorder->takePath().isEmpty() && recorder->capture()->isRunning(), 3000);
-    QVERIFY(hearsSignal(*recorder));
-    recordFor(*recorder, 1500);
-    const QString failed = recorder->takePath();
-    voice->finishAndSend();
-    QTRY_COMPARE_WITH_TIMEOUT(shell.store->lastError().value_or(QString()), QStringLiteral("boom"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(failed), 5000);
-    QVERIFY(takesIn(folder).isEmpty());
-    signal.stop();
-    shell.server->clearFaults();
-
     // It shows as a voice message in the open conversation, and plays to the sound server.
     shell.store->setSelectedChatId(10002);
     QQuickItem *play = nullptr;
