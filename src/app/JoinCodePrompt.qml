@@ -24,7 +24,8 @@ Popup {
 
     background: AppBackground { radius: 12; color: Theme.panel }
 
-    contentItem: FocusScope {
+    FocusScope {
+        focus: true
         implicitWidth: 380
         implicitHeight: header.height + join.implicitHeight
         Item {
