@@ -114,9 +114,10 @@ int depthOf(const QJsonValue &v)
 }
 
 // Parsers of this thread, one per decode in progress (a reader may decode
-// another document while one is open). A parser grown by a large document is
-// let go afterwards rather than kept for the thread's life.
-constexpr size_t kKeepCapacity = size_t(4) << 20;
+// another document while one is open). A parser grown beyond 16 MB is let go
+// afterwards rather than kept for the thread's life; one that fits a bootstrap
+// stays, as allocating its buffers anew costs more than reading the document.
+constexpr size_t kKeepCapacity = size_t(16) << 20;
 
 struct Parsers {
     std::vector<std::unique_ptr<dom::parser>> parsers;
@@ -208,6 +209,23 @@ bool Value::find(QStringView key, Value &out) const
         }
     }
     return found;
+}
+
+void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out)
+{
+    const dom::object members = load<dom::element>(object.m_raw).get_object().value_unsafe();
+    for (dom::key_value_pair kv : members) {
+        Member m;
+        m.name = kv.key.data();
+        m.size = qsizetype(kv.key.size());
+        store(m.value.m_raw, kv.value);
+        out.append(m);
+    }
+}
+
+bool sameName(const Member &m, QStringView key)
+{
+    return sameKey(std::string_view(m.name, size_t(m.size)), key);
 }
 
 Elements::Elements(const Value &array)
@@ -502,6 +520,7 @@ Obj::Obj(const Value &v, QString path) : m_fast(true), m_value(v), m_path(std::m
 {
     if (v.kind() != Value::Kind::Object)
         throw DecodeError(m_path, QStringLiteral("object"));
+    collectMembers(v, m_members);
 }
 
 QJsonObject Obj::raw() const
@@ -512,8 +531,8 @@ QJsonObject Obj::raw() const
 bool Obj::has(QStringView key) const
 {
     if (m_fast) {
-        Value v;
-        return m_value.find(key, v) && !v.isNull();
+        const Member *m = find(key);
+        return m && !m->value.isNull();
     }
     const QJsonValue v = m_obj.value(key);
     return !(v.isUndefined() || v.isNull());

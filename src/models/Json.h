@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QString>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <concepts>
 #include <exception>
@@ -76,6 +77,7 @@ private:
     friend class Document;
     friend class Elements;
     friend class Members;
+    friend void collectMembers(const Value &object, QVarLengthArray<struct Member, 24> &out);
     alignas(8) unsigned char m_raw[16]{};
 };
 
@@ -311,6 +313,27 @@ template <class T> struct Reader<QMap<QString, T>> {
     }
 };
 
+// One member of a parsed object: its name (UTF-8, in the document) and value.
+struct Member {
+    const char *name = nullptr;
+    qsizetype size = 0;
+    Value value;
+};
+// The members of an object value, in document order.
+void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out);
+// A member name equals key (exactly, code point by code point).
+bool sameName(const Member &m, QStringView key);
+// The same for a key of ASCII characters only.
+inline bool sameAsciiName(const Member &m, QStringView key)
+{
+    if (m.size != key.size())
+        return false;
+    for (qsizetype i = 0; i < m.size; ++i)
+        if (static_cast<unsigned char>(m.name[i]) != key[i].unicode())
+            return false;
+    return true;
+}
+
 // A JSON object being read, with the path that led to it: a value of a parsed
 // `Document` or of Qt's JSON tree.
 class Obj {
@@ -330,10 +353,10 @@ public:
     template <class T> T req(QStringView key) const
     {
         if (m_fast) {
-            Value v;
-            if (!m_value.find(key, v) || v.isNull())
+            const Member *m = find(key);
+            if (!m || m->value.isNull())
                 throw DecodeError(at(key), QStringLiteral("missing"));
-            return readAt<T>(v, key);
+            return readAt<T>(m->value, key);
         }
         const QJsonValue v = m_obj.value(key);
         if (v.isUndefined() || v.isNull())
@@ -343,10 +366,10 @@ public:
     template <class T> std::optional<T> opt(QStringView key) const
     {
         if (m_fast) {
-            Value v;
-            if (!m_value.find(key, v) || v.isNull())
+            const Member *m = find(key);
+            if (!m || m->value.isNull())
                 return std::nullopt;
-            return readAt<T>(v, key);
+            return readAt<T>(m->value, key);
         }
         const QJsonValue v = m_obj.value(key);
         if (v.isUndefined() || v.isNull())
@@ -355,6 +378,17 @@ public:
     }
 
 private:
+    // The last member named key (a duplicated key keeps its last value, as Qt's object does).
+    const Member *find(QStringView key) const
+    {
+        bool ascii = true;
+        for (QChar c : key)
+            ascii = ascii && c.unicode() < 0x80;
+        for (qsizetype i = m_members.size() - 1; i >= 0; --i)
+            if (ascii ? sameAsciiName(m_members[i], key) : sameName(m_members[i], key))
+                return &m_members[i];
+        return nullptr;
+    }
     // Reads with a path relative to the value; the key path is built on failure only.
     template <class T, class V> T readAt(const V &v, QStringView key) const
     {
@@ -368,6 +402,7 @@ private:
 
     bool m_fast = false;
     Value m_value;
+    QVarLengthArray<Member, 24> m_members;
     QJsonObject m_obj;
     QString m_path;
 };
