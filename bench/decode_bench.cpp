@@ -3,12 +3,21 @@
 // most three times the parse alone; the ratio is printed after the run.
 // Also: one 430-byte "message" frame of the realtime link (target: 1 us), and
 // the main thread's longest gap between 60 Hz ticks while the bootstrap is
-// decoded, in a worker (as the client does) and on the main thread.
+// decoded, in a worker (as the client does) and on the main thread; and while
+// the store receives the bootstrap from the local chat server (on a thread of
+// its own) and applies it (target: no gap over 16 ms).
+#include "LocalServer.h"
 #include "api/Api.h"
+#include "api/SecretStore.h"
 #include "models/Replies.h"
+#include "store/ChatListModel.h"
+#include "store/Store.h"
+#include "util/Defaults.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -222,6 +231,83 @@ void BM_StallWhileDecoding(benchmark::State &state)
 }
 BENCHMARK(BM_StallWhileDecoding)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The longest gap between the main thread's 60 Hz ticks while the store fetches
+// the bootstrap from the local chat server, decodes it in a worker and applies
+// it on the main thread (the whole resynchronisation, as after a sign-in). The
+// server runs on its own thread, so its sending is not counted against the client.
+void BM_StallWhileResync(benchmark::State &state)
+{
+    const QByteArray &bytes = bootstrapBytes();
+    QThread serverThread;
+    serverThread.start();
+    QObject serverHome;
+    serverHome.moveToThread(&serverThread);
+    std::unique_ptr<LocalServer> server;
+    QUrl url;
+    QMetaObject::invokeMethod(
+        &serverHome,
+        [&] {
+            server = std::make_unique<LocalServer>();
+            if (!server->start(QStringLiteral("127.0.0.1"), 0).isEmpty())
+                return;
+            // The reply is these very bytes: 8.4 MB, no encoding on the server's side.
+            server->addFault({.method = "GET", .path = QStringLiteral("api/bootstrap"), .times = 0, .status = 200,
+                              .headers = {{"Content-Type", "application/json"}}, .body = bytes});
+            url = server->baseUrl();
+        },
+        Qt::BlockingQueuedConnection);
+    {
+        QTemporaryDir dir;
+        Defaults::setFilePath(dir.filePath(QStringLiteral("settings.ini")));
+        auto store = std::make_unique<Store>(SecretStore::sessionOnly());
+        store->setServerURLString(url.toString());
+        store->setToken(QStringLiteral("t"));
+        store->chatListModel();
+        qint64 longest = 0;
+        qsizetype chats = 0;
+        for (auto _ : state) {
+            QElapsedTimer since;
+            since.start();
+            qint64 worst = 0;
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.restart()); });
+            tick.start(16);
+            QElapsedTimer warm;
+            warm.start();
+            while (warm.elapsed() < 100)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            store->setChats({});
+            store->chatListModel()->flush();
+            worst = 0;
+            since.restart();
+            bool done = false;
+            auto run = [&]() -> QCoro::Task<> {
+                QCoro::Task<> resync = store->resync();
+                co_await std::move(resync);
+                done = true;
+            };
+            QCoro::Task<> running = run();
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            store->chatListModel()->flush();
+            QCoreApplication::processEvents();
+            worst = std::max(worst, since.elapsed());
+            longest = std::max(longest, worst);
+            chats = store->chats().size();
+        }
+        state.counters["longest_gap_ms"] = double(longest);
+        state.counters["chats"] = double(chats);
+        state.counters["MB"] = double(bytes.size()) / 1e6;
+        store.reset();
+        Defaults::closeStandard();
+    }
+    QMetaObject::invokeMethod(&serverHome, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+}
+BENCHMARK(BM_StallWhileResync)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Remembers the time per iteration of each run so main can print the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -253,7 +339,7 @@ int main(int argc, char **argv)
     };
     const double parse = timeOf("BM_QtParseOnly"), decode = timeOf("BM_DecodeBootstrap");
     if (parse > 0 && decode > 0)
-        std::printf("decode / parse = %.2f (limit 3.00)\n", decode / parse);
+        std::printf("decode / parse = %.2f (target 0.60)\n", decode / parse);
     benchmark::Shutdown();
     return 0;
 }

@@ -5,10 +5,318 @@
 #include <QVarLengthArray>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 #include <simdjson.h>
 
 namespace Json {
+
+namespace dom = simdjson::dom;
+
+// --- simdjson values behind small handles ----------------------------------------
+
+namespace {
+
+static_assert(sizeof(dom::element) == 16 && std::is_trivially_copyable_v<dom::element>);
+static_assert(sizeof(dom::array::iterator) == 16 && std::is_trivially_copyable_v<dom::array::iterator>);
+static_assert(sizeof(dom::object::iterator) == 16 && std::is_trivially_copyable_v<dom::object::iterator>);
+
+template <class T> T load(const unsigned char *raw)
+{
+    T v;
+    std::memcpy(static_cast<void *>(&v), raw, sizeof(T));
+    return v;
+}
+template <class T> void store(unsigned char *raw, const T &v)
+{
+    std::memcpy(raw, static_cast<const void *>(&v), sizeof(T));
+}
+
+QString fromUtf8(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// A member name (UTF-8, as simdjson gives it) equals key (UTF-16).
+bool sameKey(std::string_view name, QStringView key)
+{
+    const qsizetype n = key.size();
+    bool ascii = true;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (key[i].unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        if (name.size() != size_t(n))
+            return false;
+        for (qsizetype i = 0; i < n; ++i)
+            if (static_cast<unsigned char>(name[size_t(i)]) != key[i].unicode())
+                return false;
+        return true;
+    }
+    const QByteArray utf8 = key.toUtf8();
+    return name == std::string_view(utf8.constData(), size_t(utf8.size()));
+}
+
+QJsonValue toQJson(dom::element e)
+{
+    switch (e.type()) {
+    case dom::element_type::NULL_VALUE:
+        return QJsonValue(QJsonValue::Null);
+    case dom::element_type::BOOL:
+        return QJsonValue(e.get_bool().value_unsafe());
+    case dom::element_type::INT64:
+        return QJsonValue(qint64(e.get_int64().value_unsafe()));
+    case dom::element_type::UINT64:
+        return QJsonValue(double(e.get_uint64().value_unsafe()));
+    case dom::element_type::DOUBLE:
+        return QJsonValue(e.get_double().value_unsafe());
+    case dom::element_type::STRING:
+        return QJsonValue(fromUtf8(e.get_string().value_unsafe()));
+    case dom::element_type::ARRAY: {
+        QJsonArray a;
+        const dom::array items = e.get_array().value_unsafe();
+        for (dom::element x : items)
+            a.append(toQJson(x));
+        return a;
+    }
+    case dom::element_type::OBJECT: {
+        QJsonObject o;
+        const dom::object members = e.get_object().value_unsafe();
+        for (dom::key_value_pair kv : members)
+            o.insert(fromUtf8(kv.key), toQJson(kv.value));
+        return o;
+    }
+    }
+    return QJsonValue(QJsonValue::Null);
+}
+
+int depthOf(const QJsonValue &v)
+{
+    int deepest = 0;
+    if (v.isArray()) {
+        for (const QJsonValue &e : v.toArray())
+            deepest = std::max(deepest, depthOf(e));
+        return deepest + 1;
+    }
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            deepest = std::max(deepest, depthOf(it.value()));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+// Parsers of this thread, one per decode in progress (a reader may decode
+// another document while one is open). A parser grown beyond 16 MB is let go
+// afterwards rather than kept for the thread's life; one that fits a bootstrap
+// stays, as allocating its buffers anew costs more than reading the document.
+constexpr size_t kKeepCapacity = size_t(16) << 20;
+
+struct Parsers {
+    std::vector<std::unique_ptr<dom::parser>> parsers;
+    int inUse = 0;
+};
+thread_local Parsers t_parsers;
+
+std::unique_ptr<dom::parser> newParser()
+{
+    auto p = std::make_unique<dom::parser>();
+    // Capacity grows with the first document; the depth limit is fixed here.
+    if (p->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kMaxDepth) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+Value::Kind Value::kind() const
+{
+    switch (load<dom::element>(m_raw).type()) {
+    case dom::element_type::NULL_VALUE:
+        return Kind::Null;
+    case dom::element_type::BOOL:
+        return Kind::Bool;
+    case dom::element_type::INT64:
+        return Kind::Int;
+    case dom::element_type::UINT64:
+        return Kind::UInt;
+    case dom::element_type::DOUBLE:
+        return Kind::Double;
+    case dom::element_type::STRING:
+        return Kind::String;
+    case dom::element_type::ARRAY:
+        return Kind::Array;
+    case dom::element_type::OBJECT:
+        return Kind::Object;
+    }
+    return Kind::Null;
+}
+
+bool Value::toBool() const
+{
+    return load<dom::element>(m_raw).get_bool().value_unsafe();
+}
+
+qint64 Value::toInt() const
+{
+    return load<dom::element>(m_raw).get_int64().value_unsafe();
+}
+
+quint64 Value::toUInt() const
+{
+    return load<dom::element>(m_raw).get_uint64().value_unsafe();
+}
+
+double Value::toDouble() const
+{
+    const auto e = load<dom::element>(m_raw);
+    switch (e.type()) {
+    case dom::element_type::INT64:
+        return double(e.get_int64().value_unsafe());
+    case dom::element_type::UINT64:
+        return double(e.get_uint64().value_unsafe());
+    default:
+        return e.get_double().value_unsafe();
+    }
+}
+
+QString Value::toString() const
+{
+    return fromUtf8(load<dom::element>(m_raw).get_string().value_unsafe());
+}
+
+QJsonValue Value::toQJson() const
+{
+    return Json::toQJson(load<dom::element>(m_raw));
+}
+
+bool Value::find(QStringView key, Value &out) const
+{
+    bool found = false;
+    // Scanned to the end: a duplicated key keeps its last value, as Qt's object does.
+    const dom::object members = load<dom::element>(m_raw).get_object().value_unsafe();
+    for (dom::key_value_pair kv : members) {
+        if (sameKey(kv.key, key)) {
+            store(out.m_raw, kv.value);
+            found = true;
+        }
+    }
+    return found;
+}
+
+void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out)
+{
+    const dom::object members = load<dom::element>(object.m_raw).get_object().value_unsafe();
+    for (dom::key_value_pair kv : members) {
+        Member m;
+        m.name = kv.key.data();
+        m.size = qsizetype(kv.key.size());
+        store(m.value.m_raw, kv.value);
+        out.append(m);
+    }
+}
+
+bool sameName(const Member &m, QStringView key)
+{
+    return sameKey(std::string_view(m.name, size_t(m.size)), key);
+}
+
+Elements::Elements(const Value &array)
+{
+    const dom::array a = load<dom::element>(array.m_raw).get_array().value_unsafe();
+    store(m_it, a.begin());
+    store(m_end, a.end());
+}
+
+bool Elements::next(Value &out)
+{
+    auto it = load<dom::array::iterator>(m_it);
+    if (it == load<dom::array::iterator>(m_end))
+        return false;
+    store(out.m_raw, *it);
+    ++it;
+    store(m_it, it);
+    return true;
+}
+
+Members::Members(const Value &object)
+{
+    const dom::object o = load<dom::element>(object.m_raw).get_object().value_unsafe();
+    store(m_it, o.begin());
+    store(m_end, o.end());
+}
+
+bool Members::next(QString &key, Value &out)
+{
+    auto it = load<dom::object::iterator>(m_it);
+    if (it == load<dom::object::iterator>(m_end))
+        return false;
+    key = fromUtf8(it.key());
+    store(out.m_raw, it.value());
+    ++it;
+    store(m_it, it);
+    return true;
+}
+
+Document::Document(const QByteArray &bytes)
+{
+    Parsers &ps = t_parsers;
+    if (size_t(ps.inUse) == ps.parsers.size())
+        ps.parsers.push_back(newParser());
+    m_slot = ps.inUse++;
+    try {
+        read(ps.parsers[size_t(m_slot)].get(), bytes);
+    } catch (...) {
+        --ps.inUse;
+        throw;
+    }
+}
+
+void Document::read(void *simdjsonParser, const QByteArray &bytes)
+{
+    dom::parser &parser = *static_cast<dom::parser *>(simdjsonParser);
+    // simdjson reads a padded copy of the bytes (realloc_if_needed).
+    dom::element root;
+    const auto error = parser.parse(bytes.constData(), size_t(bytes.size()), true).get(root);
+    if (!error) {
+        // Qt's parser takes only an object or an array at the top.
+        if (root.type() != dom::element_type::ARRAY && root.type() != dom::element_type::OBJECT)
+            throw DecodeError(QString(), QStringLiteral("valid JSON"));
+        store(m_root.m_raw, root);
+        m_fast = true;
+        return;
+    }
+    // The same checks in the same order as Qt's reading: UTF-8 first.
+    if (error == simdjson::UTF8_ERROR || !simdjson::validate_utf8(bytes.constData(), size_t(bytes.size())))
+        throw DecodeError(QString(), QStringLiteral("valid UTF-8"));
+    if (error == simdjson::DEPTH_ERROR)
+        throw DecodeError(QString(), QStringLiteral("valid JSON"));
+    QJsonParseError qtError{};
+    m_qt = QJsonDocument::fromJson(bytes, &qtError);
+    if (qtError.error != QJsonParseError::NoError || m_qt.isNull() || depthOf(qtRoot()) > kMaxDepth)
+        throw DecodeError(QString(), QStringLiteral("valid JSON"));
+}
+
+Document::~Document()
+{
+    Parsers &ps = t_parsers;
+    --ps.inUse;
+    auto &slot = ps.parsers[size_t(m_slot)];
+    if (slot->capacity() > kKeepCapacity)
+        slot = newParser();
+}
+
+QJsonValue Document::qtRoot() const
+{
+    return m_qt.isArray() ? QJsonValue(m_qt.array()) : QJsonValue(m_qt.object());
+}
 
 DecodeError::DecodeError(QString path, QString expected)
     : m_path(std::move(path)), m_expected(std::move(expected))
@@ -62,6 +370,27 @@ QJsonDocument parse(const QByteArray &bytes)
     return doc;
 }
 
+namespace {
+
+qint64 wholeNumber(double d, const QString &path)
+{
+    // qint64 covers [-2^63, 2^63).
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        throw DecodeError(path, QStringLiteral("integer"));
+    return static_cast<qint64>(d);
+}
+
+QUuid uuidFrom(const QString &s, const QString &path)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    if (!form.match(s).hasMatch())
+        throw DecodeError(path, QStringLiteral("UUID"));
+    return QUuid::fromString(s);
+}
+
+} // namespace
+
 qint64 readInt(const QJsonValue &v, const QString &path)
 {
     if (!v.isDouble())
@@ -70,11 +399,7 @@ qint64 readInt(const QJsonValue &v, const QString &path)
     const QVariant var = v.toVariant();
     if (var.typeId() == QMetaType::LongLong)
         return var.toLongLong();
-    const double d = v.toDouble();
-    // qint64 covers [-2^63, 2^63).
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        throw DecodeError(path, QStringLiteral("integer"));
-    return static_cast<qint64>(d);
+    return wholeNumber(v.toDouble(), path);
 }
 
 double readDouble(const QJsonValue &v, const QString &path)
@@ -98,14 +423,50 @@ QString readString(const QJsonValue &v, const QString &path)
     return v.toString();
 }
 
+
 QUuid readUuid(const QJsonValue &v, const QString &path)
 {
-    const QString s = readString(v, path);
-    static const QRegularExpression form(QStringLiteral(
-        "\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
-    if (!form.match(s).hasMatch())
-        throw DecodeError(path, QStringLiteral("UUID"));
-    return QUuid::fromString(s);
+    return uuidFrom(readString(v, path), path);
+}
+
+qint64 readInt(const Value &v, const QString &path)
+{
+    switch (v.kind()) {
+    case Value::Kind::Int:
+        return v.toInt();
+    case Value::Kind::UInt:  // only values beyond qint64 come as unsigned
+    case Value::Kind::Double:
+        return wholeNumber(v.toDouble(), path);
+    default:
+        throw DecodeError(path, QStringLiteral("integer"));
+    }
+}
+
+double readDouble(const Value &v, const QString &path)
+{
+    const auto k = v.kind();
+    if (k != Value::Kind::Int && k != Value::Kind::UInt && k != Value::Kind::Double)
+        throw DecodeError(path, QStringLiteral("number"));
+    return v.toDouble();
+}
+
+bool readBool(const Value &v, const QString &path)
+{
+    if (v.kind() != Value::Kind::Bool)
+        throw DecodeError(path, QStringLiteral("true or false"));
+    return v.toBool();
+}
+
+QString readString(const Value &v, const QString &path)
+{
+    if (v.kind() != Value::Kind::String)
+        throw DecodeError(path, QStringLiteral("text"));
+    return v.toString();
+}
+
+QUuid readUuid(const Value &v, const QString &path)
+{
+    return uuidFrom(readString(v, path), path);
 }
 
 QString uuidText(const QUuid &id)
@@ -155,8 +516,24 @@ Obj::Obj(const QJsonValue &v, QString path) : m_path(std::move(path))
     m_obj = v.toObject();
 }
 
+Obj::Obj(const Value &v, QString path) : m_fast(true), m_value(v), m_path(std::move(path))
+{
+    if (v.kind() != Value::Kind::Object)
+        throw DecodeError(m_path, QStringLiteral("object"));
+    collectMembers(v, m_members);
+}
+
+QJsonObject Obj::raw() const
+{
+    return m_fast ? m_value.toQJson().toObject() : m_obj;
+}
+
 bool Obj::has(QStringView key) const
 {
+    if (m_fast) {
+        const Member *m = find(key);
+        return m && !m->value.isNull();
+    }
     const QJsonValue v = m_obj.value(key);
     return !(v.isUndefined() || v.isNull());
 }

@@ -1,7 +1,9 @@
 // Strict JSON reading and writing shared by every wire record.
 //
 // Records read themselves from a `Json::Obj` (a JSON object plus the key path
-// that led to it) and write themselves into a `Json::Out`. Reading is strict:
+// that led to it) and write themselves into a `Json::Out`. Documents are parsed
+// by simdjson and records read straight from its values (`Json::Value`); a
+// `QJsonValue` can be read through the same readers. Reading is strict:
 // a missing or null required field, a value of the wrong type, or a text that
 // names no enumeration case throws `Json::DecodeError`, which names the key path
 // and what was expected, never the value (values can be tokens).
@@ -17,6 +19,7 @@
 #include <QMap>
 #include <QString>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <concepts>
 #include <exception>
@@ -50,6 +53,82 @@ QString indexPath(const QString &path, qsizetype index);
 // Parses bytes as JSON (object or array at the top). Not JSON or invalid UTF-8: DecodeError.
 QJsonDocument parse(const QByteArray &bytes);
 
+// Arrays and objects nest at most this deep in a decoded document.
+inline constexpr int kMaxDepth = 512;
+
+// A value inside a parsed `Document`, valid while that document lives. A small
+// handle (simdjson's element), copied by value; simdjson stays out of this header.
+class Value {
+public:
+    enum class Kind : quint8 { Null, Bool, Int, UInt, Double, String, Array, Object };
+    Kind kind() const;
+    bool isNull() const { return kind() == Kind::Null; }
+    bool toBool() const;
+    qint64 toInt() const;
+    quint64 toUInt() const;
+    double toDouble() const;  // any number
+    QString toString() const;
+    // The same value as Qt's JSON tree (objects keep the last of duplicated keys).
+    QJsonValue toQJson() const;
+    // In an object: the value of the last member named key.
+    bool find(QStringView key, Value &out) const;
+
+private:
+    friend class Document;
+    friend class Elements;
+    friend class Members;
+    friend void collectMembers(const Value &object, QVarLengthArray<struct Member, 24> &out);
+    alignas(8) unsigned char m_raw[16]{};
+};
+
+// The elements of an array value, in order.
+class Elements {
+public:
+    explicit Elements(const Value &array);
+    bool next(Value &out);
+
+private:
+    alignas(8) unsigned char m_it[16]{};
+    alignas(8) unsigned char m_end[16]{};
+};
+
+// The members of an object value, in document order (duplicates included).
+class Members {
+public:
+    explicit Members(const Value &object);
+    bool next(QString &key, Value &out);
+
+private:
+    alignas(8) unsigned char m_it[16]{};
+    alignas(8) unsigned char m_end[16]{};
+};
+
+// One parsed document. simdjson reads it with a parser kept per thread (one per
+// nesting of decodes). Text simdjson refuses but Qt's parser has always taken
+// (lone surrogate escapes, raw control characters, numbers beyond 64 bits, a
+// byte order mark, "1.") is read through Qt as before, so every outcome stays.
+// Invalid UTF-8 or nesting deeper than kMaxDepth: DecodeError.
+class Document {
+public:
+    explicit Document(const QByteArray &bytes);
+    ~Document();
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    // True: read root(); false: read qtRoot().
+    bool fast() const { return m_fast; }
+    const Value &root() const { return m_root; }
+    QJsonValue qtRoot() const;
+
+private:
+    void read(void *simdjsonParser, const QByteArray &bytes);
+
+    int m_slot = -1;
+    bool m_fast = false;
+    Value m_root;
+    QJsonDocument m_qt;
+};
+
 // --- scalar readers -----------------------------------------------------------
 // Each takes a value that is neither missing nor null.
 qint64 readInt(const QJsonValue &v, const QString &path);
@@ -58,6 +137,11 @@ bool readBool(const QJsonValue &v, const QString &path);
 QString readString(const QJsonValue &v, const QString &path);
 // Canonical 8-4-4-4-12 hex form only, either case.
 QUuid readUuid(const QJsonValue &v, const QString &path);
+qint64 readInt(const Value &v, const QString &path);
+double readDouble(const Value &v, const QString &path);
+bool readBool(const Value &v, const QString &path);
+QString readString(const Value &v, const QString &path);
+QUuid readUuid(const Value &v, const QString &path);
 // Strict RFC 3339: YYYY-MM-DDThh:mm:ss(.f{1,9})?(Z|±hh:mm); fractions kept to the ms.
 std::optional<QDateTime> parseRfc3339(const QString &text);
 // Canonical upper-case UUID text.
@@ -89,21 +173,27 @@ template <class T> struct Reader;
 
 template <> struct Reader<qint64> {
     static qint64 read(const QJsonValue &v, const QString &p) { return readInt(v, p); }
+    static qint64 read(const Value &v, const QString &p) { return readInt(v, p); }
 };
 template <> struct Reader<double> {
     static double read(const QJsonValue &v, const QString &p) { return readDouble(v, p); }
+    static double read(const Value &v, const QString &p) { return readDouble(v, p); }
 };
 template <> struct Reader<bool> {
     static bool read(const QJsonValue &v, const QString &p) { return readBool(v, p); }
+    static bool read(const Value &v, const QString &p) { return readBool(v, p); }
 };
 template <> struct Reader<QString> {
     static QString read(const QJsonValue &v, const QString &p) { return readString(v, p); }
+    static QString read(const Value &v, const QString &p) { return readString(v, p); }
 };
 template <> struct Reader<QUuid> {
     static QUuid read(const QJsonValue &v, const QString &p) { return readUuid(v, p); }
+    static QUuid read(const Value &v, const QString &p) { return readUuid(v, p); }
 };
 template <> struct Reader<QJsonValue> {
     static QJsonValue read(const QJsonValue &v, const QString &) { return v; }
+    static QJsonValue read(const Value &v, const QString &) { return v.toQJson(); }
 };
 template <class T>
     requires RawEnum<T>
@@ -115,16 +205,25 @@ struct Reader<T> {
             return *e;
         throw DecodeError(p, QStringLiteral("known value"));
     }
+    static T read(const Value &v, const QString &p)
+    {
+        const auto text = readString(v, p);
+        if (auto e = T::fromRawValue(text))
+            return *e;
+        throw DecodeError(p, QStringLiteral("known value"));
+    }
 };
 template <class T>
     requires TolerantEnum<T>
 struct Reader<T> {
     static T read(const QJsonValue &v, const QString &p) { return T::fromRawValue(readString(v, p)); }
+    static T read(const Value &v, const QString &p) { return T::fromRawValue(readString(v, p)); }
 };
 template <class T>
     requires Record<T>
 struct Reader<T> {
     static T read(const QJsonValue &v, const QString &p);
+    static T read(const Value &v, const QString &p);
 };
 template <class T> struct Reader<QList<T>> {
     static QList<T> read(const QJsonValue &v, const QString &p)
@@ -137,6 +236,25 @@ template <class T> struct Reader<QList<T>> {
         for (qsizetype i = 0; i < a.size(); ++i) {
             const QJsonValue e = a.at(i);
             if (e.isNull() || e.isUndefined())
+                throw DecodeError(indexPath(p, i), QStringLiteral("missing"));
+            try {
+                out.append(Reader<T>::read(e, QString()));
+            } catch (DecodeError &err) {
+                err.prependPath(indexPath(p, i));
+                throw;
+            }
+        }
+        return out;
+    }
+    static QList<T> read(const Value &v, const QString &p)
+    {
+        if (v.kind() != Value::Kind::Array)
+            throw DecodeError(p, QStringLiteral("array"));
+        QList<T> out;
+        Elements elements(v);
+        Value e;
+        for (qsizetype i = 0; elements.next(e); ++i) {
+            if (e.isNull())
                 throw DecodeError(indexPath(p, i), QStringLiteral("missing"));
             try {
                 out.append(Reader<T>::read(e, QString()));
@@ -168,15 +286,64 @@ template <class T> struct Reader<QMap<QString, T>> {
         }
         return out;
     }
+    static QMap<QString, T> read(const Value &v, const QString &p)
+    {
+        if (v.kind() != Value::Kind::Object)
+            throw DecodeError(p, QStringLiteral("object"));
+        // Read in the order Qt's object gives (keys sorted, the last duplicate
+        // kept), so the first failure reported is the same.
+        QMap<QString, Value> members;
+        Members it(v);
+        QString key;
+        Value e;
+        while (it.next(key, e))
+            members.insert(key, e);
+        QMap<QString, T> out;
+        for (auto m = members.cbegin(); m != members.cend(); ++m) {
+            if (m.value().isNull())
+                throw DecodeError(joinPath(p, m.key()), QStringLiteral("missing"));
+            try {
+                out.insert(m.key(), Reader<T>::read(m.value(), QString()));
+            } catch (DecodeError &err) {
+                err.prependPath(joinPath(p, m.key()));
+                throw;
+            }
+        }
+        return out;
+    }
 };
 
-// A JSON object being read, with the path that led to it.
+// One member of a parsed object: its name (UTF-8, in the document) and value.
+struct Member {
+    const char *name = nullptr;
+    qsizetype size = 0;
+    Value value;
+};
+// The members of an object value, in document order.
+void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out);
+// A member name equals key (exactly, code point by code point).
+bool sameName(const Member &m, QStringView key);
+// The same for a key of ASCII characters only.
+inline bool sameAsciiName(const Member &m, QStringView key)
+{
+    if (m.size != key.size())
+        return false;
+    for (qsizetype i = 0; i < m.size; ++i)
+        if (static_cast<unsigned char>(m.name[i]) != key[i].unicode())
+            return false;
+    return true;
+}
+
+// A JSON object being read, with the path that led to it: a value of a parsed
+// `Document` or of Qt's JSON tree.
 class Obj {
 public:
     // Throws when v is not an object.
     Obj(const QJsonValue &v, QString path);
+    Obj(const Value &v, QString path);
 
-    const QJsonObject &raw() const { return m_obj; }
+    // The object as Qt's JSON tree.
+    QJsonObject raw() const;
     // The path given when made; a nested value read through req/opt/lists has
     // an empty one, as failures get their key path from the enclosing readers.
     const QString &path() const { return m_path; }
@@ -185,6 +352,12 @@ public:
 
     template <class T> T req(QStringView key) const
     {
+        if (m_fast) {
+            const Member *m = find(key);
+            if (!m || m->value.isNull())
+                throw DecodeError(at(key), QStringLiteral("missing"));
+            return readAt<T>(m->value, key);
+        }
         const QJsonValue v = m_obj.value(key);
         if (v.isUndefined() || v.isNull())
             throw DecodeError(at(key), QStringLiteral("missing"));
@@ -192,6 +365,12 @@ public:
     }
     template <class T> std::optional<T> opt(QStringView key) const
     {
+        if (m_fast) {
+            const Member *m = find(key);
+            if (!m || m->value.isNull())
+                return std::nullopt;
+            return readAt<T>(m->value, key);
+        }
         const QJsonValue v = m_obj.value(key);
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
@@ -199,8 +378,19 @@ public:
     }
 
 private:
+    // The last member named key (a duplicated key keeps its last value, as Qt's object does).
+    const Member *find(QStringView key) const
+    {
+        bool ascii = true;
+        for (QChar c : key)
+            ascii = ascii && c.unicode() < 0x80;
+        for (qsizetype i = m_members.size() - 1; i >= 0; --i)
+            if (ascii ? sameAsciiName(m_members[i], key) : sameName(m_members[i], key))
+                return &m_members[i];
+        return nullptr;
+    }
     // Reads with a path relative to the value; the key path is built on failure only.
-    template <class T> T readAt(const QJsonValue &v, QStringView key) const
+    template <class T, class V> T readAt(const V &v, QStringView key) const
     {
         try {
             return Reader<T>::read(v, QString());
@@ -210,6 +400,9 @@ private:
         }
     }
 
+    bool m_fast = false;
+    Value m_value;
+    QVarLengthArray<Member, 24> m_members;
     QJsonObject m_obj;
     QString m_path;
 };
@@ -217,6 +410,12 @@ private:
 template <class T>
     requires Record<T>
 T Reader<T>::read(const QJsonValue &v, const QString &p)
+{
+    return T::fromJson(Obj(v, p));
+}
+template <class T>
+    requires Record<T>
+T Reader<T>::read(const Value &v, const QString &p)
 {
     return T::fromJson(Obj(v, p));
 }
@@ -287,9 +486,10 @@ private:
 
 template <class T> T decode(const QByteArray &bytes)
 {
-    const QJsonDocument doc = parse(bytes);
-    const QJsonValue top = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
-    return Reader<T>::read(top, QString());
+    const Document doc(bytes);
+    if (doc.fast())
+        return Reader<T>::read(doc.root(), QString());
+    return Reader<T>::read(doc.qtRoot(), QString());
 }
 
 template <class T> QByteArray encode(const T &v)

@@ -62,7 +62,8 @@ void ChatListModel::followMap(void (StoreState::*changed)(), const QHash<qint64,
     const QHash<qint64, T> &initial = (m_store->*get)();
     for (auto it = initial.cbegin(); it != initial.cend(); ++it)
         seen->insert(it.key(), project(it.value()));
-    connect(m_store, changed, this, [this, seen, get, project] {
+    auto followed = std::make_shared<FollowedMap>();
+    followed->diff = [this, seen, get, project] {
         if (!m_store)
             return;
         const QHash<qint64, T> &now = (m_store->*get)();
@@ -87,6 +88,11 @@ void ChatListModel::followMap(void (StoreState::*changed)(), const QHash<qint64,
             agentChanged(it.key());
             it = seen->erase(it);
         }
+    };
+    m_followed.push_back(followed);
+    connect(m_store, changed, this, [this, followed] {
+        followed->dirty = true;
+        requestAgentFlush();
     });
 }
 
@@ -109,6 +115,11 @@ void ChatListModel::agentChanged(std::optional<qint64> chatId)
         m_agentDirty.insert(*chatId);
     else
         m_agentAll = true;
+    requestAgentFlush();
+}
+
+void ChatListModel::requestAgentFlush()
+{
     if (m_agentPending)
         return;
     m_agentPending = true;
@@ -119,6 +130,13 @@ void ChatListModel::flushAgent()
 {
     if (!m_agentPending)
         return;
+    // The followed maps name the rows whose entries changed (still pending, so this queues nothing).
+    for (const auto &f : m_followed) {
+        if (f->dirty) {
+            f->dirty = false;
+            f->diff();
+        }
+    }
     m_agentPending = false;
     flush();  // the rows first, so that the rows compared are the ones shown
     const bool all = std::exchange(m_agentAll, false);

@@ -20,6 +20,9 @@
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
+#include <vector>
+
 #include <memory>
 
 class Store;
@@ -91,6 +94,14 @@ private:
     void followMap(void (StoreState::*changed)(), const QHash<qint64, T> &(StoreState::*get)() const,
                    Key (*project)(const T &));
     void agentChanged(std::optional<qint64> chatId);  // none: every row
+    void requestAgentFlush();
+    // The followed maps changed since the last flush: diffed once there, not per change,
+    // so a burst of changes to one map (a bootstrap) costs one pass over it.
+    struct FollowedMap {
+        bool dirty = false;
+        std::function<void()> diff;
+    };
+    std::vector<std::shared_ptr<FollowedMap>> m_followed;
     // The agent values each row last reported, by conversation.
     QHash<qint64, AgentRow> m_agent;
     bool m_agentPending = false;

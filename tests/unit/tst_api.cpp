@@ -33,6 +33,9 @@ private slots:
         QTest::newRow("invalid UTF-8") << QByteArray("{\"users\":[],\"chats\":[],\"x\":\"\xff\"}");
         QTest::newRow("wrong type deep") << QByteArray("{\"users\":[{\"id\":1,\"username\":2}],\"chats\":[]}");
         QTest::newRow("fraction") << QByteArray("{\"users\":[{\"id\":1.5,\"username\":\"a\"}],\"chats\":[]}");
+        QTest::newRow("nested too deep") << ("{\"users\":[],\"chats\":[],\"x\":" + QByteArray(600, '[') + QByteArray(600, ']') + "}");
+        // Text only Qt's parser takes (a raw control character) is read the lenient way, with the same paths.
+        QTest::newRow("lenient text, wrong type") << QByteArray("{\"users\":[{\"id\":1,\"username\":\"a\x01\"},{\"id\":\"2\"}],\"chats\":[]}");
     }
     void workerDecodeKeepsTheErrorText()
     {

@@ -18,6 +18,57 @@ struct Holder {
     QJsonObject toJson() const { return Json::Out().put(u"items", items); }
 };
 
+// Every reader kind at once, to compare the two ways of reading a document.
+struct Wide {
+    std::optional<qint64> n;
+    std::optional<double> d;
+    std::optional<bool> b;
+    std::optional<QString> s;
+    std::optional<QList<qint64>> list;
+    std::optional<QMap<QString, qint64>> map;
+    std::optional<QJsonValue> any;
+    std::optional<QList<Probe>> probes;
+    static Wide fromJson(const Json::Obj &o)
+    {
+        return {o.opt<qint64>(u"n"),      o.opt<double>(u"d"),
+                o.opt<bool>(u"b"),        o.opt<QString>(u"s"),
+                o.opt<QList<qint64>>(u"list"), o.opt<QMap<QString, qint64>>(u"map"),
+                o.opt<QJsonValue>(u"any"), o.opt<QList<Probe>>(u"probes")};
+    }
+    QJsonObject toJson() const
+    {
+        return Json::Out().opt(u"n", n).opt(u"d", d).opt(u"b", b).opt(u"s", s).opt(u"list", list).opt(u"map", map).opt(
+            u"any", any).opt(u"probes", probes);
+    }
+};
+
+// The outcome of reading through Qt's JSON tree, as the layer always did: the
+// encoded record, or the error text.
+template <class T> QString throughQt(const QByteArray &bytes)
+{
+    try {
+        const QJsonDocument doc = Json::parse(bytes);
+        const QJsonValue top = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+        return QString::fromUtf8(Json::encode(Json::Reader<T>::read(top, QString())));
+    } catch (const Json::DecodeError &e) {
+        return QStringLiteral("error ") + e.message();
+    }
+}
+
+template <class T> QString throughDecode(const QByteArray &bytes)
+{
+    try {
+        return QString::fromUtf8(Json::encode(Json::decode<T>(bytes)));
+    } catch (const Json::DecodeError &e) {
+        return QStringLiteral("error ") + e.message();
+    }
+}
+
+QByteArray nested(int depth)
+{
+    return "{\"n\":1,\"note\":\"x\",\"deep\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+}
+
 } // namespace
 
 class TstJson : public QObject {
@@ -33,6 +84,10 @@ private slots:
     void uuids();
     void rfc3339_data();
     void rfc3339();
+    void sameOutcomeAsQtReading_data();
+    void sameOutcomeAsQtReading();
+    void nestingLimit();
+    void decodeInsideADecode();
 };
 
 void TstJson::integers_data()
@@ -176,6 +231,92 @@ void TstJson::rfc3339()
         QVERIFY(dt);
         QCOMPARE(dt->toMSecsSinceEpoch(), msUtc);
     }
+}
+
+void TstJson::sameOutcomeAsQtReading_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("all kinds") << QByteArray(
+        R"({"n":-7,"d":2.5,"b":true,"s":"h\u00e9\n\"","list":[1,2],"map":{"b":2,"a":1},"any":{"x":[null,1.5,"y",{"z":false}]},"probes":[{"n":1,"note":"a"}]})");
+    QTest::newRow("integer kinds") << QByteArray(R"({"n":1e18,"d":9223372036854775807,"list":[-9223372036854775808,0,1.0]})");
+    QTest::newRow("unsigned beyond int64") << QByteArray(R"({"d":18446744073709551615})");
+    QTest::newRow("unsigned as integer") << QByteArray(R"({"n":18446744073709551615})");
+    QTest::newRow("beyond 64 bits") << QByteArray(R"({"n":123456789012345678901234567890})");
+    QTest::newRow("beyond 64 bits as number") << QByteArray(R"({"d":123456789012345678901234567890})");
+    QTest::newRow("number overflow") << QByteArray(R"({"d":1e400})");
+    QTest::newRow("lone surrogate escape") << QByteArray(R"({"s":"a\ud800b"})");
+    QTest::newRow("raw control character") << QByteArray("{\"s\":\"a\x01\tb\"}");
+    QTest::newRow("trailing dot") << QByteArray(R"({"n":1.})");
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF{\"n\":1}");
+    QTest::newRow("nul escape") << QByteArray(R"({"s":"a\u0000b","\u0000":1})");
+    QTest::newRow("non-ASCII key") << QByteArray(R"({"map":{"\u00e9":1,"e":2}})");
+    QTest::newRow("duplicate keeps last") << QByteArray(R"({"n":"x","n":3,"s":1,"s":"ok"})");
+    QTest::newRow("duplicate last is null") << QByteArray(R"({"n":3,"n":null})");
+    QTest::newRow("map duplicate keeps last") << QByteArray(R"({"map":{"a":"bad","a":1}})");
+    QTest::newRow("map first failure in key order") << QByteArray(R"({"map":{"z":"x","b":true}})");
+    QTest::newRow("map null value") << QByteArray(R"({"map":{"a":null}})");
+    QTest::newRow("list null element") << QByteArray(R"({"list":[1,null]})");
+    QTest::newRow("list wrong element") << QByteArray(R"({"probes":[{"n":1},{"n":1,"note":[]}]})");
+    QTest::newRow("wrong container") << QByteArray(R"({"list":{},"map":[]})");
+    QTest::newRow("top level scalar") << QByteArray("5");
+    QTest::newRow("top level text") << QByteArray(R"("x")");
+    QTest::newRow("top level array") << QByteArray("[]");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("trailing garbage") << QByteArray(R"({"n":1}x)");
+    QTest::newRow("trailing comma") << QByteArray(R"({"n":1,})");
+    QTest::newRow("truncated") << QByteArray(R"({"probes":[{"n":1)");
+    QTest::newRow("bad escape") << QByteArray(R"({"s":"\u00zz"})");
+    QTest::newRow("invalid UTF-8 and bad JSON") << QByteArray("{\"s\":\"\xff\",");
+    QTest::newRow("invalid UTF-8 in a lenient text") << QByteArray("{\"s\":\"\x01\xC0\xAF\"}");
+    QTest::newRow("surrogate encoded in UTF-8") << QByteArray("{\"s\":\"\xED\xA0\x80\"}");
+    QTest::newRow("whitespace around") << QByteArray(" \r\n\t{\"n\":1} \n");
+}
+
+void TstJson::sameOutcomeAsQtReading()
+{
+    QFETCH(QByteArray, json);
+    QCOMPARE(throughDecode<Wide>(json), throughQt<Wide>(json));
+}
+
+void TstJson::nestingLimit()
+{
+    // 512 levels (the object included) decode; one more is refused, never a stack overflow.
+    QCOMPARE(Json::decode<Probe>(nested(512)).n, 1);
+    QCOMPARE(throughDecode<Probe>(nested(513)), QStringLiteral("error valid JSON"));
+    QCOMPARE(throughDecode<Probe>(nested(100'000)), QStringLiteral("error valid JSON"));
+    // Also when the text takes the lenient way (a raw control character).
+    QByteArray lenient = nested(513);
+    lenient.replace("\"x\"", "\"\x01\"");
+    QCOMPARE(throughDecode<Probe>(lenient), QStringLiteral("error valid JSON"));
+    lenient = nested(512);
+    lenient.replace("\"x\"", "\"\x01\"");
+    QCOMPARE(throughDecode<Probe>(lenient), QStringLiteral(R"({"n":1,"note":"\u0001"})"));
+}
+
+namespace {
+// A record whose reader decodes a document of its own while the outer one is read.
+struct Envelope {
+    Probe inner;
+    qint64 after = 0;
+    static Envelope fromJson(const Json::Obj &o)
+    {
+        Envelope e;
+        e.inner = Json::decode<Probe>(o.req<QString>(u"inner").toUtf8());
+        e.after = o.req<qint64>(u"after");
+        return e;
+    }
+    QJsonObject toJson() const { return Json::Out().put(u"inner", inner).put(u"after", after); }
+};
+} // namespace
+
+void TstJson::decodeInsideADecode()
+{
+    const Envelope e = Json::decode<Envelope>(R"({"inner":"{\"n\":5}","after":9})");
+    QCOMPARE(e.inner.n, 5);
+    QCOMPARE(e.after, 9);
+    // A failed inner decode leaves the parsers usable.
+    QVERIFY_THROWS_EXCEPTION(Json::DecodeError, Json::decode<Envelope>(R"({"inner":"{","after":9})"));
+    QCOMPARE(Json::decode<Envelope>(R"({"inner":"{\"n\":6}","after":1})").inner.n, 6);
 }
 
 QTEST_GUILESS_MAIN(TstJson)

@@ -1,0 +1,184 @@
+// The conversation list of the real app under the harness's X server, on the
+// local chat server's demo account (ann), in the light and the grey design:
+// the rows as the user sees them, and the connecting spinner while the
+// server refuses the realtime link.
+#include "ScreenGrab.h"
+#include "TestSupport.h"
+
+#include "LocalServer.h"
+#include "models/BuildConfig.h"
+#include "util/Defaults.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+namespace {
+
+QString run(const QString &program, const QStringList &args, int timeoutMs = 10000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs))
+        p.kill();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString appWindow()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QStringLiteral("^Velloran$")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .value(0);
+}
+
+QString waitForWindow(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QString w = appWindow();
+        if (!w.isEmpty())
+            return w;
+        QTest::qWait(100);
+    } while (t.elapsed() < ms);
+    return {};
+}
+
+struct App {
+    QTemporaryDir config;
+    QTemporaryDir runtime;
+    QProcess process;
+
+    // Seeds the installation's settings; the harness's keyring is shared by every app
+    // it starts and a secret there wins over the file, so the seeded keys are cleared first.
+    void seed(const QMap<QString, QVariant> &values)
+    {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            QProcess::execute(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("server"),
+                                                              Config::appId(), QStringLiteral("user"), it.key()});
+        const QString previous = Defaults::filePath();
+        Defaults::setFilePath(config.path() + QStringLiteral("/Velloran/settings.vdat"));
+        {
+            Defaults d;
+            for (auto it = values.begin(); it != values.end(); ++it)
+                d.setValue(it.key(), it.value());
+            d.flush();
+        }
+        Defaults::closeStandard();
+        Defaults::setFilePath(previous);
+    }
+    bool start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(VELLORAN_APP_PATH), {});
+        return process.waitForStarted();
+    }
+    ~App()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished();
+            }
+        }
+    }
+};
+
+// Requests for path; with a token, only the realtime links opened with it.
+int requests(const LocalServer &server, const QString &path, const QString &token = {})
+{
+    int n = 0;
+    for (const auto &e : server.requestLog())
+        if (e.event == QLatin1String("request") && e.path == path
+            && (token.isEmpty() || e.target.contains(token.toUtf8())))
+            ++n;
+    return n;
+}
+
+// The realtime links opened with token that the server accepted (answered 101).
+int upgrades(const LocalServer &server, const QString &token)
+{
+    int n = 0;
+    for (const auto &e : server.requestLog())
+        if (e.event == QLatin1String("request") && e.path == QLatin1String("ws") && e.status == 101
+            && e.target.contains(token.toUtf8()))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class TstConversationListApp : public QObject {
+    Q_OBJECT
+private slots:
+    void demoAccount_data();
+    void demoAccount();
+};
+
+void TstConversationListApp::demoAccount_data()
+{
+    QTest::addColumn<QString>("design");
+    QTest::newRow("light") << QStringLiteral("Light");
+    QTest::newRow("grey") << QStringLiteral("Grey");
+}
+
+void TstConversationListApp::demoAccount()
+{
+    VELLORAN_REQUIRE_SYSTEM_ENV();
+    QFETCH(QString, design);
+    LocalServer::Options o;
+    o.demo = true;
+    o.timeScale = 0;
+    LocalServer server(o);
+    QVERIFY(server.start(QStringLiteral("127.0.0.1"), 0).isEmpty());
+    const qint64 ann = server.userId(QStringLiteral("ann"));
+    const qint64 bob = server.userId(QStringLiteral("bob"));
+    QVERIFY(ann && bob);
+
+    // bob is online: his own socket is open.
+    QWebSocket bobSocket;
+    bobSocket.open(QUrl(server.baseUrl().toString().replace(QStringLiteral("http"), QStringLiteral("ws"))
+                        + QStringLiteral("ws?token=") + server.tokenFor(bob)));
+    QTRY_VERIFY_WITH_TIMEOUT(bobSocket.state() == QAbstractSocket::ConnectedState, 10000);
+
+    const QString token = server.tokenFor(ann);
+    App app;
+    app.seed({{QStringLiteral("primaryBaseURL"), server.baseUrl().toString().chopped(1)},
+              {QStringLiteral("token"), token},
+              {QStringLiteral("design"), design}});
+    QVERIFY(app.start());
+    const QString window = waitForWindow(60000);
+    QVERIFY(!window.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(requests(server, QStringLiteral("api/bootstrap")) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(upgrades(server, token) > 0, 30000);
+    QTest::qWait(2500);  // pictures and first frames
+    QVERIFY(!TestSupport::grabScreen(QStringLiteral("conversation-list-demo-") + design.toLower()).isEmpty());
+
+    // The server refuses the realtime link and drops the app's socket: the spinner shows
+    // while the app tries again.
+    server.setRefuseUpgrades(503);
+    const int accepted = upgrades(server, token);
+    const int triedBefore = requests(server, QStringLiteral("ws"), token);
+    server.dropSockets(ann);
+    QTRY_VERIFY_WITH_TIMEOUT(requests(server, QStringLiteral("ws"), token) > triedBefore, 30000);
+    QTest::qWait(1000);
+    QVERIFY(!TestSupport::grabScreen(QStringLiteral("conversation-list-connecting-") + design.toLower()).isEmpty());
+
+    // Allowed again: the link comes back and the spinner goes.
+    server.setRefuseUpgrades(0);
+    QTRY_VERIFY_WITH_TIMEOUT(upgrades(server, token) > accepted, 60000);
+    QTest::qWait(1500);
+    QVERIFY(!TestSupport::grabScreen(QStringLiteral("conversation-list-reconnected-") + design.toLower()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstConversationListApp)
+#include "tst_conversation_list_app.moc"
