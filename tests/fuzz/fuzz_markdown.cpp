@@ -20,10 +20,11 @@ void checkMarkup(const QString &html)
 
 QString shownText(const QList<MarkdownRun> &runs)
 {
+    // Each run's line breaks are written on their own: a CR ending one run and a LF
+    // starting the next stay two characters.
     QString out;
     for (const auto &r : runs)
-        out += r.text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        out += QString(r.text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return out;
 }
 
