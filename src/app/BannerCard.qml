@@ -50,7 +50,8 @@ Item {
             border.width: 1
             border.color: Qt.rgba(0, 0, 0, 0.12)
         }
-        contentItem: Item {
+        Item {
+            anchors.fill: parent
             Row {
                 id: row
                 anchors.left: parent.left

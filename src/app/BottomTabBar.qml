@@ -52,7 +52,8 @@ Rectangle {
                     Store.section = modelData.section
                 }
 
-                contentItem: Column {
+                Column {
+                    width: parent.width
                     spacing: 3
                     Item {
                         id: iconArea

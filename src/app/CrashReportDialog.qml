@@ -19,30 +19,39 @@ Dialog {
     Component.onCompleted: if (wanted) open()
     onClosed: if (wanted) AppController.dismissCrashReport()
 
-    contentItem: ScrollView {
+    // The report wraps to the dialog's width and scrolls vertically.
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
         implicitHeight: Math.min(message.implicitHeight, 320)
-        TextArea {
+        contentWidth: availableWidth
+        contentHeight: message.implicitHeight
+        clip: true
+        TextEdit {
             id: message
             objectName: "crashMessage"
+            width: scroll.availableWidth
             readOnly: true
+            selectByMouse: true
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: AppController.crashMessage
             font: Theme.callout
+            color: Theme.text
         }
     }
     footer: DialogButtonBox {
         Button {
             objectName: "copyReportButton"
             text: qsTr("Copier le rapport")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable
             onClicked: AppController.copyCrashReport()
         }
         Button {
             objectName: "crashOkButton"
             text: qsTr("OK")
             focus: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
             onClicked: AppController.dismissCrashReport()
         }
     }

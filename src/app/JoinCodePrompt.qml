@@ -24,7 +24,8 @@ Popup {
 
     background: AppBackground { radius: 12; color: Theme.panel }
 
-    contentItem: FocusScope {
+    // The content is this popup's own, not a style's: made at once, with its ids.
+    contentItem: FocusScope { // qmllint disable deferred-property-id
         implicitWidth: 380
         implicitHeight: header.height + join.implicitHeight
         Item {

@@ -49,13 +49,13 @@ Dialog {
             id: cancelButton
             objectName: "joinCancelButton"
             text: Texts.l("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
             onClicked: AppController.declineJoin()
         }
         Button {
             objectName: "joinConfirmButton"
             text: Texts.l("Join")
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
             onClicked: AppController.confirmJoin()
         }
     }

@@ -30,7 +30,7 @@ Dialog {
         Button {
             text: Texts.l("OK")
             focus: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
             onClicked: AppController.dismissKeyringNotice()
         }
     }

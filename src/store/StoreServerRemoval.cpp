@@ -6,8 +6,10 @@
 
 #include "models/IDCodec.h"
 
-void Store::removeServer(const ServerProfile &profile)
+void Store::removeServer(const ServerProfile &entry)
 {
+    // A copy: the caller may pass an entry of extraServers(), which goes below.
+    const ServerProfile profile = entry;
     const qint64 s = profile.serverId;
     // Work still running for this server finds a new generation and drops its results.
     serverGeneration[s] += 1;

@@ -155,6 +155,11 @@ template <class StoreType = Store> struct ShellT {
             startStore();
         QCoro::waitFor(store->login(name));
         QTRY_VERIFY_WITH_TIMEOUT(store->didBootstrap(), 10000);
+        // The realtime link connects next and resyncs once. Its resync must not land in
+        // the middle of a test (it clears the last error and re-reads the lists), so one
+        // more resync is awaited here: its reply comes after the link's.
+        QTRY_VERIFY_WITH_TIMEOUT(store->wsConnected(), 10000);
+        QCoro::waitFor(store->resync());
     }
 
     // Loads the whole window.

@@ -222,10 +222,18 @@ private slots:
                                   .body = R"({"error":"forwarding is off"})"});
         View v = d.sheet();
         QSignalSpy dismissed(v.root(), SIGNAL(dismissed()));
+        // The sign-in's own resync may still land and clear the error bar's text
+        // afterwards, so every error set is kept.
+        QStringList errors;
+        QObject watch;  // goes before `errors` does
+        QObject::connect(&store, &Store::lastErrorChanged, &watch, [&] {
+            if (store.lastError())
+                errors << *store.lastError();
+        });
         v.click(QStringLiteral("forwardChat_13"));
         QTRY_COMPARE(dismissed.count(), 1);
         QCOMPARE(store.selectedChatId(), std::optional<qint64>(10));
-        QCOMPARE(store.lastError(), std::optional<QString>(QStringLiteral("forwarding is off")));
+        QCOMPARE(errors, QStringList{QStringLiteral("forwarding is off")});
     }
 
     void forwardSavedAndContact()

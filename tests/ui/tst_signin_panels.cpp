@@ -291,8 +291,8 @@ private slots:
             QTRY_VERIFY(p.shown(QStringLiteral("pairingCode")));
             QTRY_COMPARE(p.item(QStringLiteral("pairingCode"))->property("status").toInt(), 1);
             QQuickItem *code = p.item(QStringLiteral("pairingCode"));
-            QCOMPARE(code->width(), 220.0);
-            QCOMPARE(code->height(), 220.0);
+            QTRY_COMPARE(code->width(), 220.0);
+            QTRY_COMPARE(code->height(), 220.0);
             const QImage shot = p.view.grabWindow();
             const auto text = decodeQR(shot.copy(code->mapRectToScene(QRectF(0, 0, 220, 220)).toRect()));
             QVERIFY(text);

@@ -69,6 +69,7 @@ private slots:
     void selectionOpensEachNewId();
     void crashAlertShowsAndCopiesTheReport();
     void alertsOpenOneAtATime();
+    void keyringNoticeOncePerRun();
     void outsideUrlsAreFiltered();
     void bannerClickSelectsOrOpensContacts();
 };
@@ -363,6 +364,43 @@ void TstShellLogic::alertsOpenOneAtATime()
     QCOMPARE(app.pendingJoinKind(), QStringLiteral("join"));
     QCOMPARE(app.pendingJoinAddress(), QStringLiteral("http://127.0.0.1:9"));
     app.declineJoin();
+    QCOMPARE(app.currentAlert(), QString());
+}
+
+void TstShellLogic::keyringNoticeOncePerRun()
+{
+    VoiceRecording voice(static_cast<QObject *>(nullptr));
+    {
+        // With a keyring, no notice at all.
+        SignInTest::Installation inst;
+        auto store = inst.start();
+        QVERIFY(!store->signInNotRemembered());
+        AppController app(store.get(), &voice);
+        store->setToken(QStringLiteral("t0"));
+        QCOMPARE(app.currentAlert(), QString());
+    }
+    // No keyring: the secret store keeps secrets for this run only.
+    SignInTest::Installation inst;
+    inst.secrets = std::make_shared<SecretStore>(nullptr);
+    SecretStore::setShared(inst.secrets);
+    auto store = inst.start();
+    QVERIFY(store->signInNotRemembered());
+    AppController app(store.get(), &voice);
+    QCOMPARE(app.currentAlert(), QString());  // no token yet
+
+    store->setToken(QStringLiteral("t1"));
+    QCOMPARE(app.currentAlert(), QStringLiteral("keyring"));
+    // The crash alert goes first; the notice waits behind it.
+    store->setLastCrashReport(QStringLiteral("boom"));
+    QCOMPARE(app.currentAlert(), QStringLiteral("crash"));
+    app.dismissCrashReport();
+    QCOMPARE(app.currentAlert(), QStringLiteral("keyring"));
+    app.dismissKeyringNotice();
+    QCOMPARE(app.currentAlert(), QString());
+
+    // Once per run: a sign-out and a new sign-in do not bring it back.
+    store->setToken(std::nullopt);
+    store->setToken(QStringLiteral("t2"));
     QCOMPARE(app.currentAlert(), QString());
 }
 

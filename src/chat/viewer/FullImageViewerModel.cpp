@@ -185,9 +185,9 @@ bool FullImageViewerModel::sendMarker()
     const QString message = pendingMessage();
     if (message.isEmpty())
         return false;
-    // Without a client for the conversation's server or a signed-in user the
-    // store would drop the text silently: say so, and keep the steps.
-    if (!m_store->routed(chatId) || !m_store->me()) {
+    // Where the store cannot send (no client for the conversation's server,
+    // nobody signed in) it would refuse the text: say so, and keep the steps.
+    if (!m_store->canSendTo(chatId)) {
         m_store->setLastError(QStringLiteral(u"Not connected to this conversation's server \u2014 nothing was sent"));
         return false;
     }
