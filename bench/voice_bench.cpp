@@ -1,13 +1,19 @@
 // Voice messages: the AAC writer, the level of one buffer, the conversion of
 // another input format, and the recorder's main-thread work per buffer.
 #include "AudioRecorder.h"
+#include "FakeAacWriter.h"
+#include "FakeAudioCapture.h"
 #include "FfmpegAacWriter.h"
 #include "VoiceText.h"
+#include "util/Defaults.h"
+#include "util/Timing.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <cmath>
 #include <vector>
@@ -63,6 +69,42 @@ void BM_BufferLevel(benchmark::State &state)
         benchmark::DoNotOptimize(VoiceText::bufferLevel(samples.data(), 2048, 1));
 }
 BENCHMARK(BM_BufferLevel)->Unit(benchmark::kMicrosecond);
+
+// The recorder's main-thread work for 0.1 s of input at 50 buffers a second:
+// five level hand-overs and one tick of the clock (budget: 50 µs for each,
+// so at most 300 µs an iteration).
+// The tap itself runs outside the timed span, as it runs off the main thread.
+void BM_RecorderTickAndHandOvers(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Defaults::setFilePath(dir.filePath(QStringLiteral("settings.vdat")));
+    Timing timing;
+    timing.setVirtual(true);
+    Timing::install(&timing);
+    auto *capture = new FakeAudioCapture;
+    const QString folder = dir.path();
+    {
+        AudioRecorder recorder(std::unique_ptr<AudioCapture>(capture),
+                               FakeAacWriter::factory(std::make_shared<FakeWriterLog>()), [folder] { return folder; });
+        recorder.start();
+        timing.advance(std::chrono::milliseconds(0));
+        QCoreApplication::processEvents();
+        const std::vector<float> samples = tone(48000, 1, 2048.0 / 48000);
+        for (auto _ : state) {
+            for (int i = 0; i < 5; ++i)
+                capture->tap(AudioBuffer{samples.data(), 960, 48000, 1});
+            const auto start = std::chrono::steady_clock::now();
+            QCoreApplication::processEvents();                // the hand-overs
+            timing.advance(std::chrono::milliseconds(100));  // the tick
+            const auto end = std::chrono::steady_clock::now();
+            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        }
+        recorder.cancel();
+    }
+    Timing::install(nullptr);
+    Defaults::closeStandard();
+}
+BENCHMARK(BM_RecorderTickAndHandOvers)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char **argv)

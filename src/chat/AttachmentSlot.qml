@@ -18,6 +18,8 @@ Item {
     property string fileName: ""
     property var transcript
     property var createdAt
+    // The widest a voice message's content may be.
+    property real maxWidth: 260
 
     readonly property bool isAlbum: album.length > 1
     readonly property string kind: isAlbum ? "album" : (media.kind === undefined ? "" : String(media.kind))
@@ -61,7 +63,8 @@ Item {
         when: views.status === Loader.Ready && !slot.allFiles
     }
 
-    // Made only for a voice message; the values of a row do not change.
+    // Made only for a voice message; of a row's values only the transcript
+    // changes (the server adds it later).
     Loader {
         id: voiceLoader
         Component.onCompleted: {
@@ -73,5 +76,17 @@ Item {
                     createdAt: slot.createdAt
                 })
         }
+    }
+    Binding {
+        target: voiceLoader.item
+        property: "maxWidth"
+        value: Math.min(260, slot.maxWidth)
+        when: voiceLoader.status === Loader.Ready
+    }
+    Binding {
+        target: voiceLoader.item
+        property: "transcript"
+        value: slot.transcript
+        when: voiceLoader.status === Loader.Ready
     }
 }

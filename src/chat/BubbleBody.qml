@@ -188,6 +188,7 @@ Item {
             fileName: bubble.fileWithText ? bubble.text : ""
             transcript: bubble.transcript
             createdAt: new Date(bubble.createdAt)
+            maxWidth: bubble.innerMax
             // Pulled towards the top edge when nothing stands above.
             readonly property real lift: !bubble.lifted ? 0 : bubble.wideAttachment ? -4 : -2
             transform: Translate { y: attachment.lift }

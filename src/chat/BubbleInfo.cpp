@@ -10,17 +10,37 @@
 PromptIndex::PromptIndex(const Store &store, const QList<Message> &loaded)
 {
     m_byId.reserve(loaded.size());
-    const std::optional<qint64> agent = store.agentId();
     for (const Message &m : loaded) {
         // The first message of an id wins, as a search in list order would.
         if (!m_byId.contains(m.id))
             m_byId.insert(m.id, &m);
-        if (m.id <= 0 || store.isBotUser(m.senderId) || (agent && m.senderId == *agent) || m.isCCControl()
-            || m.isCCWorking())
-            continue;
-        m_prompts.append(m.id);
+        if (isPrompt(store, m))
+            m_prompts.append(m.id);
     }
     std::sort(m_prompts.begin(), m_prompts.end());
+}
+
+bool PromptIndex::isPrompt(const Store &store, const Message &m)
+{
+    const std::optional<qint64> agent = store.agentId();
+    return m.id > 0 && !store.isBotUser(m.senderId) && !(agent && m.senderId == *agent) && !m.isCCControl()
+        && !m.isCCWorking();
+}
+
+void PromptIndex::addPrompt(qint64 id)
+{
+    if (m_prompts.isEmpty() || m_prompts.last() < id) {
+        m_prompts.append(id);
+        return;
+    }
+    m_prompts.insert(std::lower_bound(m_prompts.cbegin(), m_prompts.cend(), id) - m_prompts.cbegin(), id);
+}
+
+void PromptIndex::removePrompt(qint64 id)
+{
+    const auto it = std::lower_bound(m_prompts.cbegin(), m_prompts.cend(), id);
+    if (it != m_prompts.cend() && *it == id)
+        m_prompts.remove(it - m_prompts.cbegin());
 }
 
 qint64 PromptIndex::latestPromptBefore(qint64 id) const
@@ -31,7 +51,7 @@ qint64 PromptIndex::latestPromptBefore(qint64 id) const
 
 const Message *PromptIndex::byId(qint64 id) const
 {
-    return m_byId.value(id, nullptr);
+    return m_lookup ? m_lookup(id) : m_byId.value(id, nullptr);
 }
 
 namespace Bubble {

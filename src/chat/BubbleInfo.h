@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class Store;
@@ -46,13 +47,23 @@ struct BubbleInfo {
 // every message by id, and the ids of the human prompts in ascending order.
 class PromptIndex {
 public:
+    using Lookup = std::function<const Message *(qint64)>;
     PromptIndex() = default;
     PromptIndex(const Store &store, const QList<Message> &loaded);
+    // Over messages held elsewhere: `lookup` finds a loaded message by id, and the
+    // prompts are added and removed as the holder's messages change.
+    explicit PromptIndex(Lookup lookup) : m_lookup(std::move(lookup)) {}
+    // Whether `m` counts as a human prompt.
+    static bool isPrompt(const Store &store, const Message &m);
+    void addPrompt(qint64 id);
+    void removePrompt(qint64 id);
+    void clearPrompts() { m_prompts.clear(); }
     // The latest human prompt id below `id`, 0 for none.
     qint64 latestPromptBefore(qint64 id) const;
     const Message *byId(qint64 id) const;
 
 private:
+    Lookup m_lookup;
     QHash<qint64, const Message *> m_byId;
     QList<qint64> m_prompts;
 };

@@ -11,7 +11,8 @@
 
 #include <QTimeZone>
 
-#include <limits>
+#include <algorithm>
+#include <utility>
 
 const ChatSummary *findChatIn(const Store &store, qint64 chatId)
 {
@@ -21,76 +22,117 @@ const ChatSummary *findChatIn(const Store &store, qint64 chatId)
     return nullptr;
 }
 
+namespace {
+
+bool isShown(const Message *m) { return m && !m->isCCControl() && !m->isCCWorking(); }
+
+// Confirmed ids ascend; unsent copies come after them, -1 before -2.
+qint64 orderOf(qint64 id) { return id >= 0 ? id : (qint64(1) << 62) - id; }
+
+} // namespace
+
 TimelineModel::TimelineModel(Store *store, qint64 chatId, QObject *parent)
-    : QAbstractListModel(parent), m_store(store), m_source(new MessageListModel(store, this)), m_chatId(chatId)
+    : QAbstractListModel(parent), m_store(store), m_source(new MessageListModel(store, this)), m_chatId(chatId),
+      m_prompts([this](qint64 id) { return loadedMessage(id); })
 {
     if (const ChatSummary *c = findChatIn(*store, chatId))
         m_chat = *c;
+    m_mine = palette(true);
+    m_others = palette(false);
     m_source->setChatId(chatId);
-    auto follow = [this] { refresh(); };
-    connect(m_source, &QAbstractItemModel::rowsInserted, this, follow);
-    connect(m_source, &QAbstractItemModel::rowsRemoved, this, follow);
-    connect(m_source, &QAbstractItemModel::rowsMoved, this, follow);
-    connect(m_source, &QAbstractItemModel::dataChanged, this, follow);
-    connect(m_source, &QAbstractItemModel::layoutChanged, this, follow);
+    // Inserts, removes and changes touch their own rows and the neighbours they
+    // decide; moves and layout changes rebuild the whole order.
+    connect(m_source, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { refreshRange(first, last); });
+    connect(m_source, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
+        m_removedLow = std::numeric_limits<qint64>::max();
+        for (int i = first; i <= last; ++i)
+            if (const Message *m = m_source->messageAt(i); m && m->id > 0)
+                m_removedLow = std::min(m_removedLow, m->id);
+    });
+    connect(m_source, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int) {
+        refreshRange(first, first - 1, std::exchange(m_removedLow, std::numeric_limits<qint64>::max()));
+    });
+    connect(m_source, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &tl, const QModelIndex &br) { refreshRange(tl.row(), br.row()); });
+    connect(m_source, &QAbstractItemModel::rowsMoved, this, [this] { refresh(false); });
+    connect(m_source, &QAbstractItemModel::layoutChanged, this, [this] { refresh(false); });
     connect(m_source, &QAbstractItemModel::modelReset, this, [this] {
         // A reset of the source is passed on as one.
         beginResetModel();
-        m_rows = build();
+        m_showsSenders = computeShowsSenders();
+        m_labelUses.clear();
+        m_infoIds.clear();
+        m_prompts.clearPrompts();
+        m_maxAnsweringId = std::numeric_limits<qint64>::min();
+        m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
+        for (const Row &r : std::as_const(m_rows))
+            learnRow(r);
+        checkOrder();
         endResetModel();
-        refresh();
+        updateNewest();
     });
+    // Who counts as a person, a bot or me decides sender lines, sides and the
+    // bubbles' values: a change of either rebuilds. Other conversations' changes
+    // leave the rows alone.
     auto members = [this] {
+        if (!m_store)
+            return;
+        const ChatSummary *c = findChatIn(*m_store, m_chatId);
+        if (!c)
+            return;
+        const bool same = c->members == m_chat.members && c->kind == m_chat.kind;
+        m_chat = *c;
+        if (!same)
+            refresh(true);
+    };
+    auto everyone = [this] {
         if (!m_store)
             return;
         if (const ChatSummary *c = findChatIn(*m_store, m_chatId))
             m_chat = *c;
-        refresh();
+        refresh(true);
     };
     connect(store, &StoreState::chatsChanged, this, members);
-    connect(store, &StoreState::meChanged, this, members);
-    connect(store, &StoreState::botIdsChanged, this, members);
-    connect(store, &StoreState::agentIdChanged, this, members);
-    // The agent state and read marks of the rows, and the colours of their text.
-    auto later = [this] { scheduleRefresh(); };
-    connect(store, &StoreState::extraBotIdsChanged, this, members);
-    connect(store, &StoreState::readsChanged, this, later);
-    connect(store, &StoreState::ccSeenHighWaterChanged, this, later);
-    connect(store, &StoreState::ccProcessedIdsChanged, this, later);
-    connect(store, &StoreState::ccOptimisticWorkingChanged, this, later);
+    connect(store, &StoreState::meChanged, this, everyone);
+    connect(store, &StoreState::botIdsChanged, this, everyone);
+    connect(store, &StoreState::extraBotIdsChanged, this, everyone);
+    connect(store, &StoreState::agentIdChanged, this, everyone);
+    // The agent state and read marks of the user's prompts, and the colours of text.
+    auto agent = [this] { markDirty(AgentDirty); };
+    connect(store, &StoreState::readsChanged, this, agent);
+    connect(store, &StoreState::ccSeenHighWaterChanged, this, agent);
+    connect(store, &StoreState::ccProcessedIdsChanged, this, agent);
+    connect(store, &StoreState::ccOptimisticWorkingChanged, this, agent);
     connect(store, &Store::ccWorkingChanged, this, [this](qint64 chatId) {
         if (chatId == m_chatId)
-            scheduleRefresh();
+            markDirty(AgentDirty);
     });
-    connect(Theme::instance(), &Theme::accentColorChanged, this, later);
-    connect(Theme::instance(), &Theme::schemeChanged, this, later);
+    auto style = [this] { markDirty(StyleDirty); };
+    connect(Theme::instance(), &Theme::accentColorChanged, this, style);
+    connect(Theme::instance(), &Theme::schemeChanged, this, style);
     m_showsSenders = computeShowsSenders();
     beginResetModel();
-    m_rows = build();
+    m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
+    for (const Row &r : std::as_const(m_rows))
+        learnRow(r);
+    checkOrder();
     endResetModel();
-    m_filled = true;
-    refresh();
+    updateNewest();
     scheduleMidnight();
 }
 
 TimelineModel::~TimelineModel() = default;
 
-bool TimelineModel::Row::sameContent(const Row &o) const
+bool TimelineModel::Row::sameBase(const Row &o) const
 {
     return kind == o.kind && dayLabel == o.dayLabel && showSender == o.showSender && isMine == o.isMine
-        && message == o.message && info == o.info;
+        && message == o.message;
 }
 
-QList<int> TimelineModel::changedRoles(const Row &a, const Row &b) const
+QList<int> TimelineModel::infoRoles(const BubbleInfo &x, const BubbleInfo &y)
 {
-    if (a.kind != b.kind || a.dayLabel != b.dayLabel || !(a.message == b.message))
-        return {};
     QList<int> roles;
-    if (a.showSender != b.showSender)
-        roles << ShowSenderRole;
-    if (a.isMine != b.isMine)
-        roles << IsMineRole;
-    const BubbleInfo &x = a.info, &y = b.info;
     auto check = [&](bool differs, int role) {
         if (differs)
             roles << role;
@@ -135,18 +177,117 @@ StylePalette TimelineModel::palette(bool mine) const
     return p;
 }
 
-void TimelineModel::scheduleRefresh()
+BubbleInfo TimelineModel::makeInfo(const Row &r) const
 {
-    if (m_refreshQueued)
+    if (!m_store || r.kind != Row::Msg)
+        return {};
+    BubbleInfo info = Bubble::derive(*m_store, r.message, m_prompts, m_mine, m_others, r.isMine);
+    Bubble::agentState(*m_store, r.message, r.isMine, info);
+    return info;
+}
+
+const BubbleInfo &TimelineModel::infoOf(const Row &r) const
+{
+    if (!r.hasInfo && r.kind == Row::Msg) {
+        r.info = makeInfo(r);
+        r.hasInfo = true;
+        m_infoIds.insert(r.message.id);
+    }
+    return r.info;
+}
+
+const Message *TimelineModel::loadedMessage(qint64 id) const
+{
+    // Sent messages ascend by id in the source, unsent copies after them.
+    int lo = 0, hi = m_source->rowCount();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const Message *m = m_source->messageAt(mid);
+        if (m->id > 0 && m->id < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (const Message *m = m_source->messageAt(lo); m && m->id == id)
+        return m;
+    // Out of order: the first with that id, as a search in list order finds it.
+    for (int i = 0; i < m_source->rowCount(); ++i)
+        if (m_source->messageAt(i)->id == id)
+            return m_source->messageAt(i);
+    return nullptr;
+}
+
+void TimelineModel::markDirty(int what)
+{
+    if (what & StyleDirty) {
+        m_mine = palette(true);
+        m_others = palette(false);
+    }
+    if (m_infoIds.isEmpty()) {
+        m_dirty = 0;  // no row has been read: each is made current when it is
         return;
-    m_refreshQueued = true;
+    }
+    m_dirty |= what;
+    if (m_derivedQueued)
+        return;
+    m_derivedQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_refreshQueued = false;
-            refresh();
+            m_derivedQueued = false;
+            refreshDerived();
         },
         Qt::QueuedConnection);
+}
+
+void TimelineModel::refreshDerived()
+{
+    const int dirty = m_dirty;
+    m_dirty = 0;
+    if (!m_store || !dirty)
+        return;
+    const QList<qint64> ids(m_infoIds.cbegin(), m_infoIds.cend());
+    for (const qint64 id : ids) {
+        const int row = rowForMessage(id);
+        if (row < 0) {
+            m_infoIds.remove(id);
+            continue;
+        }
+        Row &r = m_rows[row];
+        if (!r.hasInfo)
+            continue;
+        BubbleInfo next;
+        if (dirty & StyleDirty) {
+            next = makeInfo(r);
+        } else {
+            const bool answers = (dirty & AnswersDirty) && r.answersRef != 0;
+            const bool agent = (dirty & AgentDirty) && r.isMine;
+            if (!answers && !agent)
+                continue;
+            next = r.info;
+            if (answers) {
+                next.answeredId = Bubble::answeredPromptId(*m_store, r.message, next.isBot, m_prompts);
+                next.answeredText = next.answeredId ? Bubble::quoteText(*m_prompts.byId(next.answeredId)) : QString();
+            }
+            if (agent)
+                Bubble::agentState(*m_store, r.message, r.isMine, next);
+        }
+        const QList<int> roles = infoRoles(r.info, next);
+        if (roles.isEmpty())
+            continue;
+        r.info = std::move(next);
+        Q_EMIT dataChanged(index(row), index(row), roles);
+    }
+}
+
+void TimelineModel::learnRow(const Row &r)
+{
+    if (r.kind == Row::Day || !m_store)
+        return;
+    if (PromptIndex::isPrompt(*m_store, r.message))
+        m_prompts.addPrompt(r.message.id);
+    if (r.answersRef != 0)
+        m_maxAnsweringId = std::max(m_maxAnsweringId, r.message.id);
 }
 
 const Message *TimelineModel::messageAt(int row) const
@@ -180,151 +321,287 @@ bool TimelineModel::computeShowsSenders() const
     return people > 1;
 }
 
-QList<TimelineModel::Row> TimelineModel::build() const
+QList<TimelineModel::Row> TimelineModel::build(int from, int to, const Message *before,
+                                               QHash<QString, int> *labelUses) const
 {
     QList<Row> rows;
     if (!m_store)
         return rows;
     const std::optional<qint64> me = m_store->me() ? std::optional<qint64>(m_store->me()->id) : std::nullopt;
-    const int n = m_source->rowCount();
-    rows.reserve(n + n / 20 + 4);
+    rows.reserve(to - from + (to - from) / 20 + 4);
     QString lastLabel;
     qint64 lastSender = std::numeric_limits<qint64>::min();
-    QHash<QString, int> labelUses;
-    QList<Message> loaded;
-    loaded.reserve(n);
-    for (int i = 0; i < n; ++i)
-        if (const Message *m = m_source->messageAt(i))
-            loaded.append(*m);
-    const PromptIndex prompts(*m_store, loaded);
-    const StylePalette mine = palette(true), others = palette(false);
-    // Day labels by local calendar day: formatting is the costly part.
-    qint64 cachedDay = std::numeric_limits<qint64>::min();
+    // Day labels by local calendar day: the label of the last day seen is kept
+    // with that day's bounds, so most messages need no date arithmetic at all.
+    qint64 dayStart = 0, dayEnd = 0;
     QString cachedLabel;
-    for (int i = 0; i < n; ++i) {
+    auto labelOf = [&](const Message &m) {
+        if (m.createdAt >= dayStart && m.createdAt < dayEnd)
+            return cachedLabel;
+        const QDateTime date = m.date().toLocalTime();
+        const QDate day = date.date();
+        dayStart = QDateTime(day, QTime(0, 0), date.timeZone()).toMSecsSinceEpoch();
+        dayEnd = QDateTime(day.addDays(1), QTime(0, 0), date.timeZone()).toMSecsSinceEpoch();
+        if (dayEnd <= dayStart || m.createdAt < dayStart || m.createdAt >= dayEnd)
+            dayStart = dayEnd = m.createdAt;  // an odd zone transition: no reuse
+        cachedLabel = Fmt::day(date);
+        return cachedLabel;
+    };
+    if (before) {
+        lastLabel = labelOf(*before);
+        lastSender = before->senderId;
+    }
+    for (int i = from; i < to; ++i) {
         const Message *m = m_source->messageAt(i);
-        if (!m || m->isCCControl() || m->isCCWorking())
+        if (!isShown(m))
             continue;
-        const QDateTime date = m->date().toLocalTime();
-        const qint64 dayNo = date.date().toJulianDay();
-        if (dayNo != cachedDay) {
-            cachedDay = dayNo;
-            cachedLabel = Fmt::day(date);
-        }
-        if (cachedLabel != lastLabel) {
-            lastLabel = cachedLabel;
+        const QString label = labelOf(*m);
+        if (label != lastLabel) {
+            lastLabel = label;
             lastSender = std::numeric_limits<qint64>::min();
-            const int use = ++labelUses[cachedLabel];
+            const int use = ++(*labelUses)[label];
             Row day;
             day.kind = Row::Day;
-            day.dayLabel = cachedLabel;
-            day.key = QStringLiteral("d-") + cachedLabel + (use > 1 ? QStringLiteral("#%1").arg(use) : QString());
+            day.order = orderOf(m->id);
+            day.dayLabel = label;
+            day.key = QStringLiteral("d-") + label + (use > 1 ? QStringLiteral("#%1").arg(use) : QString());
             rows.append(std::move(day));
         }
         Row r;
         r.kind = m->isSystemNote() ? Row::Note : Row::Msg;
+        r.order = orderOf(m->id);
         r.key = QStringLiteral("m-") + QString::number(m->id);
         r.isMine = me && m->senderId == *me;
         r.showSender = m_showsSenders && !r.isMine && m->senderId != lastSender;
         r.message = *m;
-        if (r.kind == Row::Msg) {
-            r.info = Bubble::derive(*m_store, *m, prompts, mine, others, r.isMine);
-            Bubble::agentState(*m_store, *m, r.isMine, r.info);
-        }
+        if (r.kind == Row::Msg && !m->replyTo)
+            r.answersRef = m->ccAnswersId().value_or(0);
         lastSender = m->senderId;
         rows.append(std::move(r));
     }
     return rows;
 }
 
-void TimelineModel::refresh()
+qsizetype TimelineModel::firstRowAfter(qint64 order) const
+{
+    const auto it = std::upper_bound(m_rows.cbegin(), m_rows.cend(), order,
+                                     [](qint64 o, const Row &r) { return o < r.order; });
+    return it - m_rows.cbegin();
+}
+
+void TimelineModel::refreshRange(int first, int last, qint64 removedLow)
+{
+    if (!m_ordered)
+        return refresh(false);
+    // A repeated day label makes separator keys depend on the whole history.
+    for (auto it = m_labelUses.cbegin(); it != m_labelUses.cend(); ++it)
+        if (it.value() > 1)
+            return refresh(false);
+    const int n = m_source->rowCount();
+    // The shown message before the change decides the first row's separator and
+    // sender line; the first shown message after it is rebuilt as well, and
+    // everything after that stays as it is.
+    int before = first - 1;
+    while (before >= 0 && !isShown(m_source->messageAt(before)))
+        --before;
+    int after = std::max(first, last + 1);
+    while (after < n && !isShown(m_source->messageAt(after)))
+        ++after;
+    const int to = std::min(n, after + 1);
+    const Message *prev = before >= 0 ? m_source->messageAt(before) : nullptr;
+    const qint64 low = prev ? orderOf(prev->id) : std::numeric_limits<qint64>::min();
+    const qint64 high = after < n ? orderOf(m_source->messageAt(after)->id) : std::numeric_limits<qint64>::max();
+    const qsizetype from = prev ? firstRowAfter(low) : 0;
+    const qsizetype end = after < n ? firstRowAfter(high) : m_rows.size();
+    if (from > end)
+        return refresh(false);
+
+    QHash<QString, int> uses = m_labelUses;
+    for (qsizetype i = from; i < end; ++i)
+        if (m_rows.at(i).kind == Row::Day && --uses[m_rows.at(i).dayLabel] == 0)
+            uses.remove(m_rows.at(i).dayLabel);
+    QHash<QString, int> windowUses;
+    QList<Row> next = build(std::max(0, before + 1), to, prev, &windowUses);
+    // The new rows must fit between their neighbours in history order.
+    // (A separator shares the order of the message it stands before.)
+    qint64 at = low;
+    for (const Row &r : std::as_const(next)) {
+        if (r.order <= at)
+            return refresh(false);
+        if (r.kind != Row::Day)
+            at = r.order;
+    }
+    if (end < m_rows.size() && at >= m_rows.at(end).order)
+        return refresh(false);
+    for (auto it = windowUses.cbegin(); it != windowUses.cend(); ++it)
+        if (it.value() + uses.value(it.key()) > 1)
+            return refresh(false);
+    for (auto it = windowUses.cbegin(); it != windowUses.cend(); ++it)
+        uses[it.key()] += it.value();
+    m_labelUses = uses;
+
+    // The prompts of the window.
+    for (qsizetype i = from; i < end; ++i) {
+        const Row &r = m_rows.at(i);
+        if (r.kind != Row::Day && m_store && PromptIndex::isPrompt(*m_store, r.message))
+            m_prompts.removePrompt(r.message.id);
+    }
+    for (const Row &r : std::as_const(next))
+        learnRow(r);
+    // A reply quotes only a message older than itself (shown or not): a change
+    // above every reply that quotes leaves the quotes as they are.
+    qint64 changedLow = removedLow;
+    for (int i = first; i <= last && i < n; ++i)
+        if (const Message *m = m_source->messageAt(i); m && m->id > 0)
+            changedLow = std::min(changedLow, m->id);
+    const bool answers = changedLow <= m_maxAnsweringId;
+    apply(std::move(next), from, end - from, false);
+    updateNewest();
+    int dirty = answers ? AnswersDirty : 0;
+    if (m_store && m_store->isClaudeSessionChat(m_chat))
+        dirty |= AgentDirty;
+    if (dirty)
+        markDirty(dirty);
+}
+
+void TimelineModel::refresh(bool remake)
 {
     const bool senders = computeShowsSenders();
     const bool sendersChanged = senders != m_showsSenders;
     m_showsSenders = senders;
-    apply(build());
+    QHash<QString, int> uses;
+    QList<Row> next = build(0, m_source->rowCount(), nullptr, &uses);
+    m_labelUses = uses;
+    m_prompts.clearPrompts();
+    m_maxAnsweringId = std::numeric_limits<qint64>::min();
+    for (const Row &r : std::as_const(next))
+        learnRow(r);
+    apply(std::move(next), 0, m_rows.size(), remake);
+    checkOrder();
+    updateNewest();
+    if (!remake)
+        markDirty(AgentDirty | AnswersDirty);
     if (sendersChanged)
         Q_EMIT showsSendersChanged();
 }
 
-void TimelineModel::apply(QList<Row> next)
+void TimelineModel::dropRow(const Row &r)
+{
+    if (r.kind == Row::Day)
+        return;
+    if (r.hasInfo)
+        m_infoIds.remove(r.message.id);
+    m_expanded.remove(r.message.id);
+}
+
+void TimelineModel::updateRow(qsizetype i, Row &&want, bool remake)
+{
+    Row &have = m_rows[i];
+    if (have.kind == Row::Day || want.kind == Row::Day) {
+        // A separator keeps its key when its day's first message changes.
+        have.order = want.order;
+        return;
+    }
+    if (!(have.message == want.message) || have.kind != want.kind) {
+        if (have.hasInfo)
+            m_infoIds.remove(have.message.id);
+        have = std::move(want);
+        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        return;
+    }
+    QList<int> roles;
+    if (have.showSender != want.showSender)
+        roles << ShowSenderRole;
+    if (have.isMine != want.isMine)
+        roles << IsMineRole;
+    have.showSender = want.showSender;
+    have.order = want.order;
+    have.answersRef = want.answersRef;
+    if (have.hasInfo && (remake || have.isMine != want.isMine)) {
+        have.isMine = want.isMine;
+        BubbleInfo info = makeInfo(have);
+        roles << infoRoles(have.info, info);
+        have.info = std::move(info);
+    }
+    have.isMine = want.isMine;
+    if (!roles.isEmpty())
+        Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
+}
+
+void TimelineModel::apply(QList<Row> next, qsizetype from, qsizetype count, bool remake)
 {
     // Removes first: rows whose key is gone, in runs from the end.
     QSet<QString> nextKeys;
     nextKeys.reserve(next.size());
-    for (const Row &r : next)
+    for (const Row &r : std::as_const(next))
         nextKeys.insert(r.key);
-    for (qsizetype i = m_rows.size() - 1; i >= 0;) {
+    qsizetype end = from + count;
+    for (qsizetype i = end - 1; i >= from;) {
         if (nextKeys.contains(m_rows.at(i).key)) {
             --i;
             continue;
         }
         qsizetype first = i;
-        while (first > 0 && !nextKeys.contains(m_rows.at(first - 1).key))
+        while (first > from && !nextKeys.contains(m_rows.at(first - 1).key))
             --first;
         beginRemoveRows({}, int(first), int(i));
+        for (qsizetype k = first; k <= i; ++k)
+            dropRow(m_rows.at(k));
         m_rows.remove(first, i - first + 1);
         endRemoveRows();
+        end -= i - first + 1;
         i = first - 1;
     }
     // Then walk the new order: keep, move up or insert.
     QSet<QString> present;
-    present.reserve(m_rows.size());
-    for (const Row &r : m_rows)
-        present.insert(r.key);
-    for (qsizetype i = 0; i < next.size(); ++i) {
-        if (i < m_rows.size() && m_rows.at(i).key == next.at(i).key) {
-            if (!m_rows.at(i).sameContent(next.at(i))) {
-                const QList<int> roles = changedRoles(m_rows.at(i), next.at(i));
-                m_rows[i] = next.at(i);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
-            }
+    present.reserve(end - from);
+    for (qsizetype i = from; i < end; ++i)
+        present.insert(m_rows.at(i).key);
+    for (qsizetype k = 0; k < next.size(); ++k) {
+        const qsizetype i = from + k;
+        if (i < end && m_rows.at(i).key == next.at(k).key) {
+            updateRow(i, std::move(next[k]), remake);
             continue;
         }
-        if (present.contains(next.at(i).key)) {
+        if (present.contains(next.at(k).key)) {
             qsizetype j = i + 1;
-            while (j < m_rows.size() && m_rows.at(j).key != next.at(i).key)
+            while (j < end && m_rows.at(j).key != next.at(k).key)
                 ++j;
             beginMoveRows({}, int(j), int(j), {}, int(i));
             m_rows.move(j, i);
             endMoveRows();
-            if (!m_rows.at(i).sameContent(next.at(i))) {
-                const QList<int> roles = changedRoles(m_rows.at(i), next.at(i));
-                m_rows[i] = next.at(i);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
-            }
+            updateRow(i, std::move(next[k]), remake);
             continue;
         }
-        // A run of new rows goes in at once.
-        qsizetype end = i + 1;
-        while (end < next.size() && !present.contains(next.at(end).key))
-            ++end;
-        beginInsertRows({}, int(i), int(end - 1));
-        for (qsizetype k = i; k < end; ++k) {
-            m_rows.insert(k, next.at(k));
-            present.insert(next.at(k).key);
+        // A run of new rows goes in at once, with one shift of the rows after it.
+        qsizetype stop = k + 1;
+        while (stop < next.size() && !present.contains(next.at(stop).key))
+            ++stop;
+        beginInsertRows({}, int(i), int(from + stop - 1));
+        if (i == m_rows.size()) {
+            for (qsizetype q = k; q < stop; ++q)
+                m_rows.append(std::move(next[q]));
+        } else {
+            m_rows.insert(i, stop - k, Row());
+            for (qsizetype q = k; q < stop; ++q)
+                m_rows[from + q] = std::move(next[q]);
         }
+        for (qsizetype q = k; q < stop; ++q)
+            present.insert(m_rows.at(from + q).key);
+        end += stop - k;
         endInsertRows();
-        i = end - 1;
+        k = stop - 1;
     }
-    // Expanded marks live as long as their rows.
-    if (!m_expanded.isEmpty()) {
-        QSet<qint64> kept;
-        for (const Row &r : m_rows)
-            if (r.kind == Row::Msg && m_expanded.contains(r.message.id))
-                kept.insert(r.message.id);
-        m_expanded = kept;
-    }
-    qint64 newest = 0;
-    for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
-        if (m_rows.at(i).kind != Row::Day) {
-            newest = m_rows.at(i).message.id;
-            break;
-        }
-    if (newest != m_newestId) {
-        m_newestId = newest;
-        Q_EMIT newestMessageIdChanged();
-    }
+}
+
+void TimelineModel::checkOrder()
+{
+    // A history out of id order (never sent so by the server) is still shown in its
+    // own order, but searched linearly and followed by whole rebuilds.
+    m_ordered = true;
+    for (qsizetype i = 1; i < m_rows.size() && m_ordered; ++i)
+        m_ordered = m_rows.at(i - 1).order < m_rows.at(i).order
+            || (m_rows.at(i - 1).order == m_rows.at(i).order && m_rows.at(i - 1).kind == Row::Day);
 }
 
 void TimelineModel::scheduleMidnight()
@@ -335,9 +612,23 @@ void TimelineModel::scheduleMidnight()
     const QDateTime next = QDateTime(now.date().addDays(1), QTime(0, 0), now.timeZone());
     const qint64 wait = std::max<qint64>(1000, now.msecsTo(next) + 1000);
     Timing::instance().singleShot(Timing::ms(wait), m_midnight, [this] {
-        refresh();
+        refresh(false);
         scheduleMidnight();
     });
+}
+
+void TimelineModel::updateNewest()
+{
+    qint64 newest = 0;
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
+        if (m_rows.at(i).kind != Row::Day) {
+            newest = m_rows.at(i).message.id;
+            break;
+        }
+    if (newest != m_newestId) {
+        m_newestId = newest;
+        Q_EMIT newestMessageIdChanged();
+    }
 }
 
 int TimelineModel::rowCount(const QModelIndex &parent) const
@@ -352,6 +643,7 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
     const Row &r = m_rows.at(index.row());
     const Message &m = r.message;
     const bool msg = r.kind != Row::Day;
+    auto info = [&]() -> const BubbleInfo & { return infoOf(r); };
     switch (role) {
     case KindRole:
         return r.kind == Row::Day ? QStringLiteral("day") : r.kind == Row::Note ? QStringLiteral("note")
@@ -387,47 +679,47 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
     case TimeTextRole:
         return msg ? Fmt::time(m.date()) : QString();
     case IsAgentRole:
-        return r.info.isAgent;
+        return info().isAgent;
     case IsBotRole:
-        return r.info.isBot;
+        return info().isBot;
     case DisplayNameRole:
-        return r.info.displayName;
+        return info().displayName;
     case IsMediaMessageRole:
-        return r.info.isMediaMessage;
+        return info().isMediaMessage;
     case MediaOnlyRole:
-        return r.info.mediaOnly;
+        return info().mediaOnly;
     case MessageHasLinkRole:
-        return r.info.messageHasLink;
+        return info().messageHasLink;
     case HasCopyableTextRole:
-        return r.info.hasCopyableText;
+        return info().hasCopyableText;
     case CopyableTextRole:
-        return r.info.copyableText;
+        return info().copyableText;
     case BubbleMaxWidthRole:
-        return r.info.bubbleMaxWidth;
+        return info().bubbleMaxWidth;
     case BodyHasTableRole:
-        return r.info.bodyHasTable;
+        return info().bodyHasTable;
     case InlineTimeRole:
-        return r.info.inlineTime;
+        return info().inlineTime;
     case AnsweredIdRole:
-        return r.info.answeredId;
+        return info().answeredId;
     case AnsweredTextRole:
-        return r.info.answeredText;
+        return info().answeredText;
     case EmojiOnlyRole:
-        return r.info.emojiOnly;
+        return info().emojiOnly;
     case SingleTextBlockRole:
-        return r.info.singleTextBlock;
+        return info().singleTextBlock;
     case BlocksRole:
-        return r.info.blocks;
+        return info().blocks;
     case MediaRole:
-        return r.info.media;
+        return info().media;
     case AlbumRole:
-        return r.info.album;
+        return info().album;
     case CcStatusRole:
-        return r.info.ccStatus;
+        return info().ccStatus;
     case ReadByOthersRole:
-        return r.info.readByOthers;
+        return info().readByOthers;
     case PriorityRole:
-        return r.info.priority;
+        return info().priority;
     case CcExpandedRole:
         return msg && m_expanded.contains(m.id);
     case HasTextRole:
@@ -481,11 +773,18 @@ QHash<int, QByteArray> TimelineModel::roleNames() const
 
 int TimelineModel::rowForMessage(qint64 id) const
 {
-    const QString key = QStringLiteral("m-") + QString::number(id);
-    // Confirmed ids ascend; a binary search over message rows would need the day
-    // rows skipped, so search from the end where most targets are.
+    if (m_ordered) {
+        // The rows ascend by history order; a separator shares its first message's.
+        const qint64 order = orderOf(id);
+        auto it = std::lower_bound(m_rows.cbegin(), m_rows.cend(), order,
+                                   [](const Row &r, qint64 o) { return r.order < o; });
+        for (; it != m_rows.cend() && it->order == order; ++it)
+            if (it->kind != Row::Day && it->message.id == id)
+                return int(it - m_rows.cbegin());
+        return -1;
+    }
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
-        if (m_rows.at(i).key == key)
+        if (m_rows.at(i).kind != Row::Day && m_rows.at(i).message.id == id)
             return int(i);
     return -1;
 }

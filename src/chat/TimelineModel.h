@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QtQml/qqml.h>
 
+#include <limits>
+
 class Store;
 
 // The store's record of conversation `chatId`, or null.
@@ -98,41 +100,78 @@ public:
     // A queued prompt shown in full; kept per message id while its row exists.
     Q_INVOKABLE void setExpanded(qint64 messageId, bool expanded);
 
-Q_SIGNALS:
-    void newestMessageIdChanged();
-    void showsSendersChanged();
-
-private:
+    // One row as held (public only so that it can be declared relocatable).
     struct Row {
         enum Kind { Day, Note, Msg } kind = Msg;
         QString key;
         QString dayLabel;
         Message message;
+        qint64 order = 0;       // history order: confirmed ids ascending, unsent copies after
+        qint64 answersRef = 0;  // the prompt a reply names as answered, 0 for none
         bool showSender = false;
         bool isMine = false;
-        BubbleInfo info;
-        bool sameContent(const Row &o) const;
+        // The bubble's values, made when a row is first read and kept current from then on.
+        mutable bool hasInfo = false;
+        mutable BubbleInfo info;
+        bool sameBase(const Row &o) const;
     };
-    // The roles that differ between two versions of a row; empty when all may.
-    QList<int> changedRoles(const Row &a, const Row &b) const;
+
+Q_SIGNALS:
+    void newestMessageIdChanged();
+    void showsSendersChanged();
+
+private:
+    // The bubble's values of a row, made on first use.
+    const BubbleInfo &infoOf(const Row &r) const;
+    BubbleInfo makeInfo(const Row &r) const;
+    static QList<int> infoRoles(const BubbleInfo &x, const BubbleInfo &y);
     StylePalette palette(bool mine) const;
-    void scheduleRefresh();
-    QList<Row> build() const;
-    // Brings the rows in line with the shown messages.
-    void refresh();
-    void apply(QList<Row> next);
+    // Rows for the source rows [from, to), after the shown message `before`
+    // (null: from the top); day labels counted into `labelUses`.
+    QList<Row> build(int from, int to, const Message *before, QHash<QString, int> *labelUses) const;
+    // Rebuilds the rows of source rows [first, last] and the neighbours they decide.
+    // `removedLow`: the lowest id among messages just removed there.
+    void refreshRange(int first, int last, qint64 removedLow = std::numeric_limits<qint64>::max());
+    // Rebuilds every row; the changes leave as their inserts, removes, moves and changes.
+    // `remake`: the store's bots, me or members changed, so made values are remade.
+    void refresh(bool remake);
+    // Replaces rows [from, from + count) by `next`, matching rows by key.
+    void apply(QList<Row> next, qsizetype from, qsizetype count, bool remake);
+    void updateRow(qsizetype i, Row &&want, bool remake);
+    void dropRow(const Row &r);
+    // Adds a new row's prompt to the index.
+    void learnRow(const Row &r);
+    void checkOrder();
+    qsizetype firstRowAfter(qint64 order) const;
+    void updateNewest();
     bool computeShowsSenders() const;
     void scheduleMidnight();
+    // Values of read rows that depend on more than their own message: the agent
+    // state of prompts, answered quotes, the text colours. Rechecked once per turn.
+    enum Dirty { AgentDirty = 1, AnswersDirty = 2, StyleDirty = 4 };
+    void markDirty(int what);
+    void refreshDerived();
+    const Message *loadedMessage(qint64 id) const;
 
     QPointer<Store> m_store;
     MessageListModel *m_source = nullptr;
     qint64 m_chatId = 0;
     ChatSummary m_chat;  // the store's newest record (its last copy once removed)
     QList<Row> m_rows;
+    bool m_ordered = true;  // the rows ascend by `order` (a binary search is safe)
+    QHash<QString, int> m_labelUses;
+    PromptIndex m_prompts;
+    qint64 m_maxAnsweringId = std::numeric_limits<qint64>::min();
+    mutable QSet<qint64> m_infoIds;  // message rows whose bubble values have been made
+    StylePalette m_mine, m_others;
     qint64 m_newestId = 0;
     bool m_showsSenders = false;
-    bool m_filled = false;
     QObject *m_midnight = nullptr;
     QSet<qint64> m_expanded;
-    bool m_refreshQueued = false;
+    qint64 m_removedLow = std::numeric_limits<qint64>::max();
+    int m_dirty = 0;
+    bool m_derivedQueued = false;
 };
+
+// Every member is a Qt value type, a number or a relocatable Message: the rows move with memcpy.
+Q_DECLARE_TYPEINFO(TimelineModel::Row, Q_RELOCATABLE_TYPE);

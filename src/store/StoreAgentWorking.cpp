@@ -311,10 +311,13 @@ QList<Message> Store::backloggedMessages(qint64 chatId) const
 
 std::optional<QString> Store::ccStatusText(qint64 chatId) const
 {
-    if (const ChatSummary *c = findChat(chatId))
-        return c->lastMessage && c->lastMessage->isCCWorking() ? std::optional<QString>(c->lastMessage->text)
-                                                               : std::nullopt;
-    return std::nullopt;
+    // The working bubble that counts for the working state: with a loaded history its
+    // newest unclosed one, else the summary's last message. The summary's last message
+    // alone misses a bubble that is not last there (a prompt stamped later by a clock
+    // ahead of the server's, a bubble that came before the send's reply) and keeps a
+    // closed one.
+    const auto bubble = currentWorkingBubble(chatId);
+    return bubble ? std::optional<QString>(bubble->text) : std::nullopt;
 }
 
 const ChatSummary *Store::findChat(qint64 chatId) const

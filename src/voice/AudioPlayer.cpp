@@ -17,16 +17,22 @@ QtVoicePlayerBackend::QtVoicePlayerBackend(QObject *parent) : VoicePlayerBackend
 
 void QtVoicePlayerBackend::play(const QString &localFile)
 {
-    if (!m_player) {
-        m_player = new QMediaPlayer(this);
-        m_output = new QAudioOutput(this);
-        m_player->setAudioOutput(m_output);
-        connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
-                emit ended();
-        });
-        connect(m_player, &QMediaPlayer::errorOccurred, this, [this] { emit ended(); });
-    }
+    // A player of its own for each message: Qt 6.4's GStreamer player, given a
+    // second source after the end of the first, may fail to pause its pipeline
+    // and then never report an end.
+    stop();
+    m_player = new QMediaPlayer(this);
+    m_output = new QAudioOutput(m_player);
+    m_player->setAudioOutput(m_output);
+    QMediaPlayer *player = m_player;
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, player](QMediaPlayer::MediaStatus status) {
+        if (player == m_player && (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia))
+            emit ended();
+    });
+    connect(player, &QMediaPlayer::errorOccurred, this, [this, player] {
+        if (player == m_player)
+            emit ended();
+    });
     m_player->setSource(QUrl::fromLocalFile(localFile));
     m_player->play();
 }
@@ -35,8 +41,11 @@ void QtVoicePlayerBackend::stop()
 {
     if (!m_player)
         return;
-    m_player->stop();
-    m_player->setSource(QUrl());
+    QMediaPlayer *player = m_player;
+    m_player = nullptr;
+    m_output = nullptr;
+    player->stop();
+    player->deleteLater();
 }
 
 AudioPlayer::AudioPlayer() = default;
@@ -63,8 +72,12 @@ void AudioPlayer::setBackend(std::unique_ptr<VoicePlayerBackend> backend)
 
 VoicePlayerBackend &AudioPlayer::backend()
 {
-    if (!m_backend)
-        setBackend(std::make_unique<QtVoicePlayerBackend>());
+    // Made on the first play. Not through setBackend(), whose stop() would end
+    // the play that asks for it and delete its file.
+    if (!m_backend) {
+        m_backend = std::make_unique<QtVoicePlayerBackend>();
+        connect(m_backend.get(), &VoicePlayerBackend::ended, this, &AudioPlayer::stop);
+    }
     return *m_backend;
 }
 
@@ -112,6 +125,22 @@ void AudioPlayer::removeFile()
     m_file.clear();
 }
 
+namespace {
+// Whether the bytes start like an audio file the player reads (MP4/M4A, MP3,
+// Ogg, WAV, FLAC, AAC ADTS), so a page or an error text is never handed to it.
+bool looksLikeAudio(const QByteArray &b)
+{
+    if (b.size() < 12)
+        return false;
+    if (b.mid(4, 4) == "ftyp" || b.startsWith("ID3") || b.startsWith("OggS") || b.startsWith("fLaC"))
+        return true;
+    if (b.startsWith("RIFF") && b.mid(8, 4) == "WAVE")
+        return true;
+    // An MPEG audio frame or an ADTS header: eleven or twelve sync bits.
+    return quint8(b[0]) == 0xFF && (quint8(b[1]) & 0xE0) == 0xE0;
+}
+} // namespace
+
 QCoro::Task<> AudioPlayer::fetchAndPlay(QUrl url, quint64 generation)
 {
     QPointer<AudioPlayer> self = this;
@@ -123,7 +152,7 @@ QCoro::Task<> AudioPlayer::fetchAndPlay(QUrl url, quint64 generation)
     const NetReply reply = co_await NetSession::instance().get(url, std::nullopt, 20s, kMaxBytes);
     if (!self || generation != m_generation)
         co_return;
-    if (!reply.hasStatus || reply.status < 200 || reply.status > 299 || reply.body.isEmpty()) {
+    if (!reply.hasStatus || reply.status < 200 || reply.status > 299 || !looksLikeAudio(reply.body)) {
         stop();
         co_return;
     }

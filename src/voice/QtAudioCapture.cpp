@@ -35,6 +35,12 @@ void QtAudioCapture::watchInputs()
     m_devices = new QMediaDevices(this);
     m_defaultId = QMediaDevices::defaultAudioInput().id();
     connect(m_devices, &QMediaDevices::audioInputsChanged, this, &QtAudioCapture::inputsChanged);
+    // Qt 6.4's PulseAudio backend updates its list of inputs and the default
+    // without emitting audioInputsChanged, so while capturing the default is
+    // also read four times a second.
+    m_poll = new QTimer(this);
+    m_poll->setInterval(250);
+    connect(m_poll, &QTimer::timeout, this, &QtAudioCapture::inputsChanged);
 }
 
 QtAudioCapture::~QtAudioCapture()
@@ -85,6 +91,8 @@ std::optional<QString> QtAudioCapture::start()
 {
     std::optional<QString> result;
     QMetaObject::invokeMethod(m_worker, [&] { result = startOnWorker(); }, Qt::BlockingQueuedConnection);
+    if (m_poll && m_running)
+        m_poll->start();
     return result;
 }
 
@@ -95,11 +103,15 @@ bool QtAudioCapture::isRunning() const
 
 void QtAudioCapture::stop()
 {
+    if (m_poll)
+        m_poll->stop();
     QMetaObject::invokeMethod(m_worker, [this] { stopOnWorker(); }, Qt::BlockingQueuedConnection);
 }
 
 void QtAudioCapture::reset()
 {
+    if (m_poll)
+        m_poll->stop();
     QMetaObject::invokeMethod(m_worker, [this] { resetOnWorker(); }, Qt::BlockingQueuedConnection);
 }
 
@@ -115,7 +127,18 @@ std::optional<QString> QtAudioCapture::startOnWorker()
         std::lock_guard lock(m_tapMutex);
         wanted = m_tapFormat;
     }
+    // A source made for another device or format (before an input change) is replaced.
+    const bool otherFormat = wanted.isValid() && m_source
+                             && (m_source->format().sampleRate() != int(wanted.sampleRate)
+                                 || m_source->format().channelCount() != wanted.channels);
+    if (m_source && (otherFormat || m_sourceDevice != device.id())) {
+        m_source->stop();
+        delete m_source;
+        m_source = nullptr;
+        m_io = nullptr;
+    }
     if (!m_source) {
+        m_sourceDevice = device.id();
         QAudioFormat fmt;
         fmt.setSampleRate(wanted.isValid() ? int(wanted.sampleRate) : device.preferredFormat().sampleRate());
         fmt.setChannelCount(wanted.isValid() ? wanted.channels : device.preferredFormat().channelCount());
@@ -132,6 +155,15 @@ std::optional<QString> QtAudioCapture::startOnWorker()
         m_sampleBytes = fmt.bytesPerSample();
         m_sourceFormat = {double(fmt.sampleRate()), fmt.channelCount()};
         m_source = new QAudioSource(device, fmt);
+        // A buffer of about one tap's frames: with the backend's default the sound
+        // server hands audio over in blocks of a second or more, so the start of a
+        // take and the level bars lag behind the voice.
+        int tapFrames = 2048;
+        {
+            std::lock_guard lock(m_tapMutex);
+            tapFrames = m_tapFrames;
+        }
+        m_source->setBufferSize(qsizetype(tapFrames) * fmt.channelCount() * m_sampleBytes);
         connect(m_source, &QAudioSource::stateChanged, m_worker, [this](QAudio::State state) {
             const bool running = (state == QAudio::ActiveState || state == QAudio::IdleState)
                                  && m_source->error() == QAudio::NoError;

@@ -8,6 +8,7 @@
 #include <QAudioDevice>
 #include <QByteArray>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <mutex>
@@ -45,8 +46,10 @@ private:
     QThread m_thread;
     QObject *m_worker = nullptr;           // lives on m_thread
     QMediaDevices *m_devices = nullptr;    // main thread
+    QTimer *m_poll = nullptr;              // main thread
     QByteArray m_defaultId;
     QAudioSource *m_source = nullptr;      // worker thread
+    QByteArray m_sourceDevice;             // worker thread: the source's device
     QIODevice *m_io = nullptr;
     std::atomic<bool> m_running{false};
 

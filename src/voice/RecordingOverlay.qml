@@ -163,6 +163,7 @@ Item {
                     }
                 }
                 Text {
+                    objectName: "recordingCancelText"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: Texts.l("Cancel")
                     color: Qt.rgba(1, 1, 1, 0.85)
@@ -200,6 +201,7 @@ Item {
                     }
                 }
                 Text {
+                    objectName: "recordingSendText"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: overlay.sendLabel !== "" ? overlay.sendLabel : Texts.l("Send")
                     color: "white"

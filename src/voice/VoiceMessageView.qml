@@ -14,6 +14,8 @@ Item {
     required property var transcript
     required property bool isMine
     required property var createdAt
+    // The widest the content may be: 260, or less where the bubble gives less.
+    property real maxWidth: 260
 
     readonly property url url: AudioPlayer.mediaURL(media)
     readonly property bool isPlaying: String(url) !== "" && String(AudioPlayer.playingURL) === String(url)
@@ -21,7 +23,7 @@ Item {
     readonly property string transcriptText: transcript ? String(transcript) : ""
     readonly property bool hasTranscript: transcriptText !== ""
 
-    implicitWidth: Math.min(260, column.implicitWidth)
+    implicitWidth: Math.min(maxWidth, column.implicitWidth)
     implicitHeight: column.implicitHeight
 
     TranscriptWait {
@@ -32,7 +34,7 @@ Item {
 
     Column {
         id: column
-        width: Math.min(260, implicitWidth)
+        width: Math.min(view.maxWidth, implicitWidth)
         spacing: 7
 
         Row {
@@ -69,7 +71,7 @@ Item {
         Text {
             objectName: "voiceTranscript"
             visible: view.hasTranscript
-            width: Math.min(260, implicitWidth)
+            width: Math.min(view.maxWidth, implicitWidth)
             text: view.transcriptText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

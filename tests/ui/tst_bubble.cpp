@@ -208,6 +208,9 @@ private slots:
         const qint64 oneColId = p.post(p.group, p.alice, u"x|\n-|"_s);
         p.post(p.group, p.alice, u"👍 🎉"_s);
         p.post(p.group, p.alice, u"\u2764"_s);
+        const qint64 keycapId = p.post(p.group, p.alice, u"1\uFE0F\u20E3"_s);
+        p.post(p.group, p.alice, u"😀😀😀😀😀😀😀😀"_s);
+        p.post(p.group, p.alice, u"😀😀😀😀😀😀😀😀😀"_s);
         p.post(p.group, p.bob, u"deploy notes"_s, {{u"forwardedFrom"_s, QJsonObject{{u"senderId"_s, p.bob}, {u"senderName"_s, u"bob"_s}}}});
         p.post(p.group, p.alice, u"sure"_s,
                {{u"replyTo"_s, QJsonObject{{u"id"_s, tableId}, {u"senderId"_s, p.alice}, {u"senderName"_s, u"alice"_s},
@@ -269,6 +272,15 @@ private slots:
         QCOMPARE(big->property("font").value<QFont>().pixelSize(), 44);
         QQuickItem *heart = screen.bubble(u"\u2764"_s);
         QVERIFY(heart && !child(heart, u"emojiText"_s)->isVisible());
+        // A keycap and eight emoji are big too; nine are text at the normal size.
+        screen.scrollTo(keycapId);
+        for (const QString &big : {u"1\uFE0F\u20E3"_s, u"😀😀😀😀😀😀😀😀"_s}) {
+            QQuickItem *b = screen.bubble(big);
+            QVERIFY2(b && child(b, u"emojiText"_s)->isVisible(), qPrintable(big));
+            QCOMPARE(child(b, u"emojiText"_s)->property("font").value<QFont>().pixelSize(), 44);
+        }
+        QQuickItem *nine = screen.bubble(u"😀😀😀😀😀😀😀😀😀"_s);
+        QVERIFY(nine && !child(nine, u"emojiText"_s)->isVisible());
 
         // Forwarded line, reply quote.
         QQuickItem *forwarded = screen.bubble(u"deploy notes"_s);
@@ -634,7 +646,19 @@ private slots:
         QQuickItem *p1 = screen.bubble(u"P1"_s);
         QVERIFY(child(p1, u"checkMarks"_s)->isVisible());
         QVERIFY(!child(p1, u"secondCheck"_s)->isVisible());
+
+        // Released, the host takes P2 next: P1's indicator goes, P2 leaves the queue,
+        // each by changes of named roles, never a reset.
+        QSignalSpy changes(screen.vm->timeline(), &QAbstractItemModel::dataChanged);
         s.holdTurns(session, false);
+        QTRY_VERIFY(badgeOf(u"P1"_s)->property("ccStatus").toString() != u"processing"_s);
+        QVERIFY(!child(badgeOf(u"P1"_s), u"runWorking"_s)->isVisible());
+        QTRY_VERIFY(badgeOf(five)->property("ccStatus").toString() != u"pending"_s);
+        QVERIFY(!child(badgeOf(five), u"queuedBadge"_s)->isVisible());
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(!changes.isEmpty());
+        for (const auto &args : std::as_const(changes))
+            QVERIFY(!args.at(2).value<QList<int>>().isEmpty());
     }
 };
 

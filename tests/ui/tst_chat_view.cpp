@@ -569,10 +569,12 @@ private slots:
         // A held turn: working, with the newest status line of the bot's message.
         send(QStringLiteral("first"));
         QTRY_VERIFY(screen.vm->working());
-        // The line is the store's status line of the conversation, or the fixed text.
+        // The line is the newest progress line of the agent's working message: the
+        // held turn's own, then a newer one.
+        QTRY_COMPARE(textOf(screen.find(QStringLiteral("statusLine"))), QStringLiteral("Reading the project"));
         c.shell.server->agentPost(session, QStringLiteral("💭 Claude is working…\nfirst step\n\t  second step \t\n\x02" "CCMSG=1"));
-        QTRY_COMPARE(textOf(screen.find(QStringLiteral("statusLine"))),
-                     c.shell.store->ccStatusLine(session).value_or(QStringLiteral("Claude is working…")));
+        QTRY_COMPARE(textOf(screen.find(QStringLiteral("statusLine"))), QStringLiteral("second step"));
+        QCOMPARE(c.shell.store->ccStatusLine(session), std::optional<QString>(QStringLiteral("second step")));
         QVERIFY(screen.find(QStringLiteral("stopButton"))->isVisible());
         QTest::qWait(300);
         shootBoth(*screen.view, QStringLiteral("agent_status"));

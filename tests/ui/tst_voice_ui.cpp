@@ -226,7 +226,9 @@ void TstVoiceUi::voiceMessageView()
     auto silent = std::make_unique<SilentBackend>();
     SilentBackend *backend = silent.get();
     AudioPlayer::shared().setBackend(std::move(silent));
-    const QString media = shell.server->addMedia(QByteArray(2000, 'a'), QStringLiteral("m4a"));
+    // An M4A's first box, then filler: the silent backend never decodes it.
+    const QString media = shell.server->addMedia(QByteArray("\0\0\0\x18" "ftypM4A ", 12) + QByteArray(2000, 'a'),
+                                                 QStringLiteral("m4a"));
     for (const QString &design : {QStringLiteral("Light"), QStringLiteral("Grey")}) {
         Theme::instance()->setDesign(design);
         QQuickView view;

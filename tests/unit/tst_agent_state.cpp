@@ -186,6 +186,27 @@ private slots:
         QVERIFY(s->ccWorking(kS));
     }
 
+    // With a loaded history the status line is that of the bubble at work, wherever
+    // the summary's last message stands: a prompt stamped later than the bubble stays
+    // last there, and a closed bubble says nothing.
+    void statusLineFollowsTheBubbleAtWork()
+    {
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        Message prompt = msg(10, kMe, "build it");
+        const Message bubble = msg(11, kBot, kBubble + "\nReading the project\n" + marker("CCMSG", "10"));
+        s->mutateMessages([&](auto &m) { m[kS] = {prompt, bubble}; });
+        s->mutateChats([&](auto &c) { c[0].lastMessage = prompt; });
+        QVERIFY(s->ccWorking(kS));
+        QCOMPARE(s->ccStatusLine(kS), std::optional<QString>(QStringLiteral("Reading the project")));
+        s->mutateMessages([&](auto &m) { m[kS].append(msg(12, kBot, "done")); });
+        s->mutateChats([&](auto &c) { c[0].lastMessage = bubble; });
+        QVERIFY(!s->ccWorking(kS));
+        QCOMPARE(s->ccStatusLine(kS), std::nullopt);
+        QCOMPARE(s->ccStatusText(kS), std::nullopt);
+    }
+
     void captureAndLiveStatus()
     {
         StoreFixture f;

@@ -61,6 +61,21 @@ QStringList describe(const TimelineModel &model)
     return out;
 }
 
+// Every role of every row, as the view would read it.
+QList<QVariantList> snapshot(const TimelineModel &model)
+{
+    QList<int> roles = model.roleNames().keys();
+    std::sort(roles.begin(), roles.end());
+    QList<QVariantList> out;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QVariantList row;
+        for (int role : roles)
+            row << model.data(model.index(r), role);
+        out << row;
+    }
+    return out;
+}
+
 } // namespace
 
 class TstChatScreen : public QObject {
@@ -292,55 +307,71 @@ private slots:
         Timing::instance().setVirtual(false);
     }
 
-    // Any run of edits leaves the same rows as a fresh build over the result:
-    // with days moving forward (changes stay local) and with times going back
-    // (repeated day labels).
+    // Any run of edits leaves the same rows, with the same values in every role, as
+    // a fresh build over the result: with days moving forward (changes stay local),
+    // with times going back (repeated day labels), and in an agent session (prompt
+    // states, answered quotes and read marks that depend on other messages).
     void timelineFollowsEditsLikeAFreshBuild_data()
     {
         QTest::addColumn<bool>("forward");
-        QTest::newRow("days forward") << true;
-        QTest::newRow("times going back") << false;
+        QTest::addColumn<bool>("session");
+        QTest::newRow("days forward") << true << false;
+        QTest::newRow("times going back") << false << false;
+        QTest::newRow("agent session") << true << true;
     }
     void timelineFollowsEditsLikeAFreshBuild()
     {
         QFETCH(bool, forward);
+        QFETCH(bool, session);
         Timing::instance().setVirtual(true, local(2025, 3, 14, 10));
         StoreFixture fx;
         auto store = fx.start();
         store->setMe(user(1, "ann"));
         ChatSummary crew;
         crew.id = 42;
-        crew.kind = QStringLiteral("group");
-        crew.members = {user(1, "ann"), user(3, "bob"), user(4, "cleo")};
+        if (session) {
+            store->setBotIds({7});
+            crew.kind = QStringLiteral("direct");
+            crew.members = {user(1, "ann"), user(7, "proj-bot")};
+        } else {
+            crew.kind = QStringLiteral("group");
+            crew.members = {user(1, "ann"), user(3, "bob"), user(4, "cleo")};
+        }
         store->setChats({crew});
-        const char *const names[] = {"", "ann", "", "bob", "cleo"};
+        const int other = session ? 7 : 3;
+        auto nameOf = [](int sender) {
+            return QString::fromLatin1(sender == 1 ? "ann" : sender == 3 ? "bob" : sender == 4 ? "cleo" : "proj-bot");
+        };
         auto make = [&](qint64 id, int sender, int day, const QString &text) {
-            return msg(id, sender, names[sender], text, local(2025, 3, day, 9));
+            return msg(id, sender, nameOf(sender), text, local(2025, 3, day, 9));
         };
         QList<Message> start;
         for (qint64 id = 100; id < 160; ++id)
-            start.append(make(id, id % 3 == 0 ? 1 : id % 3 == 1 ? 3 : 4, 1 + int((id - 100) / 10), "t"));
+            start.append(make(id, id % 3 == 0 ? 1 : id % 3 == 1 ? other : session ? 7 : 4, 1 + int((id - 100) / 10),
+                              "t"));
         store->setMessages({{42, start}});
         TimelineModel model(store.get(), 42);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QRandomGenerator rng(7);
         qint64 nextId = 160, olderId = 99, tempId = -1;
+        QSet<QString> statuses;
+        bool quoted = false, read = false;
         for (int step = 0; step < 300; ++step) {
             const QList<Message> now = store->messages().value(42);
-            const int what = int(rng.bounded(7));
-            const int sender = rng.bounded(2) ? 3 : int(rng.bounded(3)) == 0 ? 1 : 4;
+            const int what = int(rng.bounded(session ? 9 : 7));
+            const int sender = rng.bounded(2) ? other : int(rng.bounded(3)) == 0 ? 1 : session ? 7 : 4;
+            const int day = forward ? 7 + step / 100 : 7 + int(nextId % 3);
+            auto someId = [&] { return now.isEmpty() ? 1 : now.at(int(rng.bounded(int(now.size())))).id; };
             if (what == 0 || now.isEmpty()) {
-                const qint64 id = nextId++;
-                store->upsertMessage(make(id, sender, forward ? 7 + step / 100 : 7 + int(id % 3), "new"));
+                store->upsertMessage(make(nextId++, sender, day, "new"));
             } else if (what == 1) {
                 store->mergeOlderPage(42, {make(olderId--, sender, 1, "old")});
             } else if (what == 2) {
-                store->removeMessage(42, now.at(int(rng.bounded(int(now.size())))).id);
+                store->removeMessage(42, someId());
             } else if (what == 3) {
                 Message m = now.at(int(rng.bounded(int(now.size()))));
-                m.text = rng.bounded(4) ? QStringLiteral("edited %1").arg(step)
-                                        : QStringLiteral("\x02" "CCCTL {}");
+                m.text = rng.bounded(4) ? QStringLiteral("edited %1").arg(step) : QStringLiteral("\x02" "CCCTL {}");
                 store->upsertMessage(m);
             } else if (what == 4) {
                 Message m = make(tempId--, 1, 9, "unsent");
@@ -351,17 +382,36 @@ private slots:
                 for (const Message &m : now)
                     if (m.id < 0) {
                         store->removeMessage(42, m.id);
-                        store->upsertMessage(make(nextId++, 1, 7 + step / 100, m.text));
+                        store->upsertMessage(make(nextId++, 1, day, m.text));
                         break;
                     }
+            } else if (what == 6) {
+                store->upsertMessage(make(nextId++, session ? 7 : 3, day,
+                                          QStringLiteral("💭 Claude is working…\nstep\n\x02" "CCMSG=%1").arg(someId())));
+            } else if (what == 7) {
+                // A reply that names the prompt it answers, maybe not the latest one.
+                store->upsertMessage(make(nextId++, 7, day, QStringLiteral("answer\n\x02" "CCFOR=%1").arg(someId())));
             } else {
-                Message working = make(nextId++, 3, 7 + step / 100, "x");
-                working.text = QStringLiteral("💭 Claude is working…");
-                store->upsertMessage(working);
+                const qint64 mark = someId();
+                store->mutateReads([&](auto &r) { r[42].insert(7, mark); });
             }
+            QCoreApplication::processEvents();
             TimelineModel fresh(store.get(), 42);
             QCOMPARE(describe(model), describe(fresh));
+            QCOMPARE(snapshot(model), snapshot(fresh));
             QCOMPARE(model.newestMessageId(), fresh.newestMessageId());
+            for (int r = 0; r < model.rowCount(); ++r) {
+                const QModelIndex i = model.index(r);
+                statuses.insert(model.data(i, TimelineModel::CcStatusRole).toString());
+                quoted |= model.data(i, TimelineModel::AnsweredIdRole).toLongLong() != 0;
+                read |= model.data(i, TimelineModel::ReadByOthersRole).toBool();
+            }
+        }
+        if (session) {
+            // The run went through the values that depend on other messages.
+            QVERIFY(statuses.contains(QStringLiteral("done")) && statuses.contains(QStringLiteral("pending")));
+            QVERIFY(quoted);
+            QVERIFY(read);
         }
         QCOMPARE(resets.size(), 0);
         Timing::instance().setVirtual(false);

@@ -240,6 +240,8 @@ void LocalServer::setPongMode(PongMode mode, int delayMs)
                        delayMs);
 }
 
+void LocalServer::setTranscription(const Transcription &t) { d->transcription = t; }
+
 void LocalServer::setRefuseUpgrades(int status, const QByteArray &body)
 {
     d->refuseStatus = status;

@@ -130,6 +130,14 @@ public:
 
     enum class PongMode { Answer, Withhold, Delay };
 
+    // What follows an audio upload with a server-side engine.
+    struct Transcription {
+        QString mode = QStringLiteral("default"); // "default": "Transcript of a N-byte voice message";
+                                                  // "text": `text`; "empty": ""; "never": no transcript
+        QString text;
+        int delayMs = 1500;
+    };
+
     // How the simulated runner answers control requests (per op, or for all ops with op "").
     struct RunnerSwitch {
         QString op;                     // "" = every op
@@ -257,6 +265,7 @@ public:
 
     // Faults and logs.
     void addFault(const Fault &fault);
+    void setTranscription(const Transcription &t);
     void clearFaults();
     QList<LogEntry> requestLog() const;
     QList<FrameEntry> frameLog() const;

@@ -198,6 +198,22 @@ private slots:
         QCOMPARE(updated["id"].toInteger(), voice);
         QCOMPARE(updated["transcript"].toString(), QString("Transcript of a 1234-byte voice message"));
 
+        // What follows an upload is controllable: a given text, an empty one, or none at all.
+        s->setTranscription({QStringLiteral("text"), QStringLiteral("hallo"), 0});
+        const qint64 given = upload("api/chats/10002/media?kind=audio&ext=m4a&engine=whisper", QByteArray(10, 'a')).json()["id"].toInteger();
+        QVERIFY(ws.waitFor("messageUpdated", 2));
+        QCOMPARE(ws.ofType("messageUpdated").last()["message"].toObject()["id"].toInteger(), given);
+        QCOMPARE(ws.ofType("messageUpdated").last()["message"].toObject()["transcript"].toString(), QString("hallo"));
+        s->setTranscription({QStringLiteral("empty"), {}, 0});
+        upload("api/chats/10002/media?kind=audio&ext=m4a&engine=whisper", QByteArray(10, 'a'));
+        QVERIFY(ws.waitFor("messageUpdated", 3));
+        QCOMPARE(ws.ofType("messageUpdated").last()["message"].toObject()["transcript"].toString(), QString(""));
+        s->setTranscription({QStringLiteral("never"), {}, 0});
+        upload("api/chats/10002/media?kind=audio&ext=m4a&engine=whisper", QByteArray(10, 'a'));
+        QTest::qWait(100);
+        QCOMPARE(ws.ofType("messageUpdated").size(), 3);
+        s->setTranscription({});
+
         // Albums refer to stored blobs.
         const QString blob = upload("api/chats/10002/blob?kind=image&ext=png", image).json()["file"].toString();
         const QJsonObject album = ann.call("POST", u("api/chats/10002/album"),

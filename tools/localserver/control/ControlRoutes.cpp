@@ -102,6 +102,22 @@ void ControlRoutes::install()
         s.addFault(f);
         return HttpResponse::ok();
     });
+    r.add("POST", QStringLiteral("transcription"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        LocalServer::Transcription t;
+        t.mode = b.str("mode");
+        static const QStringList modes{QStringLiteral("default"), QStringLiteral("text"), QStringLiteral("empty"),
+                                       QStringLiteral("never")};
+        if (!modes.contains(t.mode))
+            throw HttpError(400, QStringLiteral("mode must be default, text, empty or never"));
+        t.text = b.optStr("text").value_or(QString());
+        const qint64 delay = b.optInt("delayMs").value_or(1500);
+        if (delay < 0 || delay > 3600000)
+            throw HttpError(400, QStringLiteral("delayMs must be 0 to 3600000"));
+        t.delayMs = int(delay);
+        s.transcription = t;
+        return HttpResponse::ok();
+    });
     r.add("POST", QStringLiteral("tls"), [this](Ctx &c) {
         const JsonBody b = c.body();
         if (!s.opt.tls)

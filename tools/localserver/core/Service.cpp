@@ -592,6 +592,7 @@ void Service::reset()
     applyIdBases();
     m_faults.clear();
     refuseStatus = 0;
+    transcription = {};
     for (auto &m : modules)
         m->reset();
     demoSeeded = false;

@@ -80,6 +80,7 @@ public:
     void clearLogs();
     void logFrame(const LocalServer::FrameEntry &e);
     int refuseStatus = 0;
+    LocalServer::Transcription transcription;
     QByteArray refuseBody;
 
     // Persistence.

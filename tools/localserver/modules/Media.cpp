@@ -69,11 +69,17 @@ QByteArray Media::read(const QString &name) const
 
 void Media::transcribeLater(qint64 messageId, qint64 size)
 {
-    s.later(1500, [this, messageId, size] {
+    const LocalServer::Transcription t = s.transcription;
+    if (t.mode == QLatin1String("never"))
+        return;
+    const QString text = t.mode == QLatin1String("text")    ? t.text
+                         : t.mode == QLatin1String("empty") ? QString()
+                                                            : transcriptText(size);
+    s.later(t.delayMs, [this, messageId, text] {
         Message *m = s.state.message(messageId);
         if (!m)
             return;
-        m->extra.insert(QStringLiteral("transcript"), transcriptText(size));
+        m->extra.insert(QStringLiteral("transcript"), text);
         s.messageChanged(*m, "messageUpdated");
     });
 }

@@ -1,0 +1,383 @@
+// System tests of the real app under the harness's X server: running helper
+// programs, finding the app's window, starting the app over an installation of
+// its own, and finding a drawn control on the screen by its fill colour.
+// (There is no window manager under Xvfb: keyboard focus is set on a window
+// directly with "xdotool windowfocus".)
+#pragma once
+
+#include "ScreenGrab.h"
+
+#include "models/BuildConfig.h"
+#include "util/Defaults.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariant>
+
+#include <csignal>
+
+#ifndef VELLORAN_APP_PATH
+#error "RealApp.h needs VELLORAN_APP_PATH (the app binary)"
+#endif
+
+namespace RealApp {
+
+// Runs a program to its end (killed after timeoutMs) and returns its standard output.
+inline QString run(const QString &program, const QStringList &args, int timeoutMs = 10000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+inline QString xdotool(const QStringList &args) { return run(QStringLiteral("xdotool"), args); }
+
+// The X window id of the app's main window, or empty.
+inline QString appWindow()
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("^Velloran$")})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .value(0);
+}
+
+// Waits up to `ms` for the app's window. A search can come back empty while other
+// windows come and go, so one empty answer is not taken as the last word.
+inline QString waitForWindow(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QString w = appWindow();
+        if (!w.isEmpty())
+            return w;
+        QTest::qWait(100);
+    } while (t.elapsed() < ms);
+    return {};
+}
+
+// The window's place on the screen (no window manager: its own position).
+inline QRect windowRect(const QString &window)
+{
+    const QString g = xdotool({QStringLiteral("getwindowgeometry"), window});
+    const auto pos = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(g);
+    const auto size = QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(g);
+    if (!pos.hasMatch() || !size.hasMatch())
+        return {};
+    return {pos.captured(1).toInt(), pos.captured(2).toInt(), size.captured(1).toInt(), size.captured(2).toInt()};
+}
+
+// Removes the app's secrets under `keys` from the harness's keyring. That keyring is
+// shared by every app a run starts, and a secret found there wins over the settings.
+inline void clearSecrets(const QStringList &keys)
+{
+    for (const QString &key : keys)
+        QProcess::execute(QStringLiteral("secret-tool"),
+                          {QStringLiteral("clear"), QStringLiteral("server"), Config::appId(), QStringLiteral("user"), key});
+}
+
+inline QString lookupSecret(const QString &key)
+{
+    return run(QStringLiteral("secret-tool"),
+               {QStringLiteral("lookup"), QStringLiteral("server"), Config::appId(), QStringLiteral("user"), key})
+        .trimmed();
+}
+
+// The bounding box of the rows holding a run of at least `minRun` pixels of `fill`
+// (each channel within `tolerance`), or an empty rect. A filled button wider than
+// anything else of its colour is found this way whatever the layout puts above it.
+inline QRect findFill(const QImage &image, const QColor &fill, int minRun, int tolerance = 6)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    const auto near = [&](QRgb p) {
+        return qAbs(qRed(p) - fill.red()) <= tolerance && qAbs(qGreen(p) - fill.green()) <= tolerance
+            && qAbs(qBlue(p) - fill.blue()) <= tolerance;
+    };
+    QRect box;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        int start = -1;
+        for (int x = 0; x <= img.width(); ++x) {
+            if (x < img.width() && near(line[x])) {
+                if (start < 0)
+                    start = x;
+                continue;
+            }
+            if (start >= 0 && x - start >= minRun)
+                box |= QRect(start, y, x - start, 1);
+            start = -1;
+        }
+    }
+    return box;
+}
+
+// Grabs the screen into <build>/system-shots/<name>.png and looks for `fill` as findFill
+// does, inside `area` (the whole screen when empty: it is black around the window); the
+// box is in screen coordinates.
+inline QRect findOnScreen(const QString &name, const QColor &fill, int minRun, const QRect &area = {})
+{
+    const QString file = TestSupport::grabScreen(name);
+    if (file.isEmpty())
+        return {};
+    const QImage screen(file);
+    const QRect within = area.isEmpty() ? screen.rect() : area & screen.rect();
+    const QRect box = findFill(screen.copy(within), fill, minRun);
+    return box.isEmpty() ? QRect() : box.translated(within.topLeft());
+}
+
+// Grabs the screen into <build>/system-shots/<name>.png once two grabs in a row are the
+// same (the window has finished drawing what it was given), or after `ms` whatever it
+// shows. Returns the file, or empty when grabbing failed.
+inline QString settledShot(const QString &name, int ms = 15000)
+{
+    QElapsedTimer t;
+    t.start();
+    QImage previous;
+    QString file;
+    do {
+        file = TestSupport::grabScreen(name);
+        if (file.isEmpty())
+            return {};
+        const QImage now(file);
+        if (!previous.isNull() && now == previous)
+            break;
+        previous = now;
+        QTest::qWait(200);
+    } while (t.elapsed() < ms);
+    return file;
+}
+
+// How many pixels differ between two grabs of the same size (all when the sizes differ).
+inline qsizetype pixelsDiffering(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return qsizetype(a.width()) * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    qsizetype n = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            n += p[col] != q[col] ? 1 : 0;
+    }
+    return n;
+}
+
+// Waits up to `ms` for the screen to differ from `before` in at least `minPixels` pixels
+// (more than a blinking text cursor), then saves it once it has settled, as settledShot.
+// Returns the file, or empty when nothing changed or grabbing failed.
+inline QString shotOnceChanged(const QString &name, const QImage &before, qsizetype minPixels = 2000, int ms = 30000)
+{
+    const bool changed = QTest::qWaitFor([&] {
+        const QString file = TestSupport::grabScreen(name);
+        return !file.isEmpty() && pixelsDiffering(QImage(file), before) >= minPixels;
+    }, ms);
+    return changed ? settledShot(name) : QString();
+}
+
+// A mouse click at a point of the screen (the window under it receives it).
+inline void clickAt(QPoint p)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+}
+
+// Keys typed into `window`, after giving it the keyboard focus.
+inline void keys(const QString &window, const QStringList &names)
+{
+    xdotool({QStringLiteral("windowfocus"), window});
+    for (const QString &k : names)
+        xdotool({QStringLiteral("key"), k});
+}
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+    QJsonObject json;
+};
+
+// One HTTP request, waited for (up to 20 s).
+inline Reply http(const QByteArray &method, const QString &url, const QByteArray &body, const QString &token = {},
+                  const QByteArray &contentType = "application/json")
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!body.isEmpty())
+        req.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!token.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    QNetworkReply *r = nam.sendCustomRequest(req, method, body);
+    (void)QTest::qWaitFor([r] { return r->isFinished(); }, 20000);
+    Reply out;
+    out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = r->readAll();
+    out.json = QJsonDocument::fromJson(out.body).object();
+    delete r;
+    return out;
+}
+
+// The same with a JSON body (none for a GET without one).
+inline Reply http(const QByteArray &method, const QString &url, const QJsonObject &body = {}, const QString &token = {})
+{
+    const bool none = body.isEmpty() && method == "GET";
+    return http(method, url, none ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact), token);
+}
+
+// The velloran-localserver program (as scripts/run starts it), with its HTTP controls.
+struct ServerProcess {
+    QString program;
+    QProcess process;
+    QString base;  // "http://127.0.0.1:<port>", no trailing "/"
+    quint16 port = 0;
+    QByteArray output;
+
+    explicit ServerProcess(QString path) : program(std::move(path)) {}
+    // Starts with `args` (its --listen among them) and reads the port from the first line.
+    bool start(const QStringList &args)
+    {
+        output.clear();
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(QProcess::nullDevice());  // one line per request
+        process.start(program, args);
+        if (!process.waitForStarted(10000))
+            return false;
+        (void)QTest::qWaitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 30000);
+        output = process.readLine();
+        const auto m = QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+) ")).match(QString::fromUtf8(output));
+        if (!m.hasMatch())
+            return false;
+        port = quint16(m.captured(1).toUInt());
+        base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        return true;
+    }
+    Reply control(const QString &route, const QJsonObject &body = {}, const QByteArray &method = "POST") const
+    {
+        return http(method, base + QStringLiteral("/__control/") + route, body);
+    }
+    // The request log (entries of event "request" only).
+    QList<QJsonObject> requests() const
+    {
+        QList<QJsonObject> out;
+        for (const auto &v : control(QStringLiteral("log"), {}, "GET").json.value(QStringLiteral("log")).toArray())
+            if (v.toObject().value(QStringLiteral("event")).toString() == QLatin1String("request"))
+                out.append(v.toObject());
+        return out;
+    }
+    // Ends the program as the desktop would (SIGTERM: it saves its data file).
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(15000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    ~ServerProcess() { stop(); }
+};
+
+// The real app over an installation of its own: settings, runtime folder (so an app
+// another test left running is not this one's instance), and extra environment.
+struct App {
+    QTemporaryDir config;
+    QTemporaryDir runtime;
+    QProcess process;
+    QMap<QString, QString> env;  // added to the environment; an empty value removes the variable
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        for (auto it = env.begin(); it != env.end(); ++it) {
+            if (it.value().isEmpty())
+                e.remove(it.key());
+            else
+                e.insert(it.key(), it.value());
+        }
+        return e;
+    }
+    QString settingsFile() const { return config.path() + QStringLiteral("/Velloran/settings.vdat"); }
+
+    // Seeds the settings of the app's installation; the seeded keys are cleared from the
+    // shared keyring first.
+    void seed(const QMap<QString, QVariant> &values)
+    {
+        clearSecrets(values.keys());
+        withSettings([&](Defaults &d) {
+            for (auto it = values.begin(); it != values.end(); ++it)
+                d.setValue(it.key(), it.value());
+            d.flush();
+        });
+    }
+    // Runs `f` on the app's settings file (read it after the app has ended).
+    template<typename F>
+    void withSettings(F &&f) const
+    {
+        const QString previous = Defaults::filePath();
+        Defaults::setFilePath(settingsFile());
+        {
+            Defaults d;
+            f(d);
+        }
+        Defaults::closeStandard();
+        Defaults::setFilePath(previous);
+    }
+    bool start(const QStringList &args = {}, QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
+    {
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(channels);
+        process.start(QStringLiteral(VELLORAN_APP_PATH), args);
+        return process.waitForStarted();
+    }
+    // A second start of the app with `args`: its exit code and how long it took.
+    std::pair<int, qint64> second(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral(VELLORAN_APP_PATH), args);
+        if (!p.waitForFinished(15000)) {
+            p.kill();
+            p.waitForFinished();
+            return {-1, t.elapsed()};
+        }
+        return {p.exitCode(), t.elapsed()};
+    }
+    // Ends the app (terminate, then kill); true when it ended of its own after the request.
+    bool stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        process.terminate();
+        if (process.waitForFinished(15000))
+            return true;
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    ~App() { stop(); }
+};
+
+} // namespace RealApp
