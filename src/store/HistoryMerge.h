@@ -3,7 +3,9 @@
 
 #include "models/Message.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -33,4 +35,46 @@ inline QList<Message> mergeFetchedRun(const QList<Message> &held, QList<Message>
             newer.append(m);
     }
     return older + fetched + newer + pending;
+}
+
+// The fetched run corrected by what live events did to the held history while the
+// fetch was in flight (`before`: the history when the fetch started, `now`: as it is
+// when the run is merged). A message deleted meanwhile stays deleted, one edited
+// meanwhile keeps its live copy, and one that arrived meanwhile inside the run's id
+// range is kept, so the older server copies never undo newer events.
+inline QList<Message> withLiveChanges(const QList<Message> &before, const QList<Message> &now, QList<Message> fetched)
+{
+    QHash<qint64, const Message *> was, is;
+    for (const Message &m : before)
+        if (m.id > 0)
+            was.insert(m.id, &m);
+    for (const Message &m : now)
+        if (m.id > 0)
+            is.insert(m.id, &m);
+    qint64 lo = std::numeric_limits<qint64>::max(), hi = 0;
+    for (const Message &m : fetched)
+        if (m.id > 0) {
+            lo = std::min(lo, m.id);
+            hi = std::max(hi, m.id);
+        }
+    QHash<qint64, qsizetype> at;
+    for (qsizetype i = 0; i < fetched.size(); ++i)
+        at.insert(fetched[i].id, i);
+    QSet<qint64> gone;
+    for (auto it = was.cbegin(); it != was.cend(); ++it)
+        if (!is.contains(it.key()))
+            gone.insert(it.key());
+    for (auto it = is.cbegin(); it != is.cend(); ++it) {
+        const auto old = was.constFind(it.key());
+        if (old != was.cend() && **old == **it)
+            continue;
+        const auto pos = at.constFind(it.key());
+        if (pos != at.cend())
+            fetched[*pos] = **it;
+        else if (it.key() >= lo && it.key() <= hi)
+            fetched.append(**it);
+    }
+    fetched.removeIf([&](const Message &m) { return gone.contains(m.id); });
+    std::sort(fetched.begin(), fetched.end(), [](const Message &a, const Message &b) { return a.id < b.id; });
+    return fetched;
 }

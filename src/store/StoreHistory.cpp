@@ -1,6 +1,7 @@
 // Conversation history: sending text under a temporary id, opening a
 // conversation (newest page, without holes), paging older history, and the media
 // URLs of the primary server.
+#include "store/FirstLoads.h"
 #include "store/HistoryMerge.h"
 #include "store/Store.h"
 
@@ -242,16 +243,27 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
         const auto stored = messages().constFind(chatId);
         const std::optional<qint64> newestStored =
             stored == messages().constEnd() ? std::nullopt : newestPositive(*stored);
+        // Events for a conversation without history are kept until its first page is stored.
+        const bool firstLoad = stored == messages().constEnd();
+        if (firstLoad)
+            FirstLoads::begin(this, chatId);
         NewestPages fetched;
         try {
             fetched = co_await fetchNewestPages(*client, chatId, 0, newestStored);
         } catch (...) {
+            if (self && firstLoad)
+                FirstLoads::end(this, chatId, false);
             if (self && self->sameSession(session, 0, gen))
                 setLastErrorFrom(std::current_exception());
             co_return;
         }
-        if (!self || !self->sameSession(session, 0, gen))
+        if (!self)
             co_return;
+        if (!sameSession(session, 0, gen)) {
+            if (firstLoad)
+                FirstLoads::end(this, chatId, false);
+            co_return;
+        }
         for (const auto &m : fetched.messages)
             captureCCMarkers(m);
         const QList<Message> current = messages().value(chatId);
@@ -267,11 +279,19 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
         } else {
             next = mergeFetchedRun(current, fetched.messages, !fetched.newestFull);
         }
-        if (next != current || !messages().contains(chatId))
+        const bool wasMissing = !messages().contains(chatId);
+        if (next != current || wasMissing)
             editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
                 list = next;
                 return {HistoryEdit::Rewritten};
             });
+        if (firstLoad)
+            for (const FirstLoads::Event &e : FirstLoads::end(this, chatId, wasMissing)) {
+                if (e.message)
+                    upsertMessage(*e.message);
+                else
+                    removeMessage(chatId, e.removedId);
+            }
         const bool more = fetched.newestFull || !fetched.complete;
         mutateHasMore([&](auto &h) { h.insert(chatId, more); });
     }

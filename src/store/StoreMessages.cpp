@@ -2,6 +2,7 @@
 // list preview and last message, removals, and the history fetches that the
 // resynchronisation starts. The messaging screens build on these.
 #include "store/Store.h"
+#include "store/FirstLoads.h"
 #include "util/ListMove.h"
 
 #include "models/IDCodec.h"
@@ -20,8 +21,10 @@ bool previewable(const Message &m)
 void Store::upsertMessage(const Message &m)
 {
     captureCCMarkers(m);
-    if (!messages().contains(m.chatId))
+    if (!messages().contains(m.chatId)) {
+        FirstLoads::keep(this, m.chatId, {m, 0});
         return;
+    }
     editHistory(m.chatId, [&](QList<Message> &list) -> HistoryEdit {
         // Positive ids run ascending with the unsent copies after them, so a message
         // newer than every stored one goes in before the copies without a search.
@@ -97,8 +100,10 @@ void Store::updateChatLast(const Message &m)
 void Store::removeMessage(qint64 chatId, qint64 id)
 {
     const auto history = messages().constFind(chatId);
-    if (history == messages().constEnd())
+    if (history == messages().constEnd()) {
+        FirstLoads::keep(this, chatId, {std::nullopt, id});
         return;
+    }
     for (qsizetype i = history->size(); i-- > 0;) {
         if ((*history)[i].id == id) {
             editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
@@ -210,23 +215,33 @@ QCoro::Task<> Store::prefetchHistories()
             ids.append(c.id);
     for (const qint64 id : ids) {
         std::optional<QList<Message>> page;
+        FirstLoads::begin(this, id);
         try {
             page = co_await client->messages(id, std::nullopt, 50);
         } catch (...) {
         }
         if (!self)
             co_return;
-        if (!page)
+        if (!page || messages().contains(id)) {
+            FirstLoads::end(this, id, false);
+            if (page)
+                for (const auto &m : *page)
+                    captureCCMarkers(m);
             continue;
+        }
         for (const auto &m : *page)
             captureCCMarkers(m);
-        if (messages().contains(id))
-            continue;
         const bool more = page->size() >= 50;
         editHistory(id, [&](QList<Message> &list) -> HistoryEdit {
             list = *page;
             return {HistoryEdit::Rewritten};
         });
+        for (const FirstLoads::Event &e : FirstLoads::end(this, id, true)) {
+            if (e.message)
+                upsertMessage(*e.message);
+            else
+                removeMessage(id, e.removedId);
+        }
         mutateHasMore([&](auto &h) { h.insert(id, more); });
         bumpUserActivity(id, std::nullopt);
     }

@@ -172,12 +172,15 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
     return open;
 }
 
-// The open conversation's newest page. When the page holds only messages newer
-// than the newest one loaded, older pages are read until they meet it, so the
-// history keeps no hole; past the page bound the fetched part replaces it.
+// The open conversation's held range, read again. Pages are read from the newest back
+// until they reach the oldest message the history holds (or the conversation's start),
+// so messages missed while the link was down are filled in, edits applied and deleted
+// messages removed in every page the history holds, not only the newest. Past the page
+// bound the fetched part replaces the history and older pages load again on demand.
 QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
 {
     QPointer<Store> self = this;
+    const QList<Message> before = messages().value(chatId);
     QList<Message> page;
     try {
         page = co_await c.messages(chatId, std::nullopt, kPage);
@@ -189,13 +192,13 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
     for (const auto &m : page)
         captureCCMarkers(m);
 
-    const auto newestLoaded = [&]() -> std::optional<qint64> {
+    const auto oldestLoaded = [&]() -> std::optional<qint64> {
         const auto it = messages().constFind(chatId);
         if (it == messages().constEnd())
             return std::nullopt;
         std::optional<qint64> best;
         for (const auto &m : *it)
-            if (m.id > 0 && (!best || m.id > *best))
+            if (m.id > 0 && (!best || m.id < *best))
                 best = m.id;
         return best;
     };
@@ -210,7 +213,7 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
         co_return;
     }
 
-    // Page back while every fetched message is newer than the newest loaded one.
+    // Page back until the fetched run reaches the oldest held message.
     QList<Message> fetched = page;
     bool replaced = false;
     int extra = 0;
@@ -221,9 +224,9 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
                 low = std::min(low, m.id);
         return low;
     };
-    std::optional<qint64> newest = newestLoaded();
+    std::optional<qint64> oldest = oldestLoaded();
     qint64 lastPageSize = page.size();
-    while (newest && lastPageSize >= kPage && lowestFetched() > *newest) {
+    while (oldest && lastPageSize >= kPage && lowestFetched() > *oldest) {
         if (extra >= kMaxExtraPages) {
             replaced = true;
             break;
@@ -241,7 +244,7 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
             captureCCMarkers(m);
         lastPageSize = older.size();
         fetched = older + fetched;
-        newest = newestLoaded();
+        oldest = oldestLoaded();
     }
 
     std::sort(fetched.begin(), fetched.end(), [](const Message &a, const Message &b) { return a.id < b.id; });
@@ -257,6 +260,9 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
         mutateHasMore([&](auto &h) { h[chatId] = replaced || page.size() >= kPage; });
         co_return;
     }
+    // Events applied while the pages were in flight are newer than the pages.
+    fetched = withLiveChanges(before, messages().value(chatId), std::move(fetched));
+    const bool fromStart = !replaced && lastPageSize < kPage;
     editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
         QList<Message> pending;
         QList<Message> stored;
@@ -266,11 +272,11 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
             list = fetched + pending;
             return {HistoryEdit::Rewritten};
         }
-        list = mergeFetchedRun(stored + pending, fetched, lastPageSize < kPage);
+        list = mergeFetchedRun(stored + pending, fetched, fromStart);
         return {HistoryEdit::Rewritten};
     });
-    if (replaced)
-        mutateHasMore([&](auto &h) { h[chatId] = true; });
+    if (replaced || fromStart)
+        mutateHasMore([&](auto &h) { h[chatId] = replaced; });
 }
 
 QCoro::Task<> Store::fleetSitesTask(Api c, quint64 session)

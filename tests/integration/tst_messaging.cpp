@@ -213,6 +213,55 @@ private slots:
         QCOMPARE(w.s->hasMore()[P], true);
     }
 
+    // Events that arrive while a conversation's first page is on its way (a history not
+    // held takes none) are applied to the page once it is stored: an edit, a deletion
+    // and a new message are neither lost nor undone by the older page.
+    void firstPageKeepsEarlyEvents()
+    {
+        World w;
+        const qint64 peer = w.B->addUser(QStringLiteral("peer"));
+        const qint64 chat = w.B->createDirect(w.U, peer);
+        for (int i = 0; i < 5; ++i)
+            w.B->postMessage(chat, peer, QStringLiteral("m%1").arg(i));
+        const QString path = QStringLiteral("api/chats/%1/messages").arg(chat);
+        // The page is read at once and answered half a second later.
+        w.B->addFault({.method = "GET", .path = path, .delayMs = 500, .after = true});
+        bool opened = false;
+        auto open = [](Store *s, qint64 id, bool *done) -> QCoro::Task<> {
+            co_await s->openConversation(id);
+            *done = true;
+        }(w.s.get(), chat, &opened);
+        QTRY_VERIFY(!requests(*w.B, path).isEmpty());
+        QVERIFY(!w.s->messages().contains(chat));
+
+        QList<Message> history = serverHistory(*w.B, chat);
+        Message edited = history[2];
+        edited.text = QStringLiteral("edited meanwhile");
+        edited.editedAt = 99;
+        w.s->upsertMessage(edited);
+        w.s->removeMessage(chat, history[3].id);
+        const Message fresh = decode<Message>(w.B->postMessage(chat, peer, QStringLiteral("new")));
+        w.s->upsertMessage(fresh);
+        QVERIFY(!w.s->messages().contains(chat));
+
+        QTRY_VERIFY(opened);
+        const QList<Message> got = w.s->messages().value(chat);
+        QCOMPARE(ids(got), (QList<qint64>{history[0].id, history[1].id, history[2].id, history[4].id, fresh.id}));
+        QCOMPARE(got[2].text, QStringLiteral("edited meanwhile"));
+
+        // Prefetching after a resynchronisation keeps them the same way.
+        const qint64 other = w.B->createDirect(w.U, w.B->addUser(QStringLiteral("cy")));
+        const QJsonObject first = w.B->postMessage(other, w.U, QStringLiteral("x"));
+        const QString otherPath = QStringLiteral("api/chats/%1/messages").arg(other);
+        w.B->clearLogs();
+        w.B->addFault({.method = "GET", .path = otherPath, .delayMs = 500, .after = true});
+        QCoro::waitFor(w.s->resync());
+        QTRY_VERIFY(!requests(*w.B, otherPath).isEmpty());
+        w.s->removeMessage(other, first.value("id").toInteger());
+        QTRY_VERIFY(w.s->messages().contains(other));
+        QVERIFY(w.s->messages().value(other).isEmpty());
+    }
+
     void extraRefreshMerge()
     {
         World w;

@@ -223,7 +223,73 @@ private slots:
         for (const auto &m : s->messages().value(chat))
             ids << m.id;
         QCOMPARE(ids, serverIds + QList<qint64>{-1});
+        QCOMPARE(s->hasMore().value(chat), false);  // read back to the start
+    }
+
+    // Changes made while the link was down inside older pages the history holds: a
+    // missed run of messages, an edit and a deletion are all read back by the resync;
+    // past the page bound the history is the fetched part and pages load again.
+    void resyncRereadsTheHeldRange()
+    {
+        Installation inst;
+        auto B = server();
+        const qint64 ann = B->addUser(QStringLiteral("ann"));
+        const qint64 bob = B->addUser(QStringLiteral("bob"));
+        const qint64 chat = B->createDirect(ann, bob);
+        for (int i = 0; i < 160; ++i)
+            B->postMessage(chat, bob, QStringLiteral("m%1").arg(i));
+        auto serverIds = [&] {
+            QList<qint64> out;
+            for (const auto &v : B->messages(chat))
+                out << qint64(v.toObject().value("id").toDouble());
+            return out;
+        };
+        const QList<qint64> all = serverIds();
+
+        auto s = inst.start();
+        s->setServerURLString(baseText(*B));
+        s->setToken(B->tokenFor(ann));
+        s->setSelectedChatId(chat);
+        QCoro::waitFor(s->openConversation(chat));
+        while (s->hasMore().value(chat))
+            QCoro::waitFor(s->loadOlder(chat));
+        QCOMPARE(s->messages().value(chat).size(), 160);
+
+        // Missed live: five messages in the middle; then an edit and a deletion in the oldest page.
+        s->mutateMessages([&](auto &m) {
+            m[chat].removeIf([&](const Message &x) { return x.id >= all[100] && x.id <= all[104]; });
+            m[chat].append(msg(-1, chat));
+        });
+        const Api bobApi(B->baseUrl(), B->tokenFor(bob));
+        QCoro::waitFor(bobApi.edit(all[10], QStringLiteral("edited while away")));
+        QCoro::waitFor(bobApi.deleteMessage(all[20]));
+
+        QCoro::waitFor(s->resync());
+        const auto held = s->messages().value(chat);
+        QList<qint64> ids;
+        for (const auto &m : held)
+            ids << m.id;
+        QCOMPARE(ids, serverIds() + QList<qint64>{-1});
+        QCOMPARE(held[10].text, QStringLiteral("edited while away"));
+        QVERIFY(held[10].editedAt.has_value());
+        QCOMPARE(s->hasMore().value(chat), false);
+
+        // More held than the bound reads: the newest 21 pages stay, older ones load again.
+        for (int i = 0; i < 1000; ++i)
+            B->postMessage(chat, bob, QStringLiteral("n%1").arg(i));
+        QList<Message> whole;
+        for (const auto &v : B->messages(chat))
+            whole << decode<Message>(v.toObject());
+        s->mutateMessages([&](auto &m) { m[chat] = whole; });
+        const qint64 newest = whole.last().id;
+        QCoro::waitFor(bobApi.deleteMessage(newest));
+        QCoro::waitFor(s->resync());
+        const auto cut = s->messages().value(chat);
+        QCOMPARE(cut.size(), 21 * 50);
+        QCOMPARE(cut.last().id, whole[whole.size() - 2].id);
         QCOMPARE(s->hasMore().value(chat), true);
+        QCoro::waitFor(s->loadOlder(chat));
+        QCOMPARE(s->messages().value(chat).size(), 22 * 50);
     }
 
     void nameSignIn()

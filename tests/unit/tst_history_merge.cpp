@@ -74,6 +74,26 @@ private slots:
         QCOMPARE(out[1].text, QStringLiteral("after"));
         QCOMPARE(out[1].editedAt, std::optional<qint64>(5));
     }
+
+    // Events applied while the pages were in flight win over the pages' older copies.
+    void liveChangesDuringTheFetch()
+    {
+        const QList<Message> before = msgs({1, 2, 3, 4});
+        QList<Message> now = msgs({1, 3, 4, 5});  // 2 deleted live, 5 arrived live
+        now[1].text = QStringLiteral("live edit");
+        QList<Message> fetched = msgs({4, 1, 2, 3}); // read before the events, unsorted
+        fetched[1].text = QStringLiteral("server edit"); // a server edit no event has brought
+        const auto out = withLiveChanges(before, now, fetched);
+        QCOMPARE(ids(out), (QList<qint64>{1, 3, 4}));
+        QCOMPARE(out[0].text, QStringLiteral("server edit"));
+        QCOMPARE(out[1].text, QStringLiteral("live edit"));
+        QCOMPARE(ids(mergeFetchedRun(now, out)), (QList<qint64>{1, 3, 4, 5}));
+
+        // A live message inside the run's range that the pages missed is kept.
+        QCOMPARE(ids(withLiveChanges(msgs({1, 9}), msgs({1, 5, 9}), msgs({1, 9}))), (QList<qint64>{1, 5, 9}));
+        // Nothing changed meanwhile: the run as fetched.
+        QCOMPARE(ids(withLiveChanges(msgs({1, 2}), msgs({1, 2}), msgs({2, 3}))), (QList<qint64>{2, 3}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstHistoryMerge)

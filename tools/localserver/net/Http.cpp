@@ -56,6 +56,109 @@ HttpResponse HttpResponse::error(int status, const QString &text)
     return json(QJsonObject{{QStringLiteral("error"), text}}, status);
 }
 
+HeadReading parseRequestHead(const QByteArray &head, HttpRequest &req, qint64 maxBody)
+{
+    HeadReading out;
+    auto refuse = [&](int status, const QString &text) {
+        out.status = status;
+        out.error = text;
+        return out;
+    };
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
+    bool ok = parts.size() == 3 && !parts[0].isEmpty() && parts[1].startsWith('/')
+              && (parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0");
+    for (char c : parts.value(0))
+        ok = ok && c >= 'A' && c <= 'Z';
+    if (ok) {
+        req.method = parts[0];
+        req.target = parts[1];
+        req.http10 = parts[2] == "HTTP/1.0";
+        const qsizetype q = req.target.indexOf('?');
+        const QByteArray rawPath = q < 0 ? req.target : req.target.left(q);
+        req.rawQuery = q < 0 ? QByteArray() : req.target.mid(q + 1);
+        req.path = QString::fromUtf8(QByteArray::fromPercentEncoding(rawPath.mid(1)));
+    }
+    for (qsizetype i = 1; ok && i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).contains(' ') || line.left(colon).contains('\t')) {
+            ok = false;
+            break;
+        }
+        req.headers.append(qMakePair(QByteArray(line.left(colon)), QByteArray(line.mid(colon + 1).trimmed())));
+    }
+    if (!ok)
+        return refuse(400, QStringLiteral("bad request"));
+    const QByteArray te = req.header("Transfer-Encoding").trimmed().toLower();
+    const QByteArray cl = req.header("Content-Length").trimmed();
+    if (!te.isEmpty()) {
+        if (te != "chunked")
+            return refuse(501, QStringLiteral("unsupported transfer encoding"));
+        out.chunked = true;
+    } else if (!cl.isEmpty()) {
+        bool num = false;
+        out.contentLength = cl.toLongLong(&num);
+        if (!num || out.contentLength < 0)
+            return refuse(400, QStringLiteral("bad request"));
+        if (out.contentLength > maxBody)
+            return refuse(413, QStringLiteral("request body too large"));
+    }
+    return out;
+}
+
+ChunkedReading decodeChunkedBody(const QByteArray &buf, qint64 maxBody)
+{
+    ChunkedReading out;
+    auto refuse = [&](int status, const QString &text) {
+        out.result = ChunkedReading::Error;
+        out.status = status;
+        out.error = text;
+        return out;
+    };
+    qsizetype pos = 0;
+    while (true) {
+        const qsizetype eol = buf.indexOf("\r\n", pos);
+        if (eol < 0)
+            return out;
+        QByteArray sizeLine = buf.mid(pos, eol - pos);
+        const qsizetype semi = sizeLine.indexOf(';');
+        if (semi >= 0)
+            sizeLine.truncate(semi);
+        bool ok = false;
+        const qint64 size = sizeLine.trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0)
+            return refuse(400, QStringLiteral("bad request"));
+        // Compared without adding, so a huge size cannot overflow.
+        if (size > maxBody - out.body.size())
+            return refuse(413, QStringLiteral("request body too large"));
+        pos = eol + 2;
+        if (size == 0) {
+            // Trailers end with an empty line.
+            const qsizetype end = buf.indexOf("\r\n", pos);
+            if (end < 0)
+                return out;
+            if (end == pos) {
+                out.consumed = pos + 2;
+                out.result = ChunkedReading::Done;
+                return out;
+            }
+            const qsizetype trailerEnd = buf.indexOf("\r\n\r\n", pos);
+            if (trailerEnd < 0)
+                return out;
+            out.consumed = trailerEnd + 4;
+            out.result = ChunkedReading::Done;
+            return out;
+        }
+        if (buf.size() - pos < size + 2)
+            return out;
+        out.body += buf.mid(pos, size);
+        pos += size + 2;
+    }
+}
+
 QByteArray reasonPhrase(int status)
 {
     switch (status) {

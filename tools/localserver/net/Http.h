@@ -55,6 +55,30 @@ struct HttpError : std::runtime_error {
     HeaderList headers;
 };
 
+// What a request head says about the body that follows, or why it is refused.
+struct HeadReading {
+    int status = 0;  // 0: well formed; else the status to answer with
+    QString error;   // the answer's text when status is not 0
+    bool chunked = false;
+    qint64 contentLength = 0;
+};
+
+// Reads a request head (the request line and the header lines, without the blank
+// line that ends it) into `req`; `maxBody` refuses a longer announced body.
+HeadReading parseRequestHead(const QByteArray &head, HttpRequest &req, qint64 maxBody);
+
+// Decodes a chunked body from the start of `buf`. NeedMore: the body is not complete
+// yet; Done: `body` holds it and `consumed` bytes of `buf` (trailers included) made it
+// up; Error: `status` and `error` say why it is refused.
+struct ChunkedReading {
+    enum Result { NeedMore, Done, Error } result = NeedMore;
+    QByteArray body;
+    qsizetype consumed = 0;
+    int status = 0;
+    QString error;
+};
+ChunkedReading decodeChunkedBody(const QByteArray &buf, qint64 maxBody);
+
 QByteArray reasonPhrase(int status);
 QByteArray compactJson(const QJsonObject &o);
 

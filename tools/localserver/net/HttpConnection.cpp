@@ -114,58 +114,13 @@ bool HttpConnection::parseHead(qsizetype end)
     m_req = HttpRequest{};
     m_req.tls = m_tls;
     m_req.connection = m_id;
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> parts = lines.value(0).trimmed().split(' ');
-    bool ok = parts.size() == 3 && !parts[0].isEmpty() && parts[1].startsWith('/')
-              && (parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0");
-    for (char c : parts.value(0))
-        ok = ok && c >= 'A' && c <= 'Z';
-    if (ok) {
-        m_req.method = parts[0];
-        m_req.target = parts[1];
-        m_req.http10 = parts[2] == "HTTP/1.0";
-        const qsizetype q = m_req.target.indexOf('?');
-        const QByteArray rawPath = q < 0 ? m_req.target : m_req.target.left(q);
-        m_req.rawQuery = q < 0 ? QByteArray() : m_req.target.mid(q + 1);
-        m_req.path = QString::fromUtf8(QByteArray::fromPercentEncoding(rawPath.mid(1)));
-    }
-    for (qsizetype i = 1; ok && i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || line.left(colon).contains(' ') || line.left(colon).contains('\t')) {
-            ok = false;
-            break;
-        }
-        m_req.headers.append(qMakePair(QByteArray(line.left(colon)), QByteArray(line.mid(colon + 1).trimmed())));
-    }
-    if (!ok) {
-        earlyError(400, QStringLiteral("bad request"));
+    const HeadReading reading = parseRequestHead(head, m_req, m_host->httpLimits().maxBodyBytes);
+    if (reading.status != 0) {
+        earlyError(reading.status, reading.error);
         return false;
     }
-    const QByteArray te = m_req.header("Transfer-Encoding").trimmed().toLower();
-    const QByteArray cl = m_req.header("Content-Length").trimmed();
-    m_chunked = false;
-    m_contentLength = 0;
-    if (!te.isEmpty()) {
-        if (te != "chunked") {
-            earlyError(501, QStringLiteral("unsupported transfer encoding"));
-            return false;
-        }
-        m_chunked = true;
-    } else if (!cl.isEmpty()) {
-        bool num = false;
-        m_contentLength = cl.toLongLong(&num);
-        if (!num || m_contentLength < 0) {
-            earlyError(400, QStringLiteral("bad request"));
-            return false;
-        }
-        if (m_contentLength > m_host->httpLimits().maxBodyBytes) {
-            earlyError(413, QStringLiteral("request body too large"));
-            return false;
-        }
-    }
+    m_chunked = reading.chunked;
+    m_contentLength = reading.contentLength;
     if (m_req.header("Expect").toLower() == "100-continue")
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     m_state = State::Body;
@@ -175,7 +130,6 @@ bool HttpConnection::parseHead(qsizetype end)
 // True when the whole body is in m_req.body.
 bool HttpConnection::readBody()
 {
-    const qint64 maxBody = m_host->httpLimits().maxBodyBytes;
     if (!m_chunked) {
         if (m_buf.size() < m_contentLength)
             return false;
@@ -183,50 +137,15 @@ bool HttpConnection::readBody()
         m_buf.remove(0, m_contentLength);
         return true;
     }
-    // Chunked: decode in place from the buffer without consuming until complete.
-    QByteArray body;
-    qsizetype pos = 0;
-    while (true) {
-        const qsizetype eol = m_buf.indexOf("\r\n", pos);
-        if (eol < 0)
-            return false;
-        QByteArray sizeLine = m_buf.mid(pos, eol - pos);
-        const qsizetype semi = sizeLine.indexOf(';');
-        if (semi >= 0)
-            sizeLine.truncate(semi);
-        bool ok = false;
-        const qint64 size = sizeLine.trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0) {
-            earlyError(400, QStringLiteral("bad request"));
-            return false;
-        }
-        if (body.size() + size > maxBody) {
-            earlyError(413, QStringLiteral("request body too large"));
-            return false;
-        }
-        pos = eol + 2;
-        if (size == 0) {
-            // Trailers end with an empty line.
-            const qsizetype end = m_buf.indexOf("\r\n", pos);
-            if (end < 0)
-                return false;
-            if (end == pos) {
-                m_buf.remove(0, pos + 2);
-                m_req.body = body;
-                return true;
-            }
-            const qsizetype trailerEnd = m_buf.indexOf("\r\n\r\n", pos);
-            if (trailerEnd < 0)
-                return false;
-            m_buf.remove(0, trailerEnd + 4);
-            m_req.body = body;
-            return true;
-        }
-        if (m_buf.size() < pos + size + 2)
-            return false;
-        body += m_buf.mid(pos, size);
-        pos += size + 2;
-    }
+    // Chunked: decoded from the buffer, which is consumed only once the body is complete.
+    ChunkedReading reading = decodeChunkedBody(m_buf, m_host->httpLimits().maxBodyBytes);
+    if (reading.result == ChunkedReading::Error)
+        earlyError(reading.status, reading.error);
+    if (reading.result != ChunkedReading::Done)
+        return false;
+    m_buf.remove(0, reading.consumed);
+    m_req.body = std::move(reading.body);
+    return true;
 }
 
 void HttpConnection::finishRequest()
