@@ -30,6 +30,10 @@ public:
 public slots:
     QDBusVariant Read(const QString &ns, const QString &key, const QDBusMessage &message)
     {
+        // The test bus is shared with the apps other tests start: only this
+        // process's own reads are counted or held; the others get an answer.
+        if (message.service() != QDBusConnection::sessionBus().baseService())
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
         ++reads;
         if (silent) {
             message.setDelayedReply(true);
