@@ -224,8 +224,8 @@ private slots:
         for (int i = 0; i < 5; ++i)
             w.B->postMessage(chat, peer, QStringLiteral("m%1").arg(i));
         const QString path = QStringLiteral("api/chats/%1/messages").arg(chat);
-        // The page is read at once and answered half a second later.
-        w.B->addFault({.method = "GET", .path = path, .delayMs = 500, .after = true});
+        // The page is read at once and answered three seconds later (room for a loaded machine).
+        w.B->addFault({.method = "GET", .path = path, .delayMs = 3000, .after = true});
         bool opened = false;
         auto open = [](Store *s, qint64 id, bool *done) -> QCoro::Task<> {
             co_await s->openConversation(id);
