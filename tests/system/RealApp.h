@@ -198,6 +198,14 @@ inline void clickAt(QPoint p)
              QStringLiteral("1")});
 }
 
+// A click at (x, y) of `window`, after giving it the keyboard focus.
+inline void clickIn(const QString &window, int x, int y)
+{
+    xdotool({QStringLiteral("windowfocus"), window});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
+
 // Keys typed into `window`, after giving it the keyboard focus.
 inline void keys(const QString &window, const QStringList &names)
 {

@@ -2,96 +2,19 @@
 // local chat server's demo account (ann), in the light and the grey design:
 // the rows as the user sees them, and the connecting spinner while the
 // server refuses the realtime link.
-#include "ScreenGrab.h"
+#include "RealApp.h"
 #include "TestSupport.h"
 
 #include "LocalServer.h"
 #include "models/BuildConfig.h"
 #include "util/Defaults.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 
+using namespace RealApp;
+
 namespace {
-
-QString run(const QString &program, const QStringList &args, int timeoutMs = 10000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs))
-        p.kill();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString appWindow()
-{
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), QStringLiteral("^Velloran$")})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-        .value(0);
-}
-
-QString waitForWindow(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        const QString w = appWindow();
-        if (!w.isEmpty())
-            return w;
-        QTest::qWait(100);
-    } while (t.elapsed() < ms);
-    return {};
-}
-
-struct App {
-    QTemporaryDir config;
-    QTemporaryDir runtime;
-    QProcess process;
-
-    // Seeds the installation's settings; the harness's keyring is shared by every app
-    // it starts and a secret there wins over the file, so the seeded keys are cleared first.
-    void seed(const QMap<QString, QVariant> &values)
-    {
-        for (auto it = values.begin(); it != values.end(); ++it)
-            QProcess::execute(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("server"),
-                                                              Config::appId(), QStringLiteral("user"), it.key()});
-        const QString previous = Defaults::filePath();
-        Defaults::setFilePath(config.path() + QStringLiteral("/Velloran/settings.vdat"));
-        {
-            Defaults d;
-            for (auto it = values.begin(); it != values.end(); ++it)
-                d.setValue(it.key(), it.value());
-            d.flush();
-        }
-        Defaults::closeStandard();
-        Defaults::setFilePath(previous);
-    }
-    bool start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(VELLORAN_APP_PATH), {});
-        return process.waitForStarted();
-    }
-    ~App()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000)) {
-                process.kill();
-                process.waitForFinished();
-            }
-        }
-    }
-};
 
 // Requests for path; with a token, only the realtime links opened with it.
 int requests(const LocalServer &server, const QString &path, const QString &token = {})

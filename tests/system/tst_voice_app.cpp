@@ -3,7 +3,7 @@
 // recording, the overlay's Send uploads the take, the message shows as a voice
 // message in the opened conversation and its play button plays it to the
 // sound server.
-#include "ScreenGrab.h"
+#include "RealApp.h"
 #include "TestAudio.h"
 #include "TestSupport.h"
 
@@ -11,61 +11,29 @@
 #include "models/BuildConfig.h"
 #include "util/Defaults.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace RealApp;
+
 namespace {
-
-QString run(const QString &program, const QStringList &args, int timeoutMs = 10000)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs))
-        p.kill();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString appWindow()
-{
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--name"), QStringLiteral("^Velloran$")})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-        .value(0);
-}
-
-QString waitForWindow(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        const QString w = appWindow();
-        if (!w.isEmpty())
-            return w;
-        QTest::qWait(100);
-    } while (t.elapsed() < ms);
-    return {};
-}
 
 // A press held for `ms` at (x, y) inside the window.
 void holdAt(const QString &window, int x, int y, int ms)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                    QString::number(x), QString::number(y)});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y)});
     QTest::qWait(150);
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     QTest::qWait(ms);
-    run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
 }
 
 // A click at (x, y) inside the window.
 void clickAt(const QString &window, int x, int y)
 {
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                                    QString::number(x), QString::number(y)});
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y)});
     QTest::qWait(150);
-    run(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 QList<LocalServer::LogEntry> requests(const LocalServer &server, const QByteArray &method, const QString &path)
@@ -106,26 +74,12 @@ void TstVoiceApp::recordSendAndPlay()
     const qint64 chat = server.createDirect(ann, bob);
     const QString mediaPath = QStringLiteral("api/chats/%1/media").arg(chat);
 
-    QTemporaryDir config, runtime, scratch;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // The harness's keyring is shared by every app it starts: the seeded secrets go first.
-    for (const QString &key : {QStringLiteral("primaryBaseURL"), QStringLiteral("token")})
-        QProcess::execute(QStringLiteral("secret-tool"),
-                          {QStringLiteral("clear"), QStringLiteral("server"), Config::appId(), QStringLiteral("user"), key});
-    {
-        const QString previous = Defaults::filePath();
-        Defaults::setFilePath(config.path() + QStringLiteral("/Velloran/settings.vdat"));
-        {
-            Defaults d;
-            d.setValue(QStringLiteral("primaryBaseURL"), server.baseUrl().toString().chopped(1));
-            d.setValue(QStringLiteral("token"), server.tokenFor(ann));
-            // The first-run permission request has nothing to ask here.
-            d.setValue(QStringLiteral("macPermissionsOnboarded"), true);
-            d.flush();
-        }
-        Defaults::closeStandard();
-        Defaults::setFilePath(previous);
-    }
+    App app;
+    app.seed({{QStringLiteral("primaryBaseURL"), server.baseUrl().toString().chopped(1)},
+              {QStringLiteral("token"), server.tokenFor(ann)},
+              // The first-run permission request has nothing to ask here.
+              {QStringLiteral("macPermissionsOnboarded"), true}});
+    QTemporaryDir scratch;
     const QString signal = scratch.filePath(QStringLiteral("signal.wav"));
     {
         QFile f(signal);
@@ -133,22 +87,7 @@ void TstVoiceApp::recordSendAndPlay()
         f.write(TestAudio::signalWav(10));
     }
 
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(VELLORAN_APP_PATH));
-    QVERIFY(app.waitForStarted());
-    auto stopApp = qScopeGuard([&] {
-        app.terminate();
-        if (!app.waitForFinished(10000)) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
+    QVERIFY(app.start());
     const QString window = waitForWindow(60000);
     QVERIFY(!window.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!requests(server, "GET", QStringLiteral("api/bootstrap")).isEmpty(), 30000);
@@ -177,7 +116,7 @@ void TstVoiceApp::recordSendAndPlay()
     QVERIFY2(p.seconds >= 2.0, qPrintable(QString::number(p.seconds)));
     QVERIFY2(p.rms() > 0.02, qPrintable(QString::number(p.rms())));
     // The take is gone from the app's private folder.
-    QTRY_VERIFY_WITH_TIMEOUT(QDir(runtime.path() + QStringLiteral("/velloran/voice"))
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(app.runtime.path() + QStringLiteral("/velloran/voice"))
                                  .entryList({QStringLiteral("vm-*.m4a")}, QDir::Files)
                                  .isEmpty(),
                              5000);
