@@ -41,6 +41,19 @@ bool shown(QObject *o)
     return o && o->property("visible").toBool() && (!qobject_cast<QQuickItem *>(o) || qobject_cast<QQuickItem *>(o)->isVisible());
 }
 
+// The window in the light design, then in the grey (dark) one as "<name>-dark".
+template <class S> bool shotsLightAndDark(S &shell, const QString &name)
+{
+    const AppDesign design = shell.store->design();
+    bool ok = UiTest::saveShot(*shell.window, name);
+    shell.store->setDesign(AppDesign::Grey);
+    if (!QTest::qWaitFor([] { return Theme::instance()->dark(); }))
+        return false;
+    ok = UiTest::saveShot(*shell.window, name + QStringLiteral("-dark")) && ok;
+    shell.store->setDesign(design);
+    return QTest::qWaitFor([] { return !Theme::instance()->dark(); }) && ok;
+}
+
 template <class S> QQuickItem *press(S &shell, const QString &name)
 {
     QQuickItem *item = shell.find(name);
@@ -62,6 +75,7 @@ private slots:
     void errorBarShowsAndClears();
     void joinCodePromptForNewAccount();
     void crashAlert();
+    void keyringNoticeThenJoinLink();
     void overlayLayersStack();
     void languageChangeRebuildsContent();
 };
@@ -242,7 +256,7 @@ void TstShell::joinCodePromptForNewAccount()
     QTRY_VERIFY(error && error->property("visible").toBool());
     QVERIFY(prompt->property("opened").toBool());
     QVERIFY(!shell.find(QStringLiteral("errorBar"))->isVisible());
-    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-join-prompt")));
+    QVERIFY(shotsLightAndDark(shell, QStringLiteral("shell-join-prompt")));
 
     QVERIFY(press(shell, QStringLiteral("notNowButton")) || QMetaObject::invokeMethod(
         UiTest::findObject(prompt, QStringLiteral("notNowButton")), "clicked"));
@@ -267,10 +281,38 @@ void TstShell::crashAlert()
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("L'app a quitté au dernier essai"));
     // "⚠️" and the space are two characters; 598 accented "e" follow.
     QCOMPARE(textOf(UiTest::findObject(dialog, QStringLiteral("crashMessage"))).size(), 3 + 598 * 2);
-    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-crash-alert")));
+    QVERIFY(shotsLightAndDark(shell, QStringLiteral("shell-crash-alert")));
     QTest::keyClick(shell.window, Qt::Key_Escape);
     QTRY_VERIFY(!shell.store->lastCrashReport());
     QTRY_VERIFY(!dialog->property("opened").toBool());
+}
+
+void TstShell::keyringNoticeThenJoinLink()
+{
+    // No keyring: the sign-in is kept for this run only, and the window says so once.
+    UiTest::Shell shell;
+    shell.inst.secrets = std::make_shared<SecretStore>(nullptr);
+    SecretStore::setShared(shell.inst.secrets);
+    shell.signIn(QStringLiteral("ann"));
+    QVERIFY(shell.load());
+    QObject *notice = shell.findAny(QStringLiteral("keyringNotice"));
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->property("opened").toBool());
+    QCOMPARE(notice->property("title").toString(), QStringLiteral("Sign-in not remembered"));
+    QVERIFY(shotsLightAndDark(shell, QStringLiteral("shell-keyring-notice")));
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_VERIFY(!notice->property("opened").toBool());
+
+    // A join link from outside asks first.
+    shell.store->openInviteLink(QUrl(QStringLiteral("velloran://join?server=http%3A%2F%2F127.0.0.1%3A9")));
+    QObject *join = shell.findAny(QStringLiteral("joinLinkDialog"));
+    QVERIFY(join);
+    QTRY_VERIFY(join->property("opened").toBool());
+    QCOMPARE(textOf(UiTest::findObject(join, QStringLiteral("joinAddress"))), QStringLiteral("http://127.0.0.1:9"));
+    QVERIFY(shotsLightAndDark(shell, QStringLiteral("shell-join-link")));
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_VERIFY(!join->property("opened").toBool());
+    QVERIFY(!notice->property("opened").toBool());  // once per run
 }
 
 void TstShell::overlayLayersStack()
@@ -313,7 +355,7 @@ void TstShell::overlayLayersStack()
 
     recording->setRecording(std::nullopt);
     QTRY_VERIFY(!rec->isVisible());
-    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-overlays")));
+    QVERIFY(shotsLightAndDark(shell, QStringLiteral("shell-overlays")));
 
     // The image that cannot load keeps its spinner; close still works.
     QTRY_VERIFY(shell.find(QStringLiteral("imageSpinner"))->isVisible());
