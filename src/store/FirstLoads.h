@@ -1,7 +1,7 @@
 // Conversations whose first history page is being fetched, and the message events
 // they received meanwhile. A history that is not held takes no events, so the page,
 // read before those events, gets them applied once it is stored: none is lost or
-// undone. Kept per store, only while a first load runs.
+// undone. Held by the store, only while a first load runs.
 #pragma once
 
 #include "models/Message.h"
@@ -10,8 +10,6 @@
 #include <QList>
 
 #include <optional>
-
-class Store;
 
 namespace FirstLoads {
 
@@ -25,53 +23,35 @@ struct Load {
     QList<Event> events;
 };
 
-inline QHash<const Store *, QHash<qint64, Load>> &all()
-{
-    static QHash<const Store *, QHash<qint64, Load>> loads;
-    return loads;
-}
+using Loads = QHash<qint64, Load>;
 
-inline void begin(const Store *store, qint64 chatId)
+inline void begin(Loads &loads, qint64 chatId)
 {
-    ++all()[store][chatId].loaders;
+    ++loads[chatId].loaders;
 }
 
 // Keeps an event for a conversation without history; false when no first load runs.
-inline bool keep(const Store *store, qint64 chatId, Event event)
+inline bool keep(Loads &loads, qint64 chatId, Event event)
 {
-    const auto s = all().find(store);
-    if (s == all().end())
-        return false;
-    const auto load = s->find(chatId);
-    if (load == s->end())
+    const auto load = loads.find(chatId);
+    if (load == loads.end())
         return false;
     load->events.append(std::move(event));
     return true;
 }
 
 // Ends one first load; returns the events to apply when its page was `stored`.
-inline QList<Event> end(const Store *store, qint64 chatId, bool stored)
+inline QList<Event> end(Loads &loads, qint64 chatId, bool stored)
 {
-    const auto s = all().find(store);
-    if (s == all().end())
-        return {};
-    const auto load = s->find(chatId);
-    if (load == s->end())
+    const auto load = loads.find(chatId);
+    if (load == loads.end())
         return {};
     QList<Event> events;
     if (stored)
         events = std::exchange(load->events, {});
     if (--load->loaders <= 0)
-        s->erase(load);
-    if (s->isEmpty())
-        all().erase(s);
+        loads.erase(load);
     return events;
-}
-
-// Drops a store's loads (the store is going away).
-inline void forget(const Store *store)
-{
-    all().remove(store);
 }
 
 } // namespace FirstLoads

@@ -2,7 +2,6 @@
 // the writers of the agent caches and the session, the move of secrets that an
 // older version left in the settings, and the queued start of the connection work.
 #include "store/Store.h"
-#include "store/FirstLoads.h"
 
 #include "api/SecretStore.h"
 #include "models/BuildConfig.h"
@@ -132,7 +131,6 @@ Store::Store(std::shared_ptr<SecretStore> secrets, QObject *parent)
 Store::~Store()
 {
     defaults().writeDeferred(this);
-    FirstLoads::forget(this);
 }
 
 void Store::restoreSettingsAndSession()

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "store/ChatListModel.h"
+#include "store/FirstLoads.h"
 #include "store/StoreState.h"
 
 #include "api/Api.h"
@@ -721,6 +722,10 @@ private:
                                               std::optional<qint64> newestStoredRaw);
     void setLastErrorFrom(std::exception_ptr e);
     bool sameSession(quint64 session, qint64 server, quint64 generation) const;
+    // First history pages on their way, with the message events kept for them.
+    FirstLoads::Loads firstLoads;
+    // Ends one first load; once its page is `stored`, applies the events kept meanwhile.
+    void endFirstLoad(qint64 chatId, bool stored);
     // Awaits one request; its failure becomes the last error. The reply (true for a request
     // without one) comes back only while the store and its session, and `server`'s generation
     // when one is named, are still the ones that asked; otherwise nothing, and `this` may be gone.

@@ -1,7 +1,6 @@
 // Conversation history: sending text under a temporary id, opening a
 // conversation (newest page, without holes), paging older history, and the media
 // URLs of the primary server.
-#include "store/FirstLoads.h"
 #include "store/HistoryMerge.h"
 #include "store/Store.h"
 
@@ -246,13 +245,13 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
         // Events for a conversation without history are kept until its first page is stored.
         const bool firstLoad = stored == messages().constEnd();
         if (firstLoad)
-            FirstLoads::begin(this, chatId);
+            FirstLoads::begin(firstLoads, chatId);
         NewestPages fetched;
         try {
             fetched = co_await fetchNewestPages(*client, chatId, 0, newestStored);
         } catch (...) {
             if (self && firstLoad)
-                FirstLoads::end(this, chatId, false);
+                endFirstLoad(chatId, false);
             if (self && self->sameSession(session, 0, gen))
                 setLastErrorFrom(std::current_exception());
             co_return;
@@ -261,7 +260,7 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
             co_return;
         if (!sameSession(session, 0, gen)) {
             if (firstLoad)
-                FirstLoads::end(this, chatId, false);
+                endFirstLoad(chatId, false);
             co_return;
         }
         for (const auto &m : fetched.messages)
@@ -286,12 +285,7 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
                 return {HistoryEdit::Rewritten};
             });
         if (firstLoad)
-            for (const FirstLoads::Event &e : FirstLoads::end(this, chatId, wasMissing)) {
-                if (e.message)
-                    upsertMessage(*e.message);
-                else
-                    removeMessage(chatId, e.removedId);
-            }
+            endFirstLoad(chatId, wasMissing);
         const bool more = fetched.newestFull || !fetched.complete;
         mutateHasMore([&](auto &h) { h.insert(chatId, more); });
     }

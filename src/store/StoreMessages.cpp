@@ -2,7 +2,6 @@
 // list preview and last message, removals, and the history fetches that the
 // resynchronisation starts. The messaging screens build on these.
 #include "store/Store.h"
-#include "store/FirstLoads.h"
 #include "util/ListMove.h"
 
 #include "models/IDCodec.h"
@@ -22,7 +21,7 @@ void Store::upsertMessage(const Message &m)
 {
     captureCCMarkers(m);
     if (!messages().contains(m.chatId)) {
-        FirstLoads::keep(this, m.chatId, {m, 0});
+        FirstLoads::keep(firstLoads, m.chatId, {m, 0});
         return;
     }
     editHistory(m.chatId, [&](QList<Message> &list) -> HistoryEdit {
@@ -97,11 +96,21 @@ void Store::updateChatLast(const Message &m)
     });
 }
 
+void Store::endFirstLoad(qint64 chatId, bool stored)
+{
+    for (const FirstLoads::Event &e : FirstLoads::end(firstLoads, chatId, stored)) {
+        if (e.message)
+            upsertMessage(*e.message);
+        else
+            removeMessage(chatId, e.removedId);
+    }
+}
+
 void Store::removeMessage(qint64 chatId, qint64 id)
 {
     const auto history = messages().constFind(chatId);
     if (history == messages().constEnd()) {
-        FirstLoads::keep(this, chatId, {std::nullopt, id});
+        FirstLoads::keep(firstLoads, chatId, {std::nullopt, id});
         return;
     }
     for (qsizetype i = history->size(); i-- > 0;) {
@@ -215,33 +224,26 @@ QCoro::Task<> Store::prefetchHistories()
             ids.append(c.id);
     for (const qint64 id : ids) {
         std::optional<QList<Message>> page;
-        FirstLoads::begin(this, id);
+        FirstLoads::begin(firstLoads, id);
         try {
             page = co_await client->messages(id, std::nullopt, 50);
         } catch (...) {
         }
         if (!self)
             co_return;
+        if (page)
+            for (const auto &m : *page)
+                captureCCMarkers(m);
         if (!page || messages().contains(id)) {
-            FirstLoads::end(this, id, false);
-            if (page)
-                for (const auto &m : *page)
-                    captureCCMarkers(m);
+            endFirstLoad(id, false);
             continue;
         }
-        for (const auto &m : *page)
-            captureCCMarkers(m);
         const bool more = page->size() >= 50;
         editHistory(id, [&](QList<Message> &list) -> HistoryEdit {
             list = *page;
             return {HistoryEdit::Rewritten};
         });
-        for (const FirstLoads::Event &e : FirstLoads::end(this, id, true)) {
-            if (e.message)
-                upsertMessage(*e.message);
-            else
-                removeMessage(id, e.removedId);
-        }
+        endFirstLoad(id, true);
         mutateHasMore([&](auto &h) { h.insert(id, more); });
         bumpUserActivity(id, std::nullopt);
     }
