@@ -22,8 +22,7 @@ void QtVoicePlayerBackend::play(const QString &localFile)
     // and then never report an end.
     stop();
     m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(m_player);
-    m_player->setAudioOutput(m_output);
+    m_player->setAudioOutput(new QAudioOutput(m_player));
     QMediaPlayer *player = m_player;
     connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, player](QMediaPlayer::MediaStatus status) {
         if (player == m_player && (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia))
@@ -43,7 +42,6 @@ void QtVoicePlayerBackend::stop()
         return;
     QMediaPlayer *player = m_player;
     m_player = nullptr;
-    m_output = nullptr;
     player->stop();
     player->deleteLater();
 }

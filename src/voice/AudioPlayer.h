@@ -14,7 +14,6 @@
 #include <memory>
 
 class QMediaPlayer;
-class QAudioOutput;
 class QQmlEngine;
 class QJSEngine;
 
@@ -38,7 +37,6 @@ public:
 
 private:
     QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
 };
 
 class AudioPlayer : public QObject {

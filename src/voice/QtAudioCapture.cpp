@@ -123,9 +123,11 @@ std::optional<QString> QtAudioCapture::startOnWorker()
         return QStringLiteral("no input device");
     }
     AudioFormat wanted;
+    int tapFrames = 2048;
     {
         std::lock_guard lock(m_tapMutex);
         wanted = m_tapFormat;
+        tapFrames = m_tapFrames;
     }
     // A source made for another device or format (before an input change) is replaced.
     const bool otherFormat = wanted.isValid() && m_source
@@ -158,11 +160,6 @@ std::optional<QString> QtAudioCapture::startOnWorker()
         // A buffer of about one tap's frames: with the backend's default the sound
         // server hands audio over in blocks of a second or more, so the start of a
         // take and the level bars lag behind the voice.
-        int tapFrames = 2048;
-        {
-            std::lock_guard lock(m_tapMutex);
-            tapFrames = m_tapFrames;
-        }
         m_source->setBufferSize(qsizetype(tapFrames) * fmt.channelCount() * m_sampleBytes);
         connect(m_source, &QAudioSource::stateChanged, m_worker, [this](QAudio::State state) {
             const bool running = (state == QAudio::ActiveState || state == QAudio::IdleState)
