@@ -40,29 +40,6 @@ QString fromUtf8(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// A member name (UTF-8, as simdjson gives it) equals key (UTF-16).
-bool sameKey(std::string_view name, QStringView key)
-{
-    const qsizetype n = key.size();
-    bool ascii = true;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (key[i].unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        if (name.size() != size_t(n))
-            return false;
-        for (qsizetype i = 0; i < n; ++i)
-            if (static_cast<unsigned char>(name[size_t(i)]) != key[i].unicode())
-                return false;
-        return true;
-    }
-    const QByteArray utf8 = key.toUtf8();
-    return name == std::string_view(utf8.constData(), size_t(utf8.size()));
-}
-
 QJsonValue toQJson(dom::element e)
 {
     switch (e.type()) {
@@ -169,11 +146,6 @@ qint64 Value::toInt() const
     return load<dom::element>(m_raw).get_int64().value_unsafe();
 }
 
-quint64 Value::toUInt() const
-{
-    return load<dom::element>(m_raw).get_uint64().value_unsafe();
-}
-
 double Value::toDouble() const
 {
     const auto e = load<dom::element>(m_raw);
@@ -197,20 +169,6 @@ QJsonValue Value::toQJson() const
     return Json::toQJson(load<dom::element>(m_raw));
 }
 
-bool Value::find(QStringView key, Value &out) const
-{
-    bool found = false;
-    // Scanned to the end: a duplicated key keeps its last value, as Qt's object does.
-    const dom::object members = load<dom::element>(m_raw).get_object().value_unsafe();
-    for (dom::key_value_pair kv : members) {
-        if (sameKey(kv.key, key)) {
-            store(out.m_raw, kv.value);
-            found = true;
-        }
-    }
-    return found;
-}
-
 void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out)
 {
     const dom::object members = load<dom::element>(object.m_raw).get_object().value_unsafe();
@@ -221,11 +179,6 @@ void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out)
         store(m.value.m_raw, kv.value);
         out.append(m);
     }
-}
-
-bool sameName(const Member &m, QStringView key)
-{
-    return sameKey(std::string_view(m.name, size_t(m.size)), key);
 }
 
 Elements::Elements(const Value &array)

@@ -9,6 +9,8 @@
 // and what was expected, never the value (values can be tokens).
 #pragma once
 
+#include <cstring>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
@@ -65,13 +67,10 @@ public:
     bool isNull() const { return kind() == Kind::Null; }
     bool toBool() const;
     qint64 toInt() const;
-    quint64 toUInt() const;
     double toDouble() const;  // any number
     QString toString() const;
     // The same value as Qt's JSON tree (objects keep the last of duplicated keys).
     QJsonValue toQJson() const;
-    // In an object: the value of the last member named key.
-    bool find(QStringView key, Value &out) const;
 
 private:
     friend class Document;
@@ -321,8 +320,6 @@ struct Member {
 };
 // The members of an object value, in document order.
 void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out);
-// A member name equals key (exactly, code point by code point).
-bool sameName(const Member &m, QStringView key);
 // The same for a key of ASCII characters only.
 inline bool sameAsciiName(const Member &m, QStringView key)
 {
@@ -384,8 +381,16 @@ private:
         bool ascii = true;
         for (QChar c : key)
             ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            for (qsizetype i = m_members.size() - 1; i >= 0; --i)
+                if (sameAsciiName(m_members[i], key))
+                    return &m_members[i];
+            return nullptr;
+        }
+        // Names are UTF-8 as the document holds them: the key is encoded once.
+        const QByteArray utf8 = key.toUtf8();
         for (qsizetype i = m_members.size() - 1; i >= 0; --i)
-            if (ascii ? sameAsciiName(m_members[i], key) : sameName(m_members[i], key))
+            if (m_members[i].size == utf8.size() && std::memcmp(m_members[i].name, utf8.constData(), size_t(utf8.size())) == 0)
                 return &m_members[i];
         return nullptr;
     }
