@@ -26,8 +26,6 @@ Rectangle {
             id: avatar
             anchors.verticalCenter: parent.verticalCenter
             size: 30
-            width: 30
-            height: 30
             name: header.vm.title
             isGroup: header.vm.isGroup
             url: header.vm.avatarUrl

@@ -47,18 +47,27 @@ void ChatViewModel::setChatId(qint64 id)
         return;
     m_chatId = id;
     Store *s = m_store;
-    if (const ChatSummary *c = findChatIn(*s, id))
+    if (const ChatSummary *c = findChatIn(*s, id)) {
         m_chat = *c;
+        m_pinned = c->pinnedMessage;
+    }
     m_draft = s->chatDrafts().value(id);
     m_timeline = new TimelineModel(s, id, this);
     m_lastNewest = m_timeline->newestMessageId();
     connect(m_timeline, &TimelineModel::newestMessageIdChanged, this, &ChatViewModel::onNewest);
 
     connect(s, &StoreState::chatsChanged, this, [this] {
-        if (const ChatSummary *c = findChatIn(*m_store, m_chatId); c && !(*c == m_chat)) {
+        const ChatSummary *c = findChatIn(*m_store, m_chatId);
+        if (c && !(*c == m_chat)) {
             m_chat = *c;
             Q_EMIT headerChanged();
             scheduleBars();
+        }
+        // The store's own copy of the pin: a pin or unpin made anywhere shows at once.
+        const std::optional<Message> pinned = c ? c->pinnedMessage : std::nullopt;
+        if (pinned != m_pinned) {
+            m_pinned = pinned;
+            Q_EMIT pinnedChanged();
         }
     });
     connect(s, &StoreState::meChanged, this, &ChatViewModel::headerChanged);
@@ -66,13 +75,6 @@ void ChatViewModel::setChatId(qint64 id)
     connect(s, &StoreState::languageChanged, this, &ChatViewModel::headerChanged);
     connect(s, &StoreState::languageChanged, this, &ChatViewModel::prefsChanged);
     connect(s, &StoreState::meChanged, this, &ChatViewModel::pinnedChanged);
-    connect(s, &StoreState::chatsChanged, this, [this] {
-        const std::optional<Message> pinned = pinnedMessage();
-        if (pinned != m_pinned) {
-            m_pinned = pinned;
-            Q_EMIT pinnedChanged();
-        }
-    });
     for (auto signal : {&StoreState::ccEffortsChanged, &StoreState::ccModelChoiceChanged,
                         &StoreState::availableModelsChanged, &StoreState::ccOptimisticModelChanged,
                         &StoreState::ccOptimisticEffortChanged, &StoreState::ccModelsChanged,
@@ -95,7 +97,6 @@ void ChatViewModel::setChatId(qint64 id)
             scheduleBars();
     });
     m_compose->attach();
-    m_pinned = pinnedMessage();
     m_keys = new EffortKeyFilter(s, id, [this] { return isSession(); }, this);
     m_keys->install();
     readBars();
@@ -547,15 +548,6 @@ void ChatViewModel::openDeployExternally()
     if (ExternalOpener *opener = ExternalOpener::shared())
         opener->open(*url);
     s->markDeploySeen(m_chatId);
-}
-
-std::optional<Message> ChatViewModel::pinnedMessage() const
-{
-    // The store's own copy: a pin or unpin made anywhere shows at once.
-    if (!m_store || !m_chatId)
-        return std::nullopt;
-    const ChatSummary *c = findChatIn(*m_store, m_chatId);
-    return c ? c->pinnedMessage : std::nullopt;
 }
 
 QString ChatViewModel::pinnedSender() const

@@ -166,7 +166,8 @@ public:
     bool deployIsApp() const { return m_deploy && m_deploy->isApp(); }
     bool contextShown() const { return m_hasContext || isSession(); }
 
-    std::optional<Message> pinnedMessage() const;
+    // The conversation's pinned message, as the store holds it.
+    std::optional<Message> pinnedMessage() const { return m_pinned; }
     bool pinnedShown() const { return pinnedMessage().has_value(); }
     QString pinnedSender() const;
     QString pinnedText() const;

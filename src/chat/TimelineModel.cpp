@@ -57,21 +57,8 @@ TimelineModel::TimelineModel(Store *store, qint64 chatId, QObject *parent)
             [this](const QModelIndex &tl, const QModelIndex &br) { refreshRange(tl.row(), br.row()); });
     connect(m_source, &QAbstractItemModel::rowsMoved, this, [this] { refresh(false); });
     connect(m_source, &QAbstractItemModel::layoutChanged, this, [this] { refresh(false); });
-    connect(m_source, &QAbstractItemModel::modelReset, this, [this] {
-        // A reset of the source is passed on as one.
-        beginResetModel();
-        m_showsSenders = computeShowsSenders();
-        m_labelUses.clear();
-        m_infoIds.clear();
-        m_prompts.clearPrompts();
-        m_maxAnsweringId = std::numeric_limits<qint64>::min();
-        m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
-        for (const Row &r : std::as_const(m_rows))
-            learnRow(r);
-        checkOrder();
-        endResetModel();
-        updateNewest();
-    });
+    // A reset of the source is passed on as one.
+    connect(m_source, &QAbstractItemModel::modelReset, this, &TimelineModel::resetRows);
     // Who counts as a person, a bot or me decides sender lines, sides and the
     // bubbles' values: a change of either rebuilds. Other conversations' changes
     // leave the rows alone.
@@ -111,23 +98,26 @@ TimelineModel::TimelineModel(Store *store, qint64 chatId, QObject *parent)
     auto style = [this] { markDirty(StyleDirty); };
     connect(Theme::instance(), &Theme::accentColorChanged, this, style);
     connect(Theme::instance(), &Theme::schemeChanged, this, style);
-    m_showsSenders = computeShowsSenders();
+    resetRows();
+    scheduleMidnight();
+}
+
+TimelineModel::~TimelineModel() = default;
+
+void TimelineModel::resetRows()
+{
     beginResetModel();
+    m_showsSenders = computeShowsSenders();
+    m_labelUses.clear();
+    m_infoIds.clear();
+    m_prompts.clearPrompts();
+    m_maxAnsweringId = std::numeric_limits<qint64>::min();
     m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
     for (const Row &r : std::as_const(m_rows))
         learnRow(r);
     checkOrder();
     endResetModel();
     updateNewest();
-    scheduleMidnight();
-}
-
-TimelineModel::~TimelineModel() = default;
-
-bool TimelineModel::Row::sameBase(const Row &o) const
-{
-    return kind == o.kind && dayLabel == o.dayLabel && showSender == o.showSender && isMine == o.isMine
-        && message == o.message;
 }
 
 QList<int> TimelineModel::infoRoles(const BubbleInfo &x, const BubbleInfo &y)

@@ -113,7 +113,6 @@ public:
         // The bubble's values, made when a row is first read and kept current from then on.
         mutable bool hasInfo = false;
         mutable BubbleInfo info;
-        bool sameBase(const Row &o) const;
     };
 
 Q_SIGNALS:
@@ -135,6 +134,8 @@ private:
     // Rebuilds every row; the changes leave as their inserts, removes, moves and changes.
     // `remake`: the store's bots, me or members changed, so made values are remade.
     void refresh(bool remake);
+    // Rebuilds every row from the source as one reset.
+    void resetRows();
     // Replaces rows [from, from + count) by `next`, matching rows by key.
     void apply(QList<Row> next, qsizetype from, qsizetype count, bool remake);
     void updateRow(qsizetype i, Row &&want, bool remake);
