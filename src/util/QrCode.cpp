@@ -15,20 +15,36 @@
 
 #include <qrencode.h>
 
-QImage pairingQRImage(const QString &text)
+namespace {
+
+// The code of `text` (to be freed with QRcode_free); none when empty or too long.
+QRcode *encode(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     if (bytes.isEmpty())
-        return {};
-    QRcode *code = nullptr;
-    {
-        // The image provider's thread and the GUI thread both make codes; libqrencode
-        // is not relied on to be reentrant.
-        static QMutex encoderLock;
-        QMutexLocker locker(&encoderLock);
-        code = QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
-                                 QR_ECLEVEL_M);
-    }
+        return nullptr;
+    // The image provider's thread and the GUI thread both make codes; libqrencode
+    // is not relied on to be reentrant.
+    static QMutex encoderLock;
+    QMutexLocker locker(&encoderLock);
+    return QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
+                             QR_ECLEVEL_M);
+}
+
+} // namespace
+
+bool qrEncodable(const QString &text)
+{
+    QRcode *code = encode(text);
+    if (!code)
+        return false;
+    QRcode_free(code);
+    return true;
+}
+
+QImage pairingQRImage(const QString &text)
+{
+    QRcode *code = encode(text);
     if (!code)
         return {};
     const int modules = code->width;

@@ -15,6 +15,8 @@ constexpr int kQuietModules = 4;
 constexpr int kMaxReadSide = 4096;
 } // namespace Qr
 
+// Whether `text` has a code (not empty, not too long), without drawing it.
+bool qrEncodable(const QString &text);
 // The code of `text` as an image; a null image when the text is too long (or empty).
 QImage pairingQRImage(const QString &text);
 // The same image as PNG bytes; empty when there is no image.

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-bool QrTools::hasImage(const QString &text) { return !pairingQRImage(text).isNull(); }
+bool QrTools::hasImage(const QString &text) { return qrEncodable(text); }
 
 QString QrTools::source(const QString &text) { return hasImage(text) ? QrImageProvider::sourceFor(text) : QString(); }
 
