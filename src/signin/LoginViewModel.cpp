@@ -47,7 +47,6 @@ void LoginViewModel::setStep(Step step)
     m_step = step;
     setLocalHint({});  // every change of step clears the hint
     emit stepChanged();
-    emit formChanged();
 }
 
 void LoginViewModel::setName(const QString &name)
