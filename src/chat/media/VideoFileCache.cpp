@@ -191,12 +191,16 @@ void VideoFetchJob::start()
     reply->setReadBufferSize(kReadBuffer);
 
     // Aborts leave the reply's own signal handlers first (Qt reports an
-    // abort from inside them twice).
+    // abort from inside them twice). By then the reply may have failed on its
+    // own (a 404 sets its error before it finishes): it is left to finish.
     const auto stop = [reply](const QString &why, QString &error) {
         if (!error.isEmpty())
             return;
         error = why;
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(reply, [reply] {
+            if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+                reply->abort();
+        }, Qt::QueuedConnection);
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, stop] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
