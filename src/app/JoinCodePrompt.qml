@@ -11,9 +11,12 @@ Popup {
     objectName: "joinCodePrompt"
 
     required property RootViewModel vm
-    readonly property bool wanted: vm.joinPromptShown
+    // An alert of the window (crash report, keyring notice, join link) goes first: the
+    // prompt waits until it is answered, so it never covers the alert or takes its keys.
+    readonly property bool wanted: vm.joinPromptShown && AppController.currentAlert === ""
 
     modal: true
+    focus: true
     padding: 0
     width: Math.max(360, implicitWidth)
     height: Math.max(380, implicitHeight)

@@ -300,8 +300,16 @@ void TstShell::keyringNoticeThenJoinLink()
     QTRY_VERIFY(notice->property("opened").toBool());
     QCOMPARE(notice->property("title").toString(), QStringLiteral("Sign-in not remembered"));
     QVERIFY(shotsLightAndDark(shell, QStringLiteral("shell-keyring-notice")));
+    // ann has no conversation yet: the join-code prompt waits behind the notice, and
+    // comes once the notice is answered.
+    QObject *prompt = shell.findAny(QStringLiteral("joinCodePrompt"));
+    QVERIFY(prompt);
+    QVERIFY(!prompt->property("visible").toBool());
     QTest::keyClick(shell.window, Qt::Key_Escape);
     QTRY_VERIFY(!notice->property("opened").toBool());
+    QTRY_VERIFY(prompt->property("opened").toBool());
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_VERIFY(!prompt->property("opened").toBool());
 
     // A join link from outside asks first.
     shell.store->openInviteLink(QUrl(QStringLiteral("velloran://join?server=http%3A%2F%2F127.0.0.1%3A9")));
