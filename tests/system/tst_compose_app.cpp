@@ -123,10 +123,11 @@ void TstComposeApp::attachingThroughTheFileDialog()
     clickIn(window, fileButtonX, barY);
     QVERIFY(!shotOnceChanged(QStringLiteral("compose-app-file-dialog-2"), QImage(cancelled)).isEmpty());
     pick(window, dir.filePath("pipe"));
-    QTRY_VERIFY_WITH_TIMEOUT(!findOnScreen(QStringLiteral("compose-app-not-a-file"), Store::red(), 6,
-                                           QRect(win.x() + 320, win.y(), win.width() - 320, 60))
-                                  .isEmpty(),
-                             20000);
+    // The error bar runs across the top of the window's content, its sign in red.
+    const QRect top(win.x(), win.y(), win.width(), 80);
+    QVERIFY(QTest::qWaitFor([&] {
+        return !findOnScreen(QStringLiteral("compose-app-not-a-file"), Store::red(), 6, top).isEmpty();
+    }, 20000));
     QVERIFY(!settledShot(QStringLiteral("compose-app-not-a-file")).isEmpty());
     QVERIFY(requests(server, "POST", QStringLiteral("api/")).isEmpty());
 
