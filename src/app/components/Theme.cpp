@@ -177,7 +177,22 @@ void Theme::applyPalette(QObject *target)
 
 void Theme::applyPaletteTo(QObject *target) const
 {
-    QObject *palette = target->property("palette").value<QObject *>();
+    setPaletteRoles(target);
+    // A popup's own controls (a dialog's title, its button box and buttons)
+    // do not pick up a later change of the popup's palette here: each is set.
+    if (target->inherits("QQuickPopup")) {
+        const auto children = target->findChildren<QObject *>();
+        for (QObject *child : children)
+            setPaletteRoles(child);
+    }
+}
+
+void Theme::setPaletteRoles(QObject *target) const
+{
+    const int index = target->metaObject()->indexOfProperty("palette");
+    if (index < 0)
+        return;
+    QObject *palette = target->metaObject()->property(index).read(target).value<QObject *>();
     if (!palette)
         return;
     const bool isDark = dark();
