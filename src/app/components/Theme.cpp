@@ -178,12 +178,20 @@ void Theme::applyPalette(QObject *target)
 void Theme::applyPaletteTo(QObject *target) const
 {
     setPaletteRoles(target);
-    // A popup's own controls (a dialog's title, its button box and buttons)
-    // do not pick up a later change of the popup's palette here: each is set.
-    if (target->inherits("QQuickPopup")) {
-        const auto children = target->findChildren<QObject *>();
-        for (QObject *child : children)
+    // Popups (dialogs, menus) and their own controls (a dialog's title, its
+    // button box and buttons) do not pick up a later change of the window's
+    // palette: each is set.
+    const bool isPopup = target->inherits("QQuickPopup");
+    const auto children = target->findChildren<QObject *>();
+    for (QObject *child : children) {
+        if (isPopup) {
             setPaletteRoles(child);
+        } else if (child->inherits("QQuickPopup")) {
+            setPaletteRoles(child);
+            const auto inner = child->findChildren<QObject *>();
+            for (QObject *control : inner)
+                setPaletteRoles(control);
+        }
     }
 }
 
