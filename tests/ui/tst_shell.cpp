@@ -321,9 +321,6 @@ void TstShell::keyringNoticeThenJoinLink()
     QTest::keyClick(shell.window, Qt::Key_Escape);
     QTRY_VERIFY(!notice->property("opened").toBool());
     QTRY_VERIFY(prompt->property("opened").toBool());
-    // It has the keys: Escape closes it.
-    QTest::keyClick(shell.window, Qt::Key_Escape);
-    QTRY_VERIFY(!prompt->property("opened").toBool());
 
     // A join link from outside asks first.
     shell.store->openInviteLink(QUrl(QStringLiteral("velloran://join?server=http%3A%2F%2F127.0.0.1%3A9")));
@@ -337,6 +334,9 @@ void TstShell::keyringNoticeThenJoinLink()
     QTRY_VERIFY(!join->property("opened").toBool());
     QTRY_VERIFY(prompt->property("opened").toBool());
     QVERIFY(!notice->property("opened").toBool());  // once per run
+    // Back after the alert, the prompt has the keys: Escape closes it.
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_VERIFY(!prompt->property("opened").toBool());
 }
 
 void TstShell::overlayLayersStack()
