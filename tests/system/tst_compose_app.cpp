@@ -1,7 +1,8 @@
 // The compose bar in the real app under the harness's X server, against the local
 // chat server: files and a picture picked through the app's own file dialog (a
 // cancel keeps the draft; something that is no file is reported in the error
-// bar), then sent with the draft as their message.
+// bar), then sent with the draft as their message; a priority send by holding
+// the send icon.
 #include "RealApp.h"
 #include "TestSupport.h"
 
@@ -10,6 +11,8 @@
 #include "store/Store.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,6 +43,7 @@ constexpr int barY = 674;
 constexpr int imageButtonX = 343;
 constexpr int fileButtonX = 381;
 constexpr int fieldX = 600;
+constexpr int sendX = 973;
 
 // Types into whatever has the keyboard focus in the window.
 void type(const QString &window, const QString &text)
@@ -165,6 +169,36 @@ void TstComposeApp::attachingThroughTheFileDialog()
     QCOMPARE(requests(server, "POST", QStringLiteral("api/chats/10/media")).first().target,
              QByteArray("/api/chats/10/media?kind=image&ext=jpg&caption=look&w=800&h=600"));
     QVERIFY(!settledShot(QStringLiteral("compose-app-image-sent")).isEmpty());
+
+    // A priority send: "  fix the build ", Shift+Return, then the send icon held 0.7 s
+    // without moving: the marked, trimmed text goes out, then the agent is told to stop.
+    server.clearLogs();
+    clickIn(window, fieldX, barY);
+    type(window, QStringLiteral("  fix the build "));
+    keys(window, {QStringLiteral("shift+Return")});
+    QTest::qWait(300);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(sendX),
+             QString::number(barY)});
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    QTest::qWait(700);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(!requests(server, "POST", QStringLiteral("api/chats/10/messages")).isEmpty(), 20000);
+    QCOMPARE(requests(server, "POST", QStringLiteral("api/chats/10/messages")).first().body,
+             QByteArray("{\"text\":\"\\u0002CCNOWfix the build\"}"));
+    const auto stopSent = [&] {
+        for (const auto &e : requests(server, "POST", QStringLiteral("api/chats/"))) {
+            const QString text = QJsonDocument::fromJson(e.body).object().value(QStringLiteral("text")).toString();
+            if (!text.startsWith(QStringLiteral("\x02" "CCCTL")))
+                continue;
+            const QJsonObject control = QJsonDocument::fromJson(text.mid(6).toUtf8()).object();
+            if (control.value(QStringLiteral("op")).toString() == QLatin1String("stop")
+                && control.value(QStringLiteral("chatId")).toInteger() == 10)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stopSent(), 20000);
+    QVERIFY(!settledShot(QStringLiteral("compose-app-priority-sent")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstComposeApp)

@@ -169,6 +169,15 @@ void pickInDialog(QQuickWindow *window, const QString &path)
 
 bool isOpen(QObject *dialog) { return dialog && dialog->property("visible").toBool(); }
 
+// Clicks a picker's button once the bar has settled: the attach buttons are back in
+// their row and the last dialog has finished closing.
+void clickWhenSettled(QQuickWindow *window, QQuickItem *button)
+{
+    QTRY_VERIFY(button && button->isVisible());
+    QTest::qWait(300);
+    clickOnce(window, button);
+}
+
 }  // namespace
 
 class TstComposeUi : public QObject {
@@ -447,7 +456,7 @@ private slots:
         UiTest::typeText(window, QStringLiteral("fyi"));
 
         // The paperclip opens the file picker; Escape cancels it and the draft stays.
-        clickOnce(window, screen.find(QStringLiteral("attachFileButton")));
+        clickWhenSettled(window, screen.find(QStringLiteral("attachFileButton")));
         QTRY_VERIFY(isOpen(filePicker));
         screen.shots(QStringLiteral("compose_file_dialog"));
         QTest::keyClick(window, Qt::Key_Escape);
@@ -458,7 +467,7 @@ private slots:
         QCOMPARE(s.lastError(), QString());
 
         // A named pipe picked: reported at once by name; nothing staged, the draft stays.
-        clickOnce(window, screen.find(QStringLiteral("attachFileButton")));
+        clickWhenSettled(window, screen.find(QStringLiteral("attachFileButton")));
         QTRY_VERIFY(isOpen(filePicker));
         pickInDialog(window, dir.filePath("pipe"));
         QTRY_COMPARE(s.lastError(), QStringLiteral("pipe could not be read"));
@@ -469,7 +478,7 @@ private slots:
         s.store().setLastError(std::nullopt);
 
         // A file picked: its sheet opens with the draft as the message to follow it.
-        clickOnce(window, screen.find(QStringLiteral("attachFileButton")));
+        clickWhenSettled(window, screen.find(QStringLiteral("attachFileButton")));
         QTRY_VERIFY(isOpen(filePicker));
         pickInDialog(window, dir.filePath("notes.txt"));
         QTRY_COMPARE(screen.vm->pendingFileCount(), 1);
@@ -481,8 +490,7 @@ private slots:
         // The sheet's "+" opens its own picker; cancelling it leaves the sheet as it was.
         QObject *addPicker = screen.findAnywhere(QStringLiteral("addFilesPicker"));
         QCOMPARE(addPicker->property("nameFilters").toStringList(), QStringList{"All files (*)"});
-        QTest::qWait(50);  // the sheet is laid out
-        clickOnce(window, qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("addFilesButton"))));
+        clickWhenSettled(window, qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("addFilesButton"))));
         QTRY_VERIFY(isOpen(addPicker));
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!isOpen(addPicker));
@@ -492,7 +500,7 @@ private slots:
         QCOMPARE(screen.vm->fileCaption(), QStringLiteral("fyi"));
 
         // Added through it, then Ctrl+Return: both files, then the message.
-        clickOnce(window, qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("addFilesButton"))));
+        clickWhenSettled(window, qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("addFilesButton"))));
         QTRY_VERIFY(isOpen(addPicker));
         pickInDialog(window, dir.filePath("c.png"));
         QTRY_COMPARE(screen.vm->pendingFileCount(), 2);
@@ -514,9 +522,7 @@ private slots:
         s.shell.server->clearLogs();
         screen.find(QStringLiteral("composeInput"))->forceActiveFocus();
         UiTest::typeText(window, QStringLiteral("look"));
-        QTRY_VERIFY(screen.find(QStringLiteral("attachImageButton"))->isVisible());
-        QTest::qWait(50);  // the bar's row is laid out again
-        clickOnce(window, screen.find(QStringLiteral("attachImageButton")));
+        clickWhenSettled(window, screen.find(QStringLiteral("attachImageButton")));
         QTRY_VERIFY(isOpen(mediaPicker));
         pickInDialog(window, dir.filePath("c.png"));
         QTRY_COMPARE(screen.vm->pendingImageCount(), 1);
