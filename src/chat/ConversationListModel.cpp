@@ -221,8 +221,10 @@ ConversationListModel::Row ConversationListModel::readRow(const ChatSummary &cha
     case SecondLine::Working:
     case SecondLine::DirectPreview:
     case SecondLine::GroupPreview: {
-        if (kind == SecondLine::Working)
-            r.statusText = s.ccStatusLineText(chat.id);
+        if (kind == SecondLine::Working) {
+            // A prompt just sent counts as work before the agent's bubble brings a line.
+            r.statusText = s.ccStatusLine(chat.id).value_or(QStringLiteral("Claude is working…"));
+        }
         std::optional<Message> m = s.latestVisibleMessage(chat.id);
         if (!m && kind != SecondLine::Working)
             m = chat.lastMessage;
