@@ -210,6 +210,7 @@ private slots:
         qint64 lastChat = 0;
         for (int i = 0; i < 1000; ++i) {
             lastChat = someChat(i % 200);
+            server.advanceClock(1);
             server.postMessage(lastChat, member(lastChat), u"burst %1"_s.arg(i));
         }
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -252,6 +253,7 @@ private slots:
         // Searches, keystroke by keystroke, and messages arriving while one is in force.
         for (const QString &q : {u"g"_s, u"gr"_s, u"group 1"_s, u"group 19"_s, u"group 1"_s, u"burst 99"_s})
             w.model.setQuery(q);
+        server.advanceClock(1);
         server.postMessage(someChat(7), member(someChat(7)), u"burst 990 again"_s);
         QTRY_COMPARE(w.model.chatIdAt(0), someChat(7));
         for (const QString &q : {u"zzz"_s, u" "_s, QString()})
