@@ -184,8 +184,9 @@ private slots:
         const auto realTime = qScopeGuard([] { Timing::instance().setVirtual(false); });
         UiTest::Shell shell;
         LocalServer &server = *shell.server;
+        // Seeded an hour ago, so that what the session posts is the newest.
         localserver::LargeSeed{.users = 1000, .chats = 2000, .textLength = 40}.build(server.service().state,
-                                                                                       server.clockMs());
+                                                                                       server.clockMs() - 3'600'000);
         const qint64 me = server.userId(u"user1"_s);
         const qint64 agent = server.addUser(u"Claude Code"_s);
         server.setAgentUser(agent);
@@ -267,9 +268,14 @@ private slots:
         w.noReset();
 
         // The same rows, in the same order, as a model filled now.
+        // That fill is one insert of every row and no further change.
         ConversationListModel fresh;
+        QSignalSpy inserts(&fresh, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changes(&fresh, &QAbstractItemModel::dataChanged);
         fresh.setStore(shell.store.get());
         QCOMPARE(fresh.rowCount(), w.model.rowCount());
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(changes.size(), 0);
         const QList<int> roles = w.model.roleNames().keys();
         for (int r = 0; r < fresh.rowCount(); ++r) {
             QCOMPARE(w.model.chatIdAt(r), fresh.chatIdAt(r));
