@@ -116,18 +116,19 @@ int main(int argc, char *argv[])
     // The server on a thread of its own, so that its work is not counted as the app's.
     QThread serverThread;
     serverThread.start();
-    LocalServer::Options options;
-    options.timeScale = 0;
-    auto *server = new LocalServer(options);
-    server->moveToThread(&serverThread);
+    auto *serverContext = new QObject;
+    serverContext->moveToThread(&serverThread);
+    LocalServer *server = nullptr;
     QString listenError;
     QList<qint64> chatIds;
-    qint64 me = 0;
-    onServer(server, [&] {
+    QMetaObject::invokeMethod(serverContext, [&] {
+        LocalServer::Options options;
+        options.timeScale = 0;
+        server = new LocalServer(options);
         listenError = server->start(QStringLiteral("127.0.0.1"), 0);
+        // Seeded an hour back: what the run posts later is the newest.
         localserver::LargeSeed{.users = 1000, .chats = 2000, .textLength = 80}.build(server->service().state,
-                                                                                      server->clockMs());
-        me = server->userId(QStringLiteral("user1"));
+                                                                                      server->clockMs() - 3'600'000);
         server->setAgentUser(server->addUser(QStringLiteral("Claude Code")));
         for (const auto &[id, chat] : server->service().state.chats)
             chatIds << id;
@@ -138,7 +139,7 @@ int main(int argc, char *argv[])
             server->postMessage(c, server->userId(QStringLiteral("user%1").arg(i + 2)), QStringLiteral("go"));
             server->agentPost(c, QStringLiteral("💭 Claude is working…\nStep %1 of the plan").arg(i));
         }
-    });
+    }, Qt::BlockingQueuedConnection);
     if (!listenError.isEmpty()) {
         std::fprintf(stderr, "chatlist_frames: %s\n", qPrintable(listenError));
         return 1;
@@ -248,6 +249,7 @@ int main(int argc, char *argv[])
         QMetaObject::invokeMethod(server, [&] {
             for (int i = 0; i < 1000; ++i) {
                 const qint64 c = targets[i % 200];
+                server->advanceClock(1);
                 server->postMessage(c, server->userId(QStringLiteral("user%1").arg(2 + i % 50)),
                                     QStringLiteral("burst %1").arg(i));
             }
@@ -295,7 +297,10 @@ int main(int argc, char *argv[])
     }
 
     StoreForeign::setInstance(nullptr);
-    onServer(server, [&] { delete server; });
+    onServer(server, [&] {
+        delete server;
+        serverContext->deleteLater();
+    });
     serverThread.quit();
     serverThread.wait();
     return 0;
