@@ -175,6 +175,37 @@ private slots:
         w.noReset();
     }
 
+    // A message of late evening reads as a time until local midnight, then as its date.
+    void timeTextsTurnAtMidnight()
+    {
+        QDateTime start(QDate::currentDate(), QTime(23, 59, 50));
+        if (start < QDateTime::currentDateTime().addSecs(60))
+            start = start.addDays(1);
+        Timing::instance().setVirtual(true, start.toUTC());
+        const auto realTime = qScopeGuard([] { Timing::instance().setVirtual(false); });
+        UiTest::Shell shell;
+        LocalServer &server = *shell.server;
+        server.advanceClock(start.toMSecsSinceEpoch() - server.clockMs());
+        const qint64 ann = server.addUser(u"ann"_s);
+        const qint64 bob = server.addUser(u"bob"_s);
+        const qint64 late = server.createGroup(u"Late"_s, ann, {ann, bob});
+        server.postMessage(late, bob, u"good night"_s);
+        shell.signIn(u"ann"_s);
+        Watched w(shell.store.get());
+        QTRY_COMPARE(w.model.rowCount(), 1);
+        const QString before = w.role(late, ConversationListModel::TimeTextRole).toString();
+        QVERIFY2(before.contains(u':'), qPrintable(before));
+        QSignalSpy changed(&w.model, &QAbstractItemModel::dataChanged);
+        for (int i = 0; i < 150; ++i) {
+            Timing::instance().advance(std::chrono::milliseconds(100));
+            QTest::qWait(1);
+        }
+        QTRY_VERIFY(!changed.isEmpty());
+        QCOMPARE(w.role(late, ConversationListModel::TimeTextRole).toString(),
+                 QLocale::system().toString(start.date(), u"dd MMM"_s));
+        w.noReset();
+    }
+
     // Two thousand conversations through messages, typing, presence, builds, searches
     // and a resync: the tester finds no fault, nothing resets, and the rows end as a
     // model filled afresh shows them.
