@@ -311,7 +311,7 @@ import Velloran.Components
 import Velloran.Voice
 Rectangle {
     property string mediaUrl
-    width: 360; height: 260
+    width: 360; height: 320
     color: Theme.chatBackground
     Column {
         x: 12; y: 12; spacing: 12
@@ -332,6 +332,11 @@ Rectangle {
                 media: ({kind: "audio", url: mediaUrl}); transcript: undefined
                 isMine: false; createdAt: new Date()
             }
+        }
+        VoiceMessageView {
+            objectName: "nourl"
+            media: ({kind: "audio"}); transcript: "x"
+            isMine: false; createdAt: new Date()
         }
     }
 })";
@@ -357,6 +362,17 @@ Rectangle {
         QVERIFY(theirs->findChild<QQuickItem *>(QStringLiteral("voiceDots"))->isVisible());
         QCOMPARE(mine->property("fg").value<QColor>(), QColor(Qt::white));
         QCOMPARE(theirs->property("fg").value<QColor>(), Theme::instance()->text());
+        QCOMPARE(theirs->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"))->property("color").value<QColor>(),
+                 Theme::instance()->accentColor());
+        QCOMPARE(mine->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"))->property("color").value<QColor>(),
+                 QColor(Qt::white));
+
+        // With no media URL a press does nothing.
+        auto *noUrlPlay = view.rootObject()->findChild<QObject *>(QStringLiteral("nourl"))
+                              ->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, UiTest::centre(noUrlPlay));
+        QVERIFY(AudioPlayer::shared().playingURL().isEmpty());
+        QCOMPARE(noUrlPlay->property("name").toString(), QStringLiteral("play.circle.fill"));
 
         // Both show pause while the shared URL plays; none after stop.
         auto *play = mine->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"));
