@@ -86,7 +86,11 @@ QUrl AudioPlayer::mediaURL(const QVariantMap &media) const
         return {};
     MediaInfo info;
     info.kind = media.value(QStringLiteral("kind")).toString();
-    info.url = media.value(QStringLiteral("url")).toString();
+    // No path is no URL (an empty one would resolve to the server's own address).
+    const QString path = media.value(QStringLiteral("url")).toString();
+    if (path.isEmpty())
+        return {};
+    info.url = path;
     return store->mediaURL(info).value_or(QUrl());
 }
 

@@ -133,7 +133,8 @@ AudioCapture::Tap AudioRecorder::makeTap()
     // The tap holds only the shared writer slot; the recorder removes the tap
     // before it goes, so `this` is never used after that.
     std::shared_ptr<TapState> state = m_tap;
-    return [this, state](const AudioBuffer &buffer) {
+    const quint64 session = m_session;
+    return [this, state, session](const AudioBuffer &buffer) {
         {
             std::lock_guard lock(state->mutex);
             if (state->writer) {
@@ -144,7 +145,7 @@ AudioCapture::Tap AudioRecorder::makeTap()
         if (!buffer.samples || buffer.frames <= 0)
             return;
         const float value = VoiceText::bufferLevel(buffer.samples, buffer.frames, buffer.channels);
-        QMetaObject::invokeMethod(this, [this, value] { handOverLevel(value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, value, session] { handOverLevel(value, session); }, Qt::QueuedConnection);
     };
 }
 
@@ -221,8 +222,12 @@ AudioRecorder::ArmResult AudioRecorder::attemptArm()
     return ArmResult::ok;
 }
 
-void AudioRecorder::handOverLevel(float value)
+void AudioRecorder::handOverLevel(float value, quint64 session)
 {
+    // A level posted just before a stop or cancel arrives after the meters were
+    // zeroed: it belongs to a take that is over and must not show in the next one.
+    if (!m_isRecording || session != m_session)
+        return;
     m_smoothedLevel = VoiceText::smoothLevel(m_smoothedLevel, value);
     if (m_level == m_smoothedLevel)
         return;
@@ -323,12 +328,15 @@ std::optional<AudioRecorder::Take> AudioRecorder::stop()
     resetLevels();
     const QString transcript = m_liveTranscript.trimmed();
 
-    if (m_url.isEmpty())
+    if (m_url.isEmpty()) {
+        m_lastDropped = lengthMs < kMinTakeMs ? Dropped::tooShort : Dropped::unarmed;
         return std::nullopt;
+    }
     const QString path = m_url;
     m_url.clear();
     if (lengthMs < kMinTakeMs) {
         QFile::remove(path);
+        m_lastDropped = Dropped::tooShort;
         return std::nullopt;
     }
     QFile file(path);
@@ -337,8 +345,10 @@ std::optional<AudioRecorder::Take> AudioRecorder::stop()
         data = file.readAll();
     if (data.size() < kMinTakeBytes) {
         QFile::remove(path);
+        m_lastDropped = Dropped::noAudio;
         return std::nullopt;
     }
+    m_lastDropped = Dropped::none;
     return Take{data, path, transcript.isEmpty() ? std::nullopt : std::optional<QString>(transcript)};
 }
 

@@ -56,9 +56,18 @@ public:
 
     // Starts a recording unless one runs; arming follows after this returns.
     void start(const QStringList &contextualStrings = {}, bool liveTranscribe = false);
+    // Why the last stop() gave no take.
+    enum class Dropped {
+        none,       // a take was returned
+        unarmed,    // long enough, but nothing was armed yet: no file
+        tooShort,   // under the minimum length
+        noAudio,    // long enough, but the file is unreadable or too small to hold any sound
+    };
+
     // Ends the recording; the take when it is long and large enough, else none
     // (its file deleted).
     std::optional<Take> stop();
+    Dropped lastDropped() const { return m_lastDropped; }
     // Ends the recording and deletes the take.
     void cancel();
 
@@ -97,7 +106,7 @@ private:
     void recoverIfRecording(const QString &reason);
     void releaseWriter();
     void deleteTakeFile();
-    void handOverLevel(float value);
+    void handOverLevel(float value, quint64 session);
     void resetLevels();
     void setRecording(bool on);
     AudioCapture::Tap makeTap();
@@ -119,5 +128,6 @@ private:
     quint64 m_session = 0;    // a retry of an older recording does nothing
     bool m_timerRunning = false;
     AudioCapture::Tap m_tapBlock;
+    Dropped m_lastDropped = Dropped::none;
     QMetaObject::Connection m_observer;
 };

@@ -182,6 +182,17 @@ std::optional<QString> QtAudioCapture::startOnWorker()
 
 void QtAudioCapture::stopOnWorker()
 {
+    // What the sound server has already handed over, and the part of a buffer
+    // gathered so far, still belong to the take: they go to the tap first.
+    if (m_io && m_running)
+        readAvailable();
+    {
+        std::lock_guard lock(m_tapMutex);
+        const int channels = m_sourceFormat.channels;
+        if (m_tap && channels > 0 && m_pending.size() >= size_t(channels))
+            deliver(m_pending.data(), int(m_pending.size() / size_t(channels)));
+        m_pending.clear();
+    }
     if (m_source)
         m_source->stop();
     m_io = nullptr;

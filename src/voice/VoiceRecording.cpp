@@ -29,8 +29,7 @@ VoiceRecording::VoiceRecording(AudioRecorder *recorder, QObject *parent) : QObje
         if (!self)
             return;
         self->setActiveChatId(std::nullopt);
-        if (self->m_store)
-            self->m_store->showToast(L(QStringLiteral("Microphone unavailable — try again")));
+        self->showMicrophoneError();
     };
     // An ordinary quit ends a recording as a cancel: no take left, no crash mark.
     if (QCoreApplication::instance())
@@ -97,8 +96,15 @@ void VoiceRecording::finishAndSend(bool priority)
     const qint64 chatId = *m_activeChatId;
     setActiveChatId(std::nullopt);
     std::optional<AudioRecorder::Take> take = m_recorder->stop();
-    if (!take)
+    if (!take) {
+        // A quick tap on Send is no message. A take long enough to be one that
+        // holds no sound (the input was not armed yet, or delivered nothing in
+        // time) is not sent, and the user is told rather than left to think it went out.
+        const AudioRecorder::Dropped why = m_recorder->lastDropped();
+        if (why == AudioRecorder::Dropped::noAudio || why == AudioRecorder::Dropped::unarmed)
+            showMicrophoneError();
         return;
+    }
     QPointer<Store> store = m_store;
     if (!store) {
         // Nobody to send it: drop the take rather than leave it on disk.
@@ -108,6 +114,12 @@ void VoiceRecording::finishAndSend(bool priority)
     // The store removes the file on every path; the task outlives the recording.
     store->sendVoiceMessage(chatId, take->data, QUrl::fromLocalFile(take->path), take->transcript,
                             TranscriptionEngine::whisper, priority);
+}
+
+void VoiceRecording::showMicrophoneError()
+{
+    if (m_store)
+        m_store->showToast(L(QStringLiteral("Microphone unavailable — try again")));
 }
 
 void VoiceRecording::cancel()

@@ -61,6 +61,7 @@ protected:
 
 private:
     void clearIfNotRecording();
+    void showMicrophoneError();
 
     AudioRecorder *m_recorder = nullptr;
     std::optional<qint64> m_activeChatId;

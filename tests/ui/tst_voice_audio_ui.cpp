@@ -168,6 +168,7 @@ private slots:
     void sendThroughOverlayAndPlay();
     void playbackOverPinnedTls();
     void linuxPermissions();
+    void takesInARowAllUpload();
 };
 
 void TstVoiceAudioUi::realTake()
@@ -516,6 +517,48 @@ void TstVoiceAudioUi::linuxPermissions()
     QTRY_COMPARE_WITH_TIMEOUT(MacPermissions::map(backend.microphoneStatus()), MacPermissions::Status::unknown, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(MacPermissions::mapNotif(QCoro::waitFor(backend.notificationStatus())),
                               MacPermissions::Status::unknown, 5000);
+}
+
+void TstVoiceAudioUi::takesInARowAllUpload()
+{
+    LocalServer::Options options = UiTest::Shell::virtualOptions();
+    options.demo = true;
+    UiTest::Shell shell(options);
+    shell.startStore();
+    shell.signIn(QStringLiteral("ann"));
+    VoiceRecording *voice = shell.voice.get();
+    voice->setStore(shell.store.get());
+    AudioRecorder *recorder = voice->recorder();
+    auto mediaPosts = [&] {
+        QList<LocalServer::LogEntry> out;
+        for (const auto &e : shell.server->requestLog())
+            if (e.event == QLatin1String("request") && e.method == "POST" && e.path == QLatin1String("api/chats/10002/media"))
+                out << e;
+        return out;
+    };
+    // The signal plays throughout: an idle null sink hands its monitor's sound
+    // over in blocks of seconds, which is the input's business, not the recorder's.
+    TestAudio::Playback signal;
+    QVERIFY(signal.start(m_signal));
+    for (int i = 0; i < 3; ++i) {
+        voice->begin(10002, QStringLiteral("bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(!recorder->takePath().isEmpty() && recorder->capture()->isRunning(), 5000);
+        QVERIFY(hearsSignal(*recorder));
+        recordFor(*recorder, 1000);
+        voice->finishAndSend();
+        QTRY_COMPARE_WITH_TIMEOUT(mediaPosts().size(), i + 1, 10000);
+        QVERIFY(!shell.store->toast());
+        const QString copy = m_runtime.filePath(QStringLiteral("posted%1.m4a").arg(i));
+        {
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(mediaPosts().last().body);
+        }
+        const TestAudio::Probe p = TestAudio::probe(copy);
+        QCOMPARE(p.codec, QStringLiteral("aac"));
+        QVERIFY2(p.seconds >= 0.5, qPrintable(QString::number(p.seconds)));
+        QVERIFY2(p.rms() > 0.02, qPrintable(QString::number(p.rms())));
+    }
 }
 
 QTEST_MAIN(TstVoiceAudioUi)

@@ -92,6 +92,7 @@ private slots:
     void overlayShowsAndSends();
     void overlayCancelBackdropAndTitles();
     void giveUpShowsToast();
+    void takeWithoutSoundIsReported();
     void voiceMessageView();
 };
 
@@ -205,17 +206,85 @@ void TstVoiceUi::overlayCancelBackdropAndTitles()
 void TstVoiceUi::giveUpShowsToast()
 {
     VoiceShell v;
+    v.shell.store->setLanguage(AppLanguage::fromRawValue(QStringLiteral("de")).value());
     v.capture->startError = QStringLiteral("device busy");
     v.capture->runsAfterStart = false;
+    const qint64 t0 = v.timing.elapsedMs();
     v.voice->begin(v.chatId, QStringLiteral("bob"));
     v.advance(0ms);
     v.advance(899ms);
     QVERIFY(v.voice->activeChatId());
     v.advance(1ms);
     QVERIFY(!v.voice->activeChatId());
-    QCOMPARE(v.shell.store->toast().value_or(QString()), L(QStringLiteral("Microphone unavailable — try again")));
+    QList<qint64> at;
+    for (qint64 t : v.capture->startTimes)
+        at << t - t0;
+    QCOMPARE(at, (QList<qint64>{0, 300, 600, 900}));
+    QCOMPARE(v.shell.store->toast().value_or(QString()), QStringLiteral("Mikrofon nicht verfügbar – erneut versuchen"));
     QTRY_VERIFY(v.shell.find(QStringLiteral("toastText")));
+    // 80 above the bottom of the window.
+    QQuickItem *pill = v.shell.find(QStringLiteral("toastText"))->parentItem();
+    QCOMPARE(v.shell.window->height() - pill->mapToScene(QPointF(0, pill->height())).y(), 80.0);
+    QVERIFY(!Defaults::standard().contains(QStringLiteral("crashActivity")));
     QVERIFY(v.takes().isEmpty());
+    // Gone 1.5 s later; the 2.8 s check brings no second one.
+    v.advance(1499ms);
+    QVERIFY(v.shell.store->toast());
+    v.advance(1ms);
+    QVERIFY(!v.shell.store->toast());
+    v.advance(500ms);
+    QVERIFY(!v.shell.store->toast());
+    QVERIFY(!v.voice->activeChatId());
+}
+
+void TstVoiceUi::takeWithoutSoundIsReported()
+{
+    VoiceShell v;
+    const QString error = L(QStringLiteral("Microphone unavailable — try again"));
+    // Armed, but the input hands over nothing for 2 s: the file holds no sound.
+    v.voice->begin(v.chatId, QStringLiteral("bob"));
+    v.advance(0ms);
+    QVERIFY(v.capture->running);
+    v.advance(2000ms);
+    v.voice->finishAndSend();
+    QVERIFY(!v.voice->activeChatId());
+    QCOMPARE(v.shell.store->toast().value_or(QString()), error);
+    QVERIFY(v.takes().isEmpty());
+    v.advance(1500ms);
+
+    // Send while the arm waits to retry, past the shortest take: nothing was
+    // recorded, and the user is told likewise.
+    v.capture->runsAfterStart = false;
+    v.voice->begin(v.chatId, QStringLiteral("bob"));
+    v.advance(0ms);
+    v.advance(550ms);  // attempts at 0 and 0.3 s failed; the next comes at 0.6 s
+    QVERIFY(v.voice->activeChatId());
+    QVERIFY(v.voice->recorder()->takePath().isEmpty());
+    v.voice->finishAndSend();
+    QCOMPARE(v.shell.store->toast().value_or(QString()), error);
+    v.capture->runsAfterStart = true;
+    v.advance(1500ms);  // the pending retry does nothing
+    QVERIFY(!v.capture->running);
+    QVERIFY(v.takes().isEmpty());
+    QVERIFY(!v.shell.store->toast());
+
+    // The same for a take that did record: it is sent, and nothing is shown.
+    v.voice->begin(v.chatId, QStringLiteral("bob"));
+    v.advance(0ms);
+    v.speak(1.0);
+    v.voice->finishAndSend();
+    QVERIFY(!v.shell.store->toast());
+    QTRY_COMPARE_WITH_TIMEOUT(v.mediaPosts().size(), 1, 10000);
+
+    // A quick tap on Send stays silent, as before.
+    v.voice->begin(v.chatId, QStringLiteral("bob"));
+    v.advance(0ms);
+    v.advance(300ms);
+    v.voice->finishAndSend();
+    QVERIFY(!v.shell.store->toast());
+    QVERIFY(v.takes().isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(v.mediaPosts().size(), 1);
 }
 
 void TstVoiceUi::voiceMessageView()
@@ -242,7 +311,7 @@ import Velloran.Components
 import Velloran.Voice
 Rectangle {
     property string mediaUrl
-    width: 360; height: 260
+    width: 360; height: 320
     color: Theme.chatBackground
     Column {
         x: 12; y: 12; spacing: 12
@@ -263,6 +332,11 @@ Rectangle {
                 media: ({kind: "audio", url: mediaUrl}); transcript: undefined
                 isMine: false; createdAt: new Date()
             }
+        }
+        VoiceMessageView {
+            objectName: "nourl"
+            media: ({kind: "audio"}); transcript: "x"
+            isMine: false; createdAt: new Date()
         }
     }
 })";
@@ -288,6 +362,17 @@ Rectangle {
         QVERIFY(theirs->findChild<QQuickItem *>(QStringLiteral("voiceDots"))->isVisible());
         QCOMPARE(mine->property("fg").value<QColor>(), QColor(Qt::white));
         QCOMPARE(theirs->property("fg").value<QColor>(), Theme::instance()->text());
+        QCOMPARE(theirs->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"))->property("color").value<QColor>(),
+                 Theme::instance()->accentColor());
+        QCOMPARE(mine->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"))->property("color").value<QColor>(),
+                 QColor(Qt::white));
+
+        // With no media URL a press does nothing.
+        auto *noUrlPlay = view.rootObject()->findChild<QObject *>(QStringLiteral("nourl"))
+                              ->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"));
+        QTest::mouseClick(&view, Qt::LeftButton, {}, UiTest::centre(noUrlPlay));
+        QVERIFY(AudioPlayer::shared().playingURL().isEmpty());
+        QCOMPARE(noUrlPlay->property("name").toString(), QStringLiteral("play.circle.fill"));
 
         // Both show pause while the shared URL plays; none after stop.
         auto *play = mine->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"));

@@ -441,6 +441,22 @@ void TstVoice::tickAndTapLevels()
     QCOMPARE(rig.recorder->level(), 0.f);
     QCOMPARE(rig.recorder->levels(), QList<qreal>(40, 0.0));
     QVERIFY(rig.takes().isEmpty());
+
+    // A level the tap posted just before the end arrives after it: the next take
+    // starts from zero, not from the last one's sound.
+    rig.recorder->start();
+    rig.advance(0ms);
+    rig.capture->feed(2048, 0.5f);
+    AudioCapture::Tap lateTap = rig.capture->tap;
+    rig.recorder->cancel();
+    lateTap(AudioBuffer{std::vector<float>(2048, 0.5f).data(), 2048, 48000, 1});
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.recorder->level(), 0.f);
+    rig.recorder->start();
+    rig.advance(0ms);
+    rig.advance(100ms);
+    QCOMPARE(rig.recorder->levels(), QList<qreal>(40, 0.0));
+    rig.recorder->cancel();
 }
 
 void TstVoice::recoveryKeepsRecording()
