@@ -89,7 +89,7 @@ void ChatViewModel::setChatId(qint64 id)
     });
     for (auto signal : {&StoreState::seenDeployChanged, &StoreState::deployByChatChanged,
                         &StoreState::lastGlobalDeployChanged, &StoreState::typingChanged, &StoreState::buildsChanged, &StoreState::ccContextStatsChanged,
-                        &StoreState::agentIdChanged, &StoreState::botIdsChanged})
+                        &StoreState::agentIdChanged, &StoreState::botIdsChanged, &StoreState::userActivityChanged})
         connect(s, signal, this, &ChatViewModel::scheduleBars);
     connect(s, &StoreState::messagesChanged, this, [this] {
         const Store::HistoryEdit *edit = m_store->historyEdit();
@@ -188,8 +188,7 @@ bool ChatViewModel::showIdleReset() const
 {
     if (!m_store || !isSession())
         return false;
-    return ChatDigest::showIdleReset(m_idleResetDismissed, m_ctx, m_store->userActivityAt(m_chat),
-                                     Timing::instance().nowMs());
+    return ChatDigest::showIdleReset(m_idleResetDismissed, m_ctx, m_activity, Timing::instance().nowMs());
 }
 
 void ChatViewModel::scheduleBars()
@@ -238,6 +237,13 @@ void ChatViewModel::readBars()
         m_deployUnseen = unseen;
         Q_EMIT barsChanged();
     }
+    const qint64 activity = session ? s->userActivityAt(m_chat) : 0;
+    if (activity != m_activity) {
+        // The idle bar's hour runs from the newest activity.
+        m_activity = activity;
+        armIdleTimer();
+        Q_EMIT barsChanged();
+    }
     if (working == m_working && ctx == m_ctx && build == m_build && status == m_statusLine && backlog == m_backlog
         && !stopDone && m_hasContext == ctxStat.has_value())
         return;
@@ -262,7 +268,7 @@ void ChatViewModel::armIdleTimer()
     m_idleTimer = nullptr;
     if (!m_store || m_idleResetDismissed || m_ctx < 1 || !isSession())
         return;
-    const qint64 last = m_store->userActivityAt(m_chat);
+    const qint64 last = m_activity;
     const qint64 due = last + 3600000 - Timing::instance().nowMs();
     if (last < 1 || due <= 0)
         return;
@@ -308,11 +314,15 @@ QCoro::Task<> ChatViewModel::opening(qint64 chatId)
     if (m_timeline->newestMessageId() != m_lastNewest)
         onNewest();
     if (unread) {
+        // Ten waits, each followed by a scroll to the row (a row not laid out yet
+        // takes the next attempt).
         for (int i = 0; i < 10 && self; ++i) {
+            co_await Timing::instance().sleep(40ms);
+            if (!self)
+                break;
             const int row = m_timeline->rowForMessage(*unread);
             if (row >= 0)
                 Q_EMIT anchorRow(row);
-            co_await Timing::instance().sleep(40ms);
         }
     } else {
         co_await Timing::instance().sleep(350ms);

@@ -306,6 +306,7 @@ private:
     qint64 m_ctx = 0;
     QList<Message> m_backlog;
     bool m_hasContext = false;
+    qint64 m_activity = 0;
     QObject *m_idleTimer = nullptr;
     std::optional<DeployTarget> m_deploy;
     bool m_deployUnseen = false;

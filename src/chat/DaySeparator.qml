@@ -18,6 +18,7 @@ Item {
         color: Theme.bubbleIn
         Text {
             id: label
+            objectName: "dayLabel"
             anchors.centerIn: parent
             text: sep.dayLabel
             textFormat: Text.PlainText

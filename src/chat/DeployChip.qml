@@ -34,6 +34,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 6
         Icon {
+            objectName: "deployChipIcon"
             anchors.verticalCenter: parent.verticalCenter
             name: chip.vm.deployIsApp ? "arrow.down.app.fill" : "safari.fill"
             size: chip.vm.deployUnseen ? 13 : 12

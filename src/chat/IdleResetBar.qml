@@ -68,11 +68,14 @@ Rectangle {
                 radius: 11
                 color: Theme.accentColor
                 Text {
+                    objectName: "idleResetText"
                     anchors.centerIn: parent
                     text: "Réinitialiser"
                     textFormat: Text.PlainText
-                    font: Theme.footnote
-                    color: Theme.appBackground
+                    font.family: Theme.footnote.family
+                    font.pixelSize: Theme.footnote.pixelSize
+                    font.weight: Font.DemiBold
+                    color: "white"
                 }
                 TapHandler {
                     onTapped: bar.vm.resetContext(false)
@@ -92,7 +95,9 @@ Rectangle {
                     maximumLineCount: 2
                     text: "Garder les 50 derniers messages"
                     textFormat: Text.PlainText
-                    font: Theme.footnote
+                    font.family: Theme.footnote.family
+                    font.pixelSize: Theme.footnote.pixelSize
+                    font.weight: Font.DemiBold
                     color: Theme.accentColor
                 }
                 TapHandler {

@@ -11,6 +11,7 @@ Item {
 
     Text {
         id: label
+        objectName: "noteText"
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.chatHPad
         text: note.noteText

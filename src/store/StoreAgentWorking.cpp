@@ -301,10 +301,53 @@ std::optional<QString> Store::ccStatus(const Message &m) const
 
 QList<Message> Store::backloggedMessages(qint64 chatId) const
 {
+    // The prompts for which ccStatus says "pending", found without asking it per
+    // message: what it reads besides the message (the working bubble, the marks,
+    // the latest reply) is read once, and only the prompts above the mark that
+    // settles the older ones are visited.
     QList<Message> out;
-    for (const auto &m : messages().value(chatId))
-        if (ccStatus(m) == std::optional<QString>(QStringLiteral("pending")))
-            out.append(m);
+    if (!me())
+        return out;
+    const ChatSummary *summary = findChat(chatId);
+    const auto history = messages().constFind(chatId);
+    if (!summary || !isClaudeSessionChat(*summary) || history == messages().constEnd())
+        return out;
+    const auto bubble = currentWorkingBubble(chatId);
+    if (!bubble && !optimisticWorking(chatId))
+        return out;  // nothing waits while the agent is idle
+    const qint64 meId = me()->id;
+    const qint64 high = ccSeenHighWater().value(chatId, kMinId);
+    const QSet<qint64> processed = ccProcessedIds().value(chatId);
+    const std::optional<qint64> working = bubble ? bubble->ccWorkingMsgId() : std::nullopt;
+    const std::optional<qint64> seen = bubble ? bubble->ccSeenMsgId() : std::nullopt;
+    // Without either mark the oldest prompt since the latest reply is the one at work.
+    qint64 above = kMinId;
+    qint64 oldest = std::numeric_limits<qint64>::max();
+    if (seen) {
+        above = *seen;
+    } else if (working) {
+        above = *working;
+    } else {
+        auto since = history->crbegin();
+        for (; since != history->crend(); ++since)
+            if (since->senderId != meId && !since->isCCControl() && !since->isCCWorking()) {
+                above = since->id;
+                break;
+            }
+        for (auto it = history->crbegin(); it != since; ++it)
+            if (it->senderId == meId && it->id > 0 && it->id > above)
+                oldest = std::min(oldest, it->id);
+    }
+    // Sent messages ascend by id, unsent copies come after them.
+    auto it = std::partition_point(history->cbegin(), history->cend(),
+                                   [&](const Message &m) { return m.id > 0 && m.id <= above; });
+    for (; it != history->cend(); ++it) {
+        const Message &m = *it;
+        if (m.senderId != meId || m.id <= 0 || m.id <= above || m.id == working || m.id <= high
+            || processed.contains(m.id) || (!seen && !working && m.id == oldest))
+            continue;
+        out.append(m);
+    }
     std::sort(out.begin(), out.end(), [](const Message &a, const Message &b) { return a.id < b.id; });
     return out;
 }

@@ -1,113 +1,13 @@
 // The conversation screen offscreen over a real Store and the local chat
 // server: opening and read marking, the kept draft, the header, the bars and
 // the compose stand-in, with screenshots in light and dark.
-#include "UiTestKit.h"
-
-#include "QmlPlugins.h"
-
-#include "chat/ChatViewModel.h"
-#include "util/Timing.h"
+#include "ChatViewKit.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
-#include <QQuickView>
 #include <QTemporaryDir>
 
-using namespace std::chrono_literals;
-
-namespace {
-
-LocalServer::Options crewOptions()
-{
-    LocalServer::Options o = UiTest::Shell::virtualOptions();
-    o.firstChatId = 42;
-    o.firstMessageId = 1;
-    return o;
-}
-
-// One ChatView in a window of its own.
-struct Screen {
-    std::unique_ptr<QQuickView> view;
-    ChatViewModel *vm = nullptr;
-
-    explicit Screen(qint64 chatId, QSize size = QSize(1000, 700), const QUrl &previewPage = QUrl())
-    {
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(size);
-        QVariantMap initial{{QStringLiteral("chatId"), chatId}, {QStringLiteral("title"), QString()}};
-        if (previewPage.isValid())
-            initial.insert(QStringLiteral("previewPage"), previewPage);
-        view->setInitialProperties(initial);
-        view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
-        for (const QQmlError &e : view->errors())
-            qInfo("%s", qPrintable(e.toString()));
-        QTest::qVerify(view->status() == QQuickView::Ready, "ready", "", __FILE__, __LINE__);
-        vm = view->rootObject() ? view->rootObject()->property("vm").value<ChatViewModel *>() : nullptr;
-        view->show();
-        QTest::qVerify(QTest::qWaitForWindowExposed(view.get()), "exposed", "", __FILE__, __LINE__);
-    }
-    QQuickItem *find(const QString &name) const
-    {
-        return qobject_cast<QQuickItem *>(UiTest::findObject(view->rootObject(), name));
-    }
-    // Runs the opening's sleeps in virtual time.
-    void finishOpening(int steps = 12)
-    {
-        for (int i = 0; i < steps && !vm->appeared(); ++i) {
-            QTest::qWait(20);
-            Timing::instance().advance(40ms);
-        }
-        for (int i = 0; i < 8; ++i)
-            Timing::instance().advance(80ms);
-        QTest::qWait(30);
-    }
-};
-
-QString textOf(QQuickItem *item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
-
-// Requests the server logged whose path and body hold the given texts.
-int requestsWith(const LocalServer &server, const QString &path, const QByteArray &body = {})
-{
-    int n = 0;
-    for (const auto &e : server.requestLog())
-        n += e.event == QLatin1String("request") && e.path.contains(path) && e.body.contains(body);
-    return n;
-}
-
-// Saves the window in the light design and in the grey (dark) one.
-void shootBoth(QQuickView &view, const QString &name)
-{
-    QVERIFY(UiTest::saveShot(view, name + QStringLiteral("_light")));
-    Theme::instance()->setDesign(QStringLiteral("Grey"));
-    QTest::qWait(30);
-    QVERIFY(UiTest::saveShot(view, name + QStringLiteral("_dark")));
-    Theme::instance()->setDesign(QString());
-    QTest::qWait(10);
-}
-
-struct Crew {
-    UiTest::Shell shell{crewOptions()};
-    qint64 ann = 0, alice = 0, bob = 0, cleo = 0, dan = 0, claude = 0, bot = 0, crew = 0;
-
-    Crew()
-    {
-        auto &s = *shell.server;
-        ann = s.addUser(QStringLiteral("ann"));
-        alice = s.addUser(QStringLiteral("alice"));
-        bob = s.addUser(QStringLiteral("bob"));
-        cleo = s.addUser(QStringLiteral("cleo"));
-        dan = s.addUser(QStringLiteral("dan"));
-        claude = s.addUser(QStringLiteral("Claude Code"));
-        s.setAgentUser(claude);
-        bot = s.addUser(QStringLiteral("proj-bot"), true);
-        crew = s.createGroup(QStringLiteral("Crew"), ann, {ann, bob, cleo, dan});
-    }
-};
-
-} // namespace
+using namespace ChatViewKit;
 
 class TstChatView : public QObject {
     Q_OBJECT

@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -158,6 +159,57 @@ private slots:
         // At or below the seen mark: done, bubble or not.
         s->setCcSeenHighWater({{kS, 23}});
         QCOMPARE(s->ccStatus(msg(23, kMe, "d")), std::optional<QString>("done"));
+    }
+
+    // The queued prompts are exactly those whose own state reads "pending", over
+    // random histories with and without bubbles, marks and an optimistic mark.
+    void backlogFollowsPromptStates()
+    {
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        QRandomGenerator rng(11);
+        int nonEmpty = 0;
+        for (int round = 0; round < 400; ++round) {
+            QList<Message> history;
+            const int n = 1 + int(rng.bounded(14));
+            for (qint64 id = 10; id < 10 + n; ++id) {
+                const int what = int(rng.bounded(6));
+                if (what <= 2) {
+                    history.append(msg(id, kMe, "prompt"));
+                } else if (what == 3) {
+                    history.append(msg(id, kBot, "reply"));
+                } else if (what == 4) {
+                    history.append(msg(id, kBot, Config::ccControlPrefix + "{}"));
+                } else {
+                    QString text = kBubble + "\nstep";
+                    if (rng.bounded(2))
+                        text += "\n" + marker("CCMSG", QString::number(10 + rng.bounded(n)));
+                    if (rng.bounded(2))
+                        text += "\n" + marker("CCSEEN", QString::number(10 + rng.bounded(n)));
+                    history.append(msg(id, kBot, text));
+                }
+            }
+            if (rng.bounded(3) == 0)
+                history.append(msg(-1, kMe, "unsent"));
+            s->setMessages({{kS, history}});
+            s->setCcSeenHighWater(rng.bounded(3) ? QHash<qint64, qint64>{}
+                                                 : QHash<qint64, qint64>{{kS, 10 + qint64(rng.bounded(n))}});
+            s->setCcProcessedIds(rng.bounded(3) ? QHash<qint64, QSet<qint64>>{}
+                                                : QHash<qint64, QSet<qint64>>{{kS, {10 + qint64(rng.bounded(n))}}});
+            s->setCcOptimisticWorking(rng.bounded(2) ? QHash<qint64, qint64>{}
+                                                     : QHash<qint64, qint64>{{kS, m_timing.nowMs() + 5000}});
+            QList<qint64> expected;
+            for (const Message &m : history)
+                if (s->ccStatus(m) == std::optional<QString>(QStringLiteral("pending")))
+                    expected.append(m.id);
+            QList<qint64> got;
+            for (const Message &m : s->backloggedMessages(kS))
+                got.append(m.id);
+            QCOMPARE(got, expected);
+            nonEmpty += !got.isEmpty();
+        }
+        QVERIFY(nonEmpty > 40);
     }
 
     void statusLine_data()
