@@ -16,7 +16,12 @@ Dialog {
     title: qsTr("L'app a quitté au dernier essai")
     closePolicy: Popup.CloseOnEscape
     onWantedChanged: wanted ? open() : close()
-    Component.onCompleted: if (wanted) open()
+    // Popups keep the palette they were made with: this one follows the theme itself.
+    Component.onCompleted: {
+        Theme.applyPalette(dialog)
+        if (wanted)
+            open()
+    }
     onClosed: if (wanted) AppController.dismissCrashReport()
 
     // The report wraps to the dialog's width and scrolls vertically.

@@ -11,7 +11,8 @@ Popup {
     objectName: "joinCodePrompt"
 
     required property RootViewModel vm
-    readonly property bool wanted: vm.joinPromptShown
+    // Waits while an alert (crash report, keyring notice, join link) is up.
+    readonly property bool wanted: vm.joinPromptShown && AppController.currentAlert === ""
 
     modal: true
     padding: 0
@@ -19,7 +20,12 @@ Popup {
     height: Math.max(380, implicitHeight)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onWantedChanged: wanted ? open() : close()
-    Component.onCompleted: if (wanted) open()
+    // Popups keep the palette they were made with: this one follows the theme itself.
+    Component.onCompleted: {
+        Theme.applyPalette(prompt)
+        if (wanted)
+            open()
+    }
     onClosed: if (wanted) vm.codePromptDismissed = true
 
     background: AppBackground { radius: 12; color: Theme.panel }

@@ -17,7 +17,12 @@ Dialog {
     title: Texts.l("Join server?")
     closePolicy: Popup.CloseOnEscape
     onWantedChanged: wanted ? open() : close()
-    Component.onCompleted: if (wanted) open()
+    // Popups keep the palette they were made with: this one follows the theme itself.
+    Component.onCompleted: {
+        Theme.applyPalette(dialog)
+        if (wanted)
+            open()
+    }
     onOpened: cancelButton.forceActiveFocus()
     onClosed: if (wanted) AppController.declineJoin()
 

@@ -16,7 +16,12 @@ Dialog {
     title: Texts.l("Sign-in not remembered")
     closePolicy: Popup.CloseOnEscape
     onWantedChanged: wanted ? open() : close()
-    Component.onCompleted: if (wanted) open()
+    // Popups keep the palette they were made with: this one follows the theme itself.
+    Component.onCompleted: {
+        Theme.applyPalette(dialog)
+        if (wanted)
+            open()
+    }
     onClosed: if (wanted) AppController.dismissKeyringNotice()
 
     contentItem: Text {

@@ -107,38 +107,16 @@ FocusScope {
                 }
             }
         }
-        Button {
+        AccentButton {
             id: joinButton
             objectName: "joinButton"
             width: parent.width
             height: 36
             enabled: vm.canJoin
-            Accessible.name: qsTr("Join conversation")
             onClicked: vm.join()
-            background: Rectangle {
-                radius: 8
-                color: Theme.accentColor
-                opacity: joinButton.enabled || vm.busy ? 1 : 0.4
-            }
-            contentItem: Item {
-                implicitHeight: 20
-                Text {
-                    anchors.centerIn: parent
-                    visible: !vm.busy
-                    text: qsTr("Join conversation")
-                    textFormat: Text.PlainText
-                    font: Theme.headline
-                    color: "white"
-                }
-                BusyIndicator {
-                    objectName: "joinSpinner"
-                    anchors.centerIn: parent
-                    height: 20
-                    width: 20
-                    running: vm.busy
-                    visible: vm.busy
-                }
-            }
+            label: qsTr("Join conversation")
+            busy: vm.busy
+            spinnerName: "joinSpinner"
         }
         Text {
             objectName: "joinError"

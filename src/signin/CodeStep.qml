@@ -54,28 +54,16 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
     }
-    Button {
+    AccentButton {
         id: continueButton
         objectName: "invitedContinueButton"
         visible: root.vm.invitedHost !== ""
         Layout.fillWidth: true
         implicitHeight: 34
         enabled: !root.vm.busy
-        Accessible.name: Texts.l("Continue")
         onClicked: root.vm.continueOnInvitedServer()
-        background: Rectangle { radius: 8; color: Theme.accentColor }
-        contentItem: Item {
-            implicitHeight: 20
-            Text {
-                anchors.centerIn: parent
-                visible: !root.vm.busy
-                text: Texts.l("Continue")
-                textFormat: Text.PlainText
-                font: Theme.headline
-                color: "white"
-            }
-            BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; running: root.vm.busy; visible: root.vm.busy }
-        }
+        label: Texts.l("Continue")
+        busy: root.vm.busy
     }
 
     // The invite field.
@@ -123,31 +111,15 @@ ColumnLayout {
             }
         }
     }
-    Button {
+    AccentButton {
         id: joinButton
         objectName: "inviteJoinButton"
         visible: root.vm.invitedHost === ""
         Layout.fillWidth: true
         implicitHeight: 34
         enabled: root.vm.canJoin
-        Accessible.name: Texts.l("Join")
         onClicked: root.vm.joinInvite()
-        background: Rectangle {
-            radius: 8
-            color: Theme.accentColor
-            opacity: joinButton.enabled || root.vm.busy ? 1 : 0.4
-        }
-        contentItem: Item {
-            implicitHeight: 20
-            Text {
-                anchors.centerIn: parent
-                visible: !root.vm.busy
-                text: Texts.l("Join")
-                textFormat: Text.PlainText
-                font: Theme.headline
-                color: "white"
-            }
-            BusyIndicator { anchors.centerIn: parent; width: 20; height: 20; running: root.vm.busy; visible: root.vm.busy }
-        }
+        label: Texts.l("Join")
+        busy: root.vm.busy
     }
 }

@@ -52,39 +52,18 @@ FocusScope {
             Layout.preferredWidth: 340
             spacing: 12
 
-            Button {
+            AccentButton {
                 id: signInButton
                 objectName: "signInButton"
                 Layout.fillWidth: true
                 implicitHeight: 36
                 enabled: !root.vm.busy
                 text: root.vm.busy ? "" : qsTr("Sign in with Velloran")
-                Accessible.name: qsTr("Sign in with Velloran")
+                label: qsTr("Sign in with Velloran")
+                busy: root.vm.busy
+                fillName: "signInButtonFill"
+                spinnerSize: 22
                 onClicked: root.vm.signInWithVelloran()
-                // The accent colour, also while busy (the spinner shows on it).
-                background: Rectangle {
-                    objectName: "signInButtonFill"
-                    radius: 8
-                    color: Theme.accentColor
-                }
-                contentItem: Item {
-                    implicitHeight: 20
-                    Text {
-                        anchors.centerIn: parent
-                        visible: !root.vm.busy
-                        text: qsTr("Sign in with Velloran")
-                        textFormat: Text.PlainText
-                        font: Theme.headline
-                        color: "white"
-                    }
-                    BusyIndicator {
-                        anchors.centerIn: parent
-                        height: 22
-                        width: 22
-                        running: root.vm.busy
-                        visible: root.vm.busy
-                    }
-                }
             }
             Button {
                 objectName: "cancelButton"

@@ -68,37 +68,15 @@ ColumnLayout {
             }
         }
     }
-    Button {
+    AccentButton {
         id: continueButton
         objectName: "nameContinueButton"
         Layout.fillWidth: true
         implicitHeight: 34
         enabled: root.vm.canContinue
-        Accessible.name: Texts.l("Continue")
         onClicked: root.vm.continueWithName()
-        background: Rectangle {
-            radius: 8
-            color: Theme.accentColor
-            opacity: continueButton.enabled || root.vm.busy ? 1 : 0.4
-        }
-        contentItem: Item {
-            implicitHeight: 20
-            Text {
-                anchors.centerIn: parent
-                visible: !root.vm.busy
-                text: Texts.l("Continue")
-                textFormat: Text.PlainText
-                font: Theme.headline
-                color: "white"
-            }
-            BusyIndicator {
-                anchors.centerIn: parent
-                width: 20
-                height: 20
-                running: root.vm.busy
-                visible: root.vm.busy
-            }
-        }
+        label: Texts.l("Continue")
+        busy: root.vm.busy
     }
     CloudAccountSection {
         objectName: "nameStepAccount"

@@ -54,6 +54,13 @@ template <class S> bool shotsLightAndDark(S &shell, const QString &name)
     return QTest::qWaitFor([] { return !Theme::instance()->dark(); }) && ok;
 }
 
+// The lightness of a dialog's title text, in the design the store has now.
+double titleLightness(QObject *dialog)
+{
+    QObject *header = dialog ? dialog->property("header").value<QObject *>() : nullptr;
+    return header ? header->property("color").value<QColor>().lightnessF() : -1;
+}
+
 template <class S> QQuickItem *press(S &shell, const QString &name)
 {
     QQuickItem *item = shell.find(name);
@@ -299,9 +306,21 @@ void TstShell::keyringNoticeThenJoinLink()
     QVERIFY(notice);
     QTRY_VERIFY(notice->property("opened").toBool());
     QCOMPARE(notice->property("title").toString(), QStringLiteral("Sign-in not remembered"));
+    // The new account's join prompt waits until the notice is closed.
+    QObject *prompt = shell.findAny(QStringLiteral("joinCodePrompt"));
+    QVERIFY(prompt);
+    QVERIFY(!prompt->property("opened").toBool());
     QVERIFY(shotsLightAndDark(shell, QStringLiteral("shell-keyring-notice")));
+    // The title follows the design: dark text on light, light text on dark.
+    const AppDesign design = shell.store->design();
+    QVERIFY2(titleLightness(notice) < 0.4, qPrintable(QString::number(titleLightness(notice))));
+    shell.store->setDesign(AppDesign::Grey);
+    QTRY_VERIFY2(titleLightness(notice) > 0.6, qPrintable(QString::number(titleLightness(notice))));
+    shell.store->setDesign(design);
+    QTRY_VERIFY(titleLightness(notice) < 0.4);
     QTest::keyClick(shell.window, Qt::Key_Escape);
     QTRY_VERIFY(!notice->property("opened").toBool());
+    QTRY_VERIFY(prompt->property("opened").toBool());
 
     // A join link from outside asks first.
     shell.store->openInviteLink(QUrl(QStringLiteral("velloran://join?server=http%3A%2F%2F127.0.0.1%3A9")));
@@ -309,9 +328,11 @@ void TstShell::keyringNoticeThenJoinLink()
     QVERIFY(join);
     QTRY_VERIFY(join->property("opened").toBool());
     QCOMPARE(textOf(UiTest::findObject(join, QStringLiteral("joinAddress"))), QStringLiteral("http://127.0.0.1:9"));
+    QTRY_VERIFY(!prompt->property("opened").toBool());  // the link's question alone
     QVERIFY(shotsLightAndDark(shell, QStringLiteral("shell-join-link")));
     QTest::keyClick(shell.window, Qt::Key_Escape);
     QTRY_VERIFY(!join->property("opened").toBool());
+    QTRY_VERIFY(prompt->property("opened").toBool());
     QVERIFY(!notice->property("opened").toBool());  // once per run
 }
 

@@ -177,7 +177,30 @@ void Theme::applyPalette(QObject *target)
 
 void Theme::applyPaletteTo(QObject *target) const
 {
-    QObject *palette = target->property("palette").value<QObject *>();
+    setPaletteRoles(target);
+    // Popups (dialogs, menus) and their own controls (a dialog's title, its
+    // button box and buttons) do not pick up a later change of the window's
+    // palette: each is set.
+    const bool isPopup = target->inherits("QQuickPopup");
+    const auto children = target->findChildren<QObject *>();
+    for (QObject *child : children) {
+        if (isPopup) {
+            setPaletteRoles(child);
+        } else if (child->inherits("QQuickPopup")) {
+            setPaletteRoles(child);
+            const auto inner = child->findChildren<QObject *>();
+            for (QObject *control : inner)
+                setPaletteRoles(control);
+        }
+    }
+}
+
+void Theme::setPaletteRoles(QObject *target) const
+{
+    const int index = target->metaObject()->indexOfProperty("palette");
+    if (index < 0)
+        return;
+    QObject *palette = target->metaObject()->property(index).read(target).value<QObject *>();
     if (!palette)
         return;
     const bool isDark = dark();

@@ -166,6 +166,7 @@ private:
     Snapshot snapshot() const;
     void notifyFrom(Snapshot before);
     void applyPaletteTo(QObject *target) const;
+    void setPaletteRoles(QObject *target) const;
     ColorSchemeSource *ensureSource();
 
     Snapshot m_last{};

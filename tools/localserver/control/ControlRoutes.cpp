@@ -21,6 +21,27 @@ static QJsonObject logJson(const LocalServer::LogEntry &e)
             {"status", e.status}, {"fault", e.fault},    {"note", e.note}};
 }
 
+LocalServer::Fault faultFromBody(const JsonBody &b)
+{
+    LocalServer::Fault f;
+    f.method = b.optStr("method").value_or(QStringLiteral("*")).toLatin1();
+    f.path = b.str("path");
+    f.times = int(b.optInt("times").value_or(1));
+    f.status = int(b.optInt("status").value_or(0));
+    f.body = b.optStr("body").value_or(QString()).toUtf8();
+    if (b.has("headers")) {
+        const QJsonObject h = b.obj("headers");
+        for (auto it = h.begin(); it != h.end(); ++it)
+            f.headers.append(qMakePair(QByteArray(it.key().toLatin1()), QByteArray(it->toString().toLatin1())));
+    }
+    f.delayMs = int(b.optInt("delayMs").value_or(0));
+    f.drop = b.optBool("drop").value_or(false);
+    f.hang = b.optBool("hang").value_or(false);
+    f.truncate = b.optBool("truncate").value_or(false);
+    f.after = b.optStr("when").value_or(QStringLiteral("before")) == QLatin1String("after");
+    return f;
+}
+
 void ControlRoutes::install()
 {
     Router &r = s.controlRouter;
@@ -83,23 +104,7 @@ void ControlRoutes::install()
             s.clearFaults();
             return HttpResponse::ok();
         }
-        LocalServer::Fault f;
-        f.method = b.optStr("method").value_or(QStringLiteral("*")).toLatin1();
-        f.path = b.str("path");
-        f.times = int(b.optInt("times").value_or(1));
-        f.status = int(b.optInt("status").value_or(0));
-        f.body = b.optStr("body").value_or(QString()).toUtf8();
-        if (b.has("headers")) {
-            const QJsonObject h = b.obj("headers");
-            for (auto it = h.begin(); it != h.end(); ++it)
-                f.headers.append(qMakePair(QByteArray(it.key().toLatin1()), QByteArray(it->toString().toLatin1())));
-        }
-        f.delayMs = int(b.optInt("delayMs").value_or(0));
-        f.drop = b.optBool("drop").value_or(false);
-        f.hang = b.optBool("hang").value_or(false);
-        f.truncate = b.optBool("truncate").value_or(false);
-        f.after = b.optStr("when").value_or(QStringLiteral("before")) == QLatin1String("after");
-        s.addFault(f);
+        s.addFault(faultFromBody(b));
         return HttpResponse::ok();
     });
     r.add("POST", QStringLiteral("transcription"), [this](Ctx &c) {

@@ -1,5 +1,6 @@
 #include "modules/CloudSite.h"
 
+#include "control/ControlRoutes.h"
 #include "core/Router.h"
 #include "core/Service.h"
 
@@ -158,20 +159,7 @@ void CloudSite::install()
             clearFaults();
             return HttpResponse::ok();
         }
-        LocalServer::Fault f;
-        f.method = b.optStr(QStringLiteral("method")).value_or(QStringLiteral("*")).toLatin1();
-        f.path = b.str(QStringLiteral("path"));
-        f.times = int(b.optInt(QStringLiteral("times")).value_or(1));
-        f.status = int(b.optInt(QStringLiteral("status")).value_or(0));
-        f.body = b.optStr(QStringLiteral("body")).value_or(QString()).toUtf8();
-        if (b.has(QStringLiteral("headers"))) {
-            const QJsonObject h = b.obj(QStringLiteral("headers"));
-            for (auto it = h.begin(); it != h.end(); ++it)
-                f.headers.append(qMakePair(it.key().toLatin1(), it->toString().toLatin1()));
-        }
-        f.delayMs = int(b.optInt(QStringLiteral("delayMs")).value_or(0));
-        f.drop = b.optBool(QStringLiteral("drop")).value_or(false);
-        addFault(f);
+        addFault(faultFromBody(b));
         return HttpResponse::ok();
     });
 }

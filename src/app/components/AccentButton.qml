@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import Velloran.Components
+
+// The full-width accent button of the sign-in and join screens: its label in
+// white, or a spinner on the accent colour while its work runs. Faded while
+// it cannot be pressed.
+Button {
+    id: control
+
+    property string label
+    property bool busy: false
+    property string fillName
+    property string spinnerName
+    property real spinnerSize: 20
+
+    implicitHeight: 34
+    Accessible.name: label
+    background: Rectangle {
+        objectName: control.fillName
+        radius: 8
+        color: Theme.accentColor
+        opacity: control.enabled || control.busy ? 1 : 0.4
+    }
+    contentItem: Item {
+        implicitHeight: 20
+        Text {
+            anchors.centerIn: parent
+            visible: !control.busy
+            text: control.label
+            textFormat: Text.PlainText
+            font: Theme.headline
+            color: "white"
+        }
+        BusyIndicator {
+            objectName: control.spinnerName
+            anchors.centerIn: parent
+            width: control.spinnerSize
+            height: control.spinnerSize
+            running: control.busy
+            visible: control.busy
+        }
+    }
+}
