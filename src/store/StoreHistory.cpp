@@ -289,11 +289,15 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
                 next = fetched.messages;
             } else if (!fetched.complete) {
                 // The gap was too wide to close: keep what was fetched and what arrived after
-                // it; older pages load again on demand. Unsent copies stay last.
+                // it while the pages were read; older pages load again on demand. Unsent
+                // copies stay last.
                 next = fetched.messages;
                 const qint64 top = newestPositive(next).value_or(0);
+                QSet<qint64> held;
+                for (const auto &m : before)
+                    held.insert(m.id);
                 for (const auto &m : current)
-                    if (m.id > top)
+                    if (m.id > top && !held.contains(m.id))
                         next.append(m);
                 for (const auto &m : current)
                     if (m.id <= 0)

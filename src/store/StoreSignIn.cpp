@@ -310,11 +310,15 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
         for (auto &msg : list)
             (msg.id < 0 ? pending : stored).append(msg);
         if (replaced) {
-            // What arrived after the fetched run stays; only the part below it goes.
+            // What arrived while the pages were read, after the fetched run, stays; what was
+            // held before and is not in the newest pages is gone from the server.
             const qint64 top = fetched.isEmpty() ? 0 : fetched.last().id;
+            QSet<qint64> held;
+            for (const auto &msg : before)
+                held.insert(msg.id);
             list = fetched;
             for (const auto &msg : stored)
-                if (msg.id > top)
+                if (msg.id > top && !held.contains(msg.id))
                     list.append(msg);
             list += pending;
             return {HistoryEdit::Rewritten};
