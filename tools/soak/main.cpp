@@ -64,9 +64,10 @@ public:
         QPointer<SoakStore> self = this;
         if (onMark)
             onMark(QStringLiteral("resync"));
+        setLastError(std::nullopt);
         co_await Store::resync();
         if (self && onMark)
-            onMark(QStringLiteral("resync end"));
+            onMark(lastError() ? QStringLiteral("resync failed: %1").arg(*lastError()) : QStringLiteral("resync end"));
     }
 };
 
