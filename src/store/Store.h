@@ -725,7 +725,7 @@ private:
     // First history pages on their way, with the message events kept for them.
     FirstLoads::Loads firstLoads;
     // Ends one first load; once its page is `stored`, applies the events kept meanwhile.
-    void endFirstLoad(qint64 chatId, bool stored);
+    void endFirstLoad(qint64 chatId, quint64 token, bool stored);
     // Primary sockets opened so far. Events sent between two sockets never arrive, so a
     // page read before a new socket may lack messages that no later event brings.
     quint64 linkGaps = 0;

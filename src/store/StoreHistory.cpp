@@ -254,8 +254,7 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
             const quint64 gaps = linkGaps;
             // Events for a conversation without history are kept until its first page is stored.
             const bool firstLoad = stored == messages().constEnd();
-            if (firstLoad)
-                FirstLoads::begin(firstLoads, chatId);
+            const quint64 token = firstLoad ? FirstLoads::begin(firstLoads, chatId) : 0;
             beginRemovalWatch(chatId);
             NewestPages fetched;
             try {
@@ -264,7 +263,7 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
                 if (self) {
                     endRemovalWatch(chatId);
                     if (firstLoad)
-                        endFirstLoad(chatId, false);
+                        endFirstLoad(chatId, token, false);
                 }
                 if (self && self->sameSession(session, 0, gen))
                     setLastErrorFrom(std::current_exception());
@@ -275,7 +274,7 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
             const QSet<qint64> removed = endRemovalWatch(chatId);
             if (!sameSession(session, 0, gen)) {
                 if (firstLoad)
-                    endFirstLoad(chatId, false);
+                    endFirstLoad(chatId, token, false);
                 co_return;
             }
             for (const auto &m : fetched.messages)
@@ -312,7 +311,7 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
                     return {HistoryEdit::Rewritten};
                 });
             if (firstLoad)
-                endFirstLoad(chatId, wasMissing);
+                endFirstLoad(chatId, token, wasMissing);
             const bool more = fetched.newestFull || !fetched.complete;
             mutateHasMore([&](auto &h) { h.insert(chatId, more); });
             if (linkGaps == gaps) {

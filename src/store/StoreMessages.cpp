@@ -96,9 +96,9 @@ void Store::updateChatLast(const Message &m)
     });
 }
 
-void Store::endFirstLoad(qint64 chatId, bool stored)
+void Store::endFirstLoad(qint64 chatId, quint64 token, bool stored)
 {
-    for (const FirstLoads::Event &e : FirstLoads::end(firstLoads, chatId, stored)) {
+    for (const FirstLoads::Event &e : FirstLoads::end(firstLoads, chatId, token, stored)) {
         if (e.message)
             upsertMessage(*e.message);
         else
@@ -243,7 +243,7 @@ QCoro::Task<> Store::prefetchHistories()
     for (const qint64 id : ids) {
         std::optional<QList<Message>> page;
         const quint64 gaps = linkGaps;
-        FirstLoads::begin(firstLoads, id);
+        const quint64 token = FirstLoads::begin(firstLoads, id);
         try {
             page = co_await client->messages(id, std::nullopt, 50);
         } catch (...) {
@@ -256,7 +256,7 @@ QCoro::Task<> Store::prefetchHistories()
         // A page read before a new socket may lack messages no event brings: the
         // resynchronisation that follows the new socket prefetches it again.
         if (!page || messages().contains(id) || linkGaps != gaps) {
-            endFirstLoad(id, false);
+            endFirstLoad(id, token, false);
             continue;
         }
         const bool more = page->size() >= 50;
@@ -264,7 +264,7 @@ QCoro::Task<> Store::prefetchHistories()
             list = *page;
             return {HistoryEdit::Rewritten};
         });
-        endFirstLoad(id, true);
+        endFirstLoad(id, token, true);
         staleHistories.remove(id);
         mutateHasMore([&](auto &h) { h.insert(id, more); });
         bumpUserActivity(id, std::nullopt);
