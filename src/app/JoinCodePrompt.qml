@@ -15,6 +15,8 @@ Popup {
     readonly property bool wanted: vm.joinPromptShown && AppController.currentAlert === ""
 
     modal: true
+    // Shown after an alert, it takes the keys at once, so Escape closes it.
+    focus: true
     padding: 0
     width: Math.max(360, implicitWidth)
     height: Math.max(380, implicitHeight)

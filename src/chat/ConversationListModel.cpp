@@ -192,7 +192,7 @@ ConversationListModel::Row ConversationListModel::readRow(const ChatSummary &cha
         r.avatarUrl = *url;
     r.isGroup = chat.isGroup();
     r.dot = !r.saved && showsDot(s, chat);
-    r.timeText = chat.lastMessage ? Fmt::listTimestamp(chat.lastMessage->date()) : QString();
+    r.timeText = chat.lastMessage ? Fmt::listTimestamp(chat.lastMessage->date(), m_today) : QString();
     r.unread = std::max<qint64>(0, chat.unread.value_or(0));
     r.activeDeploy = s.hasActiveDeploy(chat.id);
     r.backlog = s.backlogCount(chat.id);
@@ -221,8 +221,10 @@ ConversationListModel::Row ConversationListModel::readRow(const ChatSummary &cha
     case SecondLine::Working:
     case SecondLine::DirectPreview:
     case SecondLine::GroupPreview: {
-        if (kind == SecondLine::Working)
-            r.statusText = s.ccStatusLineText(chat.id);
+        if (kind == SecondLine::Working) {
+            // A prompt just sent counts as work before the agent's bubble brings a line.
+            r.statusText = s.ccStatusLine(chat.id).value_or(QStringLiteral("Claude is working…"));
+        }
         std::optional<Message> m = s.latestVisibleMessage(chat.id);
         if (!m && kind != SecondLine::Working)
             m = chat.lastMessage;
@@ -245,6 +247,7 @@ void ConversationListModel::flush()
     if (!m_pending || !m_store)
         return;
     m_pending = false;
+    m_today = Timing::instance().now().toLocalTime().date();
     const QList<ChatSummary> &chats = m_store->chats();
     const bool all = std::exchange(m_all, false);
     const QSet<qint64> dirty = std::exchange(m_dirty, {});
@@ -287,6 +290,7 @@ void ConversationListModel::flush()
     }
 
     // 2. The wanted order, when it may have changed.
+    QSet<qint64> inserted;
     if (orderMayChange) {
         if (m_data.size() > chats.size() * 2 + 16) { // forget conversations long gone
             QHash<qint64, Row> kept;
@@ -316,21 +320,21 @@ void ConversationListModel::flush()
         for (const Entry &e : std::as_const(entries))
             wanted.append(e.id);
         if (wanted != m_ids)
-            apply(wanted);
+            apply(wanted, inserted);
     }
 
-    // 3. Data changes of the shown rows.
-    if (changed.isEmpty())
+    // 3. Data changes of the shown rows (a row inserted now is read afresh anyway).
+    if (changed.isEmpty() || inserted.size() == m_ids.size())
         return;
     for (int i = 0; i < m_ids.size(); ++i) {
-        if (!changed.contains(m_ids[i]))
+        if (!changed.contains(m_ids[i]) || inserted.contains(m_ids[i]))
             continue;
         const QModelIndex ix = index(i);
         Q_EMIT dataChanged(ix, ix);
     }
 }
 
-void ConversationListModel::apply(const QList<qint64> &wanted)
+void ConversationListModel::apply(const QList<qint64> &wanted, QSet<qint64> &inserted)
 {
     QHash<qint64, int> target;
     target.reserve(wanted.size());
@@ -353,6 +357,7 @@ void ConversationListModel::apply(const QList<qint64> &wanted)
     }
 
     // Walk the wanted order: keep, move, or insert.
+    std::optional<QSet<qint64>> shown; // the rows already there, made when first needed
     for (int i = 0; i < wanted.size(); ++i) {
         const qint64 want = wanted[i];
         if (i < m_ids.size() && m_ids[i] == want)
@@ -375,11 +380,22 @@ void ConversationListModel::apply(const QList<qint64> &wanted)
             beginMoveRows(QModelIndex(), j, j, QModelIndex(), i);
             m_ids.move(j, i);
             endMoveRows();
-        } else {
-            beginInsertRows(QModelIndex(), i, i);
-            m_ids.insert(i, want);
-            endInsertRows();
+            continue;
         }
+        // New rows: a run of them is one insert (the first fill is a single one).
+        if (!shown)
+            shown.emplace(m_ids.cbegin(), m_ids.cend());
+        int last = i;
+        while (last + 1 < wanted.size() && !shown->contains(wanted[last + 1]))
+            ++last;
+        beginInsertRows(QModelIndex(), i, last);
+        m_ids.insert(i, last - i + 1, 0);
+        for (int k = i; k <= last; ++k) {
+            m_ids[k] = wanted[k];
+            inserted.insert(wanted[k]);
+        }
+        endInsertRows();
+        i = last;
     }
 }
 

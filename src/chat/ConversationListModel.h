@@ -112,7 +112,7 @@ private:
     void schedule();
     void connectStore();
     void scheduleMidnight();
-    void apply(const QList<qint64> &wanted);
+    void apply(const QList<qint64> &wanted, QSet<qint64> &inserted);
 
     QPointer<Store> m_store;
     QString m_query;
@@ -129,4 +129,5 @@ private:
     QHash<qint64, qint64> m_activity;
     QList<QMetaObject::Connection> m_connections;
     int m_midnightGeneration = 0;
+    QDate m_today; // local, read once per flush for the time texts
 };

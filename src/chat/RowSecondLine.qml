@@ -36,6 +36,7 @@ Item {
                 spacing: 6
                 Layout.fillWidth: true
                 Icon {
+                    objectName: "buildIcon"
                     name: root.kind === "build" ? root.entry.buildIcon : ""
                     size: 10
                     color: Theme.accentColor
@@ -97,6 +98,7 @@ Item {
                 spacing: 6
                 Layout.fillWidth: true
                 WorkingIndicator {
+                    objectName: "workingIndicator"
                     height: 12
                     color: Theme.accentColor
                     visible: root.kind === "working"

@@ -156,11 +156,15 @@ QString relative(const QDateTime &date, const QDateTime &reference)
     return relativeText(loc, secs, Unit::Second, past);
 }
 
-QString listTimestamp(const QDateTime &date)
+QString listTimestamp(const QDateTime &date) { return listTimestamp(date, now().toLocalTime().date()); }
+
+QString listTimestamp(const QDateTime &date, QDate today)
 {
-    if (date.toLocalTime().date() == now().toLocalTime().date())
-        return time(date);
-    return listDay(date);
+    // One conversion to local time: each one looks the system time zone up again.
+    const QDateTime local = date.toLocalTime();
+    if (local.date() == today)
+        return time(local);
+    return listDay(local);
 }
 
 QString ago(const QDateTime &date) { return relative(date, now()); }

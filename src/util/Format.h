@@ -21,6 +21,8 @@ QString relative(const QDateTime &date, const QDateTime &now);
 
 // The conversation list's time column: the time today, else "dd MMM".
 QString listTimestamp(const QDateTime &date);
+// The same with today's local date given: a list of many rows asks the clock once.
+QString listTimestamp(const QDateTime &date, QDate today);
 // relative() from the current moment.
 QString ago(const QDateTime &date);
 

@@ -6,6 +6,11 @@
 
 #include "ConversationListModel.h"
 
+#include "core/Service.h"
+#include "seed/LargeSeed.h"
+#include "state/ServerState.h"
+#include "util/Timing.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
@@ -168,6 +173,116 @@ private slots:
         server.setBuild(team, u"done"_s);
         QTRY_COMPARE(w.role(team, ConversationListModel::SecondLineRole).toString(), u"typing"_s);
         w.noReset();
+    }
+
+    // Two thousand conversations through messages, typing, presence, builds, searches
+    // and a resync: the tester finds no fault, nothing resets, and the rows end as a
+    // model filled afresh shows them.
+    void twoThousandRowSession()
+    {
+        Timing::instance().setVirtual(true, QDateTime::currentDateTimeUtc());
+        const auto realTime = qScopeGuard([] { Timing::instance().setVirtual(false); });
+        UiTest::Shell shell;
+        LocalServer &server = *shell.server;
+        // Seeded an hour ago, so that what the session posts is the newest.
+        localserver::LargeSeed{.users = 1000, .chats = 2000, .textLength = 40}.build(server.service().state,
+                                                                                       server.clockMs() - 3'600'000);
+        const qint64 me = server.userId(u"user1"_s);
+        const qint64 agent = server.addUser(u"Claude Code"_s);
+        server.setAgentUser(agent);
+        QList<qint64> direct;
+        for (int i = 2; i <= 21; ++i) {
+            direct << server.createDirect(me, server.userId(u"user%1"_s.arg(i)));
+            server.postMessage(direct.last(), server.userId(u"user%1"_s.arg(i)), u"hi"_s);
+        }
+        shell.signIn(u"user1"_s);
+        Watched w(shell.store.get());
+        QTRY_COMPARE(w.model.rowCount(), 2020);
+        const QList<ChatSummary> chats = shell.store->chats();
+        auto someChat = [&](int i) { return chats[(i * 7919) % chats.size()].id; };
+        auto member = [&](qint64 chatId) {
+            for (const ChatSummary &c : chats)
+                if (c.id == chatId)
+                    return c.members.last().id;
+            return me;
+        };
+
+        // A burst of messages over 200 conversations.
+        qint64 lastChat = 0;
+        for (int i = 0; i < 1000; ++i) {
+            lastChat = someChat(i % 200);
+            server.advanceClock(1);
+            server.postMessage(lastChat, member(lastChat), u"burst %1"_s.arg(i));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.role(lastChat, ConversationListModel::PreviewRole).toString().contains(u"burst 999"_s), 20000);
+        QCOMPARE(w.model.chatIdAt(0), lastChat);
+
+        // Typing in 30 conversations, expiring in virtual time.
+        for (int i = 0; i < 30; ++i) {
+            const qint64 c = someChat(300 + i);
+            server.pushEvent({{u"type"_s, u"typing"_s},
+                              {u"chatId"_s, c},
+                              {u"user"_s, QJsonObject{{u"id"_s, member(c)}, {u"username"_s, u"someone"_s}}}});
+        }
+        QTRY_COMPARE(w.role(someChat(329), ConversationListModel::SecondLineRole).toString(), u"typing"_s);
+        for (int i = 0; i < 60; ++i) {
+            Timing::instance().advance(std::chrono::milliseconds(100));
+            QTest::qWait(1);
+        }
+        QTRY_VERIFY(w.role(someChat(329), ConversationListModel::SecondLineRole).toString() != u"typing"_s);
+
+        // Presence of the direct partners, on and off.
+        for (int i = 0; i < direct.size(); ++i)
+            server.pushEvent({{u"type"_s, u"presence"_s},
+                              {u"userId"_s, server.userId(u"user%1"_s.arg(i + 2))},
+                              {u"online"_s, i % 2 == 0}});
+        QTRY_VERIFY(w.role(direct[0], ConversationListModel::ShowsDotRole).toBool());
+        QVERIFY(!w.role(direct[1], ConversationListModel::ShowsDotRole).toBool());
+
+        // Builds in 40 conversations, then done in half of them; the agent at work in 10.
+        for (int i = 0; i < 40; ++i)
+            server.setBuild(someChat(500 + i), u"building"_s, i * 3, u"compile"_s);
+        for (int i = 0; i < 10; ++i)
+            server.agentPost(someChat(600 + i), u"💭 Claude is working…\nstep %1"_s.arg(i));
+        QTRY_COMPARE(w.role(someChat(539), ConversationListModel::SecondLineRole).toString(), u"build"_s);
+        for (int i = 0; i < 20; ++i)
+            server.setBuild(someChat(500 + i), u"done"_s);
+        QTRY_VERIFY(w.role(someChat(519), ConversationListModel::SecondLineRole).toString() != u"build"_s);
+        QTRY_COMPARE(w.role(someChat(609), ConversationListModel::StatusTextRole).toString(), u"step 9"_s);
+
+        // Searches, keystroke by keystroke, and messages arriving while one is in force.
+        for (const QString &q : {u"g"_s, u"gr"_s, u"group 1"_s, u"group 19"_s, u"group 1"_s, u"burst 99"_s})
+            w.model.setQuery(q);
+        server.advanceClock(1);
+        server.postMessage(someChat(7), member(someChat(7)), u"burst 990 again"_s);
+        QTRY_COMPARE(w.model.chatIdAt(0), someChat(7));
+        for (const QString &q : {u"zzz"_s, u" "_s, QString()})
+            w.model.setQuery(q);
+        QCOMPARE(w.model.rowCount(), 2020);
+
+        // A resync re-reads every conversation.
+        QCoro::waitFor(shell.store->resync());
+        QTest::qWait(50);
+        w.model.flush();
+        w.noReset();
+
+        // The same rows, in the same order, as a model filled now.
+        // That fill is one insert of every row and no further change.
+        ConversationListModel fresh;
+        QSignalSpy inserts(&fresh, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changes(&fresh, &QAbstractItemModel::dataChanged);
+        fresh.setStore(shell.store.get());
+        QCOMPARE(fresh.rowCount(), w.model.rowCount());
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(changes.size(), 0);
+        const QList<int> roles = w.model.roleNames().keys();
+        for (int r = 0; r < fresh.rowCount(); ++r) {
+            QCOMPARE(w.model.chatIdAt(r), fresh.chatIdAt(r));
+            for (int role : roles)
+                QVERIFY2(w.model.data(w.model.index(r), role) == fresh.data(fresh.index(r), role),
+                         qPrintable(u"row %1 role %2"_s.arg(r).arg(QString::fromUtf8(w.model.roleNames()[role]))));
+        }
     }
 };
 

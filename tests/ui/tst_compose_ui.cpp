@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -155,6 +157,17 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+// The pickers are Qt's own in-window file dialog here (no platform dialog offscreen):
+// Ctrl+L opens its location field, and a file's path typed there with Return picks it.
+void pickInDialog(QQuickWindow *window, const QString &path)
+{
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    UiTest::typeText(window, path);
+    QTest::keyClick(window, Qt::Key_Return);
+}
+
+bool isOpen(QObject *dialog) { return dialog && dialog->property("visible").toBool(); }
 
 }  // namespace
 
@@ -411,6 +424,108 @@ private slots:
                  QByteArray("/api/chats/10/media?kind=file&ext=mov&caption=clip.mov"));
         QCOMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).first().body,
                  QByteArray("{\"text\":\"two files\"}"));
+    }
+
+    // The three pickers opened by their buttons: a cancel keeps the draft (and an open
+    // sheet), something that is no file is reported by name, and picked files and
+    // images are sent with the draft as their message or caption.
+    void pickingThroughTheFileDialogs()
+    {
+        Setup s;
+        QTemporaryDir dir;
+        writeFile(dir.filePath("notes.txt"), "0123456789");
+        writeFile(dir.filePath("c.png"), ImageFixtures::encoded(ImageFixtures::marked(800, 600), "PNG"));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+        Screen screen(s.session);
+        QQuickWindow *window = screen.view.get();
+        QObject *filePicker = screen.findAnywhere(QStringLiteral("filePicker"));
+        QObject *mediaPicker = screen.findAnywhere(QStringLiteral("mediaPicker"));
+        QVERIFY(filePicker && mediaPicker);
+        QCOMPARE(filePicker->property("nameFilters").toStringList(), QStringList{"All files (*)"});
+        QVERIFY(mediaPicker->property("nameFilters").toStringList().contains(QStringLiteral("All files (*)")));
+        screen.find(QStringLiteral("composeInput"))->forceActiveFocus();
+        UiTest::typeText(window, QStringLiteral("fyi"));
+
+        // The paperclip opens the file picker; Escape cancels it and the draft stays.
+        clickOnce(window, screen.find(QStringLiteral("attachFileButton")));
+        QTRY_VERIFY(isOpen(filePicker));
+        screen.shots(QStringLiteral("compose_file_dialog"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!isOpen(filePicker));
+        QCOMPARE(screen.vm->draft(), QStringLiteral("fyi"));
+        QCOMPARE(screen.vm->pendingFileCount(), 0);
+        QVERIFY(!screen.vm->readingFiles());
+        QCOMPARE(s.lastError(), QString());
+
+        // A named pipe picked: reported at once by name; nothing staged, the draft stays.
+        clickOnce(window, screen.find(QStringLiteral("attachFileButton")));
+        QTRY_VERIFY(isOpen(filePicker));
+        pickInDialog(window, dir.filePath("pipe"));
+        QTRY_COMPARE(s.lastError(), QStringLiteral("pipe could not be read"));
+        QTRY_VERIFY(!screen.vm->readingFiles());
+        QVERIFY(screen.find(QStringLiteral("attachFileButton"))->isVisible());
+        QCOMPARE(screen.vm->pendingFileCount(), 0);
+        QCOMPARE(screen.vm->draft(), QStringLiteral("fyi"));
+        s.store().setLastError(std::nullopt);
+
+        // A file picked: its sheet opens with the draft as the message to follow it.
+        clickOnce(window, screen.find(QStringLiteral("attachFileButton")));
+        QTRY_VERIFY(isOpen(filePicker));
+        pickInDialog(window, dir.filePath("notes.txt"));
+        QTRY_COMPARE(screen.vm->pendingFileCount(), 1);
+        QCOMPARE(screen.vm->fileCaption(), QStringLiteral("fyi"));
+        QCOMPARE(screen.vm->draft(), QString());
+        QObject *sheet = screen.findAnywhere(QStringLiteral("fileSheet"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+
+        // The sheet's "+" opens its own picker; cancelling it leaves the sheet as it was.
+        QObject *addPicker = screen.findAnywhere(QStringLiteral("addFilesPicker"));
+        QCOMPARE(addPicker->property("nameFilters").toStringList(), QStringList{"All files (*)"});
+        QTest::qWait(50);  // the sheet is laid out
+        clickOnce(window, qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("addFilesButton"))));
+        QTRY_VERIFY(isOpen(addPicker));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!isOpen(addPicker));
+        QTest::qWait(50);
+        QVERIFY(sheet->property("opened").toBool());
+        QCOMPARE(screen.vm->pendingFileCount(), 1);
+        QCOMPARE(screen.vm->fileCaption(), QStringLiteral("fyi"));
+
+        // Added through it, then Ctrl+Return: both files, then the message.
+        clickOnce(window, qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("addFilesButton"))));
+        QTRY_VERIFY(isOpen(addPicker));
+        pickInDialog(window, dir.filePath("c.png"));
+        QTRY_COMPARE(screen.vm->pendingFileCount(), 2);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/album").arg(s.session)).size(), 1);
+        const auto blobs = s.requests("POST", QStringLiteral("api/chats/%1/blob").arg(s.session));
+        QCOMPARE(blobs.size(), 2);
+        QCOMPARE(blobs[0].target, QByteArray("/api/chats/10/blob?kind=file&ext=txt"));
+        QCOMPARE(blobs[1].target, QByteArray("/api/chats/10/blob?kind=file&ext=png"));
+        const QJsonObject album = json(s.requests("POST", QStringLiteral("api/chats/%1/album").arg(s.session)).first().body);
+        QCOMPARE(album.value("caption").toString(), QStringLiteral("fyi"));
+        QCOMPARE(album.value("items").toArray().at(0).toObject().value("name").toString(), QStringLiteral("notes.txt"));
+        QCOMPARE(album.value("items").toArray().at(1).toObject().value("name").toString(), QStringLiteral("c.png"));
+
+        // The image button's picker: the picture's sheet takes the draft as its caption.
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QTRY_VERIFY(!screen.vm->uploadingMedia());
+        s.shell.server->clearLogs();
+        screen.find(QStringLiteral("composeInput"))->forceActiveFocus();
+        UiTest::typeText(window, QStringLiteral("look"));
+        QTRY_VERIFY(screen.find(QStringLiteral("attachImageButton"))->isVisible());
+        QTest::qWait(50);  // the bar's row is laid out again
+        clickOnce(window, screen.find(QStringLiteral("attachImageButton")));
+        QTRY_VERIFY(isOpen(mediaPicker));
+        pickInDialog(window, dir.filePath("c.png"));
+        QTRY_COMPARE(screen.vm->pendingImageCount(), 1);
+        QCOMPARE(screen.vm->imageCaption(), QStringLiteral("look"));
+        QTRY_VERIFY(screen.findAnywhere(QStringLiteral("imageSheet"))->property("opened").toBool());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/media").arg(s.session)).size(), 1);
+        QCOMPARE(s.requests("POST", QStringLiteral("api/chats/%1/media").arg(s.session)).first().target,
+                 QByteArray("/api/chats/10/media?kind=image&ext=jpg&caption=look&w=800&h=600"));
     }
 
     void nothingIsLostWhenTheServerCannotBeReached()

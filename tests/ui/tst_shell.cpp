@@ -334,6 +334,9 @@ void TstShell::keyringNoticeThenJoinLink()
     QTRY_VERIFY(!join->property("opened").toBool());
     QTRY_VERIFY(prompt->property("opened").toBool());
     QVERIFY(!notice->property("opened").toBool());  // once per run
+    // Back after the alert, the prompt has the keys: Escape closes it.
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_VERIFY(!prompt->property("opened").toBool());
 }
 
 void TstShell::overlayLayersStack()

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -22,6 +23,10 @@
 #include <QTest>
 
 #include <zlib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -182,6 +187,39 @@ private slots:
         const auto small = FileReading::readNow(urls, 5);
         QCOMPARE(small.tooLarge, (QStringList{"notes.txt", "huge.bin"}));
         QVERIFY(small.report().startsWith(QStringLiteral("notes.txt, huge.bin is too large")));
+    }
+
+    // Only plain files are read: a named pipe nobody writes to, a device that never
+    // ends and a folder are reported at once, and the files around them still come.
+    void readingSomethingThatIsNoFile()
+    {
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        {
+            QFile f(dir.filePath(QStringLiteral("notes.txt")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("0123456789");
+        }
+        QFuture<FileReading::Result> reading =
+            FileReading::read({QUrl::fromLocalFile(pipe), QUrl::fromLocalFile(QStringLiteral("/dev/zero")),
+                               QUrl::fromLocalFile(dir.filePath(QStringLiteral("folder"))),
+                               QUrl::fromLocalFile(dir.filePath(QStringLiteral("notes.txt")))},
+                              1 << 20);
+        if (!QTest::qWaitFor([&] { return reading.isFinished(); }, 10000)) {
+            // Let a read stuck on the pipe go before failing.
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            reading.waitForFinished();
+            QFAIL("the read did not end");
+        }
+        const FileReading::Result r = reading.result();
+        QCOMPARE(r.unreadable, (QStringList{"pipe", "zero", "folder"}));
+        QVERIFY(r.tooLarge.isEmpty());
+        QCOMPARE(r.files.size(), 1);
+        QCOMPARE(r.files[0].data, QByteArray("0123456789"));
     }
 
     void imageRowsAndSelection()

@@ -124,6 +124,9 @@ Row {
     FileDialog {
         id: mediaPicker
         objectName: "mediaPicker"
+        // Qt's own dialog is drawn in this window: it is found here, not at creation
+        // (when the bar may not be in a window yet, and the dialog would never open).
+        parentWindow: icons.Window.window
         fileMode: FileDialog.OpenFiles
         nameFilters: ["Images and videos (*.jpg *.jpeg *.png *.heic *.gif *.mp4 *.mov *.m4v)", "All files (*)"]
         onAccepted: icons.compose.pickedMedia(selectedFiles)
@@ -131,6 +134,7 @@ Row {
     FileDialog {
         id: filePicker
         objectName: "filePicker"
+        parentWindow: icons.Window.window
         fileMode: FileDialog.OpenFiles
         nameFilters: ["All files (*)"]
         onAccepted: icons.compose.pickedFiles(selectedFiles)

@@ -45,12 +45,15 @@ Popup {
     FileDialog {
         id: addPicker
         objectName: "addFilesPicker"
+        // The sheet is no item: the window is the one its content is shown in.
+        parentWindow: content.Window.window
         fileMode: FileDialog.OpenFiles
         nameFilters: ["All files (*)"]
         onAccepted: sheet.vm.compose.addFiles(selectedFiles)
     }
 
     Item {
+        id: content
         anchors.fill: parent
         Item {
             id: header

@@ -17,6 +17,10 @@ enum class Outcome { Read, TooLarge, Unreadable };
 Outcome readOne(const QString &path, qint64 bound, QByteArray &out)
 {
     const QFileInfo info(path);
+    // Only plain files are read: a named pipe would block the read until something
+    // writes to it, and a device such as /dev/zero never ends.
+    if (info.exists() && !info.isFile())
+        return Outcome::Unreadable;
     if (info.exists() && info.size() > bound)
         return Outcome::TooLarge;
     QFile file(path);
