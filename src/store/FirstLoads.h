@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
 #include <optional>
 
 namespace FirstLoads {
@@ -20,14 +21,19 @@ struct Event {
 
 struct Load {
     int loaders = 0;
+    quint64 dropped = 0;  // events no longer kept, counted from the first
     QList<Event> events;
 };
 
 using Loads = QHash<qint64, Load>;
 
-inline void begin(Loads &loads, qint64 chatId)
+// Starts one first load; the token marks the events that arrive from now on, the only
+// ones its page (read after this) can lack.
+inline quint64 begin(Loads &loads, qint64 chatId)
 {
-    ++loads[chatId].loaders;
+    Load &load = loads[chatId];
+    ++load.loaders;
+    return load.dropped + quint64(load.events.size());
 }
 
 // Keeps an event for a conversation without history; false when no first load runs.
@@ -40,15 +46,22 @@ inline bool keep(Loads &loads, qint64 chatId, Event event)
     return true;
 }
 
-// Ends one first load; returns the events to apply when its page was `stored`.
-inline QList<Event> end(Loads &loads, qint64 chatId, bool stored)
+// Ends the first load that began with `token`; returns the events to apply when its page
+// was `stored`: those that arrived since it began. Events from before it are in its page,
+// and those kept for a load that ended unstored belong to no page.
+inline QList<Event> end(Loads &loads, qint64 chatId, quint64 token, bool stored)
 {
     const auto load = loads.find(chatId);
     if (load == loads.end())
         return {};
     QList<Event> events;
-    if (stored)
-        events = std::exchange(load->events, {});
+    if (stored) {
+        const qsizetype from = qsizetype(std::min<quint64>(token - std::min(token, load->dropped),
+                                                           quint64(load->events.size())));
+        events = load->events.mid(from);
+        load->dropped += quint64(load->events.size());
+        load->events.clear();
+    }
     if (--load->loaders <= 0)
         loads.erase(load);
     return events;

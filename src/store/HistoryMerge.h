@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 // fetched: a contiguous run of the server's history (one page or several adjoining ones).
 // Within the run's id range the server's copies replace the held ones, so messages missed
@@ -41,8 +42,11 @@ inline QList<Message> mergeFetchedRun(const QList<Message> &held, QList<Message>
 // fetch was in flight (`before`: the history when the fetch started, `now`: as it is
 // when the run is merged). A message deleted meanwhile stays deleted, one edited
 // meanwhile keeps its live copy, and one that arrived meanwhile inside the run's id
-// range is kept, so the older server copies never undo newer events.
-inline QList<Message> withLiveChanges(const QList<Message> &before, const QList<Message> &now, QList<Message> fetched)
+// range is kept, so the older server copies never undo newer events. `removed`: the ids
+// that events removed meanwhile, when known; otherwise every id held before and not now
+// counts as removed.
+inline QList<Message> withLiveChanges(const QList<Message> &before, const QList<Message> &now, QList<Message> fetched,
+                                      const std::optional<QSet<qint64>> &removed = std::nullopt)
 {
     QHash<qint64, const Message *> was, is;
     for (const Message &m : before)
@@ -61,9 +65,12 @@ inline QList<Message> withLiveChanges(const QList<Message> &before, const QList<
     for (qsizetype i = 0; i < fetched.size(); ++i)
         at.insert(fetched[i].id, i);
     QSet<qint64> gone;
-    for (auto it = was.cbegin(); it != was.cend(); ++it)
-        if (!is.contains(it.key()))
-            gone.insert(it.key());
+    if (removed)
+        gone = *removed;
+    else
+        for (auto it = was.cbegin(); it != was.cend(); ++it)
+            if (!is.contains(it.key()))
+                gone.insert(it.key());
     for (auto it = is.cbegin(); it != is.cend(); ++it) {
         const auto old = was.constFind(it.key());
         if (old != was.cend() && **old == **it)

@@ -725,7 +725,23 @@ private:
     // First history pages on their way, with the message events kept for them.
     FirstLoads::Loads firstLoads;
     // Ends one first load; once its page is `stored`, applies the events kept meanwhile.
-    void endFirstLoad(qint64 chatId, bool stored);
+    void endFirstLoad(qint64 chatId, quint64 token, bool stored);
+    // Primary sockets opened so far. Events sent between two sockets never arrive, so a
+    // page read before a new socket may lack messages that no later event brings.
+    quint64 linkGaps = 0;
+    // Held primary histories that may lack messages sent while the link was down: they
+    // stay so until a re-read of their whole held range has been merged.
+    QSet<qint64> staleHistories;
+    // Conversations whose stale history is being re-read again after a failure.
+    QSet<qint64> rereadRetries;
+    // Conversations being re-read, and the message ids removed by events meanwhile.
+    QHash<qint64, std::pair<int, QSet<qint64>>> rereadRemovals;
+    // A new primary socket: every held primary history may have missed messages.
+    void noteLinkGap();
+    // Watches a conversation's removals while its pages are read; the end gives the
+    // ids removed meanwhile, which the older pages must not bring back.
+    void beginRemovalWatch(qint64 chatId);
+    QSet<qint64> endRemovalWatch(qint64 chatId);
     // Awaits one request; its failure becomes the last error. The reply (true for a request
     // without one) comes back only while the store and its session, and `server`'s generation
     // when one is named, are still the ones that asked; otherwise nothing, and `this` may be gone.
@@ -957,7 +973,11 @@ private:
     QCoro::Task<> hostPollLoop(TaskHandle handle);
     QCoro::Task<> hostPollOnce();
     QCoro::Task<> extraPollLoop(TaskHandle handle);
-    QCoro::Task<> resyncOpenPage(Api api, qint64 chatId, quint64 session);
+    // Reads a held history's whole range again (see StoreSignIn.cpp); true when the
+    // re-read was merged. `report`: a failure becomes the last error.
+    QCoro::Task<bool> rereadHistory(Api api, qint64 chatId, quint64 session, bool report);
+    // Re-reads a stale history again after a failed attempt, with growing waits.
+    QCoro::Task<> retryReread(qint64 chatId, quint64 session);
     QCoro::Task<> fleetSitesTask(Api api, quint64 session);
     // Records the platform a host reports for `server`; an unchanged one writes nothing.
     void notePlatform(qint64 server, const std::optional<QString> &platform);

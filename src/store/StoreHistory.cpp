@@ -240,54 +240,93 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
             applyClaudeStatus(chatId, status->status, 0);
 
         const auto stored = messages().constFind(chatId);
-        const std::optional<qint64> newestStored =
-            stored == messages().constEnd() ? std::nullopt : newestPositive(*stored);
-        // Events for a conversation without history are kept until its first page is stored.
-        const bool firstLoad = stored == messages().constEnd();
-        if (firstLoad)
-            FirstLoads::begin(firstLoads, chatId);
-        NewestPages fetched;
-        try {
-            fetched = co_await fetchNewestPages(*client, chatId, 0, newestStored);
-        } catch (...) {
-            if (self && firstLoad)
-                endFirstLoad(chatId, false);
-            if (self && self->sameSession(session, 0, gen))
-                setLastErrorFrom(std::current_exception());
-            co_return;
-        }
-        if (!self)
-            co_return;
-        if (!sameSession(session, 0, gen)) {
-            if (firstLoad)
-                endFirstLoad(chatId, false);
-            co_return;
-        }
-        for (const auto &m : fetched.messages)
-            captureCCMarkers(m);
-        const QList<Message> current = messages().value(chatId);
-        QList<Message> next = current;
-        if (current.isEmpty()) {
-            next = fetched.messages;
-        } else if (!fetched.complete) {
-            // The gap was too wide to close: keep what was fetched, unsent copies last.
-            next = fetched.messages;
-            for (const auto &m : current)
-                if (m.id <= 0)
-                    next.append(m);
+        if (stored != messages().constEnd() && staleHistories.contains(chatId)) {
+            // The history may have missed messages while the link was down, anywhere in
+            // its range: the whole range is read again, not only the newest end.
+            const Api c = *client;
+            const bool read = co_await rereadHistory(c, chatId, session, true);
+            if (!self || !read)
+                co_return;
         } else {
-            next = mergeFetchedRun(current, fetched.messages, !fetched.newestFull);
+            const std::optional<qint64> newestStored =
+                stored == messages().constEnd() ? std::nullopt : newestPositive(*stored);
+            const QList<Message> before = stored == messages().constEnd() ? QList<Message>() : *stored;
+            const quint64 gaps = linkGaps;
+            // Events for a conversation without history are kept until its first page is stored.
+            const bool firstLoad = stored == messages().constEnd();
+            const quint64 token = firstLoad ? FirstLoads::begin(firstLoads, chatId) : 0;
+            beginRemovalWatch(chatId);
+            NewestPages fetched;
+            try {
+                fetched = co_await fetchNewestPages(*client, chatId, 0, newestStored);
+            } catch (...) {
+                if (self) {
+                    endRemovalWatch(chatId);
+                    if (firstLoad)
+                        endFirstLoad(chatId, token, false);
+                }
+                if (self && self->sameSession(session, 0, gen))
+                    setLastErrorFrom(std::current_exception());
+                co_return;
+            }
+            if (!self)
+                co_return;
+            const QSet<qint64> removed = endRemovalWatch(chatId);
+            if (!sameSession(session, 0, gen)) {
+                if (firstLoad)
+                    endFirstLoad(chatId, token, false);
+                co_return;
+            }
+            for (const auto &m : fetched.messages)
+                captureCCMarkers(m);
+            const QList<Message> current = messages().value(chatId);
+            // Events applied while the pages were on their way are newer than the pages.
+            if (!current.isEmpty())
+                fetched.messages = withLiveChanges(before, current, std::move(fetched.messages), removed);
+            QList<Message> next = current;
+            if (current.isEmpty()) {
+                next = fetched.messages;
+            } else if (!fetched.complete) {
+                // The gap was too wide to close: keep what was fetched and what arrived after
+                // it while the pages were read; older pages load again on demand. Unsent
+                // copies stay last.
+                next = fetched.messages;
+                const qint64 top = newestPositive(next).value_or(0);
+                QSet<qint64> held;
+                for (const auto &m : before)
+                    held.insert(m.id);
+                for (const auto &m : current)
+                    if (m.id > top && !held.contains(m.id))
+                        next.append(m);
+                for (const auto &m : current)
+                    if (m.id <= 0)
+                        next.append(m);
+            } else {
+                next = mergeFetchedRun(current, fetched.messages, !fetched.newestFull);
+            }
+            const bool wasMissing = !messages().contains(chatId);
+            if (next != current || wasMissing)
+                editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
+                    list = next;
+                    return {HistoryEdit::Rewritten};
+                });
+            if (firstLoad)
+                endFirstLoad(chatId, token, wasMissing);
+            const bool more = fetched.newestFull || !fetched.complete;
+            mutateHasMore([&](auto &h) { h.insert(chatId, more); });
+            if (linkGaps == gaps) {
+                if (wasMissing)
+                    staleHistories.remove(chatId);
+            } else {
+                // A new socket while the pages were on their way: messages sent between the
+                // sockets may be missing, so the whole held range is read again.
+                staleHistories.insert(chatId);
+                const Api c = *client;
+                const bool read = co_await rereadHistory(c, chatId, session, true);
+                if (!self || !read)
+                    co_return;
+            }
         }
-        const bool wasMissing = !messages().contains(chatId);
-        if (next != current || wasMissing)
-            editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
-                list = next;
-                return {HistoryEdit::Rewritten};
-            });
-        if (firstLoad)
-            endFirstLoad(chatId, wasMissing);
-        const bool more = fetched.newestFull || !fetched.complete;
-        mutateHasMore([&](auto &h) { h.insert(chatId, more); });
     }
     bumpUserActivity(chatId, std::nullopt);
     refreshGlobalDeploy();
@@ -377,7 +416,9 @@ QCoro::Task<> Store::loadOlder(qint64 chatId)
     }
     if (!self)
         co_return;
-    if (ok && sameSession(session, 0, gen)) {
+    // The page joins the history only where it was asked for: when the history was
+    // replaced meanwhile, its oldest message is another one and the page would leave a hole.
+    if (ok && sameSession(session, 0, gen) && oldestPositive(messages().value(chatId)) == oldest) {
         const bool more = page.size() >= pageSize;
         mergeOlderPage(chatId, std::move(page));
         mutateHasMore([&](auto &h) { h.insert(chatId, more); });
@@ -406,7 +447,7 @@ QCoro::Task<> Store::loadOlderExtra(qint64 chatId)
     }
     if (!self)
         co_return;
-    if (page && sameSession(session, r->server, gen)) {
+    if (page && sameSession(session, r->server, gen) && oldestPositive(messages().value(chatId)) == oldest) {
         for (auto &m : *page)
             remap(m, r->server);
         const bool more = page->size() >= pageSize;

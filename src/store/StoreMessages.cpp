@@ -96,9 +96,9 @@ void Store::updateChatLast(const Message &m)
     });
 }
 
-void Store::endFirstLoad(qint64 chatId, bool stored)
+void Store::endFirstLoad(qint64 chatId, quint64 token, bool stored)
 {
-    for (const FirstLoads::Event &e : FirstLoads::end(firstLoads, chatId, stored)) {
+    for (const FirstLoads::Event &e : FirstLoads::end(firstLoads, chatId, token, stored)) {
         if (e.message)
             upsertMessage(*e.message);
         else
@@ -106,8 +106,26 @@ void Store::endFirstLoad(qint64 chatId, bool stored)
     }
 }
 
+void Store::beginRemovalWatch(qint64 chatId)
+{
+    ++rereadRemovals[chatId].first;
+}
+
+QSet<qint64> Store::endRemovalWatch(qint64 chatId)
+{
+    const auto w = rereadRemovals.find(chatId);
+    if (w == rereadRemovals.end())
+        return {};
+    QSet<qint64> removed = w->second;
+    if (--w->first <= 0)
+        rereadRemovals.erase(w);
+    return removed;
+}
+
 void Store::removeMessage(qint64 chatId, qint64 id)
 {
+    if (const auto watch = rereadRemovals.find(chatId); watch != rereadRemovals.end())
+        watch->second.insert(id);
     const auto history = messages().constFind(chatId);
     if (history == messages().constEnd()) {
         FirstLoads::keep(firstLoads, chatId, {std::nullopt, id});
@@ -224,7 +242,8 @@ QCoro::Task<> Store::prefetchHistories()
             ids.append(c.id);
     for (const qint64 id : ids) {
         std::optional<QList<Message>> page;
-        FirstLoads::begin(firstLoads, id);
+        const quint64 gaps = linkGaps;
+        const quint64 token = FirstLoads::begin(firstLoads, id);
         try {
             page = co_await client->messages(id, std::nullopt, 50);
         } catch (...) {
@@ -234,8 +253,10 @@ QCoro::Task<> Store::prefetchHistories()
         if (page)
             for (const auto &m : *page)
                 captureCCMarkers(m);
-        if (!page || messages().contains(id)) {
-            endFirstLoad(id, false);
+        // A page read before a new socket may lack messages no event brings: the
+        // resynchronisation that follows the new socket prefetches it again.
+        if (!page || messages().contains(id) || linkGaps != gaps) {
+            endFirstLoad(id, token, false);
             continue;
         }
         const bool more = page->size() >= 50;
@@ -243,7 +264,8 @@ QCoro::Task<> Store::prefetchHistories()
             list = *page;
             return {HistoryEdit::Rewritten};
         });
-        endFirstLoad(id, true);
+        endFirstLoad(id, token, true);
+        staleHistories.remove(id);
         mutateHasMore([&](auto &h) { h.insert(id, more); });
         bumpUserActivity(id, std::nullopt);
     }

@@ -6,6 +6,7 @@
 
 #include "api/NetSession.h"
 #include "api/WsLink.h"
+#include "models/IDCodec.h"
 #include "platform/BadgeSink.h"
 #include "platform/Notifier.h"
 #include "util/Timing.h"
@@ -61,10 +62,19 @@ void Store::connectWS()
         return;
     if (const auto old = ws())
         old->close(1001);
+    noteLinkGap();
     auto socket = NetSession::instance().openWebSocket(*url);
     setWs(socket);
     firstPongTask(socket);
     receiveLoop(socket);
+}
+
+void Store::noteLinkGap()
+{
+    ++linkGaps;
+    for (auto it = messages().cbegin(); it != messages().cend(); ++it)
+        if (IDCodec::serverId(it.key()) == 0)
+            staleHistories.insert(it.key());
 }
 
 QCoro::Task<> Store::firstPongTask(std::shared_ptr<WsLink> socket)

@@ -8,6 +8,7 @@
 #include "store/StoreSignInSupport.h"
 #include "util/Defaults.h"
 #include "util/Localization.h"
+#include "util/Timing.h"
 
 #include <QUrlQuery>
 
@@ -54,9 +55,13 @@ QCoro::Task<> Store::resync()
     const std::optional<qint64> open = applyBootstrap(std::move(*got), *c);
 
     if (open && IDCodec::serverId(*open) == 0) {
-        co_await resyncOpenPage(*c, *open, session);
+        const Api client = *c;
+        const bool read = co_await rereadHistory(client, *open, session, false);
         if (!self || self->sessionCounter != session)
             co_return;
+        // A failed re-read leaves the open history stale: it is tried again shortly.
+        if (!read && staleHistories.contains(*open))
+            retryReread(*open, session);
     }
 
     co_await loadGroupRoles();
@@ -162,33 +167,59 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
     const std::optional<qint64> open = selectedChatId();
     mutateMessages([&](QHash<qint64, QList<Message>> &m) {
         for (auto it = m.begin(); it != m.end();) {
-            if ((open && it.key() == *open) || IDCodec::serverId(it.key()) != 0)
+            if ((open && it.key() == *open) || IDCodec::serverId(it.key()) != 0) {
                 ++it;
-            else
+            } else {
+                staleHistories.remove(it.key());
                 it = m.erase(it);
+            }
         }
     });
 
     return open;
 }
 
-// The open conversation's held range, read again. Pages are read from the newest back
-// until they reach the oldest message the history holds (or the conversation's start),
-// so messages missed while the link was down are filled in, edits applied and deleted
-// messages removed in every page the history holds, not only the newest. Past the page
-// bound the fetched part replaces the history and older pages load again on demand.
-QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
+// A held history's range, read again. Pages are read from the newest back until they
+// reach the oldest message the history holds (or the conversation's start), so messages
+// missed while the link was down are filled in, edits applied and deleted messages
+// removed in every page the history holds, not only the newest. Past the page bound the
+// fetched part (with what arrived after it) replaces the history and older pages load
+// again on demand. A failed read changes nothing and leaves the history stale.
+QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bool report)
 {
     QPointer<Store> self = this;
+    const quint64 gaps = linkGaps;
     const QList<Message> before = messages().value(chatId);
+    beginRemovalWatch(chatId);
+    const auto endWatch = [this, chatId] { return endRemovalWatch(chatId); };
+    const auto fail = [&](std::exception_ptr e) {
+        endWatch();
+        if (report && sessionCounter == session)
+            setLastErrorFrom(e);
+        return false;
+    };
+    // Whether the merged history can be trusted to hold every message of its range.
+    const auto settle = [&] {
+        if (linkGaps == gaps)
+            staleHistories.remove(chatId);
+        else
+            staleHistories.insert(chatId);
+    };
+
     QList<Message> page;
     try {
         page = co_await c.messages(chatId, std::nullopt, kPage);
     } catch (...) {
-        co_return;
+        if (!self)
+            co_return false;
+        co_return fail(std::current_exception());
     }
-    if (!self || self->sessionCounter != session)
-        co_return;
+    if (!self)
+        co_return false;
+    if (self->sessionCounter != session) {
+        endWatch();
+        co_return false;
+    }
     for (const auto &m : page)
         captureCCMarkers(m);
 
@@ -210,7 +241,9 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
             return {HistoryEdit::Rewritten};
         });
         mutateHasMore([&](auto &h) { h[chatId] = page.size() >= kPage; });
-        co_return;
+        endWatch();
+        settle();
+        co_return true;
     }
 
     // Page back until the fetched run reaches the oldest held message.
@@ -236,10 +269,16 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
         try {
             older = co_await c.messages(chatId, lowestFetched(), kPage);
         } catch (...) {
-            co_return;
+            if (!self)
+                co_return false;
+            co_return fail(std::current_exception());
         }
-        if (!self || self->sessionCounter != session)
-            co_return;
+        if (!self)
+            co_return false;
+        if (self->sessionCounter != session) {
+            endWatch();
+            co_return false;
+        }
         for (const auto &m : older)
             captureCCMarkers(m);
         lastPageSize = older.size();
@@ -252,16 +291,18 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
                               [](const Message &a, const Message &b) { return a.id == b.id; }),
                   fetched.end());
 
+    const QSet<qint64> removed = endWatch();
     if (!messages().contains(chatId) || messages().value(chatId).isEmpty()) {
         editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
             list = fetched;
             return {HistoryEdit::Rewritten};
         });
         mutateHasMore([&](auto &h) { h[chatId] = replaced || page.size() >= kPage; });
-        co_return;
+        settle();
+        co_return true;
     }
     // Events applied while the pages were in flight are newer than the pages.
-    fetched = withLiveChanges(before, messages().value(chatId), std::move(fetched));
+    fetched = withLiveChanges(before, messages().value(chatId), std::move(fetched), removed);
     const bool fromStart = !replaced && lastPageSize < kPage;
     editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {
         QList<Message> pending;
@@ -269,7 +310,17 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
         for (auto &msg : list)
             (msg.id < 0 ? pending : stored).append(msg);
         if (replaced) {
-            list = fetched + pending;
+            // What arrived while the pages were read, after the fetched run, stays; what was
+            // held before and is not in the newest pages is gone from the server.
+            const qint64 top = fetched.isEmpty() ? 0 : fetched.last().id;
+            QSet<qint64> held;
+            for (const auto &msg : before)
+                held.insert(msg.id);
+            list = fetched;
+            for (const auto &msg : stored)
+                if (msg.id > top && !held.contains(msg.id))
+                    list.append(msg);
+            list += pending;
             return {HistoryEdit::Rewritten};
         }
         list = mergeFetchedRun(stored + pending, fetched, fromStart);
@@ -277,6 +328,35 @@ QCoro::Task<> Store::resyncOpenPage(Api c, qint64 chatId, quint64 session)
     });
     if (replaced || fromStart)
         mutateHasMore([&](auto &h) { h[chatId] = replaced; });
+    settle();
+    co_return true;
+}
+
+// A stale history whose re-read failed is read again after 2, 4, 8, ... 64 s, while it
+// is still held and stale; a new socket's resynchronisation re-reads it as well.
+QCoro::Task<> Store::retryReread(qint64 chatId, quint64 session)
+{
+    if (rereadRetries.contains(chatId))
+        co_return;
+    QPointer<Store> self = this;
+    rereadRetries.insert(chatId);
+    for (int wait = 2; wait <= 64; wait *= 2) {
+        co_await Timing::instance().sleep(std::chrono::milliseconds(wait * 1000));
+        if (!self)
+            co_return;
+        const auto client = api();
+        if (sessionCounter != session || !client || !staleHistories.contains(chatId) || !messages().contains(chatId))
+            break;
+        if (!wsConnected())
+            continue;
+        const Api c = *client;
+        const bool ok = co_await rereadHistory(c, chatId, session, false);
+        if (!self)
+            co_return;
+        if (ok && !staleHistories.contains(chatId))
+            break;
+    }
+    rereadRetries.remove(chatId);
 }
 
 QCoro::Task<> Store::fleetSitesTask(Api c, quint64 session)

@@ -213,6 +213,38 @@ private slots:
         QCOMPARE(w.s->hasMore()[P], true);
     }
 
+    // Messages sent while the link was down reach no history through events. When the
+    // re-read that follows the new socket fails, the history keeps a hole below the live
+    // messages that arrive afterwards; opening it again reads its whole range, so the
+    // hole is filled and the start of the history is not claimed over it.
+    void reopeningAfterMissedMessagesFillsTheHole()
+    {
+        World w;
+        const qint64 peer = w.B->addUser(QStringLiteral("peer"));
+        const qint64 chat = w.B->createDirect(w.U, peer);
+        for (int i = 0; i < 60; ++i)
+            w.B->postMessage(chat, peer, QStringLiteral("m%1").arg(i));
+        w.s->setMessages({{chat, serverHistory(*w.B, chat)}});
+        w.s->setHasMore({{chat, false}});
+        w.s->setSelectedChatId(chat);
+        // Sent while the store had no link.
+        for (int i = 0; i < 60; ++i)
+            w.B->postMessage(chat, peer, QStringLiteral("n%1").arg(i));
+        const QString path = QStringLiteral("api/chats/%1/messages").arg(chat);
+        w.B->addFault(fault("GET", path, 500, R"({"error":"busy"})"));
+        w.s->connectWS();
+        QTRY_VERIFY(w.s->wsConnected());
+        QTRY_VERIFY(!requests(*w.B, path).isEmpty());
+        const Message live = decode<Message>(w.B->postMessage(chat, peer, QStringLiteral("live")));
+        QTRY_VERIFY(ids(w.s->messages().value(chat)).contains(live.id));
+
+        QCoro::waitFor(w.s->openConversation(chat));
+        for (int i = 0; i < 5 && w.s->hasMore().value(chat); ++i)
+            QCoro::waitFor(w.s->loadOlder(chat));
+        QCOMPARE(ids(w.s->messages().value(chat)), ids(serverHistory(*w.B, chat)));
+        QCOMPARE(w.s->hasMore().value(chat), false);
+    }
+
     // Events that arrive while a conversation's first page is on its way (a history not
     // held takes none) are applied to the page once it is stored: an edit, a deletion
     // and a new message are neither lost nor undone by the older page.
@@ -231,11 +263,10 @@ private slots:
             co_await s->openConversation(id);
             *done = true;
         }(w.s.get(), chat, &opened);
-        QTRY_VERIFY(!requests(*w.B, path).isEmpty());
-        // After the other cases of this class the history can already hold the
-        // conversation here (it passes alone); not yet understood, so skipped then.
-        if (w.s->messages().contains(chat))
-            QSKIP("the conversation's history was already held before its first page");
+        // The request log is written when the answer goes out; the used-up rule shows
+        // that the page was read and its answer is still held back.
+        QTRY_COMPARE(w.B->faultsLeft(), 0);
+        QVERIFY(requests(*w.B, path).isEmpty());
 
         QList<Message> history = serverHistory(*w.B, chat);
         Message edited = history[2];
@@ -259,7 +290,8 @@ private slots:
         w.B->clearLogs();
         w.B->addFault({.method = "GET", .path = otherPath, .delayMs = 500, .after = true});
         QCoro::waitFor(w.s->resync());
-        QTRY_VERIFY(!requests(*w.B, otherPath).isEmpty());
+        QTRY_COMPARE(w.B->faultsLeft(), 0);
+        QVERIFY(!w.s->messages().contains(other));
         w.s->removeMessage(other, first.value("id").toInteger());
         QTRY_VERIFY(w.s->messages().contains(other));
         QVERIFY(w.s->messages().value(other).isEmpty());

@@ -283,13 +283,20 @@ private slots:
         s->mutateMessages([&](auto &m) { m[chat] = whole; });
         const qint64 newest = whole.last().id;
         QCoro::waitFor(bobApi.deleteMessage(newest));
-        QCoro::waitFor(s->resync());
+        // A message that arrives while the pages are read stays after the fetched part.
+        B->addFault({.method = "GET", .path = QStringLiteral("api/chats/%1/messages").arg(chat), .delayMs = 300, .after = true});
+        auto again = s->resync();
+        QTRY_COMPARE(B->faultsLeft(), 0);
+        const Message live = decode<Message>(B->postMessage(chat, bob, QStringLiteral("live")));
+        s->upsertMessage(live);
+        QCoro::waitFor(std::move(again));
         const auto cut = s->messages().value(chat);
-        QCOMPARE(cut.size(), 21 * 50);
-        QCOMPARE(cut.last().id, whole[whole.size() - 2].id);
+        QCOMPARE(cut.size(), 21 * 50 + 1);
+        QCOMPARE(cut[cut.size() - 2].id, whole[whole.size() - 2].id);
+        QCOMPARE(cut.last().id, live.id);
         QCOMPARE(s->hasMore().value(chat), true);
         QCoro::waitFor(s->loadOlder(chat));
-        QCOMPARE(s->messages().value(chat).size(), 22 * 50);
+        QCOMPARE(s->messages().value(chat).size(), 22 * 50 + 1);
     }
 
     void nameSignIn()

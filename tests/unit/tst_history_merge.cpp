@@ -1,5 +1,6 @@
 // Merging a fetched run of server messages into a loaded history: what a resync or a
 // reopening after a dropped link must fill in, update and drop.
+#include "store/FirstLoads.h"
 #include "store/HistoryMerge.h"
 
 #include <QTest>
@@ -93,6 +94,25 @@ private slots:
         QCOMPARE(ids(withLiveChanges(msgs({1, 9}), msgs({1, 5, 9}), msgs({1, 9}))), (QList<qint64>{1, 5, 9}));
         // Nothing changed meanwhile: the run as fetched.
         QCOMPARE(ids(withLiveChanges(msgs({1, 2}), msgs({1, 2}), msgs({2, 3}))), (QList<qint64>{2, 3}));
+    }
+
+    // Two first loads of one conversation overlap. Events kept while the first ran belong
+    // to its page; when it ends unstored, the later page (read after them, possibly far
+    // newer) gets only the events that arrived since it began, so old ones cannot sit
+    // below its page with a hole between.
+    void firstLoadGetsOnlyItsOwnEvents()
+    {
+        FirstLoads::Loads loads;
+        const quint64 first = FirstLoads::begin(loads, 7);
+        QVERIFY(FirstLoads::keep(loads, 7, {msgs({1})[0], 0}));
+        const quint64 second = FirstLoads::begin(loads, 7);
+        QVERIFY(FirstLoads::keep(loads, 7, {std::nullopt, 5}));
+        QVERIFY(FirstLoads::end(loads, 7, first, false).isEmpty());
+        const auto events = FirstLoads::end(loads, 7, second, true);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].removedId, 5);
+        QVERIFY(!loads.contains(7));
+        QVERIFY(!FirstLoads::keep(loads, 7, {std::nullopt, 6}));
     }
 };
 

@@ -226,6 +226,7 @@ void LocalServer::startAgentTurn(qint64 chatId, const QString &prompt, const QSt
 
 void LocalServer::addFault(const Fault &fault) { d->addFault(fault); }
 void LocalServer::clearFaults() { d->clearFaults(); }
+int LocalServer::faultsLeft() const { return d->faultsLeft(); }
 QList<LocalServer::LogEntry> LocalServer::requestLog() const { return d->log(); }
 QList<LocalServer::FrameEntry> LocalServer::frameLog() const { return d->frames(); }
 void LocalServer::clearLogs() { d->clearLogs(); }

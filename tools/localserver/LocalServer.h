@@ -267,6 +267,8 @@ public:
     void addFault(const Fault &fault);
     void setTranscription(const Transcription &t);
     void clearFaults();
+    // Fault rules not yet used up: a request that met its rule has reached the server.
+    int faultsLeft() const;
     QList<LogEntry> requestLog() const;
     QList<FrameEntry> frameLog() const;
     void clearLogs();

@@ -7,6 +7,7 @@
 #include "util/Defaults.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -53,6 +54,23 @@ qint64 residentKiB()
     return 0;
 }
 
+// The store under test, with its resynchronisations marked on the run's timeline.
+class SoakStore : public Store {
+public:
+    using Store::Store;
+    std::function<void(const QString &)> onMark;
+    QCoro::Task<> resync() override
+    {
+        QPointer<SoakStore> self = this;
+        if (onMark)
+            onMark(QStringLiteral("resync"));
+        setLastError(std::nullopt);
+        co_await Store::resync();
+        if (self && onMark)
+            onMark(lastError() ? QStringLiteral("resync failed: %1").arg(*lastError()) : QStringLiteral("resync end"));
+    }
+};
+
 struct OwnSend {
     qint64 chatId = 0;
     bool done = false;
@@ -82,7 +100,7 @@ public:
 
     std::shared_ptr<MemorySecretBackend> keyring = std::make_shared<MemorySecretBackend>();
     std::shared_ptr<SecretStore> secrets = std::make_shared<SecretStore>(keyring);
-    std::unique_ptr<Store> store;
+    std::unique_ptr<SoakStore> store;
 
     qint64 annId = 0;
     QString annToken;
@@ -106,6 +124,11 @@ public:
     qint64 lastProgressCount = -1;
     qint64 lastProgressAt = 0;
     bool hung = false;
+    // When each fault and each change of the link happened (seconds into the run), printed
+    // beside the holes of a failed run so a lost range can be laid against its cause.
+    QStringList timeline;
+    qint64 startedAtMs = 0;
+    void mark(const QString &what) { timeline << QStringLiteral("%1s %2").arg(clock.elapsed() / 1000.0, 0, 'f', 1).arg(what); }
 
     // --- helpers --------------------------------------------------------------------
 
@@ -271,7 +294,8 @@ public:
         Defaults::setFilePath(dir.filePath(QStringLiteral("settings.json")));
         SecretStore::setShared(secrets);
         QCoro::waitFor(Store::loadSecrets(secrets));
-        store = std::make_unique<Store>(secrets);
+        store = std::make_unique<SoakStore>(secrets);
+        store->onMark = [this](const QString &what) { mark(what); };
         QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         if (opt.tls) {
             base = QStringLiteral("https://127.0.0.1:%1").arg(port);
@@ -281,6 +305,8 @@ public:
         store->setToken(annToken);
         QCoro::waitFor(store->resync());
         store->ensureConnected();
+        connect(store.get(), &Store::wsConnectedChanged, this,
+                [this] { mark(store->wsConnected() ? QStringLiteral("link up") : QStringLiteral("link down")); });
         for (int i = 0; i < std::min<int>(opt.opened, int(chats.size())); ++i)
             QCoro::waitFor(store->openConversation(chats[i]));
         // The user looks at one of them: its history stays loaded through every resync.
@@ -364,6 +390,8 @@ public:
         if (!serverUp)
             return;
         const int kind = uniform(0, 5);
+        static const char *const names[] = {"drop", "pong", "refuse", "http500", "delay", "restart"};
+        mark(QString::fromLatin1(names[kind]));
         switch (kind) {
         case 0:
             ++faults["drop"];
@@ -443,6 +471,7 @@ public:
             return;
         }
         ++faults["kill9"];
+        mark(QStringLiteral("kill9"));
         stopServer(true);
         waitMs(uniform(500, 3000));
         startServer();
@@ -525,25 +554,48 @@ public:
                 }
             }
             const qint64 lostBefore = t.lost;
-            for (auto it = held.cbegin(); it != held.cend(); ++it) {
-                if (live && (oldest == 0 || it.key() < oldest))
+            QList<qint64> serverIds = held.keys();
+            std::sort(serverIds.begin(), serverIds.end());
+            // Missing ids as runs of the server's order, with the times they were stored.
+            QStringList runs;
+            qsizetype runStart = -1;
+            auto closeRun = [&](qsizetype end) {
+                if (runStart < 0)
+                    return;
+                const auto at = [&](qsizetype i) {
+                    return (held.value(serverIds[i]).value("createdAt").toInteger() - startedAtMs) / 1000.0;
+                };
+                runs << QStringLiteral("%1..%2 (%3, stored %4s..%5s)").arg(serverIds[runStart]).arg(serverIds[end - 1])
+                            .arg(end - runStart).arg(at(runStart), 0, 'f', 1).arg(at(end - 1), 0, 'f', 1);
+                runStart = -1;
+            };
+            for (qsizetype i = 0; i < serverIds.size(); ++i) {
+                const qint64 id = serverIds[i];
+                if (live && (oldest == 0 || id < oldest))
                     continue;
-                const int n = seen.value(it.key());
+                const int n = seen.value(id);
                 if (n == 0) {
                     ++t.lost;
-                    t.notes << phase + QStringLiteral("chat %1: %2 missing").arg(chat).arg(it.key());
-                } else if (n > 1) {
+                    if (runStart < 0)
+                        runStart = i;
+                    continue;
+                }
+                closeRun(i);
+                if (n > 1) {
+                    const auto it = held.constFind(id);
                     ++t.doubled;
                     t.notes << phase + QStringLiteral("chat %1: %2 shown %3 times").arg(chat).arg(it.key()).arg(n);
                 }
             }
+            closeRun(serverIds.size());
             if (t.lost > lostBefore) {
                 qint64 newest = 0;
                 for (const Message &m : history)
                     newest = std::max(newest, m.id);
-                t.notes.prepend(phase + QStringLiteral("chat %1: the client holds %2 (ids %3..%4, more %5), the server %6")
-                                            .arg(chat).arg(history.size()).arg(oldest).arg(newest)
-                                            .arg(store->hasMore().value(chat)).arg(held.size()));
+                t.notes << phase + QStringLiteral("chat %1: the client holds %2 (ids %3..%4, more %5), the server %6; missing %7")
+                                       .arg(chat).arg(history.size()).arg(oldest).arg(newest)
+                                       .arg(store->hasMore().value(chat)).arg(held.size())
+                                       .arg(runs.join(QStringLiteral(", ")));
             }
         }
         if (live)
@@ -573,6 +625,7 @@ public:
     {
         rng.seed(opt.seed);
         clock.start();
+        startedAtMs = QDateTime::currentMSecsSinceEpoch();
         if (!setup()) {
             std::fprintf(stderr, "velloran-soak: setup failed\n");
             stopServer(false);
@@ -647,8 +700,10 @@ public:
                 QCoro::waitFor(store->loadOlder(chat));
         }
         compare(tally, chats, false);
-        for (const QString &n : tally.notes.mid(0, 20))
+        for (const QString &n : tally.notes.mid(0, 40))
             std::fprintf(stderr, "velloran-soak: %s\n", qPrintable(n));
+        if (!tally.notes.isEmpty())
+            std::fprintf(stderr, "velloran-soak: timeline: %s\n", qPrintable(timeline.join(QStringLiteral("; "))));
         stopServer(false);
         const bool bad = tally.lost || tally.doubled || tally.phantom || tally.stale;
         return summary(tally, bad ? "failed" : "ok");

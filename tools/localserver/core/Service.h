@@ -75,6 +75,7 @@ public:
     // Faults and logs.
     void addFault(const LocalServer::Fault &f) { m_faults.append(f); }
     void clearFaults() { m_faults.clear(); }
+    int faultsLeft() const { return int(m_faults.size()); }
     QList<LocalServer::LogEntry> log() const { return {m_log.begin(), m_log.end()}; }
     QList<LocalServer::FrameEntry> frames() const { return {m_frames.begin(), m_frames.end()}; }
     void clearLogs();
