@@ -684,8 +684,10 @@ public:
             stopServer(false);
             return summary(Tally{}, "hang");
         }
-        // The client's own resync after reconnecting, then quiet: the histories it holds live
-        // must already match the server's.
+        // A resync with the faults off, as the app makes when it comes back to the front: a
+        // re-read that failed on the last faults is not left to its back-off. Then quiet:
+        // the histories the client holds live must match the server's.
+        QCoro::waitFor(store->resync());
         qint64 before = -1;
         for (int quiet = 0; quiet < 6 && t.elapsed() < 80000; waitMs(500)) {
             const qint64 n = clientCount();
