@@ -184,6 +184,9 @@ private slots:
         r.server.postMessage(c, r.ann, u"run the tests"_s);
         r.open();
         QTRY_VERIFY(r.cell(c));
+        // The held turn posts its own working bubble a moment later; wait for it, so
+        // that the bubble below is the newer one however slow the machine is.
+        QTRY_COMPARE(r.text(c, u"statusText"_s), u"Reading the project"_s);
 
         // 1. The agent at work: bars, the status line, the last visible message under it.
         r.server.agentPost(c, u"💭 Claude is working…\nRunning tests"_s);
