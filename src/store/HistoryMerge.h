@@ -16,23 +16,28 @@
 // while the link was down are filled in, edits are applied and deleted messages go; held
 // messages outside the range stay, and unsent copies stay last. fromStart: the run begins
 // with the conversation's first message, so nothing held before it is still on the server.
-inline QList<Message> mergeFetchedRun(const QList<Message> &held, QList<Message> fetched, bool fromStart = false)
+// heldBefore: the run was read from the conversation's newest end and these ids were held
+// when the read began, so such a held message above the run is gone from the server (the
+// newest message deleted while the link was down); messages that arrived while the run was
+// read stay.
+inline QList<Message> mergeFetchedRun(const QList<Message> &held, QList<Message> fetched, bool fromStart = false,
+                                      const QSet<qint64> *heldBefore = nullptr)
 {
     fetched.removeIf([](const Message &m) { return m.id <= 0; });
     std::sort(fetched.begin(), fetched.end(), [](const Message &a, const Message &b) { return a.id < b.id; });
     fetched.erase(std::unique(fetched.begin(), fetched.end(), [](const Message &a, const Message &b) { return a.id == b.id; }),
                   fetched.end());
-    if (fetched.isEmpty() && !fromStart)
+    if (fetched.isEmpty() && !fromStart && !heldBefore)
         return held;
-    const qint64 lo = fromStart ? 0 : fetched.first().id;
-    const qint64 hi = fetched.isEmpty() ? std::numeric_limits<qint64>::max() : fetched.last().id;
+    const qint64 lo = fromStart ? 0 : fetched.isEmpty() ? std::numeric_limits<qint64>::max() : fetched.first().id;
+    const qint64 hi = !fetched.isEmpty() ? fetched.last().id : heldBefore ? 0 : std::numeric_limits<qint64>::max();
     QList<Message> older, newer, pending;
     for (const Message &m : held) {
         if (m.id <= 0)
             pending.append(m);
         else if (m.id < lo)
             older.append(m);
-        else if (m.id > hi)
+        else if (m.id > hi && !(heldBefore && heldBefore->contains(m.id)))
             newer.append(m);
     }
     return older + fetched + newer + pending;

@@ -732,8 +732,9 @@ private:
     // Held primary histories that may lack messages sent while the link was down: they
     // stay so until a re-read of their whole held range has been merged.
     QSet<qint64> staleHistories;
-    // Conversations whose stale history is being re-read again after a failure.
-    QSet<qint64> rereadRetries;
+    // Per conversation, the latest retry of a failed re-read of its stale history; an
+    // older retry still waiting sees a newer number and ends.
+    QHash<qint64, quint64> rereadRetries;
     // Conversations being re-read, and the message ids removed by events meanwhile.
     QHash<qint64, std::pair<int, QSet<qint64>>> rereadRemovals;
     // A new primary socket: every held primary history may have missed messages.
@@ -976,7 +977,8 @@ private:
     // Reads a held history's whole range again (see StoreSignIn.cpp); true when the
     // re-read was merged. `report`: a failure becomes the last error.
     QCoro::Task<bool> rereadHistory(Api api, qint64 chatId, quint64 session, bool report);
-    // Re-reads a stale history again after a failed attempt, with growing waits.
+    // Re-reads a stale history again after a failed attempt, with growing waits, until it
+    // is read, dropped or no longer stale.
     QCoro::Task<> retryReread(qint64 chatId, quint64 session);
     QCoro::Task<> fleetSitesTask(Api api, quint64 session);
     // Records the platform a host reports for `server`; an unchanged one writes nothing.

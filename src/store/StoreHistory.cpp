@@ -245,8 +245,14 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
             // its range: the whole range is read again, not only the newest end.
             const Api c = *client;
             const bool read = co_await rereadHistory(c, chatId, session, true);
-            if (!self || !read)
+            if (!self)
                 co_return;
+            // A failed re-read leaves the history stale: it is tried again shortly.
+            if (!read) {
+                if (sessionCounter == session && staleHistories.contains(chatId))
+                    retryReread(chatId, session);
+                co_return;
+            }
         } else {
             const std::optional<qint64> newestStored =
                 stored == messages().constEnd() ? std::nullopt : newestPositive(*stored);
@@ -302,7 +308,12 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
                     if (m.id <= 0)
                         next.append(m);
             } else {
-                next = mergeFetchedRun(current, fetched.messages, !fetched.newestFull);
+                // The pages were read from the newest end: what was held before them and is
+                // above them is gone from the server.
+                QSet<qint64> held;
+                for (const auto &m : before)
+                    held.insert(m.id);
+                next = mergeFetchedRun(current, fetched.messages, !fetched.newestFull, &held);
             }
             const bool wasMissing = !messages().contains(chatId);
             if (next != current || wasMissing)
@@ -323,8 +334,13 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
                 staleHistories.insert(chatId);
                 const Api c = *client;
                 const bool read = co_await rereadHistory(c, chatId, session, true);
-                if (!self || !read)
+                if (!self)
                     co_return;
+                if (!read) {
+                    if (sessionCounter == session && staleHistories.contains(chatId))
+                        retryReread(chatId, session);
+                    co_return;
+                }
             }
         }
     }

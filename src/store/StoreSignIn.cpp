@@ -48,8 +48,16 @@ QCoro::Task<> Store::resync()
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
     std::optional<BootstrapResponse> got = co_await whileCurrent(std::nullopt, c->bootstrap());
-    if (!got)
+    if (!got) {
+        // Without a bootstrap the open history is not read again: when a link gap left it
+        // stale, its re-read is retried on its own rather than waiting for the next socket.
+        if (self && self->sessionCounter == session) {
+            const auto open = selectedChatId();
+            if (open && IDCodec::serverId(*open) == 0 && staleHistories.contains(*open) && messages().contains(*open))
+                retryReread(*open, session);
+        }
         co_return;
+    }
     const auto linked = got->linkedServers;
     const auto discovered = got->discoveredServers;
     const std::optional<qint64> open = applyBootstrap(std::move(*got), *c);
@@ -323,7 +331,11 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
             list += pending;
             return {HistoryEdit::Rewritten};
         }
-        list = mergeFetchedRun(stored + pending, fetched, fromStart);
+        // The first page was the newest: what was held before it and is above the run is gone.
+        QSet<qint64> held;
+        for (const auto &msg : before)
+            held.insert(msg.id);
+        list = mergeFetchedRun(stored + pending, fetched, fromStart, &held);
         return {HistoryEdit::Rewritten};
     });
     if (replaced || fromStart)
@@ -332,31 +344,32 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
     co_return true;
 }
 
-// A stale history whose re-read failed is read again after 2, 4, 8, ... 64 s, while it
-// is still held and stale; a new socket's resynchronisation re-reads it as well.
+// A stale history whose re-read failed is read again after 2, 4, 8, ... 64 s, then every
+// 64 s, for as long as it is held and stale: no later event fills a hole left by a link
+// gap. A newer failure starts the waits again from 2 s (the older retry ends), so a
+// re-read that failed on a new socket is not left behind a long wait of an older one.
 QCoro::Task<> Store::retryReread(qint64 chatId, quint64 session)
 {
-    if (rereadRetries.contains(chatId))
-        co_return;
     QPointer<Store> self = this;
-    rereadRetries.insert(chatId);
-    for (int wait = 2; wait <= 64; wait *= 2) {
+    const quint64 mine = rereadRetries.value(chatId) + 1;
+    rereadRetries.insert(chatId, mine);
+    for (int wait = 2;; wait = std::min(wait * 2, 64)) {
         co_await Timing::instance().sleep(std::chrono::milliseconds(wait * 1000));
-        if (!self)
+        if (!self || self->rereadRetries.value(chatId) != mine)
             co_return;
         const auto client = api();
         if (sessionCounter != session || !client || !staleHistories.contains(chatId) || !messages().contains(chatId))
-            break;
+            co_return;
+        // Without a link the new socket's resynchronisation reads the open history first.
         if (!wsConnected())
             continue;
         const Api c = *client;
         const bool ok = co_await rereadHistory(c, chatId, session, false);
-        if (!self)
+        if (!self || self->rereadRetries.value(chatId) != mine)
             co_return;
         if (ok && !staleHistories.contains(chatId))
-            break;
+            co_return;
     }
-    rereadRetries.remove(chatId);
 }
 
 QCoro::Task<> Store::fleetSitesTask(Api c, quint64 session)

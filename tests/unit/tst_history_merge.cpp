@@ -66,6 +66,16 @@ private slots:
         QCOMPARE(ids(mergeFetchedRun(msgs({1, 2, -1}), {}, true)), (QList<qint64>{-1}));
     }
 
+    // A run read from the newest end: a held message above it that was held before the
+    // read is gone from the server; one that arrived while it was read stays.
+    void fromTheNewestEnd()
+    {
+        const QSet<qint64> before{1, 2, 3, 4};
+        QCOMPARE(ids(mergeFetchedRun(msgs({1, 2, 3, 4, 6, -1}), msgs({1, 2}), false, &before)), (QList<qint64>{1, 2, 6, -1}));
+        // Everything deleted: only what arrived meanwhile and the unsent copies stay.
+        QCOMPARE(ids(mergeFetchedRun(msgs({1, 2, 6, -1}), {}, true, &before)), (QList<qint64>{6, -1}));
+    }
+
     // An edit made while the link was down replaces the held text.
     void editApplied()
     {
