@@ -344,16 +344,17 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
     co_return true;
 }
 
-// A stale history whose re-read failed is read again after 2, 4, 8, ... 64 s, then every
-// 64 s, for as long as it is held and stale: no later event fills a hole left by a link
-// gap. A newer failure starts the waits again from 2 s (the older retry ends), so a
-// re-read that failed on a new socket is not left behind a long wait of an older one.
+// A stale history whose re-read failed is read again after 2, 4, 8 s, then every 15 s
+// (the link's own longest wait), for as long as it is held and stale: no later event
+// fills a hole left by a link gap. A newer failure starts the waits again from 2 s (the
+// older retry ends), so a re-read that failed on a new socket is not left behind a long
+// wait of an older one.
 QCoro::Task<> Store::retryReread(qint64 chatId, quint64 session)
 {
     QPointer<Store> self = this;
     const quint64 mine = rereadRetries.value(chatId) + 1;
     rereadRetries.insert(chatId, mine);
-    for (int wait = 2;; wait = std::min(wait * 2, 64)) {
+    for (int wait = 2;; wait = std::min(wait * 2, 15)) {
         co_await Timing::instance().sleep(std::chrono::milliseconds(wait * 1000));
         if (!self || self->rereadRetries.value(chatId) != mine)
             co_return;

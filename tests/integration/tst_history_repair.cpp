@@ -77,8 +77,9 @@ private slots:
         virt.reset();
     }
 
-    // The re-read after the new socket and every retry fail; the retries do not stop
-    // after the longest wait: once the server answers, the next one fills the hole.
+    // The re-read after the new socket and every retry fail; the retries wait 2, 4, 8 s,
+    // then 15 s each time, and do not stop: once the server answers, the next one fills
+    // the hole.
     void retriesGoOnPastTheLongestWait()
     {
         World w;
@@ -88,17 +89,17 @@ private slots:
         QTRY_VERIFY(w.s->wsConnected());
         QTRY_COMPARE(requests(*w.B, h.path).size(), 1);
         int reads = 1;
-        for (const int wait : {2, 4, 8, 16, 32, 64}) {
-            const int took = secondsUntilRead(w, h, ++reads, 70);
+        for (const int wait : {2, 4, 8, 15, 15, 15}) {
+            const int took = secondsUntilRead(w, h, ++reads, 20);
             QVERIFY2(took >= wait && took <= wait + 2, qPrintable(QStringLiteral("read %1 after %2 s").arg(reads).arg(took)));
         }
         QCOMPARE(w.B->faultsLeft(), 0);
         QVERIFY(!repaired(w, h));
-        const int took = secondsUntilRead(w, h, ++reads, 70);
-        QVERIFY2(took >= 64, qPrintable(QStringLiteral("read after %1 s").arg(took)));
+        const int took = secondsUntilRead(w, h, ++reads, 20);
+        QVERIFY2(took >= 15, qPrintable(QStringLiteral("read after %1 s").arg(took)));
         QTRY_VERIFY(repaired(w, h));
         // Repaired: no more reads.
-        QCOMPARE(secondsUntilRead(w, h, reads + 1, 70), -1);
+        QCOMPARE(secondsUntilRead(w, h, reads + 1, 40), -1);
     }
 
     // The retries are in a long wait when the link drops again and the new socket's
@@ -114,7 +115,7 @@ private slots:
         int reads = 1;
         for (int i = 0; i < 3; ++i)
             QVERIFY(secondsUntilRead(w, h, ++reads, 10) >= 0);
-        // The retries now wait 16 s.
+        // The retries now wait 15 s.
         w.B->dropSockets(w.U);
         QTRY_VERIFY(!w.s->wsConnected());
         w.B->postMessage(h.chat, h.peer, QStringLiteral("missed again"));

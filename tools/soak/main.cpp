@@ -684,18 +684,30 @@ public:
             stopServer(false);
             return summary(Tally{}, "hang");
         }
-        // A resync with the faults off, as the app makes when it comes back to the front: a
-        // re-read that failed on the last faults is not left to its back-off. Then quiet:
-        // the histories the client holds live must match the server's.
-        QCoro::waitFor(store->resync());
+        // The client repairs on its own what the last faults left: no resync is forced, as
+        // the app makes none when it comes back to the front with its link up. Settled: the
+        // message count has been quiet for 3 s and the histories held live match the
+        // server's. A failed re-read of a stale history is tried again within 15 s, so a
+        // hole still there after 30 s counts as lost.
+        const QList<qint64> opened = chats.mid(0, std::min<int>(opt.opened, int(chats.size())));
+        QElapsedTimer settling;
+        settling.start();
         qint64 before = -1;
-        for (int quiet = 0; quiet < 6 && t.elapsed() < 80000; waitMs(500)) {
+        for (int quiet = 0; settling.elapsed() < 30000; waitMs(500)) {
             const qint64 n = clientCount();
             quiet = n == before ? quiet + 1 : 0;
             before = n;
+            if (quiet < 6)
+                continue;
+            Tally probe;
+            compare(probe, opened, true);
+            if (probe.notes.isEmpty())
+                break;
         }
+        settleSeconds = settling.elapsed() / 1000.0;
+        mark(QStringLiteral("settled"));
         Tally tally;
-        compare(tally, chats.mid(0, std::min<int>(opt.opened, int(chats.size()))), true);
+        compare(tally, opened, true);
         for (qint64 chat : chats) {
             QCoro::waitFor(store->openConversation(chat));
             for (int i = 0; i < 1000 && store->hasMore().value(chat); ++i)
@@ -712,6 +724,7 @@ public:
     }
 
     bool interrupted = false;
+    double settleSeconds = 0;
 
     int summary(const Tally &t, const char *result)
     {
@@ -721,9 +734,9 @@ public:
         const QString growth = rssBase > 0 && rssLast > 0 ? QStringLiteral("%1%").arg(100.0 * (rssLast - rssBase) / rssBase, 0, 'f', 1)
                                            : QStringLiteral("n/a");
         std::printf("soak: sent=%lld received=%lld own=%lld faults{%s} lost=%lld doubled=%lld phantom=%lld "
-                    "stale=%lld ownFailedVisibly=%lld ownStored=%lld memGrowth=%s seed=%u tls=%d result=%s\n",
+                    "stale=%lld ownFailedVisibly=%lld ownStored=%lld memGrowth=%s settle=%.1fs seed=%u tls=%d result=%s\n",
                     sent, received, qint64(own.size()), qPrintable(kinds.join(',')), t.lost, t.doubled, t.phantom,
-                    t.stale, t.ownFailed, t.ownStored, qPrintable(growth), opt.seed, int(opt.tls), result);
+                    t.stale, t.ownFailed, t.ownStored, qPrintable(growth), settleSeconds, opt.seed, int(opt.tls), result);
         std::fflush(stdout);
         return qstrcmp(result, "ok") == 0 ? 0 : 1;
     }
