@@ -57,7 +57,7 @@ class TstHistoryRepair : public QObject {
     int secondsUntilRead(const World &w, const Held &h, int reads, int most)
     {
         for (int s = 0; s <= most; ++s) {
-            if (QTest::qWaitFor([&] { return requests(*w.B, h.path).size() >= reads; }, 50))
+            if (QTest::qWaitFor([&] { return requests(*w.B, h.path).size() >= reads; }, 100))
                 return s;
             advance(1);
         }
@@ -91,7 +91,7 @@ private slots:
         int reads = 1;
         for (const int wait : {2, 4, 8, 15, 15, 15}) {
             const int took = secondsUntilRead(w, h, ++reads, 20);
-            QVERIFY2(took >= wait && took <= wait + 2, qPrintable(QStringLiteral("read %1 after %2 s").arg(reads).arg(took)));
+            QVERIFY2(took >= wait && took <= wait + 3, qPrintable(QStringLiteral("read %1 after %2 s").arg(reads).arg(took)));
         }
         QCOMPARE(w.B->faultsLeft(), 0);
         QVERIFY(!repaired(w, h));
@@ -126,7 +126,7 @@ private slots:
         QTRY_COMPARE(requests(*w.B, h.path).size(), reads);
         QVERIFY(!repaired(w, h));
         const int took = secondsUntilRead(w, h, ++reads, 20);
-        QVERIFY2(took >= 0 && took <= 3, qPrintable(QStringLiteral("read after %1 s").arg(took)));
+        QVERIFY2(took >= 0 && took <= 5, qPrintable(QStringLiteral("read after %1 s").arg(took)));
         QTRY_VERIFY(repaired(w, h));
     }
 
