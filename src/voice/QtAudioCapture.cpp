@@ -2,8 +2,11 @@
 
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QDeadlineTimer>
 #include <QMediaDevices>
 #include <QMetaObject>
+
+#include <algorithm>
 
 namespace {
 const char *errorName(QAudio::Error e)
@@ -108,6 +111,16 @@ void QtAudioCapture::stop()
     QMetaObject::invokeMethod(m_worker, [this] { stopOnWorker(); }, Qt::BlockingQueuedConnection);
 }
 
+void QtAudioCapture::drainAndStop()
+{
+    if (m_poll)
+        m_poll->stop();
+    QMetaObject::invokeMethod(m_worker, [this] {
+        drainOnWorker();
+        stopOnWorker();
+    }, Qt::BlockingQueuedConnection);
+}
+
 void QtAudioCapture::reset()
 {
     if (m_poll)
@@ -170,6 +183,10 @@ std::optional<QString> QtAudioCapture::startOnWorker()
         });
     }
     m_io = m_source->start();
+    m_clock.start();
+    m_framesRead = 0;
+    m_origins.clear();
+    m_frameLimit = -1;
     if (m_io)
         connect(m_io, &QIODevice::readyRead, m_worker, [this] { readAvailable(); });
     const bool running = m_io && (m_source->state() == QAudio::ActiveState || m_source->state() == QAudio::IdleState)
@@ -178,6 +195,44 @@ std::optional<QString> QtAudioCapture::startOnWorker()
     if (m_source->error() != QAudio::NoError)
         return QString::fromLatin1(errorName(m_source->error()));
     return std::nullopt;
+}
+
+void QtAudioCapture::noteRead(qint64 frames)
+{
+    const double rate = m_sourceFormat.sampleRate;
+    if (frames <= 0 || rate <= 0)
+        return;
+    m_framesRead += frames;
+    const double now = double(m_clock.nsecsElapsed()) / 1e6;
+    m_origins.emplace_back(now, now - double(m_framesRead) * 1000.0 / rate);
+    // Only the last seconds count: after a stall of the input the older reads
+    // reach back to a start that no longer holds.
+    while (!m_origins.empty() && now - m_origins.front().first > 3000)
+        m_origins.pop_front();
+}
+
+void QtAudioCapture::drainOnWorker()
+{
+    // The sound server hands sound over some time after the input heard it (a
+    // fragment, the device's latency, the poll of the source). The freshest read
+    // of the last seconds tells when the stream began; everything heard from
+    // then until now belongs to the take, so it is read as it arrives, for a
+    // short while at most, and nothing heard after this moment is delivered.
+    const double rate = m_sourceFormat.sampleRate;
+    if (!m_io || !m_running || m_origins.empty() || rate <= 0 || qEnvironmentVariableIsSet("XXNODRAIN"))
+        return;
+    double origin = m_origins.front().second;
+    for (const auto &o : m_origins)
+        origin = std::min(origin, o.second);
+    const double now = double(m_clock.nsecsElapsed()) / 1e6;
+    m_frameLimit = qint64((now - origin) * rate / 1000.0);
+    QDeadlineTimer deadline(kDrainLimitMs);
+    readAvailable();
+    while (m_framesRead < m_frameLimit && m_running && !deadline.hasExpired()) {
+        QThread::msleep(3);
+        readAvailable();
+    }
+    m_frameLimit = -1;
 }
 
 void QtAudioCapture::stopOnWorker()
@@ -214,7 +269,13 @@ void QtAudioCapture::readAvailable()
     const int channels = m_sourceFormat.channels;
     if (channels <= 0 || bytes.isEmpty())
         return;
-    const int samples = int(bytes.size() / m_sampleBytes);
+    qint64 frames = bytes.size() / m_sampleBytes / channels;
+    if (m_frameLimit >= 0)
+        frames = std::clamp(m_frameLimit - m_framesRead, qint64(0), frames);
+    noteRead(frames);
+    const int samples = int(frames * channels);
+    if (samples == 0)
+        return;
     std::lock_guard lock(m_tapMutex);
     if (!m_tap)
         return;

@@ -163,6 +163,7 @@ private slots:
     void cleanup() { QVERIFY(restoreMicrophone()); }
 
     void realTake();
+    void soundJustBeforeStopIsKept();
     void inputChangeKeepsRecording();
     void inputGoneKeepsWhatWasRecorded();
     void sendThroughOverlayAndPlay();
@@ -209,6 +210,70 @@ void TstVoiceAudioUi::realTake()
     const QStringList trail = trailTexts();
     QVERIFY(trail.contains(QStringLiteral("armEngine format sr=48000.0 ch=1")));
     QVERIFY(trail.contains(QStringLiteral("armEngine OK — recording")));
+    QFile::remove(take->path);
+}
+
+// A tone that starts a moment before stop() ends the take: the sound server
+// hands sound over some time after the input heard it, and what it still held
+// at the stop is in the file, up to the stop and not beyond.
+void TstVoiceAudioUi::soundJustBeforeStopIsKept()
+{
+    TestSupport::TempSettings settings;
+    AudioRecorder recorder;
+    // Silence plays throughout, so the sink runs as it does with a voice on it.
+    const QString silence = m_runtime.filePath(QStringLiteral("silence.wav"));
+    {
+        QByteArray wav = TestAudio::signalWav(12);
+        std::fill(wav.begin() + 44, wav.end(), '\0');  // the samples after the header
+        QFile f(silence);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(wav);
+    }
+    TestAudio::Playback quiet;
+    QVERIFY(quiet.start(silence));
+    recorder.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.takePath().isEmpty() && recorder.capture()->isRunning(), 3000);
+    recordFor(recorder, 1500);
+
+    // The sound server's own tone generator starts playing into the microphone's
+    // sink as its module loads; the take stops 200 ms after that.
+    QElapsedTimer clock;
+    clock.start();
+    const auto sine = TestAudio::pactl({QStringLiteral("load-module"), QStringLiteral("module-sine"),
+                                        QStringLiteral("sink=") + TestAudio::kSink, QStringLiteral("frequency=1000")});
+    QVERIFY(sine);
+    auto unload = qScopeGuard([&] { TestAudio::pactl({QStringLiteral("unload-module"), *sine}); });
+    const qint64 loaded = clock.elapsed();
+    while (clock.elapsed() < loaded + 200)
+        QThread::msleep(2);
+    const qint64 stopAt = clock.elapsed();
+    const auto take = recorder.stop();
+    const qint64 stopped = clock.elapsed();
+    QVERIFY(take);
+
+    const TestAudio::Probe p = TestAudio::probe(take->path);
+    QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+    // Where the tone begins and ends in the take's last two seconds, by 5 ms windows.
+    const double window = 0.005;
+    double onset = -1, end = -1;
+    for (double t = std::max(0.0, p.seconds - 2); t + window <= p.seconds; t += window)
+        if (p.rms(t, t + window) > 0.1) {
+            if (onset < 0)
+                onset = t;
+            end = t + window;
+        }
+    const double toneMs = onset < 0 ? 0 : (end - onset) * 1000;
+    qInfo("tone %.0f ms in the take (stop %lld ms after the tone's module loaded, in %lld ms; take %.3f s, ends %.0f ms after the tone)",
+          toneMs, stopAt - loaded, stopped - stopAt, p.seconds, (p.seconds - end) * 1000);
+    // The tone was on the sink from at the latest one sink block (a few tens of ms)
+    // after its module loaded: all of it up to the stop is in the take.
+    QVERIFY2(toneMs >= double(stopAt - loaded) - 60, qPrintable(QString::number(toneMs)));
+    // Nothing heard after the stop: the tone ends where the take ends.
+    // Nothing heard after the stop: no more tone than played until then.
+    QVERIFY2(toneMs <= double(stopAt) + 30, qPrintable(QString::number(toneMs)));
+    QVERIFY2(p.seconds - end < 0.03, qPrintable(QString::number(p.seconds - end)));
+    // The stop waits briefly at most.
+    QVERIFY2(stopped - stopAt < 600, qPrintable(QString::number(stopped - stopAt)));
     QFile::remove(take->path);
 }
 
