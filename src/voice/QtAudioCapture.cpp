@@ -7,8 +7,15 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
+// A steady clock that reads the same on every thread, in ms.
+double steadyMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 const char *errorName(QAudio::Error e)
 {
     switch (e) {
@@ -113,10 +120,12 @@ void QtAudioCapture::stop()
 
 void QtAudioCapture::drainAndStop()
 {
+    // The moment of the stop is taken here: the worker may get to it a little later.
+    const double stopAt = steadyMs();
     if (m_poll)
         m_poll->stop();
-    QMetaObject::invokeMethod(m_worker, [this] {
-        drainOnWorker();
+    QMetaObject::invokeMethod(m_worker, [this, stopAt] {
+        drainOnWorker(stopAt);
         stopOnWorker();
     }, Qt::BlockingQueuedConnection);
 }
@@ -183,7 +192,6 @@ std::optional<QString> QtAudioCapture::startOnWorker()
         });
     }
     m_io = m_source->start();
-    m_clock.start();
     m_framesRead = 0;
     m_origins.clear();
     m_frameLimit = -1;
@@ -203,36 +211,35 @@ void QtAudioCapture::noteRead(qint64 frames)
     if (frames <= 0 || rate <= 0)
         return;
     m_framesRead += frames;
-    const double now = double(m_clock.nsecsElapsed()) / 1e6;
+    const double now = steadyMs();
     m_origins.emplace_back(now, now - double(m_framesRead) * 1000.0 / rate);
-    // Only the last seconds count: after a stall of the input the older reads
-    // reach back to a start that no longer holds.
-    while (!m_origins.empty() && now - m_origins.front().first > 3000)
+    // Only the last second (and at least the last few reads) counts: after a
+    // stall or an overrun of the input the older reads reach back to a start
+    // that no longer holds.
+    while (m_origins.size() > 4 && now - m_origins.front().first > 1000)
         m_origins.pop_front();
 }
 
-void QtAudioCapture::drainOnWorker()
+void QtAudioCapture::drainOnWorker(double stopAt)
 {
     // The sound server hands sound over some time after the input heard it (a
-    // fragment, the device's latency, the poll of the source). The freshest read
-    // of the last seconds tells when the stream began; everything heard from
-    // then until now belongs to the take, so it is read as it arrives, for a
-    // short while at most, and nothing heard after this moment is delivered.
+    // fragment, the device's latency). The freshest read of the last second
+    // tells when the stream began; what was heard from then until the stop
+    // belongs to the take, so it is read as it arrives, for a short while at
+    // most, and nothing heard after the stop is delivered.
     const double rate = m_sourceFormat.sampleRate;
-    if (!m_io || !m_running || m_origins.empty() || rate <= 0 || qEnvironmentVariableIsSet("XXNODRAIN"))
+    if (!m_io || !m_running || m_origins.empty() || rate <= 0)
         return;
     double origin = m_origins.front().second;
     for (const auto &o : m_origins)
         origin = std::min(origin, o.second);
-    const double now = double(m_clock.nsecsElapsed()) / 1e6;
-    m_frameLimit = qint64((now - origin) * rate / 1000.0);
+    m_frameLimit = std::max(qint64(0), qint64((stopAt - origin) * rate / 1000.0));
     QDeadlineTimer deadline(kDrainLimitMs);
     readAvailable();
     while (m_framesRead < m_frameLimit && m_running && !deadline.hasExpired()) {
         QThread::msleep(3);
         readAvailable();
     }
-    m_frameLimit = -1;
 }
 
 void QtAudioCapture::stopOnWorker()
@@ -252,6 +259,7 @@ void QtAudioCapture::stopOnWorker()
         m_source->stop();
     m_io = nullptr;
     m_running = false;
+    m_frameLimit = -1;
 }
 
 void QtAudioCapture::resetOnWorker()

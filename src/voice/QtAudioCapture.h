@@ -7,7 +7,6 @@
 
 #include <QAudioDevice>
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -43,7 +42,7 @@ private:
     // Worker-thread side.
     std::optional<QString> startOnWorker();
     void stopOnWorker();
-    void drainOnWorker();
+    void drainOnWorker(double stopAt);
     // Notes how far the frames read so far reach back: the moment the source
     // would have started if this read had come without delay.
     void noteRead(qint64 frames);
@@ -74,8 +73,7 @@ private:
 
     // Worker thread: what the source delivered since it started, against a
     // steady clock, to tell at a stop how much heard sound is still on its way.
-    QElapsedTimer m_clock;
     qint64 m_framesRead = 0;
-    std::deque<std::pair<double, double>> m_origins;  // (read at ms, origin ms), the last seconds
+    std::deque<std::pair<double, double>> m_origins;  // (read at ms, origin ms), the last second
     qint64 m_frameLimit = -1;                         // frames beyond this are not delivered
 };
