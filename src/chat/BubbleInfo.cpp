@@ -1,5 +1,6 @@
 #include "chat/BubbleInfo.h"
 
+#include "chat/media/MediaRules.h"
 #include "store/Store.h"
 #include "util/Links.h"
 #include "util/MediaSizing.h"
@@ -148,8 +149,18 @@ BubbleInfo derive(const Store &store, const Message &m, const PromptIndex &index
         info.hasCopyableText = true;
         info.copyableText = *m.transcript;
     }
+    // The bubble is as wide as its attachment is shown, plus its rim: a file
+    // chip (250) is wider than the 220 its display size gives.
+    const auto isFile = [](const MediaInfo &a) {
+        return a.kind != QLatin1String("audio") && MediaKinds::presentation(a.kind) == MediaKinds::Presentation::File;
+    };
     if (m.album && m.album->size() > 1)
-        info.bubbleMaxWidth = 266;
+        info.bubbleMaxWidth = std::all_of(m.album->cbegin(), m.album->cend(),
+                                          [](const MediaInfo &a) { return a.kind == QLatin1String("file"); })
+                                  ? MediaKinds::kFileListBubbleWidth
+                                  : 266;
+    else if (m.media && isFile(*m.media))
+        info.bubbleMaxWidth = MediaKinds::kSingleChipBubbleWidth;
     else if (m.media)
         info.bubbleMaxWidth = MediaSizing::displaySize(*m.media).width() + 6;
     else

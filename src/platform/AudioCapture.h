@@ -46,6 +46,9 @@ public:
     virtual std::optional<QString> start() = 0;
     virtual bool isRunning() const = 0;
     virtual void stop() = 0;
+    // Stops after handing the tap the sound the input had already heard but not
+    // yet delivered (a capture that holds none simply stops). Waits briefly.
+    virtual void drainAndStop() { stop(); }
     virtual void reset() = 0;
 
 signals:

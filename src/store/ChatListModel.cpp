@@ -96,9 +96,10 @@ void ChatListModel::followMap(void (StoreState::*changed)(), const QHash<qint64,
     });
 }
 
-ChatListModel::AgentRow ChatListModel::readAgent(qint64 chatId) const
+ChatListModel::AgentRow ChatListModel::readAgent(qint64 chatId)
 {
     AgentRow a;
+    a.readAt = ++m_agentClock;
     if (!m_store)
         return a;
     a.working = m_store->ccWorking(chatId);
@@ -111,10 +112,13 @@ ChatListModel::AgentRow ChatListModel::readAgent(qint64 chatId) const
 
 void ChatListModel::agentChanged(std::optional<qint64> chatId)
 {
-    if (chatId)
-        m_agentDirty.insert(*chatId);
-    else
+    ++m_agentClock;
+    if (chatId) {
+        m_agentDirty.insert(*chatId, m_agentClock);
+    } else {
         m_agentAll = true;
+        m_agentAllAt = m_agentClock;
+    }
     requestAgentFlush();
 }
 
@@ -140,16 +144,22 @@ void ChatListModel::flushAgent()
     m_agentPending = false;
     flush();  // the rows first, so that the rows compared are the ones shown
     const bool all = std::exchange(m_agentAll, false);
-    const QSet<qint64> dirty = std::exchange(m_agentDirty, {});
+    const QHash<qint64, quint64> dirty = std::exchange(m_agentDirty, {});
     static const QList<int> roles{WorkingRole, StatusLineRole, BacklogRole, ActiveDeployRole, PreviewTextRole};
     for (int i = 0; i < m_rows.size(); ++i) {
         const qint64 id = m_rows[i]->id;
-        if (!all && !dirty.contains(id))
+        const auto mark = dirty.constFind(id);
+        if (!all && mark == dirty.cend())
             continue;
-        const AgentRow now = readAgent(id);
+        const quint64 markedAt = std::max(all ? m_agentAllAt : 0, mark == dirty.cend() ? 0 : *mark);
         auto it = m_agent.find(id);
-        if (it != m_agent.end() && *it == now)
+        if (it != m_agent.end() && it->readAt > markedAt)
+            continue;  // read since it was marked
+        const AgentRow now = readAgent(id);
+        if (it != m_agent.end() && *it == now) {
+            it->readAt = now.readAt;
             continue;
+        }
         m_agent.insert(id, now);
         const QModelIndex ix = index(i);
         Q_EMIT dataChanged(ix, ix, roles);

@@ -86,9 +86,14 @@ private:
         int backlog = 0;
         bool activeDeploy = false;
         QString preview;
-        bool operator==(const AgentRow &) const = default;
+        quint64 readAt = 0;  // when it was read, on m_agentClock; not compared
+        bool operator==(const AgentRow &o) const
+        {
+            return working == o.working && statusLine == o.statusLine && backlog == o.backlog
+                   && activeDeploy == o.activeDeploy && preview == o.preview;
+        }
     };
-    AgentRow readAgent(qint64 chatId) const;
+    AgentRow readAgent(qint64 chatId);
     // Marks the rows whose entries in one of the store's maps by conversation changed.
     template <class T, class Key>
     void followMap(void (StoreState::*changed)(), const QHash<qint64, T> &(StoreState::*get)() const,
@@ -106,7 +111,11 @@ private:
     QHash<qint64, AgentRow> m_agent;
     bool m_agentPending = false;
     bool m_agentAll = false;
-    QSet<qint64> m_agentDirty;
+    // Marks and reads in order: a row read after its last mark shows its values
+    // already (rows a sync inserted or replaced), and the flush skips it.
+    quint64 m_agentClock = 0;
+    quint64 m_agentAllAt = 0;
+    QHash<qint64, quint64> m_agentDirty;  // conversation -> when marked
 
     QPointer<Store> m_store;
     QList<ChatRow> m_rows;

@@ -320,8 +320,10 @@ std::optional<AudioRecorder::Take> AudioRecorder::stop()
     ++m_timerGen;
     const qint64 lengthMs = m_startedAt ? Timing::instance().elapsedMs() - *m_startedAt : 0;
     m_startedAt.reset();
+    // The sound heard up to this moment but still on its way from the input is
+    // part of the take: the capture hands it over before it stops.
     if (m_capture->isRunning())
-        m_capture->stop();
+        m_capture->drainAndStop();
     m_capture->removeTap();
     releaseWriter();  // the file is complete from here on
     setRecording(false);

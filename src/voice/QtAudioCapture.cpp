@@ -2,10 +2,20 @@
 
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QDeadlineTimer>
 #include <QMediaDevices>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
+// A steady clock that reads the same on every thread, in ms.
+double steadyMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 const char *errorName(QAudio::Error e)
 {
     switch (e) {
@@ -108,6 +118,18 @@ void QtAudioCapture::stop()
     QMetaObject::invokeMethod(m_worker, [this] { stopOnWorker(); }, Qt::BlockingQueuedConnection);
 }
 
+void QtAudioCapture::drainAndStop()
+{
+    // The moment of the stop is taken here: the worker may get to it a little later.
+    const double stopAt = steadyMs();
+    if (m_poll)
+        m_poll->stop();
+    QMetaObject::invokeMethod(m_worker, [this, stopAt] {
+        drainOnWorker(stopAt);
+        stopOnWorker();
+    }, Qt::BlockingQueuedConnection);
+}
+
 void QtAudioCapture::reset()
 {
     if (m_poll)
@@ -170,6 +192,9 @@ std::optional<QString> QtAudioCapture::startOnWorker()
         });
     }
     m_io = m_source->start();
+    m_framesRead = 0;
+    m_origins.clear();
+    m_frameLimit = -1;
     if (m_io)
         connect(m_io, &QIODevice::readyRead, m_worker, [this] { readAvailable(); });
     const bool running = m_io && (m_source->state() == QAudio::ActiveState || m_source->state() == QAudio::IdleState)
@@ -178,6 +203,43 @@ std::optional<QString> QtAudioCapture::startOnWorker()
     if (m_source->error() != QAudio::NoError)
         return QString::fromLatin1(errorName(m_source->error()));
     return std::nullopt;
+}
+
+void QtAudioCapture::noteRead(qint64 frames)
+{
+    const double rate = m_sourceFormat.sampleRate;
+    if (frames <= 0 || rate <= 0)
+        return;
+    m_framesRead += frames;
+    const double now = steadyMs();
+    m_origins.emplace_back(now, now - double(m_framesRead) * 1000.0 / rate);
+    // Only the last second (and at least the last few reads) counts: after a
+    // stall or an overrun of the input the older reads reach back to a start
+    // that no longer holds.
+    while (m_origins.size() > 4 && now - m_origins.front().first > 1000)
+        m_origins.pop_front();
+}
+
+void QtAudioCapture::drainOnWorker(double stopAt)
+{
+    // The sound server hands sound over some time after the input heard it (a
+    // fragment, the device's latency). The freshest read of the last second
+    // tells when the stream began; what was heard from then until the stop
+    // belongs to the take, so it is read as it arrives, for a short while at
+    // most, and nothing heard after the stop is delivered.
+    const double rate = m_sourceFormat.sampleRate;
+    if (!m_io || !m_running || m_origins.empty() || rate <= 0)
+        return;
+    double origin = m_origins.front().second;
+    for (const auto &o : m_origins)
+        origin = std::min(origin, o.second);
+    m_frameLimit = std::max(qint64(0), qint64((stopAt - origin) * rate / 1000.0));
+    QDeadlineTimer deadline(kDrainLimitMs);
+    readAvailable();
+    while (m_framesRead < m_frameLimit && m_running && !deadline.hasExpired()) {
+        QThread::msleep(3);
+        readAvailable();
+    }
 }
 
 void QtAudioCapture::stopOnWorker()
@@ -197,6 +259,7 @@ void QtAudioCapture::stopOnWorker()
         m_source->stop();
     m_io = nullptr;
     m_running = false;
+    m_frameLimit = -1;
 }
 
 void QtAudioCapture::resetOnWorker()
@@ -214,7 +277,13 @@ void QtAudioCapture::readAvailable()
     const int channels = m_sourceFormat.channels;
     if (channels <= 0 || bytes.isEmpty())
         return;
-    const int samples = int(bytes.size() / m_sampleBytes);
+    qint64 frames = bytes.size() / m_sampleBytes / channels;
+    if (m_frameLimit >= 0)
+        frames = std::clamp(m_frameLimit - m_framesRead, qint64(0), frames);
+    noteRead(frames);
+    const int samples = int(frames * channels);
+    if (samples == 0)
+        return;
     std::lock_guard lock(m_tapMutex);
     if (!m_tap)
         return;

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -31,12 +32,20 @@ public:
     std::optional<QString> start() override;
     bool isRunning() const override;
     void stop() override;
+    void drainAndStop() override;
     void reset() override;
+
+    // The longest drainAndStop() waits for sound still on its way.
+    static constexpr int kDrainLimitMs = 250;
 
 private:
     // Worker-thread side.
     std::optional<QString> startOnWorker();
     void stopOnWorker();
+    void drainOnWorker(double stopAt);
+    // Notes how far the frames read so far reach back: the moment the source
+    // would have started if this read had come without delay.
+    void noteRead(qint64 frames);
     void resetOnWorker();
     void readAvailable();
     void deliver(const float *samples, int frames);
@@ -61,4 +70,10 @@ private:
     int m_sampleBytes = 4;
     int m_sampleKind = 0;                  // 0 float, 1 int16, 2 int32
     std::vector<float> m_pending;
+
+    // Worker thread: what the source delivered since it started, against a
+    // steady clock, to tell at a stop how much heard sound is still on its way.
+    qint64 m_framesRead = 0;
+    std::deque<std::pair<double, double>> m_origins;  // (read at ms, origin ms), the last second
+    qint64 m_frameLimit = -1;                         // frames beyond this are not delivered
 };

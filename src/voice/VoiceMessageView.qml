@@ -61,6 +61,7 @@ Item {
                 opacity: 0.7
             }
             Text {
+                objectName: "voiceLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Voice message"
                 color: view.fg

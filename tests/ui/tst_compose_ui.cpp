@@ -195,6 +195,27 @@ void clickWhenSettled(QQuickWindow *window, QQuickItem *button)
     clickOnce(window, button);
 }
 
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == name)
+                out << child;
+            walk(child);
+        }
+    };
+    walk(root);
+    return out;
+}
+
+QQuickItem *enclosing(QQuickItem *item, const QString &name)
+{
+    while (item && item->objectName() != name)
+        item = item->parentItem();
+    return item;
+}
+
 }  // namespace
 
 class TstComposeUi : public QObject {
@@ -450,6 +471,77 @@ private slots:
                  QByteArray("/api/chats/10/media?kind=file&ext=mov&caption=clip.mov"));
         QCOMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).first().body,
                  QByteArray("{\"text\":\"two files\"}"));
+    }
+
+    // Single files sent from the sheet come back from the server with their names
+    // as the message text: each bubble shows the file's own name on its chip (never
+    // the server's stored name), the caption follows as a message of its own, and
+    // the chip sits whole inside its bubble, a long name in two elided lines.
+    void sentFileBubbles()
+    {
+        Setup s;
+        const qint64 bob = s.shell.server->addUser(QStringLiteral("bob"));
+        const qint64 chat = s.shell.server->createDirect(s.me, bob);
+        QCoro::waitFor(s.store().resync());
+        Screen screen(chat, QSize(640, 900));
+        QTemporaryDir dir;
+        const QString longName = QStringLiteral(
+            "quarterly-infrastructure-review-and-capacity-planning-for-the-next-fiscal-year-final-v12.pdf");
+        struct Sent {
+            QString name, caption;
+        };
+        const QList<Sent> sent{{QStringLiteral("notes.txt"), QString()},
+                               {QStringLiteral("plan.pdf"), QStringLiteral("see page 2")},
+                               {longName, QString()},
+                               {QStringLiteral("Backup %1.tar.gz").arg(QString(60, QLatin1Char('x'))),
+                                QStringLiteral("the whole folder")}};
+        for (const Sent &f : sent) {
+            writeFile(dir.filePath(f.name), "0123456789");
+            QCoro::waitFor(screen.compose()->pickedFilesTask({QUrl::fromLocalFile(dir.filePath(f.name))}));
+            QTRY_COMPARE(screen.vm->pendingFileCount(), 1);
+            screen.vm->setFileCaption(f.caption);
+            screen.compose()->sendPendingFiles();
+            QTRY_VERIFY(!screen.vm->uploadingMedia());
+        }
+        QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/media").arg(chat)).size(), 4);
+        QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(chat)).size(), 2);
+        for (int i = 0; i < 8; ++i)
+            Timing::instance().advance(80ms);
+
+        QList<QQuickItem *> chips;
+        QTRY_COMPARE((chips = itemsNamed(screen.view->rootObject(), QStringLiteral("mediaFileChip"))).size(), 4);
+        QStringList names;
+        for (QQuickItem *chip : chips) {
+            names << chip->property("name").toString();
+            QCOMPARE(chip->width(), 250.0);
+            // Whole inside its bubble, 3 points from either side.
+            QQuickItem *bubble = enclosing(chip, QStringLiteral("bubble"));
+            QVERIFY(bubble);
+            const QRectF inBubble = chip->mapRectToItem(bubble, QRectF(0, 0, chip->width(), chip->height()));
+            QCOMPARE(inBubble.left(), 3.0);
+            QCOMPARE(bubble->width() - inBubble.right(), 3.0);
+            QVERIFY(inBubble.bottom() <= bubble->height());
+            // A long name takes at most two lines, elided.
+            auto *text = UiTest::findObject(chip, QStringLiteral("fileName"));
+            QVERIFY(text->property("lineCount").toInt() <= 2);
+            QVERIFY(qobject_cast<QQuickItem *>(text)->width() < 250 - 42 - 20);
+            if (chip->property("name").toString().size() > 40)
+                QVERIFY(text->property("truncated").toBool());
+        }
+        QStringList expected;
+        for (const Sent &f : sent)
+            expected << f.name;
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(names, expected);
+        // The captions are ordinary messages after their files.
+        QStringList texts;
+        for (QQuickItem *t : itemsNamed(screen.view->rootObject(), QStringLiteral("messageText")))
+            if (t->isVisible())
+                texts << t->property("plainText").toString();
+        QVERIFY2(texts.contains(QStringLiteral("see page 2")) && texts.contains(QStringLiteral("the whole folder")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        screen.shots(QStringLiteral("compose_sent_files"));
     }
 
     // The three pickers opened by their buttons: a cancel keeps the draft (and an open

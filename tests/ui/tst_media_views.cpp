@@ -313,6 +313,25 @@ void TstMediaViews::inBubbles()
         QVERIFY(slot->implicitWidth() > 0);
         QVERIFY(bubble->height() >= slot->height());
     }
+    // A file chip lies whole inside its bubble: 3 points from its sides alone,
+    // inside the bubble's padding in a list.
+    int chips = 0;
+    for (const QString &name : {QStringLiteral("mediaFileChip"), QStringLiteral("albumFileChip")})
+        for (QQuickItem *chip : itemsNamed(view.rootObject(), name)) {
+            if (!chip->isVisible())
+                continue;
+            ++chips;
+            QQuickItem *bubble = chip;
+            while (bubble && bubble->objectName() != u"bubble")
+                bubble = bubble->parentItem();
+            QVERIFY(bubble);
+            const QRectF r = chip->mapRectToItem(bubble, QRectF(0, 0, chip->width(), chip->height()));
+            const double rim = name == u"mediaFileChip" ? 3 : 12;
+            QCOMPARE(r.width(), 250.0);
+            QCOMPARE(r.left(), rim);
+            QCOMPARE(bubble->width() - r.right(), rim);
+        }
+    QCOMPARE(chips, 5);
     QVERIFY(UiTest::saveShot(view, QStringLiteral("bubbles_with_attachments_light")));
     Theme::instance()->setDesign(QStringLiteral("Grey"));
     QTest::qWait(100);

@@ -163,6 +163,7 @@ private slots:
     void cleanup() { QVERIFY(restoreMicrophone()); }
 
     void realTake();
+    void soundJustBeforeStopIsKept();
     void inputChangeKeepsRecording();
     void inputGoneKeepsWhatWasRecorded();
     void sendThroughOverlayAndPlay();
@@ -210,6 +211,75 @@ void TstVoiceAudioUi::realTake()
     QVERIFY(trail.contains(QStringLiteral("armEngine format sr=48000.0 ch=1")));
     QVERIFY(trail.contains(QStringLiteral("armEngine OK — recording")));
     QFile::remove(take->path);
+}
+
+// A tone that starts a moment before stop() ends the take: the sound server
+// hands sound over some time after the input heard it, and what it still held
+// at the stop is in the file, whose last moments are the tone.
+void TstVoiceAudioUi::soundJustBeforeStopIsKept()
+{
+    TestSupport::TempSettings settings;
+    AudioRecorder recorder;
+    // A faint low hum plays throughout, so the sink runs as it does with a voice
+    // on it and the take holds sound before the tone.
+    const QString hum = m_runtime.filePath(QStringLiteral("hum.wav"));
+    {
+        QByteArray wav = TestAudio::signalWav(12);
+        auto *samples = reinterpret_cast<qint16 *>(wav.data() + 44);
+        for (qsizetype i = 0; i < (wav.size() - 44) / 2; ++i)
+            samples[i] = qint16(std::lround(0.03 * 32767 * std::sin(2 * M_PI * 200 * double(i) / 48000)));
+        QFile f(hum);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(wav);
+    }
+    TestAudio::Playback quiet;
+    QVERIFY(quiet.start(hum));
+    // The sound server hands this input's sound over in 200 ms fragments, as a
+    // busy or power-saving one does: at any moment up to that much is on its way.
+    qputenv("PULSE_LATENCY_MSEC", "200");
+    auto unset = qScopeGuard([] { qunsetenv("PULSE_LATENCY_MSEC"); });
+    recorder.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!recorder.takePath().isEmpty() && recorder.capture()->isRunning(), 3000);
+    recordFor(recorder, 2000);
+
+    // The sound server's own tone generator starts playing into the microphone's
+    // sink as its module loads; the take stops 150 ms after that.
+    QElapsedTimer clock;
+    clock.start();
+    const auto sine = TestAudio::pactl({QStringLiteral("load-module"), QStringLiteral("module-sine"),
+                                        QStringLiteral("sink=") + TestAudio::kSink, QStringLiteral("frequency=1000")});
+    QVERIFY(sine);
+    auto unload = qScopeGuard([&] { TestAudio::pactl({QStringLiteral("unload-module"), *sine}); });
+    const qint64 loaded = clock.elapsed();
+    while (clock.elapsed() < loaded + 150)
+        QThread::msleep(2);
+    const qint64 stopAt = clock.elapsed();
+    const auto take = recorder.stop();
+    const qint64 stopped = clock.elapsed();
+    QVERIFY2(take, qPrintable(QString::number(int(recorder.lastDropped()))));
+    auto removeTake = qScopeGuard([&] { QFile::remove(take->path); });
+
+    const TestAudio::Probe p = TestAudio::probe(take->path);
+    QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+    // Where the tone begins and ends in the take's last two seconds, by 5 ms windows.
+    const double window = 0.005;
+    double onset = -1, end = -1;
+    for (double t = std::max(0.0, p.seconds - 2); t + window <= p.seconds; t += window)
+        if (p.rms(t, t + window) > 0.1) {
+            if (onset < 0)
+                onset = t;
+            end = t + window;
+        }
+    const double toneMs = onset < 0 ? 0 : (end - onset) * 1000;
+    qInfo("tone %.0f ms in the take (stop %lld ms after the tone's module loaded, in %lld ms; take %.3f s, ends %.0f ms after the tone)",
+          toneMs, stopAt - loaded, stopped - stopAt, p.seconds, (p.seconds - end) * 1000);
+    // The tone was on the sink from at the latest one sink block (a few tens of ms)
+    // after its module loaded: all of it up to the stop is in the take, which
+    // ends with it.
+    QVERIFY2(toneMs >= double(stopAt - loaded) - 60, qPrintable(QString::number(toneMs)));
+    QVERIFY2(p.seconds - end < 0.05, qPrintable(QString::number(p.seconds - end)));
+    // The stop waits briefly at most.
+    QVERIFY2(stopped - stopAt < 600, qPrintable(QString::number(stopped - stopAt)));
 }
 
 void TstVoiceAudioUi::inputChangeKeepsRecording()

@@ -366,6 +366,11 @@ Rectangle {
                  Theme::instance()->accentColor());
         QCOMPARE(mine->findChild<QQuickItem *>(QStringLiteral("voicePlayButton"))->property("color").value<QColor>(),
                  QColor(Qt::white));
+        auto *label = mine->findChild<QQuickItem *>(QStringLiteral("voiceLabel"));
+        QCOMPARE(label->property("text").toString(), QStringLiteral("Voice message"));
+        QCOMPARE(label->property("color").value<QColor>(), QColor(Qt::white));
+        QCOMPARE(theirs->findChild<QQuickItem *>(QStringLiteral("voiceLabel"))->property("color").value<QColor>().rgba(),
+                 Theme::instance()->text().rgba());
 
         // With no media URL a press does nothing.
         auto *noUrlPlay = view.rootObject()->findChild<QObject *>(QStringLiteral("nourl"))
@@ -384,12 +389,23 @@ Rectangle {
         QTest::qWait(50);
         QVERIFY(UiTest::saveShot(view, design == QLatin1String("Light") ? QStringLiteral("voice-bubbles-light")
                                                         : QStringLiteral("voice-bubbles-dark")));
-        QTRY_COMPARE(backend->played.size(), design == QLatin1String("Light") ? 1 : 2);
+        QTRY_COMPARE(backend->played.size(), design == QLatin1String("Light") ? 1 : 3);
         QVERIFY(QFile::exists(backend->played.last()));
         // Pressing it again stops it; its file goes.
         QTest::mouseClick(&view, Qt::LeftButton, {}, UiTest::centre(play));
         QVERIFY(!QFile::exists(backend->played.last()));
         QCOMPARE(otherPlay->property("name").toString(), QStringLiteral("play.circle.fill"));
+
+        // Played again from the other view, to its end: no URL plays and both show play.
+        const qsizetype before = backend->played.size();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, UiTest::centre(otherPlay));
+        QCOMPARE(play->property("name").toString(), QStringLiteral("pause.circle.fill"));
+        QTRY_COMPARE(backend->played.size(), before + 1);
+        emit backend->ended();
+        QTRY_VERIFY(AudioPlayer::shared().playingURL().isEmpty());
+        QCOMPARE(play->property("name").toString(), QStringLiteral("play.circle.fill"));
+        QCOMPARE(otherPlay->property("name").toString(), QStringLiteral("play.circle.fill"));
+        QVERIFY(!QFile::exists(backend->played.last()));
     }
     Theme::instance()->setDesign(QStringLiteral("Classic"));
     AudioPlayer::shared().setBackend(nullptr);

@@ -81,6 +81,10 @@ private slots:
         voice.transcript = QStringLiteral("hello there");
         Message file = msg(34, 2, "alice", "");
         file.media = media("file");
+        Message files = msg(40, 2, "alice", "");
+        files.album = QList<MediaInfo>{media("file"), media("file")};
+        Message odd = msg(41, 2, "alice", "");
+        odd.media = media("Image");
         Message albumOne = msg(35, 2, "alice", "text");
         albumOne.album = QList<MediaInfo>{media("image", 10, 10)};
         const QList<Case> cases{
@@ -88,7 +92,11 @@ private slots:
             {"landscape picture", landscape, 266, false, true, false},
             {"portrait with caption", portrait, 206, true, false, true},
             {"voice with transcript", voice, 226, false, true, true},
-            {"file", file, 226, false, true, false},
+            // A file chip is 250 wide: 3 points of bubble either side, or the
+            // bubble's padding around a list of chips.
+            {"file", file, 256, false, true, false},
+            {"kind shown as a file", odd, 256, false, true, false},
+            {"album of files", files, 274, false, false, false},
             {"album of one with text", albumOne, 380, true, false, true},
             {"text", msg(36, 2, "alice", "a | b"), 380, true, false, true},
             {"table", msg(37, 2, "alice", "a|b\n-|-\n1|2"), 380, false, false, true},

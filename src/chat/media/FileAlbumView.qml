@@ -18,6 +18,7 @@ Column {
     Repeater {
         model: album.items
         FileChip {
+            objectName: "albumFileChip"
             required property var modelData
             readonly property url resolved: modelData.url === undefined ? "" : modelData.url
             visible: MediaRules.hasAddress(resolved)

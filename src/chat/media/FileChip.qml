@@ -64,7 +64,7 @@ Item {
                 font.pixelSize: Theme.subheadline.pixelSize
                 font.weight: Font.Medium
                 color: chip.foreground
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }

@@ -32,6 +32,13 @@ QString chipSubtitle(const QString &name);
 // The shown name: `name` when not empty, else the last path component of `url`.
 QString chipName(const std::optional<QString> &name, const QString &url);
 
+// A file chip's width, and the room around it in a bubble: a single chip is
+// pulled out to 3 points from the bubble's sides, a file list keeps the
+// bubble's 12-point side padding.
+constexpr double kChipWidth = 250;
+constexpr double kSingleChipBubbleWidth = kChipWidth + 6;
+constexpr double kFileListBubbleWidth = kChipWidth + 24;
+
 // One cell of the album grid, in the grid's coordinates.
 struct AlbumCell {
     int index = 0;

@@ -183,10 +183,14 @@ private slots:
         QVERIFY(got.endsWith(image.mid(2, 4)));
         QCOMPARE(Http().call("GET", u("media/../../etc/passwd")).status, 404);
 
-        // A file's caption is its name; bad kinds, extensions and empty bodies are refused.
+        // The caption is the message's text, also for a file (whose sender puts its name
+        // there); the attachment gets no name of its own. Bad kinds, extensions and empty
+        // bodies are refused.
         const QJsonObject file = upload("api/chats/10002/media?kind=file&ext=pdf&caption=report.pdf", "%PDF").json();
-        QCOMPARE(file["media"].toObject()["name"].toString(), QString("report.pdf"));
-        QCOMPARE(file["text"].toString(), QString(""));
+        QCOMPARE(file["text"].toString(), QString("report.pdf"));
+        QVERIFY(!file["media"].toObject().contains("name"));
+        QCOMPARE(upload("api/chats/10002/media?kind=image&ext=jpg&caption=look%20here", image).json()["text"].toString(),
+                 QString("look here"));
         QCOMPARE(upload("api/chats/10002/media?kind=sticker&ext=png", image).status, 400);
         QCOMPARE(upload("api/chats/10002/media?kind=image&ext=p.ng", image).status, 400);
         QCOMPARE(upload("api/chats/10002/media?kind=image&ext=png", {}).status, 400);
@@ -221,6 +225,15 @@ private slots:
                                                                                         QJsonObject{{"file", blob}, {"kind", "image"}}}}}))
                                       .json();
         QCOMPARE(album["album"].toArray().size(), 2);
+        QCOMPARE(album["text"].toString(), QString("two"));
+        // A file entry keeps the name it was sent with; an empty name is none.
+        const QJsonObject files = ann.call("POST", u("api/chats/10002/album"),
+                                           json({{"items", QJsonArray{QJsonObject{{"file", blob}, {"kind", "file"}, {"name", "Report.PDF"}},
+                                                                      QJsonObject{{"file", blob}, {"kind", "file"}, {"name", ""}}}}}))
+                                      .json();
+        QCOMPARE(files["album"].toArray()[0].toObject()["name"].toString(), QString("Report.PDF"));
+        QVERIFY(!files["album"].toArray()[1].toObject().contains("name"));
+        QCOMPARE(files["text"].toString(), QString(""));
 
         // Avatars: images only, avatarAt rises, "userUpdated" goes out.
         QCOMPARE(upload("api/me/avatar", "not an image").status, 400);

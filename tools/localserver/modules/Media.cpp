@@ -114,11 +114,9 @@ void Media::install()
             if (ok)
                 media.insert(QLatin1String(key), v);
         }
-        QString caption = c.req.query(QStringLiteral("caption"));
-        if (kind == QLatin1String("file")) {
-            media.insert(QStringLiteral("name"), caption.isEmpty() ? name : caption);
-            caption.clear();
-        }
+        // The caption is the message's text, for every kind: a single file's
+        // sender puts the file's own name there, as this upload has no name field.
+        const QString caption = c.req.query(QStringLiteral("caption"));
         const Message &m = s.storeMessage(chatId, me, caption, {{QStringLiteral("media"), media}});
         const qint64 id = m.id;
         const bool clientTranscribe = c.req.query(QStringLiteral("client_transcribe")) == QLatin1String("true");
@@ -155,6 +153,8 @@ void Media::install()
                 media.insert(QStringLiteral("width"), *w);
             if (const auto h = item.optInt(QStringLiteral("h")))
                 media.insert(QStringLiteral("height"), *h);
+            if (const auto n = item.optStr(QStringLiteral("name")); n && !n->isEmpty())
+                media.insert(QStringLiteral("name"), *n);
             album.append(media);
         }
         const Message &m = s.storeMessage(chatId, me, caption, {{QStringLiteral("album"), album}});
