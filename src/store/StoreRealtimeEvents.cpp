@@ -90,10 +90,15 @@ void Store::applyEvent(WsEvent ev, qint64 server)
         }
         captureCCSeen(m);
         captureCCProcessed(m);
-        if (messages().contains(m.chatId))
+        if (messages().contains(m.chatId)) {
             upsertMessage(m);
-        else if (selectedChatId() == m.chatId)
-            openChat(m.chatId);
+        } else {
+            // A first load reading this history's page now gets the message once the
+            // page is stored, if the page was read before it.
+            FirstLoads::keep(firstLoads, m.chatId, {m, 0});
+            if (selectedChatId() == m.chatId)
+                openChat(m.chatId);
+        }
         updateChatLast(m);
         if (!isBotUser(m.senderId) && m.id > 0 && !m.isCCControl())
             bumpUserActivity(m.chatId, m.createdAt);

@@ -90,6 +90,30 @@ QCoro::Task<> Store::resync()
     });
 }
 
+// A message that came over the socket while the bootstrap was on its way is newer
+// than the bootstrap's picture of its conversation: that picture's last message and
+// unread count would put the row back to before it. The ones held stay where their
+// last message is the newer (ids grow with each message of a server).
+static void keepNewerLastMessages(QList<ChatSummary> &next, const QList<ChatSummary> &chats)
+{
+    QHash<qint64, const ChatSummary *> held;
+    for (const auto &chat : chats)
+        if (IDCodec::serverId(chat.id) == 0 && chat.lastMessage && chat.lastMessage->id > 0)
+            held.insert(chat.id, &chat);
+    if (held.isEmpty())
+        return;
+    for (auto &chat : next) {
+        const auto it = held.constFind(chat.id);
+        if (it == held.cend())
+            continue;
+        const ChatSummary &old = **it;
+        if (chat.lastMessage && chat.lastMessage->id >= old.lastMessage->id)
+            continue;
+        chat.lastMessage = old.lastMessage;
+        chat.unread = old.unread;
+    }
+}
+
 // One uninterrupted rebuild of the primary state from a bootstrap reply.
 // Returns the open conversation, whose newest page the caller fetches.
 std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &c)
@@ -145,6 +169,7 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
         if (IDCodec::serverId(chat.id) == 0)
             next.append(std::move(chat));
     sanitizeLastMessages(next);
+    keepNewerLastMessages(next, chats());
     for (const auto &chat : chats())
         if (IDCodec::serverId(chat.id) != 0)
             next.append(chat);

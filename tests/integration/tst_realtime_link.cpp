@@ -12,6 +12,8 @@
 #include "util/Timing.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -339,6 +341,66 @@ private slots:
         QCOMPARE(frames[frames.size() - 2].value(u"type"_s).toString(), u"active"_s);
         QCOMPARE(frames.last().value(u"messageId"_s).toInteger(), newest + 1);
         QCOMPARE(store->chats()[0].unread, std::optional<qint64>(0));
+    }
+
+    // A bootstrap the server answered before a message came, applied after it came,
+    // leaves the conversation's last message and unread count as the message made them.
+    void lateBootstrapKeepsNewerMessage()
+    {
+        const qint64 chatId = server->createDirect(annId, bobId);
+        server->postMessage(chatId, bobId, u"old"_s);
+        signIn();
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_VERIFY(!store->chats().isEmpty());
+        settle();
+        // The server's answer as it stands now, served to the next bootstrap.
+        QNetworkAccessManager nam;
+        QNetworkRequest request(server->baseUrl().resolved(QUrl(u"api/bootstrap"_s)));
+        request.setRawHeader("Authorization", "Bearer " + server->tokenFor(annId).toUtf8());
+        std::unique_ptr<QNetworkReply> reply(nam.get(request));
+        QTRY_VERIFY(reply->isFinished());
+        const QByteArray snapshot = reply->readAll();
+        QVERIFY(snapshot.contains("\"old\""));
+        server->addFault({.method = "GET", .path = u"api/bootstrap"_s, .status = 200,
+                          .headers = {{"Content-Type", "application/json"}}, .body = snapshot});
+
+        server->postMessage(chatId, bobId, u"new"_s);
+        QTRY_COMPARE(store->chats()[0].lastMessage->text, u"new"_s);
+        const auto unread = store->chats()[0].unread;
+        QCoro::waitFor(store->resync());
+        QCOMPARE(server->faultsLeft(), 0);
+        QCOMPARE(store->chats()[0].lastMessage->text, u"new"_s);
+        QCOMPARE(store->chats()[0].unread, unread);
+        // A bootstrap that knows the newer message is taken as it is.
+        server->postMessage(chatId, annId, u"mine"_s);
+        QCoro::waitFor(store->resync());
+        QCOMPARE(store->chats()[0].lastMessage->text, u"mine"_s);
+    }
+
+    // A message that comes over the socket while a conversation's first page is on its
+    // way, the page read before it, is in the history once the page is stored.
+    void messageDuringFirstLoadIsKept()
+    {
+        const qint64 chatId = server->createDirect(annId, bobId);
+        server->postMessage(chatId, bobId, u"one"_s);
+        signIn();
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_VERIFY(store->messages().contains(chatId));
+        settle();
+        // The resync lets go of the history (not open) and prefetches it again: that page
+        // is read at once and answered a second later.
+        const QString path = u"api/chats/%1/messages"_s.arg(chatId);
+        server->addFault({.method = "GET", .path = path, .delayMs = 1000, .after = true});
+        QCoro::waitFor(store->resync());
+        QTRY_COMPARE(server->faultsLeft(), 0);
+        QVERIFY(!store->messages().contains(chatId));
+        const qint64 fresh = server->postMessage(chatId, bobId, u"two"_s).value(u"id"_s).toInteger();
+        QTRY_VERIFY(store->messages().contains(chatId));
+        const QList<Message> held = store->messages().value(chatId);
+        QCOMPARE(held.size(), 2);
+        QCOMPARE(held.last().id, fresh);
     }
 
     // Read and typing reports for an extra server without a socket go over REST.
