@@ -2,7 +2,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QTimer>
 
 #include "api/SecretStore.h"
@@ -34,8 +33,11 @@
 
 int main(int argc, char *argv[])
 {
-    // The docked website preview's engine is set up before the application object.
-    QtWebEngineQuick::initialize();
+    // The docked website preview's web engine draws with OpenGL and shares its
+    // contexts with the window's: both are settled before the application object.
+    // The engine's libraries load with the first preview, not at start.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Velloran"));
     QGuiApplication::setApplicationName(QStringLiteral("Velloran"));

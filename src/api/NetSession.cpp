@@ -57,6 +57,30 @@ void armIdleTick(QPointer<QNetworkReply> reply, std::shared_ptr<IdleState> st, N
     });
 }
 
+constexpr qint64 kReserveAtMost = 256LL * 1024 * 1024;
+
+// Appends what the reply holds to `body`, growing it geometrically (the reply's
+// own readAll() grows a small chunk at a time).
+void takeAvailable(QNetworkReply *reply, QByteArray &body, qint64 reserveAtMost)
+{
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return;
+    const qsizetype at = body.size();
+    if (at == 0) {
+        // The announced length, when there is one, is reserved at once (a body
+        // larger than it still fits: it grows below).
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > available && announced <= reserveAtMost)
+            body.reserve(announced);
+    }
+    if (body.capacity() < at + available)
+        body.reserve(std::max<qsizetype>(at + available, body.capacity() * 2));
+    body.resize(at + available);
+    const qint64 got = reply->read(body.data() + at, available);
+    body.resize(at + std::max<qint64>(got, 0));
+}
+
 } // namespace
 
 NetSession &NetSession::instance()
@@ -157,6 +181,12 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
         connect(abortWith.data(), &QObject::destroyed, raw, [raw] { raw->abort(); });
     auto tooLarge = std::make_shared<bool>(false);
     auto received = std::make_shared<qint64>(0);
+    // The body is taken as it arrives: copying megabytes out of the reply at the
+    // end, in one piece, held the main thread for tens of milliseconds.
+    auto collected = std::make_shared<QByteArray>();
+    const qint64 reserveAtMost = std::min(kReserveAtMost, maxBytes.value_or(kReserveAtMost));
+    connect(raw, &QNetworkReply::readyRead, raw,
+            [raw, collected, reserveAtMost] { takeAvailable(raw, *collected, reserveAtMost); });
     connect(raw, &QNetworkReply::downloadProgress, raw, [received](qint64 got, qint64) { *received = got; });
     if (maxBytes) {
         connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, max = *maxBytes](qint64 got, qint64 total) {
@@ -189,7 +219,8 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     } else if (status.isValid() && !out.timedOut) {
         out.hasStatus = true;
         out.status = status.toInt();
-        out.body = raw->readAll();
+        takeAvailable(raw, *collected, reserveAtMost);
+        out.body = std::move(*collected);
         out.bytesReceived = out.body.size();
     }
     co_return out;

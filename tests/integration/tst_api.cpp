@@ -683,6 +683,16 @@ void TstApiIntegration::getByteLimit()
     QVERIFY(!big.value->hasStatus);
     QVERIFY(big.value->body.isEmpty());
     QVERIFY(big.value->bytesReceived <= 3 * 1024 * 1024);
+    // A body of megabytes, taken in pieces as it arrives, is whole and in order.
+    QByteArray pattern(5 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pattern.size(); ++i)
+        pattern[i] = char(i % 251);
+    const QString patterned = server.addMedia(pattern, u"bin"_s);
+    const auto whole = run(NetSession::instance().get(server.baseUrl().resolved(QUrl(patterned)), std::nullopt,
+                                                      NetSession::kRequestIdle, std::nullopt));
+    QVERIFY(whole.value && whole.value->hasStatus);
+    QCOMPARE(whole.value->bytesReceived, pattern.size());
+    QVERIFY(whole.value->body == pattern);
 }
 
 QTEST_MAIN(TstApiIntegration)

@@ -169,6 +169,23 @@ void pickInDialog(QQuickWindow *window, const QString &path)
 
 bool isOpen(QObject *dialog) { return dialog && dialog->property("visible").toBool(); }
 
+// The lightness of the top corner of the file dialog Qt draws inside the window.
+qreal dialogLightness(QQuickWindow *window)
+{
+    for (QObject *o : window->findChildren<QObject *>()) {
+        if (!o->inherits("QQuickFileDialogImpl") || !o->property("visible").toBool())
+            continue;
+        auto *background = o->property("background").value<QQuickItem *>();
+        if (!background)
+            return -1;
+        const QPointF at = background->mapToScene(QPointF(8, 8));
+        const QImage image = window->grabWindow();
+        const qreal dpr = image.devicePixelRatio();
+        return image.pixelColor((at * dpr).toPoint()).lightnessF();
+    }
+    return -1;
+}
+
 // Clicks a picker's button once the bar has settled: the attach buttons are back in
 // their row and the last dialog has finished closing.
 void clickWhenSettled(QQuickWindow *window, QQuickItem *button)
@@ -459,6 +476,12 @@ private slots:
         clickWhenSettled(window, screen.find(QStringLiteral("attachFileButton")));
         QTRY_VERIFY(isOpen(filePicker));
         screen.shots(QStringLiteral("compose_file_dialog"));
+        // Qt's own dialog, drawn in the window, follows the design: switched while it is open.
+        QCOMPARE(dialogLightness(window) > 0.5, true);
+        Theme::instance()->setDesign(QStringLiteral("Grey"));
+        QTRY_COMPARE(dialogLightness(window) < 0.5, true);
+        Theme::instance()->setDesign(QStringLiteral("Light"));
+        QTRY_COMPARE(dialogLightness(window) > 0.5, true);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!isOpen(filePicker));
         QCOMPARE(screen.vm->draft(), QStringLiteral("fyi"));
@@ -522,8 +545,14 @@ private slots:
         s.shell.server->clearLogs();
         screen.find(QStringLiteral("composeInput"))->forceActiveFocus();
         UiTest::typeText(window, QStringLiteral("look"));
+        // (Opened for the first time in the dark design, its dialog is dark from the start.)
+        Theme::instance()->setDesign(QStringLiteral("Grey"));
         clickWhenSettled(window, screen.find(QStringLiteral("attachImageButton")));
         QTRY_VERIFY(isOpen(mediaPicker));
+        QTRY_COMPARE(dialogLightness(window) < 0.5, true);
+        QTest::qWait(100);
+        QVERIFY(UiTest::saveShot(*window, QStringLiteral("compose_media_dialog_dark")));
+        Theme::instance()->setDesign(QStringLiteral("Light"));
         pickInDialog(window, dir.filePath("c.png"));
         QTRY_COMPARE(screen.vm->pendingImageCount(), 1);
         QCOMPARE(screen.vm->imageCaption(), QStringLiteral("look"));

@@ -53,7 +53,7 @@ ToolButton {
         }
     }
 
-    FileDialog {
+    ThemedFileDialog {
         id: chooser
         objectName: "qrFileChooser"
         fileMode: FileDialog.OpenFile

@@ -4,7 +4,7 @@ import Velloran.Components
 
 // Saves the QR code of `text` as a PNG file: the name proposed is
 // "invite-qr.png", PNG only. Opens only when a code can be made of the text.
-FileDialog {
+ThemedFileDialog {
     id: root
 
     property string text

@@ -7,6 +7,13 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 
+namespace {
+
+// The palette's base colour: text fields and lists.
+QColor paletteBase(bool dark) { return dark ? QColor(0x2a, 0x2a, 0x2d) : QColor(Qt::white); }
+
+} // namespace
+
 Theme::Theme(QObject *parent) : QObject(parent), m_korBlue(currentAccentColor()) {}
 
 Theme::~Theme() = default;
@@ -187,15 +194,24 @@ void Theme::applyPaletteTo(QObject *target) const
         if (isPopup) {
             setPaletteRoles(child);
         } else if (child->inherits("QQuickPopup")) {
-            setPaletteRoles(child);
+            // Qt's own file dialog marks its current row by a tint of the light
+            // role, not by the accent: its highlighted text is the plain text colour.
+            const bool onLight = child->inherits("QQuickFileDialogImpl");
+            setPaletteRoles(child, onLight);
             const auto inner = child->findChildren<QObject *>();
             for (QObject *control : inner)
-                setPaletteRoles(control);
+                setPaletteRoles(control, onLight);
         }
+        // Qt's own file dialog draws its path bar on a plain white rectangle that
+        // follows no palette (light text on white in the dark design): it takes
+        // the base colour.
+        if (child->inherits("QQuickFolderBreadcrumbBar"))
+            if (auto *background = child->property("background").value<QObject *>())
+                background->setProperty("color", paletteBase(dark()));
     }
 }
 
-void Theme::setPaletteRoles(QObject *target) const
+void Theme::setPaletteRoles(QObject *target, bool onLight) const
 {
     const int index = target->metaObject()->indexOfProperty("palette");
     if (index < 0)
@@ -205,7 +221,7 @@ void Theme::setPaletteRoles(QObject *target) const
         return;
     const bool isDark = dark();
     const QColor window = isDark ? QColor(0x1e, 0x1e, 0x20) : QColor(0xf5, 0xf5, 0xf7);
-    const QColor base = isDark ? QColor(0x2a, 0x2a, 0x2d) : QColor(Qt::white);
+    const QColor base = paletteBase(isDark);
     const QColor textColor = isDark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1d, 0x1d, 0x1f);
     const QColor button = isDark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xe8, 0xe8, 0xed);
     const QColor mid = isDark ? QColor(0x48, 0x48, 0x4a) : QColor(0xc7, 0xc7, 0xcc);
@@ -214,7 +230,7 @@ void Theme::setPaletteRoles(QObject *target) const
         {"window", window},       {"windowText", textColor}, {"base", base},
         {"alternateBase", window}, {"text", textColor},      {"button", button},
         {"buttonText", textColor}, {"brightText", Qt::white}, {"highlight", accentColor()},
-        {"highlightedText", Qt::white}, {"mid", mid},      {"midlight", button},
+        {"highlightedText", onLight ? textColor : QColor(Qt::white)}, {"mid", mid},      {"midlight", button},
         {"dark", mid},            {"light", base},           {"shadow", Qt::black},
         {"placeholderText", placeholder}, {"toolTipBase", base}, {"toolTipText", textColor},
         {"link", accentColor()},

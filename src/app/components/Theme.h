@@ -166,7 +166,8 @@ private:
     Snapshot snapshot() const;
     void notifyFrom(Snapshot before);
     void applyPaletteTo(QObject *target) const;
-    void setPaletteRoles(QObject *target) const;
+    // `onLight`: highlighted rows are drawn on the light role, not on the accent.
+    void setPaletteRoles(QObject *target, bool onLight = false) const;
     ColorSchemeSource *ensureSource();
 
     Snapshot m_last{};

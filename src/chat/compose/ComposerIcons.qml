@@ -121,7 +121,7 @@ Row {
         ToolTip.delay: 600
     }
 
-    FileDialog {
+    ThemedFileDialog {
         id: mediaPicker
         objectName: "mediaPicker"
         // Qt's own dialog is drawn in this window: it is found here, not at creation
@@ -131,7 +131,7 @@ Row {
         nameFilters: ["Images and videos (*.jpg *.jpeg *.png *.heic *.gif *.mp4 *.mov *.m4v)", "All files (*)"]
         onAccepted: icons.compose.pickedMedia(selectedFiles)
     }
-    FileDialog {
+    ThemedFileDialog {
         id: filePicker
         objectName: "filePicker"
         parentWindow: icons.Window.window

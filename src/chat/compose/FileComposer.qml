@@ -42,7 +42,7 @@ Popup {
         onActivated: sheet.send()
     }
 
-    FileDialog {
+    ThemedFileDialog {
         id: addPicker
         objectName: "addFilesPicker"
         // The sheet is no item: the window is the one its content is shown in.
