@@ -133,7 +133,8 @@ Item {
             }
             BubbleMenu {
                 id: menu
-                y: parent.height + 4
+                // A popup loses its parent when the row is released.
+                y: parent ? parent.height + 4 : 0
                 hasCopyableText: row.hasCopyableText
                 copyableText: row.copyableText
             }

@@ -6,6 +6,13 @@ import Velloran.Chat
 
 // The history, newest at the bottom: day separators, notes and messages, the
 // older-pages spinner on top and the typing row above the bottom anchor.
+//
+// Scrolling: the view follows the newest end while the anchor was in view at
+// the last scroll the user or the screen made; otherwise the first message row
+// in view keeps its place through any change of rows. Each change is settled
+// as soon as the view has it: the model's rows once every row signal of a
+// change is out, the typing row and the view's own size when they change; the
+// layout is forced first, so no frame decides where the view ends up.
 Item {
     id: area
 
@@ -21,8 +28,89 @@ Item {
         model: area.vm.timeline
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        // The newest end stays in view while it is shown.
+
+        // The newest end is followed: the anchor was in view at the last scroll.
         property bool followEnd: true
+        // Rows are changing or being settled: the view's moves are not the user's.
+        property bool settling: false
+        // The first message row in view when the rows began to change, {id,
+        // offset from the view's top}.
+        property var keep: null
+        property bool ready: false
+
+        // The 6-point anchor at the bottom of the footer meets the visible area.
+        readonly property bool anchorInView: endInView()
+
+        function endInView(): bool {
+            const bottom = footerItem ? footerItem.y + footerItem.height : originY + contentHeight
+            return bottom - 6 < contentY + height && bottom > contentY
+        }
+
+        // Notes the first message row in view before rows change under it.
+        function remember() {
+            settling = true
+            lateSettle.restart()  // in case no settling signal follows
+            if (!ready || keep !== null || !area.vm.timeline)
+                return
+            forceLayout()
+            const x = contentX + width / 2
+            let y = contentY
+            while (y < contentY + height) {
+                const row = indexAt(x, y)
+                const item = row >= 0 ? itemAtIndex(row) : null
+                if (!item) {
+                    y += 2  // the spinner or the space between rows
+                    continue
+                }
+                const id = area.vm.timeline.messageIdAt(row)
+                if (id !== 0) {
+                    keep = { id: id, offset: item.y - contentY }
+                    return
+                }
+                y = item.y + item.height + 1
+            }
+        }
+
+        // Lays the change out, puts the kept row back in its place, then brings
+        // the followed end back into view.
+        function settle() {
+            lateSettle.stop()
+            if (!ready || !area.vm.timeline)
+                return
+            settling = true
+            forceLayout()
+            const kept = keep
+            keep = null
+            const row = kept !== null ? area.vm.timeline.rowForMessage(kept.id) : -1
+            if (row >= 0) {
+                let item = itemAtIndex(row)
+                if (!item) {
+                    positionViewAtIndex(row, ListView.Beginning)
+                    item = itemAtIndex(row)
+                }
+                if (item) {
+                    const top = originY - topMargin
+                    const bottom = Math.max(top, originY + contentHeight + bottomMargin - height)
+                    contentY = Math.min(bottom, Math.max(top, item.y - kept.offset))
+                }
+            }
+            const user = moving || scrollAnim.running
+            if (followEnd && !user && !endInView())
+                positionViewAtEnd()
+            settling = false
+            if (!user)
+                followEnd = endInView()
+        }
+
+        // Brings the newest end into view and follows it from now on.
+        function toEnd() {
+            scrollAnim.stop()
+            cancelFlick()
+            keep = null
+            forceLayout()
+            positionViewAtEnd()
+            followEnd = true
+        }
 
         // The header, footer and rows reach the view through its attached
         // property; the screen's model is read by id (they are built by the view).
@@ -72,31 +160,39 @@ Item {
         }
 
         Component.onCompleted: {
+            ready = true
             positionViewAtEnd()
             area.vm.start()
         }
-        onMovementStarted: followEnd = false
-        onMovementEnded: followEnd = atYEnd
         onContentYChanged: {
-            const bottom = contentY + height
-            area.vm.atBottom = bottom >= contentHeight + originY - bottomMargin - 6
-            if (area.vm.appeared && hasMoreTop && contentY - originY < 40)
+            // A scroll of the user's or the screen's own decides whether the end
+            // is followed; the view's moves while rows change do not.
+            if (!settling && !scrollAnim.running)
+                followEnd = endInView()
+            if (area.vm.appeared && area.vm.hasMore && contentY - originY < 40)
                 area.vm.loadOlder()
         }
-        readonly property bool hasMoreTop: area.vm.hasMore
-        onCountChanged: if (followEnd) toEnd.restart()
-        onHeightChanged: if (followEnd) toEnd.restart()
+        onMovementEnded: if (!settling) followEnd = endInView()
+        onHeightChanged: settle()
+        // Rows that change their own height (a picture's size, a wrapped line)
+        // are laid out by the view on its own: settled right after.
+        onContentHeightChanged: if (followEnd && !settling) lateSettle.restart()
         Timer {
-            id: toEnd
+            id: lateSettle
             interval: 0
-            onTriggered: list.positionViewAtEnd()
+            onTriggered: list.settle()
+        }
+        Connections {
+            target: list.footerItem
+            function onHeightChanged() { list.settle() }
         }
         Connections {
             target: list.model
-            function onRowsInserted(parent: var, first: int, last: int) {
-                if (first === 0 && list.atYBeginning && !list.followEnd)
-                    list.positionViewAtIndex(last + 1, ListView.Beginning)
-            }
+            function onRowsAboutToBeInserted() { list.remember() }
+            function onRowsAboutToBeRemoved() { list.remember() }
+            function onRowsAboutToBeMoved() { list.remember() }
+            function onModelAboutToBeReset() { list.remember() }
+            function onRowsSettled() { list.settle() }
         }
         NumberAnimation {
             id: scrollAnim
@@ -104,14 +200,27 @@ Item {
             property: "contentY"
             duration: 250
             easing.type: Easing.InOutQuad
+            onStopped: list.followEnd = list.endInView()
         }
+    }
+
+    // Reported while the end is followed and a change waits to be settled too,
+    // so the button does not flash up between a new row and its settling.
+    Binding {
+        target: area.vm
+        property: "atBottom"
+        value: list.anchorInView || (list.followEnd && (list.settling || lateSettle.running))
     }
 
     Connections {
         target: area.vm
         function onAnchorRow(row: int) {
-            list.followEnd = false
+            scrollAnim.stop()
+            list.cancelFlick()
+            list.keep = null
+            list.forceLayout()
             list.positionViewAtIndex(row, ListView.Beginning)
+            list.followEnd = list.endInView()
         }
         function onScrollTargetChanged() {
             const id = area.vm.scrollTarget
@@ -121,6 +230,9 @@ Item {
             area.vm.clearScrollTarget()
             if (row < 0)
                 return
+            list.cancelFlick()
+            list.keep = null
+            list.forceLayout()
             list.followEnd = false
             const from = list.contentY
             list.positionViewAtIndex(row, ListView.Center)
@@ -139,9 +251,6 @@ Item {
         anchors.rightMargin: 14
         anchors.bottomMargin: 10
         shown: !area.vm.atBottom
-        onClicked: {
-            list.followEnd = true
-            list.positionViewAtEnd()
-        }
+        onClicked: list.toEnd()
     }
 }

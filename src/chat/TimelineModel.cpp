@@ -118,6 +118,7 @@ void TimelineModel::resetRows()
     checkOrder();
     endResetModel();
     updateNewest();
+    Q_EMIT rowsSettled();
 }
 
 QList<int> TimelineModel::infoRoles(const BubbleInfo &x, const BubbleInfo &y)
@@ -452,6 +453,7 @@ void TimelineModel::refreshRange(int first, int last, qint64 removedLow)
         dirty |= AgentDirty;
     if (dirty)
         markDirty(dirty);
+    Q_EMIT rowsSettled();
 }
 
 void TimelineModel::refresh(bool remake)
@@ -473,6 +475,7 @@ void TimelineModel::refresh(bool remake)
         markDirty(AgentDirty | AnswersDirty);
     if (sendersChanged)
         Q_EMIT showsSendersChanged();
+    Q_EMIT rowsSettled();
 }
 
 void TimelineModel::dropRow(const Row &r)
@@ -777,6 +780,12 @@ int TimelineModel::rowForMessage(qint64 id) const
         if (m_rows.at(i).kind != Row::Day && m_rows.at(i).message.id == id)
             return int(i);
     return -1;
+}
+
+qint64 TimelineModel::messageIdAt(int row) const
+{
+    const Message *m = messageAt(row);
+    return m ? m->id : 0;
 }
 
 QList<Message> TimelineModel::shownMessages() const

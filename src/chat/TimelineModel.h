@@ -90,6 +90,8 @@ public:
     MessageListModel *source() const { return m_source; }
     // The row of message `id`, or -1.
     Q_INVOKABLE int rowForMessage(qint64 id) const;
+    // The message id of a row: 0 for a day separator or a bad row.
+    Q_INVOKABLE qint64 messageIdAt(int row) const;
     // The id of the newest shown message, 0 for none.
     qint64 newestMessageId() const { return m_newestId; }
     bool showsSenders() const { return m_showsSenders; }
@@ -118,6 +120,9 @@ public:
 Q_SIGNALS:
     void newestMessageIdChanged();
     void showsSendersChanged();
+    // One change of the history is wholly passed on: every row signal of it has
+    // been emitted (a view lays its rows out from here).
+    void rowsSettled();
 
 private:
     // The bubble's values of a row, made on first use.

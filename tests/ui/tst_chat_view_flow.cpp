@@ -52,6 +52,40 @@ qreal listTop(Screen &screen)
     return list->mapToScene(QPointF(0, 0)).y();
 }
 
+// The message rows wholly inside the visible timeline, by id, with their scene tops.
+QHash<qint64, qreal> rowsInView(Screen &screen)
+{
+    QQuickItem *list = screen.find(QStringLiteral("timelineList"));
+    TimelineModel *model = screen.vm->timeline();
+    const qreal top = listTop(screen), bottom = top + list->height();
+    QHash<qint64, qreal> out;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const qint64 id = model->messageIdAt(r);
+        QQuickItem *item = rowItem(list, r);
+        if (!id || !item || !item->isVisible())
+            continue;
+        const qreal y = item->mapToScene(QPointF(0, 0)).y();
+        if (y >= top && y + item->height() <= bottom)
+            out.insert(id, y);
+    }
+    return out;
+}
+
+// Whether the 6-point anchor below the typing row meets the visible timeline.
+bool anchorInView(Screen &screen)
+{
+    QQuickItem *list = screen.find(QStringLiteral("timelineList"));
+    QQuickItem *anchor = screen.find(QStringLiteral("bottomAnchor"));
+    if (!anchor)
+        return false;
+    const qreal y = anchor->mapToScene(QPointF(0, 0)).y();
+    const qreal top = listTop(screen);
+    return y < top + list->height() && y + anchor->height() > top;
+}
+
+// The scene y of an item's bottom edge.
+qreal bottomOf(QQuickItem *item) { return item->mapToScene(QPointF(0, item->height())).y(); }
+
 int olderPageGets(const LocalServer &server, qint64 chat)
 {
     int n = 0;
@@ -181,9 +215,18 @@ private slots:
         }
         QVERIFY(spinner->isVisible());
         QTRY_VERIFY(!list->property("moving").toBool());
+        QVERIFY(screen->vm->timeline()->rowForMessage(1) < 0);
+        const QHash<qint64, qreal> before = rowsInView(*screen);
+        QVERIFY(before.size() >= 3);
         QTRY_VERIFY_WITH_TIMEOUT(screen->vm->timeline()->rowForMessage(1) >= 0, 10000);
         QTRY_VERIFY(!screen->vm->hasMore());
         QTRY_VERIFY(!spinner->isVisible());
+        QTest::qWait(50);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(qAbs(rowTop(*screen, it.key()) - it.value()) <= 1.0,
+                     qPrintable(QStringLiteral("%1 moved from %2 to %3").arg(it.key()).arg(it.value())
+                                    .arg(rowTop(*screen, it.key()))));
+        shootBoth(*screen->view, QStringLiteral("older_page_rows_kept"));
         QCOMPARE(olderPageGets(server, team), 1);
         bool exact = false;
         for (const auto &e : server.requestLog())
@@ -219,6 +262,82 @@ private slots:
         Screen second(other);
         QCOMPARE(textOf(second.find(QStringLiteral("composeInput"))), QStringLiteral("bye"));
         server.clearFaults();
+    }
+
+    // Opened at its first unread message with the rest short enough that the
+    // view ends at the newest end: the typing line and a new message stay in
+    // view with no scroll asked for. Once the user reads older messages, an
+    // arrival leaves the rows where they are and the jump button shows.
+    void newestEndFollowedAfterOpeningAtUnread()
+    {
+        Crew c(false);
+        LocalServer &server = *c.shell.server;
+        const qint64 team = server.createGroup(QStringLiteral("Team"), c.ann, {c.ann, c.alice, c.bob});
+        for (int i = 1; i <= 40; ++i)
+            server.postMessage(team, i <= 38 ? (i % 2 ? c.bob : c.ann) : c.alice, QStringLiteral("line %1").arg(i));
+        server.service().state.chats[team].reads[c.ann].lastReadId = 38;
+        c.shell.signIn(QStringLiteral("ann"));
+        c.shell.store->setSelectedChatId(team);
+
+        Screen screen(team, QSize(800, 500));
+        QSignalSpy anchors(screen.vm, &ChatViewModel::anchorRow);
+        QTRY_COMPARE(screen.vm->timeline()->newestMessageId(), 40);
+        screen.finishOpening();
+        QVERIFY(screen.vm->appeared());
+        QCOMPARE(anchors.count(), 10);
+        QCOMPARE(anchors.last().first().toInt(), screen.vm->timeline()->rowForMessage(39));
+        QQuickItem *list = screen.find(QStringLiteral("timelineList"));
+        QQuickItem *jump = screen.find(QStringLiteral("jumpToNewest"));
+        const qreal listBottom = listTop(screen) + list->height();
+        // 39 and 40 cannot reach the top edge: the view stands at its end.
+        QVERIFY(anchorInView(screen));
+        QVERIFY(screen.vm->property("atBottom").toBool());
+
+        // bob types: his line shows in full under the newest row.
+        server.pushEvent(QJsonObject{{QStringLiteral("type"), QStringLiteral("typing")},
+                                     {QStringLiteral("chatId"), team},
+                                     {QStringLiteral("user"), server.user(c.bob)}});
+        QQuickItem *typing = screen.find(QStringLiteral("typingLine"));
+        QTRY_VERIFY(typing->isVisible());
+        QTRY_VERIFY(bottomOf(typing) <= listBottom + 0.5);
+        QVERIFY(anchorInView(screen));
+        QVERIFY(screen.vm->property("atBottom").toBool());
+
+        // A tall new message from alice: in full, the end still in view, no jump button.
+        server.postMessage(team, c.alice, QStringLiteral("news 41\nsecond line\nthird line\nfourth line"));
+        QTRY_COMPARE(screen.vm->timeline()->newestMessageId(), 41);
+        QTRY_VERIFY(rowItem(list, screen.vm->timeline()->rowForMessage(41)));
+        QTRY_VERIFY(bottomOf(rowItem(list, screen.vm->timeline()->rowForMessage(41))) <= listBottom + 0.5);
+        QTRY_VERIFY(anchorInView(screen));
+        QVERIFY(screen.vm->property("atBottom").toBool());
+        QTest::qWait(300);
+        QVERIFY(!jump->isVisible());
+        QVERIFY(rowsInView(screen).contains(41));
+        shootBoth(*screen.view, QStringLiteral("end_followed_after_unread"));
+
+        // Reading older messages: an arrival moves nothing and the jump button shows.
+        const QPointF over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        for (int i = 0; i < 4; ++i) {
+            wheel(screen.view.get(), over, 120);
+            QTest::qWait(30);
+        }
+        QTRY_VERIFY(!list->property("moving").toBool());
+        QTRY_VERIFY(!screen.vm->property("atBottom").toBool());
+        const QHash<qint64, qreal> before = rowsInView(screen);
+        QVERIFY(!before.isEmpty());
+        server.postMessage(team, c.alice, QStringLiteral("news 42"));
+        QTRY_COMPARE(screen.vm->timeline()->newestMessageId(), 42);
+        QTest::qWait(100);
+        QCOMPARE(rowsInView(screen), before);
+        QVERIFY(!screen.vm->property("atBottom").toBool());
+        QTRY_VERIFY(jump->isVisible());
+
+        // The button brings the end back, the newest message in full, and goes.
+        UiTest::click(screen.view.get(), jump);
+        QTRY_VERIFY(screen.vm->property("atBottom").toBool());
+        QTRY_VERIFY(!jump->isVisible());
+        QVERIFY(anchorInView(screen));
+        QVERIFY(rowsInView(screen).contains(42));
     }
 
     // Crew's rows over three days as the window shows them, the typing line, an
