@@ -90,6 +90,18 @@ inline QObject *findObject(QObject *root, const QString &name)
     return nullptr;
 }
 
+// Every item below `root` named `name`, in item order.
+inline QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            out << child;
+        out << itemsNamed(child, name);
+    }
+    return out;
+}
+
 // The window of the app over a real Store and the local chat server.
 template <class StoreType = Store> struct ShellT {
     SignInTest::Installation inst;

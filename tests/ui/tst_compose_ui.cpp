@@ -195,20 +195,6 @@ void clickWhenSettled(QQuickWindow *window, QQuickItem *button)
     clickOnce(window, button);
 }
 
-QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        for (QQuickItem *child : item->childItems()) {
-            if (child->objectName() == name)
-                out << child;
-            walk(child);
-        }
-    };
-    walk(root);
-    return out;
-}
-
 QQuickItem *enclosing(QQuickItem *item, const QString &name)
 {
     while (item && item->objectName() != name)
@@ -509,7 +495,7 @@ private slots:
             Timing::instance().advance(80ms);
 
         QList<QQuickItem *> chips;
-        QTRY_COMPARE((chips = itemsNamed(screen.view->rootObject(), QStringLiteral("mediaFileChip"))).size(), 4);
+        QTRY_COMPARE((chips = UiTest::itemsNamed(screen.view->rootObject(), QStringLiteral("mediaFileChip"))).size(), 4);
         QStringList names;
         for (QQuickItem *chip : chips) {
             names << chip->property("name").toString();
@@ -536,7 +522,7 @@ private slots:
         QCOMPARE(names, expected);
         // The captions are ordinary messages after their files.
         QStringList texts;
-        for (QQuickItem *t : itemsNamed(screen.view->rootObject(), QStringLiteral("messageText")))
+        for (QQuickItem *t : UiTest::itemsNamed(screen.view->rootObject(), QStringLiteral("messageText")))
             if (t->isVisible())
                 texts << t->property("plainText").toString();
         QVERIFY2(texts.contains(QStringLiteral("see page 2")) && texts.contains(QStringLiteral("the whole folder")),

@@ -90,21 +90,6 @@ struct Scene {
     }
 };
 
-// Every item below `root` named `name`, in item order.
-QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        for (QQuickItem *child : item->childItems()) {
-            if (child->objectName() == name)
-                out << child;
-            walk(child);
-        }
-    };
-    walk(root);
-    return out;
-}
-
 QSizeF size(QQuickItem *item) { return item ? QSizeF(item->width(), item->height()) : QSizeF(-1, -1); }
 
 } // namespace
@@ -291,22 +276,22 @@ void TstMediaViews::inBubbles()
     }
     for (int i = 0; i < 8; ++i)
         Timing::instance().advance(80ms);
-    QTRY_COMPARE(itemsNamed(view.rootObject(), QStringLiteral("attachmentSlot")).size() >= 9, true);
-    QTRY_VERIFY(itemsNamed(view.rootObject(), QStringLiteral("mediaPicture")).size() >= 2);
+    QTRY_COMPARE(UiTest::itemsNamed(view.rootObject(), QStringLiteral("attachmentSlot")).size() >= 9, true);
+    QTRY_VERIFY(UiTest::itemsNamed(view.rootObject(), QStringLiteral("mediaPicture")).size() >= 2);
     QList<QSizeF> pictures;
-    for (QQuickItem *p : itemsNamed(view.rootObject(), QStringLiteral("mediaPicture")))
+    for (QQuickItem *p : UiTest::itemsNamed(view.rootObject(), QStringLiteral("mediaPicture")))
         pictures << size(p);
     QVERIFY(pictures.contains(QSizeF(260, 195)));
     QVERIFY(pictures.contains(QSizeF(200, 340)));
-    QCOMPARE(itemsNamed(view.rootObject(), QStringLiteral("albumView")).size(), 2);
-    QCOMPARE(itemsNamed(view.rootObject(), QStringLiteral("fileAlbumView")).size(), 1);
-    QVERIFY(!itemsNamed(view.rootObject(), QStringLiteral("videoFrame")).isEmpty());
+    QCOMPARE(UiTest::itemsNamed(view.rootObject(), QStringLiteral("albumView")).size(), 2);
+    QCOMPARE(UiTest::itemsNamed(view.rootObject(), QStringLiteral("fileAlbumView")).size(), 1);
+    QVERIFY(!UiTest::itemsNamed(view.rootObject(), QStringLiteral("videoFrame")).isEmpty());
     // Outline fills: tails on each side.
-    for (QQuickItem *fill : itemsNamed(view.rootObject(), QStringLiteral("bubbleFill")))
+    for (QQuickItem *fill : UiTest::itemsNamed(view.rootObject(), QStringLiteral("bubbleFill")))
         QVERIFY(qobject_cast<ChatBubbleShapeItem *>(fill));
     QTest::qWait(400);
     // Every attachment has its room in its bubble (a file chip is 250 wide).
-    for (QQuickItem *slot : itemsNamed(view.rootObject(), QStringLiteral("attachmentSlot"))) {
+    for (QQuickItem *slot : UiTest::itemsNamed(view.rootObject(), QStringLiteral("attachmentSlot"))) {
         if (!slot->isVisible())
             continue;
         QQuickItem *bubble = slot->parentItem()->parentItem();
@@ -317,7 +302,7 @@ void TstMediaViews::inBubbles()
     // inside the bubble's padding in a list.
     int chips = 0;
     for (const QString &name : {QStringLiteral("mediaFileChip"), QStringLiteral("albumFileChip")})
-        for (QQuickItem *chip : itemsNamed(view.rootObject(), name)) {
+        for (QQuickItem *chip : UiTest::itemsNamed(view.rootObject(), name)) {
             if (!chip->isVisible())
                 continue;
             ++chips;
