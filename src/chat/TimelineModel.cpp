@@ -42,19 +42,22 @@ TimelineModel::TimelineModel(Store *store, qint64 chatId, QObject *parent)
     m_source->setChatId(chatId);
     // Inserts, removes and changes touch their own rows and the neighbours they
     // decide; moves and layout changes rebuild the whole order.
-    connect(m_source, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { refreshRange(first, last); });
+    connect(m_source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        shiftSource(first, last - first + 1);
+        refreshRange(first, last);
+    });
     connect(m_source, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
         m_removedLow = std::numeric_limits<qint64>::max();
         for (int i = first; i <= last; ++i)
-            if (const Message *m = m_source->messageAt(i); m && m->id > 0)
-                m_removedLow = std::min(m_removedLow, m->id);
+            if (const qint64 id = m_source->idAt(i); id > 0)
+                m_removedLow = std::min(m_removedLow, id);
     });
-    connect(m_source, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int) {
-        refreshRange(first, first - 1, std::exchange(m_removedLow, std::numeric_limits<qint64>::max()));
+    connect(m_source, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        shiftSource(last + 1, -(last - first + 1));
+        refreshRange(first, first - 1, false, std::exchange(m_removedLow, std::numeric_limits<qint64>::max()));
     });
     connect(m_source, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &tl, const QModelIndex &br) { refreshRange(tl.row(), br.row()); });
+            [this](const QModelIndex &tl, const QModelIndex &br) { refreshRange(tl.row(), br.row(), true); });
     connect(m_source, &QAbstractItemModel::rowsMoved, this, [this] { refresh(false); });
     connect(m_source, &QAbstractItemModel::layoutChanged, this, [this] { refresh(false); });
     // A reset of the source is passed on as one.
@@ -109,7 +112,7 @@ void TimelineModel::resetRows()
     beginResetModel();
     m_showsSenders = computeShowsSenders();
     m_labelUses.clear();
-    m_infoIds.clear();
+    m_info.clear();
     m_prompts.clearPrompts();
     m_maxAnsweringId = std::numeric_limits<qint64>::min();
     m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
@@ -170,21 +173,57 @@ StylePalette TimelineModel::palette(bool mine) const
 
 BubbleInfo TimelineModel::makeInfo(const Row &r) const
 {
-    if (!m_store || r.kind != Row::Msg)
+    const Message *m = messageOf(r);
+    if (!m_store || r.kind != Row::Msg || !m)
         return {};
-    BubbleInfo info = Bubble::derive(*m_store, r.message, m_prompts, m_mine, m_others, r.isMine);
-    Bubble::agentState(*m_store, r.message, r.isMine, info);
+    BubbleInfo info = Bubble::derive(*m_store, *m, m_prompts, m_mine, m_others, r.isMine);
+    Bubble::agentState(*m_store, *m, r.isMine, info);
     return info;
 }
 
 const BubbleInfo &TimelineModel::infoOf(const Row &r) const
 {
-    if (!r.hasInfo && r.kind == Row::Msg) {
-        r.info = makeInfo(r);
-        r.hasInfo = true;
-        m_infoIds.insert(r.message.id);
+    static const BubbleInfo none;
+    if (r.kind != Row::Msg)
+        return none;
+    auto it = m_info.find(r.id);
+    if (it == m_info.end()) {
+        const Message *m = messageOf(r);
+        if (!m)
+            return none;  // a row whose message just went: it goes with this change
+        it = m_info.insert(r.id, makeInfo(r));
     }
-    return r.info;
+    return *it;
+}
+
+const Message *TimelineModel::messageOf(const Row &r) const
+{
+    if (m_source->idAt(r.src) == r.id)
+        return m_source->messageAt(r.src);
+    // Read while a change of the source is being passed on: found by id.
+    return loadedMessage(r.id);
+}
+
+QString TimelineModel::keyOf(const Row &r)
+{
+    if (r.kind == Row::Day)
+        return QStringLiteral("d-") + r.dayLabel + (r.dayUse > 1 ? QStringLiteral("#%1").arg(r.dayUse) : QString());
+    return QStringLiteral("m-") + QString::number(r.id);
+}
+
+bool TimelineModel::sameKey(const Row &a, const Row &b)
+{
+    if ((a.kind == Row::Day) != (b.kind == Row::Day))
+        return false;
+    return a.kind == Row::Day ? a.dayUse == b.dayUse && a.dayLabel == b.dayLabel : a.id == b.id;
+}
+
+void TimelineModel::shiftSource(int at, int count)
+{
+    // The rows follow the source's order, so those at or after `at` are one run at the end.
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), at, [](const Row &r, int s) { return r.src < s; });
+    for (; it != m_rows.end(); ++it)
+        it->src += count;
 }
 
 const Message *TimelineModel::loadedMessage(qint64 id) const
@@ -193,17 +232,17 @@ const Message *TimelineModel::loadedMessage(qint64 id) const
     int lo = 0, hi = m_source->rowCount();
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        const Message *m = m_source->messageAt(mid);
-        if (m->id > 0 && m->id < id)
+        const qint64 at = m_source->idAt(mid);
+        if (at > 0 && at < id)
             lo = mid + 1;
         else
             hi = mid;
     }
-    if (const Message *m = m_source->messageAt(lo); m && m->id == id)
-        return m;
+    if (m_source->idAt(lo) == id)
+        return m_source->messageAt(lo);
     // Out of order: the first with that id, as a search in list order finds it.
     for (int i = 0; i < m_source->rowCount(); ++i)
-        if (m_source->messageAt(i)->id == id)
+        if (m_source->idAt(i) == id)
             return m_source->messageAt(i);
     return nullptr;
 }
@@ -214,7 +253,7 @@ void TimelineModel::markDirty(int what)
         m_mine = palette(true);
         m_others = palette(false);
     }
-    if (m_infoIds.isEmpty()) {
+    if (m_info.isEmpty()) {
         m_dirty = 0;  // no row has been read: each is made current when it is
         return;
     }
@@ -237,16 +276,15 @@ void TimelineModel::refreshDerived()
     m_dirty = 0;
     if (!m_store || !dirty)
         return;
-    const QList<qint64> ids(m_infoIds.cbegin(), m_infoIds.cend());
+    const QList<qint64> ids = m_info.keys();
     for (const qint64 id : ids) {
         const int row = rowForMessage(id);
-        if (row < 0) {
-            m_infoIds.remove(id);
+        const Message *m = row >= 0 ? messageOf(m_rows.at(row)) : nullptr;
+        if (!m) {
+            m_info.remove(id);
             continue;
         }
-        Row &r = m_rows[row];
-        if (!r.hasInfo)
-            continue;
+        const Row &r = m_rows.at(row);
         BubbleInfo next;
         if (dirty & StyleDirty) {
             next = makeInfo(r);
@@ -255,18 +293,19 @@ void TimelineModel::refreshDerived()
             const bool agent = (dirty & AgentDirty) && r.isMine;
             if (!answers && !agent)
                 continue;
-            next = r.info;
+            next = m_info.value(id);
             if (answers) {
-                next.answeredId = Bubble::answeredPromptId(*m_store, r.message, next.isBot, m_prompts);
+                next.answeredId = Bubble::answeredPromptId(*m_store, *m, next.isBot, m_prompts);
                 next.answeredText = next.answeredId ? Bubble::quoteText(*m_prompts.byId(next.answeredId)) : QString();
             }
             if (agent)
-                Bubble::agentState(*m_store, r.message, r.isMine, next);
+                Bubble::agentState(*m_store, *m, r.isMine, next);
         }
-        const QList<int> roles = infoRoles(r.info, next);
+        BubbleInfo &have = m_info[id];
+        const QList<int> roles = infoRoles(have, next);
         if (roles.isEmpty())
             continue;
-        r.info = std::move(next);
+        have = std::move(next);
         Q_EMIT dataChanged(index(row), index(row), roles);
     }
 }
@@ -275,17 +314,17 @@ void TimelineModel::learnRow(const Row &r)
 {
     if (r.kind == Row::Day || !m_store)
         return;
-    if (PromptIndex::isPrompt(*m_store, r.message))
-        m_prompts.addPrompt(r.message.id);
+    if (const Message *m = messageOf(r); m && PromptIndex::isPrompt(*m_store, *m))
+        m_prompts.addPrompt(r.id);
     if (r.answersRef != 0)
-        m_maxAnsweringId = std::max(m_maxAnsweringId, r.message.id);
+        m_maxAnsweringId = std::max(m_maxAnsweringId, r.id);
 }
 
 const Message *TimelineModel::messageAt(int row) const
 {
     if (row < 0 || row >= m_rows.size() || m_rows.at(row).kind == Row::Day)
         return nullptr;
-    return &m_rows.at(row).message;
+    return messageOf(m_rows.at(row));
 }
 
 void TimelineModel::setExpanded(qint64 messageId, bool expanded)
@@ -353,18 +392,18 @@ QList<TimelineModel::Row> TimelineModel::build(int from, int to, const Message *
             const int use = ++(*labelUses)[label];
             Row day;
             day.kind = Row::Day;
-            day.order = orderOf(m->id);
+            day.src = i;
+            day.id = m->id;
             day.dayLabel = label;
-            day.key = QStringLiteral("d-") + label + (use > 1 ? QStringLiteral("#%1").arg(use) : QString());
+            day.dayUse = use;
             rows.append(std::move(day));
         }
         Row r;
         r.kind = m->isSystemNote() ? Row::Note : Row::Msg;
-        r.order = orderOf(m->id);
-        r.key = QStringLiteral("m-") + QString::number(m->id);
+        r.src = i;
+        r.id = m->id;
         r.isMine = me && m->senderId == *me;
         r.showSender = m_showsSenders && !r.isMine && m->senderId != lastSender;
-        r.message = *m;
         if (r.kind == Row::Msg && !m->replyTo)
             r.answersRef = m->ccAnswersId().value_or(0);
         lastSender = m->senderId;
@@ -376,18 +415,20 @@ QList<TimelineModel::Row> TimelineModel::build(int from, int to, const Message *
 qsizetype TimelineModel::firstRowAfter(qint64 order) const
 {
     const auto it = std::upper_bound(m_rows.cbegin(), m_rows.cend(), order,
-                                     [](qint64 o, const Row &r) { return o < r.order; });
+                                     [](qint64 o, const Row &r) { return o < orderOf(r.id); });
     return it - m_rows.cbegin();
 }
 
-void TimelineModel::refreshRange(int first, int last, qint64 removedLow)
+void TimelineModel::refreshRange(int first, int last, bool contentChanged, qint64 removedLow)
 {
+    // Rows whose messages changed get all their values anew, whichever way they are rebuilt.
+    const int changedFirst = contentChanged ? first : 0, changedLast = contentChanged ? last : -1;
     if (!m_ordered)
-        return refresh(false);
+        return refresh(false, changedFirst, changedLast);
     // A repeated day label makes separator keys depend on the whole history.
     for (auto it = m_labelUses.cbegin(); it != m_labelUses.cend(); ++it)
         if (it.value() > 1)
-            return refresh(false);
+            return refresh(false, changedFirst, changedLast);
     const int n = m_source->rowCount();
     // The shown message before the change decides the first row's separator and
     // sender line; the first shown message after it is rebuilt as well, and
@@ -401,11 +442,11 @@ void TimelineModel::refreshRange(int first, int last, qint64 removedLow)
     const int to = std::min(n, after + 1);
     const Message *prev = before >= 0 ? m_source->messageAt(before) : nullptr;
     const qint64 low = prev ? orderOf(prev->id) : std::numeric_limits<qint64>::min();
-    const qint64 high = after < n ? orderOf(m_source->messageAt(after)->id) : std::numeric_limits<qint64>::max();
+    const qint64 high = after < n ? orderOf(m_source->idAt(after)) : std::numeric_limits<qint64>::max();
     const qsizetype from = prev ? firstRowAfter(low) : 0;
     const qsizetype end = after < n ? firstRowAfter(high) : m_rows.size();
     if (from > end)
-        return refresh(false);
+        return refresh(false, changedFirst, changedLast);
 
     QHash<QString, int> uses = m_labelUses;
     for (qsizetype i = from; i < end; ++i)
@@ -417,25 +458,25 @@ void TimelineModel::refreshRange(int first, int last, qint64 removedLow)
     // (A separator shares the order of the message it stands before.)
     qint64 at = low;
     for (const Row &r : std::as_const(next)) {
-        if (r.order <= at)
-            return refresh(false);
+        if (orderOf(r.id) <= at)
+            return refresh(false, changedFirst, changedLast);
         if (r.kind != Row::Day)
-            at = r.order;
+            at = orderOf(r.id);
     }
-    if (end < m_rows.size() && at >= m_rows.at(end).order)
-        return refresh(false);
+    if (end < m_rows.size() && at >= orderOf(m_rows.at(end).id))
+        return refresh(false, changedFirst, changedLast);
     for (auto it = windowUses.cbegin(); it != windowUses.cend(); ++it)
         if (it.value() + uses.value(it.key()) > 1)
-            return refresh(false);
+            return refresh(false, changedFirst, changedLast);
     for (auto it = windowUses.cbegin(); it != windowUses.cend(); ++it)
         uses[it.key()] += it.value();
     m_labelUses = uses;
 
-    // The prompts of the window.
+    // The prompts of the window (a removed row's message is gone: its id is enough).
     for (qsizetype i = from; i < end; ++i) {
         const Row &r = m_rows.at(i);
-        if (r.kind != Row::Day && m_store && PromptIndex::isPrompt(*m_store, r.message))
-            m_prompts.removePrompt(r.message.id);
+        if (r.kind != Row::Day)
+            m_prompts.removePrompt(r.id);
     }
     for (const Row &r : std::as_const(next))
         learnRow(r);
@@ -446,7 +487,7 @@ void TimelineModel::refreshRange(int first, int last, qint64 removedLow)
         if (const Message *m = m_source->messageAt(i); m && m->id > 0)
             changedLow = std::min(changedLow, m->id);
     const bool answers = changedLow <= m_maxAnsweringId;
-    apply(std::move(next), from, end - from, false);
+    apply(std::move(next), from, end - from, false, changedFirst, changedLast);
     updateNewest();
     int dirty = answers ? AnswersDirty : 0;
     if (m_store && m_store->isClaudeSessionChat(m_chat))
@@ -456,7 +497,7 @@ void TimelineModel::refreshRange(int first, int last, qint64 removedLow)
     Q_EMIT rowsSettled();
 }
 
-void TimelineModel::refresh(bool remake)
+void TimelineModel::refresh(bool remake, int changedFirst, int changedLast)
 {
     const bool senders = computeShowsSenders();
     const bool sendersChanged = senders != m_showsSenders;
@@ -468,7 +509,7 @@ void TimelineModel::refresh(bool remake)
     m_maxAnsweringId = std::numeric_limits<qint64>::min();
     for (const Row &r : std::as_const(next))
         learnRow(r);
-    apply(std::move(next), 0, m_rows.size(), remake);
+    apply(std::move(next), 0, m_rows.size(), remake, changedFirst, changedLast);
     checkOrder();
     updateNewest();
     if (!remake)
@@ -482,22 +523,21 @@ void TimelineModel::dropRow(const Row &r)
 {
     if (r.kind == Row::Day)
         return;
-    if (r.hasInfo)
-        m_infoIds.remove(r.message.id);
-    m_expanded.remove(r.message.id);
+    m_info.remove(r.id);
+    m_expanded.remove(r.id);
 }
 
-void TimelineModel::updateRow(qsizetype i, Row &&want, bool remake)
+void TimelineModel::updateRow(qsizetype i, Row &&want, bool remake, bool contentChanged)
 {
     Row &have = m_rows[i];
     if (have.kind == Row::Day || want.kind == Row::Day) {
         // A separator keeps its key when its day's first message changes.
-        have.order = want.order;
+        have.id = want.id;
+        have.src = want.src;
         return;
     }
-    if (!(have.message == want.message) || have.kind != want.kind) {
-        if (have.hasInfo)
-            m_infoIds.remove(have.message.id);
+    if (contentChanged || have.kind != want.kind) {
+        m_info.remove(have.id);
         have = std::move(want);
         Q_EMIT dataChanged(index(int(i)), index(int(i)));
         return;
@@ -508,34 +548,59 @@ void TimelineModel::updateRow(qsizetype i, Row &&want, bool remake)
     if (have.isMine != want.isMine)
         roles << IsMineRole;
     have.showSender = want.showSender;
-    have.order = want.order;
+    have.src = want.src;
     have.answersRef = want.answersRef;
-    if (have.hasInfo && (remake || have.isMine != want.isMine)) {
+    if (auto it = m_info.find(have.id); it != m_info.end() && (remake || have.isMine != want.isMine)) {
         have.isMine = want.isMine;
         BubbleInfo info = makeInfo(have);
-        roles << infoRoles(have.info, info);
-        have.info = std::move(info);
+        roles << infoRoles(*it, info);
+        *it = std::move(info);
     }
     have.isMine = want.isMine;
     if (!roles.isEmpty())
         Q_EMIT dataChanged(index(int(i)), index(int(i)), roles);
 }
 
-void TimelineModel::apply(QList<Row> next, qsizetype from, qsizetype count, bool remake)
+namespace {
+
+// Row identities as a set: message ids and the few separator keys.
+struct KeySet {
+    QSet<qint64> ids;
+    QSet<QString> days;
+    void reserve(qsizetype n) { ids.reserve(n); }
+    void insert(const TimelineModel::Row &r)
+    {
+        if (r.kind == TimelineModel::Row::Day)
+            days.insert(r.dayLabel + QChar(0) + QString::number(r.dayUse));
+        else
+            ids.insert(r.id);
+    }
+    bool contains(const TimelineModel::Row &r) const
+    {
+        return r.kind == TimelineModel::Row::Day ? days.contains(r.dayLabel + QChar(0) + QString::number(r.dayUse))
+                                                  : ids.contains(r.id);
+    }
+};
+
+} // namespace
+
+void TimelineModel::apply(QList<Row> next, qsizetype from, qsizetype count, bool remake, int changedFirst,
+                          int changedLast)
 {
+    auto changed = [&](const Row &r) { return r.src >= changedFirst && r.src <= changedLast; };
     // Removes first: rows whose key is gone, in runs from the end.
-    QSet<QString> nextKeys;
+    KeySet nextKeys;
     nextKeys.reserve(next.size());
     for (const Row &r : std::as_const(next))
-        nextKeys.insert(r.key);
+        nextKeys.insert(r);
     qsizetype end = from + count;
     for (qsizetype i = end - 1; i >= from;) {
-        if (nextKeys.contains(m_rows.at(i).key)) {
+        if (nextKeys.contains(m_rows.at(i))) {
             --i;
             continue;
         }
         qsizetype first = i;
-        while (first > from && !nextKeys.contains(m_rows.at(first - 1).key))
+        while (first > from && !nextKeys.contains(m_rows.at(first - 1)))
             --first;
         beginRemoveRows({}, int(first), int(i));
         for (qsizetype k = first; k <= i; ++k)
@@ -546,29 +611,31 @@ void TimelineModel::apply(QList<Row> next, qsizetype from, qsizetype count, bool
         i = first - 1;
     }
     // Then walk the new order: keep, move up or insert.
-    QSet<QString> present;
+    KeySet present;
     present.reserve(end - from);
     for (qsizetype i = from; i < end; ++i)
-        present.insert(m_rows.at(i).key);
+        present.insert(m_rows.at(i));
     for (qsizetype k = 0; k < next.size(); ++k) {
         const qsizetype i = from + k;
-        if (i < end && m_rows.at(i).key == next.at(k).key) {
-            updateRow(i, std::move(next[k]), remake);
+        if (i < end && sameKey(m_rows.at(i), next.at(k))) {
+            const bool content = changed(next.at(k));
+            updateRow(i, std::move(next[k]), remake, content);
             continue;
         }
-        if (present.contains(next.at(k).key)) {
+        if (present.contains(next.at(k))) {
             qsizetype j = i + 1;
-            while (j < end && m_rows.at(j).key != next.at(k).key)
+            while (j < end && !sameKey(m_rows.at(j), next.at(k)))
                 ++j;
             beginMoveRows({}, int(j), int(j), {}, int(i));
             m_rows.move(j, i);
             endMoveRows();
-            updateRow(i, std::move(next[k]), remake);
+            const bool content = changed(next.at(k));
+            updateRow(i, std::move(next[k]), remake, content);
             continue;
         }
         // A run of new rows goes in at once, with one shift of the rows after it.
         qsizetype stop = k + 1;
-        while (stop < next.size() && !present.contains(next.at(stop).key))
+        while (stop < next.size() && !present.contains(next.at(stop)))
             ++stop;
         beginInsertRows({}, int(i), int(from + stop - 1));
         if (i == m_rows.size()) {
@@ -580,7 +647,7 @@ void TimelineModel::apply(QList<Row> next, qsizetype from, qsizetype count, bool
                 m_rows[from + q] = std::move(next[q]);
         }
         for (qsizetype q = k; q < stop; ++q)
-            present.insert(m_rows.at(from + q).key);
+            present.insert(m_rows.at(from + q));
         end += stop - k;
         endInsertRows();
         k = stop - 1;
@@ -593,8 +660,8 @@ void TimelineModel::checkOrder()
     // own order, but searched linearly and followed by whole rebuilds.
     m_ordered = true;
     for (qsizetype i = 1; i < m_rows.size() && m_ordered; ++i)
-        m_ordered = m_rows.at(i - 1).order < m_rows.at(i).order
-            || (m_rows.at(i - 1).order == m_rows.at(i).order && m_rows.at(i - 1).kind == Row::Day);
+        m_ordered = orderOf(m_rows.at(i - 1).id) < orderOf(m_rows.at(i).id)
+            || (m_rows.at(i - 1).id == m_rows.at(i).id && m_rows.at(i - 1).kind == Row::Day);
 }
 
 void TimelineModel::scheduleMidnight()
@@ -615,7 +682,7 @@ void TimelineModel::updateNewest()
     qint64 newest = 0;
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
         if (m_rows.at(i).kind != Row::Day) {
-            newest = m_rows.at(i).message.id;
+            newest = m_rows.at(i).id;
             break;
         }
     if (newest != m_newestId) {
@@ -634,21 +701,23 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Row &r = m_rows.at(index.row());
-    const Message &m = r.message;
-    const bool msg = r.kind != Row::Day;
+    static const Message none;
+    const Message *held = r.kind != Row::Day ? messageOf(r) : nullptr;
+    const Message &m = held ? *held : none;
+    const bool msg = held != nullptr;
     auto info = [&]() -> const BubbleInfo & { return infoOf(r); };
     switch (role) {
     case KindRole:
         return r.kind == Row::Day ? QStringLiteral("day") : r.kind == Row::Note ? QStringLiteral("note")
                                                                                 : QStringLiteral("message");
     case KeyRole:
-        return r.key;
+        return keyOf(r);
     case DayLabelRole:
         return r.dayLabel;
     case NoteTextRole:
         return r.kind == Row::Note ? LSys(m.systemNoteText()) : QString();
     case MessageIdRole:
-        return msg ? QVariant(m.id) : QVariant();
+        return r.kind != Row::Day ? QVariant(r.id) : QVariant();
     case SenderIdRole:
         return msg ? QVariant(m.senderId) : QVariant();
     case SenderNameRole:
@@ -714,7 +783,7 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
     case PriorityRole:
         return info().priority;
     case CcExpandedRole:
-        return msg && m_expanded.contains(m.id);
+        return r.kind != Row::Day && m_expanded.contains(r.id);
     case HasTextRole:
         return !m.text.isEmpty();
     case ForwardedFromRole:
@@ -770,14 +839,14 @@ int TimelineModel::rowForMessage(qint64 id) const
         // The rows ascend by history order; a separator shares its first message's.
         const qint64 order = orderOf(id);
         auto it = std::lower_bound(m_rows.cbegin(), m_rows.cend(), order,
-                                   [](const Row &r, qint64 o) { return r.order < o; });
-        for (; it != m_rows.cend() && it->order == order; ++it)
-            if (it->kind != Row::Day && it->message.id == id)
+                                   [](const Row &r, qint64 o) { return orderOf(r.id) < o; });
+        for (; it != m_rows.cend() && orderOf(it->id) == order; ++it)
+            if (it->kind != Row::Day && it->id == id)
                 return int(it - m_rows.cbegin());
         return -1;
     }
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
-        if (m_rows.at(i).kind != Row::Day && m_rows.at(i).message.id == id)
+        if (m_rows.at(i).kind != Row::Day && m_rows.at(i).id == id)
             return int(i);
     return -1;
 }
@@ -793,6 +862,7 @@ QList<Message> TimelineModel::shownMessages() const
     QList<Message> out;
     for (const Row &r : m_rows)
         if (r.kind != Row::Day)
-            out.append(r.message);
+            if (const Message *m = messageOf(r))
+                out.append(*m);
     return out;
 }

@@ -102,19 +102,18 @@ public:
     // A queued prompt shown in full; kept per message id while its row exists.
     Q_INVOKABLE void setExpanded(qint64 messageId, bool expanded);
 
-    // One row as held (public only so that it can be declared relocatable).
+    // One row as held (public only so that it can be declared relocatable). A row
+    // refers to its message by its row in the source model; only what the row
+    // derives is kept here (the bubble's values in `m_info`, made on first read).
     struct Row {
-        enum Kind { Day, Note, Msg } kind = Msg;
-        QString key;
-        QString dayLabel;
-        Message message;
-        qint64 order = 0;       // history order: confirmed ids ascending, unsent copies after
-        qint64 answersRef = 0;  // the prompt a reply names as answered, 0 for none
+        enum Kind : quint8 { Day, Note, Msg } kind = Msg;
         bool showSender = false;
         bool isMine = false;
-        // The bubble's values, made when a row is first read and kept current from then on.
-        mutable bool hasInfo = false;
-        mutable BubbleInfo info;
+        int src = -1;           // the message's source row (a separator: its day's first message's)
+        int dayUse = 0;         // a separator: which use of its label this is (1 the first)
+        qint64 id = 0;          // the message id (a separator: its day's first message's)
+        qint64 answersRef = 0;  // the prompt a reply names as answered, 0 for none
+        QString dayLabel;
     };
 
 Q_SIGNALS:
@@ -128,6 +127,13 @@ private:
     // The bubble's values of a row, made on first use.
     const BubbleInfo &infoOf(const Row &r) const;
     BubbleInfo makeInfo(const Row &r) const;
+    // The message of a row as the source holds it (null for none or a stale row).
+    const Message *messageOf(const Row &r) const;
+    static QString keyOf(const Row &r);
+    static bool sameKey(const Row &a, const Row &b);
+    // Keeps the rows' source rows in step with `count` source rows inserted
+    // (count > 0) or removed (count < 0) at source row `at`.
+    void shiftSource(int at, int count);
     static QList<int> infoRoles(const BubbleInfo &x, const BubbleInfo &y);
     StylePalette palette(bool mine) const;
     // Rows for the source rows [from, to), after the shown message `before`
@@ -135,15 +141,20 @@ private:
     QList<Row> build(int from, int to, const Message *before, QHash<QString, int> *labelUses) const;
     // Rebuilds the rows of source rows [first, last] and the neighbours they decide.
     // `removedLow`: the lowest id among messages just removed there.
-    void refreshRange(int first, int last, qint64 removedLow = std::numeric_limits<qint64>::max());
+    // `contentChanged`: the messages of [first, last] changed (not inserted).
+    void refreshRange(int first, int last, bool contentChanged = false,
+                      qint64 removedLow = std::numeric_limits<qint64>::max());
     // Rebuilds every row; the changes leave as their inserts, removes, moves and changes.
     // `remake`: the store's bots, me or members changed, so made values are remade.
-    void refresh(bool remake);
+    // `changedFirst`..`changedLast`: source rows whose messages changed.
+    void refresh(bool remake, int changedFirst = 0, int changedLast = -1);
     // Rebuilds every row from the source as one reset.
     void resetRows();
-    // Replaces rows [from, from + count) by `next`, matching rows by key.
-    void apply(QList<Row> next, qsizetype from, qsizetype count, bool remake);
-    void updateRow(qsizetype i, Row &&want, bool remake);
+    // Replaces rows [from, from + count) by `next`, matching rows by key. The
+    // messages of source rows [changedFirst, changedLast] changed their content.
+    void apply(QList<Row> next, qsizetype from, qsizetype count, bool remake, int changedFirst = 0,
+               int changedLast = -1);
+    void updateRow(qsizetype i, Row &&want, bool remake, bool contentChanged);
     void dropRow(const Row &r);
     // Adds a new row's prompt to the index.
     void learnRow(const Row &r);
@@ -168,7 +179,7 @@ private:
     QHash<QString, int> m_labelUses;
     PromptIndex m_prompts;
     qint64 m_maxAnsweringId = std::numeric_limits<qint64>::min();
-    mutable QSet<qint64> m_infoIds;  // message rows whose bubble values have been made
+    mutable QHash<qint64, BubbleInfo> m_info;  // the bubble values made so far, by message id
     StylePalette m_mine, m_others;
     qint64 m_newestId = 0;
     bool m_showsSenders = false;
@@ -179,5 +190,5 @@ private:
     bool m_derivedQueued = false;
 };
 
-// Every member is a Qt value type, a number or a relocatable Message: the rows move with memcpy.
+// Every member is a Qt value type or a number: the rows move with memcpy.
 Q_DECLARE_TYPEINFO(TimelineModel::Row, Q_RELOCATABLE_TYPE);

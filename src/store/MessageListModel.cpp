@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 MessageListModel::MessageListModel(Store *store, QObject *parent) : QAbstractListModel(parent), m_store(store)
 {
     if (store) {
@@ -18,15 +20,29 @@ void MessageListModel::setChatId(qint64 chatId)
         return;
     beginResetModel();
     m_chatId = chatId;
-    m_list = m_store && chatId != 0 ? ownCopy(m_store->messages().value(chatId)) : QList<Message>();
+    const QList<Message> *h = history();
+    m_list = h ? entriesOf(*h, 0, h->size()) : QList<Entry>();
     endResetModel();
     Q_EMIT chatIdChanged();
 }
 
-// A list of our own: sharing the store's would make its next change copy the history.
-QList<Message> MessageListModel::ownCopy(const QList<Message> &list)
+QList<MessageListModel::Entry> MessageListModel::entriesOf(const QList<Message> &list, qsizetype from,
+                                                           qsizetype count)
 {
-    return QList<Message>(list.cbegin(), list.cend());
+    QList<Entry> out;
+    out.reserve(count);
+    for (qsizetype i = from; i < from + count; ++i)
+        out.append(Entry{list[i].id, qHash(list[i])});
+    return out;
+}
+
+const QList<Message> *MessageListModel::history() const
+{
+    if (!m_store || m_chatId == 0)
+        return nullptr;
+    const auto &all = m_store->messages();
+    const auto it = all.constFind(m_chatId);
+    return it == all.cend() ? nullptr : &*it;
 }
 
 void MessageListModel::follow()
@@ -46,7 +62,7 @@ void MessageListModel::follow()
         syncMiddle(next, edit->pos, m_list.size() - edit->pos - edit->count);
         break;
     case Store::HistoryEdit::Inserted:
-        insertAt(edit->pos, QList<Message>(next.cbegin() + edit->pos, next.cbegin() + edit->pos + edit->count));
+        insertAt(edit->pos, next, edit->pos, edit->count);
         break;
     case Store::HistoryEdit::Changed:
         for (qsizetype i = edit->pos; i < edit->pos + edit->count; ++i)
@@ -83,7 +99,29 @@ const Message *MessageListModel::messageAt(int row) const
 {
     if (row < 0 || row >= m_list.size())
         return nullptr;
-    return &m_list[row];
+    const QList<Message> *h = history();
+    if (!h)
+        return nullptr;
+    const qint64 id = m_list[row].id;
+    if (row < h->size() && (*h)[row].id == id)
+        return &(*h)[row];
+    // The store changed and this model is still passing the change on: by id.
+    // Sent messages ascend by id, the unsent copies come after them.
+    const auto sent = std::partition_point(h->cbegin(), h->cend(), [](const Message &m) { return m.id > 0; });
+    if (id > 0) {
+        const auto it = std::lower_bound(h->cbegin(), sent, id, [](const Message &m, qint64 v) { return m.id < v; });
+        if (it != sent && it->id == id)
+            return &*it;
+    }
+    for (const Message &m : *h)
+        if (m.id == id)
+            return &m;
+    return nullptr;
+}
+
+qint64 MessageListModel::idAt(int row) const
+{
+    return row >= 0 && row < m_list.size() ? m_list[row].id : 0;
 }
 
 QVariant MessageListModel::data(const QModelIndex &index, int role) const
@@ -140,14 +178,14 @@ void MessageListModel::loadOlder()
         m_store->loadOlder(m_chatId);
 }
 
-void MessageListModel::insertAt(qsizetype listPos, const QList<Message> &items)
+void MessageListModel::insertAt(qsizetype listPos, const QList<Message> &next, qsizetype from, qsizetype count)
 {
-    if (items.isEmpty())
+    if (count <= 0)
         return;
-    beginInsertRows(QModelIndex(), int(listPos), int(listPos + items.size()) - 1);
-    m_list.insert(listPos, items.size(), Message());
-    for (qsizetype i = 0; i < items.size(); ++i)
-        m_list[listPos + i] = items[i];
+    beginInsertRows(QModelIndex(), int(listPos), int(listPos + count) - 1);
+    m_list.insert(listPos, count, Entry());
+    for (qsizetype i = 0; i < count; ++i)
+        m_list[listPos + i] = Entry{next[from + i].id, qHash(next[from + i])};
     endInsertRows();
 }
 
@@ -162,9 +200,10 @@ void MessageListModel::removeAt(qsizetype listPos, qsizetype count)
 
 void MessageListModel::changeAt(qsizetype listPos, const Message &m)
 {
-    if (m_list[listPos] == m)
+    const Entry e{m.id, qHash(m)};
+    if (m_list[listPos].id == e.id && m_list[listPos].print == e.print)
         return;
-    m_list[listPos] = m;
+    m_list[listPos] = e;
     const QModelIndex i = index(int(listPos));
     Q_EMIT dataChanged(i, i);
 }
@@ -244,14 +283,14 @@ void MessageListModel::syncMiddle(const QList<Message> &next, qsizetype head, qs
         qsizetype runEnd = i;
         while (runEnd < nextEnd && !present.contains(next[runEnd].id))
             ++runEnd;
-        insertAt(pos, next.mid(i, runEnd - i));
+        insertAt(pos, next, i, runEnd - i);
         pos += runEnd - i;
         i = runEnd;
     }
     // Only a history holding one id twice can leave the rows apart from it.
     if (m_list.size() != next.size()) {
         beginResetModel();
-        m_list = ownCopy(next);
+        m_list = entriesOf(next, 0, next.size());
         endResetModel();
     }
 }

@@ -7,6 +7,9 @@
 // a refreshed part) is applied as exactly those row inserts, changes and removes;
 // any other change is compared with the rows shown and applied as row inserts,
 // moves, changes and removes. The model is reset only when its conversation changes.
+//
+// The messages stay in the store: a row holds its message's id and a fingerprint
+// of its content, from which the next change of the history is told apart.
 #pragma once
 
 #include "models/Message.h"
@@ -44,8 +47,12 @@ public:
     Q_INVOKABLE bool canLoadOlder() const;
     Q_INVOKABLE void loadOlder();
 
-    // The message shown in `row` (row 0: the oldest).
+    // The message shown in `row` (row 0: the oldest), as the store holds it: valid
+    // until the store's messages change. Null for a bad row, and for a row whose
+    // message the store has just dropped while this model has not followed yet.
     const Message *messageAt(int row) const;
+    // The message id of `row` (0 for a bad row); known even while the row goes.
+    qint64 idAt(int row) const;
 
     // Brings the rows in line with `next` (the history in store order, oldest
     // first); called on every change of `messages`.
@@ -55,11 +62,18 @@ Q_SIGNALS:
     void chatIdChanged();
 
 private:
-    static QList<Message> ownCopy(const QList<Message> &list);
+    struct Entry {
+        qint64 id = 0;
+        size_t print = 0;  // qHash of the whole message: a change of content changes it
+    };
+    static QList<Entry> entriesOf(const QList<Message> &list, qsizetype from, qsizetype count);
     static qsizetype sizeChange(const Store::HistoryEdit &edit);
+    // The store's history of this conversation, null for none.
+    const QList<Message> *history() const;
     // Follows one change of the store's histories.
     void follow();
-    void insertAt(qsizetype listPos, const QList<Message> &items);
+    // Inserts rows for next[from, from + count) at list position `listPos`.
+    void insertAt(qsizetype listPos, const QList<Message> &next, qsizetype from, qsizetype count);
     void removeAt(qsizetype listPos, qsizetype count);
     void changeAt(qsizetype listPos, const Message &m);
     void moveTo(qsizetype from, qsizetype to);
@@ -68,5 +82,5 @@ private:
     QPointer<Store> m_store;
     qint64 m_chatId = 0;
     // The history in store order (oldest first), one row each.
-    QList<Message> m_list;
+    QList<Entry> m_list;
 };
