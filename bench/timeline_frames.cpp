@@ -1,19 +1,32 @@
 // Frame times of the conversation screen, run by hand under Xvfb with software
 // (Mesa) rendering on two cores:
 //   taskset -c 0,1 xvfb-run -s "-screen 0 1280x1024x24" build/bench/timeline_frames
-// The real ChatView.qml at 1000 × 700 over a real Store. It first opens a
-// conversation of 500 loaded messages and reports the time until its first
-// frame (target: at most 150 ms), then opens one of 2,000 mixed messages over 30
-// days and scrolls it newest → oldest → newest, one step per frame, and reports
-// the median and 95th percentile of the intervals between swapped frames
-// (targets: 16.7 ms and 33 ms).
+// The real ChatView.qml with the real bubbles at 1000 × 700 over a real Store and
+// the local chat server (in process, for the pictures). It first opens a
+// conversation of 500 loaded messages and reports the time until its first frame
+// (target: at most 150 ms), then opens an agent session of 2,000 mixed messages
+// over 30 days from three senders (60 % plain text of 20–600 characters, 10 % with
+// tables, 15 % with code spans, mentions and links, 5 % pictures over 40 URLs of the
+// local server, 10 % agent replies with markers; the newest prompts carry run
+// badges) and scrolls it newest → oldest → newest twice, one step per frame. It
+// reports the median, 95th and 99th percentile and the longest of the intervals
+// between swapped frames (targets: 16.7 ms and 33 ms for the first two), and the
+// resident memory the two scrolls add (target: at most 20 MB besides the picture
+// cache, which is reported apart).
+#include "api/RemoteImageStore.h"
 #include "api/SecretStore.h"
 #include "IconProvider.h"
+#include "LocalServer.h"
 #include "StoreForeign.h"
+#include "VoiceRecording.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlEngine>
@@ -27,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Velloran_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Velloran_VoicePlugin)
@@ -76,6 +90,117 @@ QList<Message> mixed(qint64 chatId, qint64 firstId, int n)
     return out;
 }
 
+QByteArray png(int w, int h, QColor color)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Plain words up to `length` characters, now and then a line break.
+QString words(QRandomGenerator &rng, int length)
+{
+    static const QStringList pool{
+        QStringLiteral("the"),     QStringLiteral("build"),   QStringLiteral("passed"),  QStringLiteral("after"),
+        QStringLiteral("we"),      QStringLiteral("moved"),   QStringLiteral("release"), QStringLiteral("notes"),
+        QStringLiteral("into"),    QStringLiteral("folder"),  QStringLiteral("tomorrow"), QStringLiteral("review"),
+        QStringLiteral("looks"),   QStringLiteral("fine"),    QStringLiteral("server"),  QStringLiteral("crash"),
+        QStringLiteral("fixed"),   QStringLiteral("déjà"),    QStringLiteral("über"),    QStringLiteral("schön"),
+        QStringLiteral("and"),     QStringLiteral("then"),    QStringLiteral("some"),    QStringLiteral("more")};
+    QString t;
+    while (t.size() < length) {
+        if (!t.isEmpty())
+            t += rng.bounded(14) == 0 ? QStringLiteral(".\n") : QStringLiteral(" ");
+        t += pool.at(int(rng.bounded(int(pool.size()))));
+    }
+    return t.left(length);
+}
+
+// `n` messages of an agent session over 30 days ending now: ann (1) prompting,
+// the agent user "Claude Code" (6) and the session bot proj-bot (7) answering.
+QList<Message> session(qint64 chatId, qint64 firstId, int n, const QStringList &pictures)
+{
+    QRandomGenerator rng(2000);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    static const QStringList names{QString(), QStringLiteral("ann"), QString(), QString(), QString(), QString(),
+                                   QStringLiteral("Claude Code"), QStringLiteral("proj-bot")};
+    QList<Message> out;
+    qint64 lastPrompt = 0;
+    for (int i = 0; i < n; ++i) {
+        Message m;
+        m.id = firstId + i;
+        m.chatId = chatId;
+        m.createdAt = now - 30 * kDayMs + (qint64(i) * 30 * kDayMs) / n;
+        const int kind = i % 20;
+        m.senderId = kind >= 18 ? 7 : (i % 3 == 0 ? 6 : 1);
+        if (kind < 12) {
+            m.text = words(rng, 20 + int(rng.bounded(581)));
+        } else if (kind < 14) {
+            m.text = words(rng, 40) + QStringLiteral(":\n\n| Suite | Passed | Failed | Time |\n|:---|---:|---:|:-:|\n")
+                + QStringLiteral("| unit | %1 | 0 | 3 s |\n| integration | 120 | %2 | 41 s |\n| ui | 64 | 0 | 22 s |\n\n")
+                      .arg(rng.bounded(500))
+                      .arg(rng.bounded(3))
+                + words(rng, 30);
+        } else if (kind < 17) {
+            m.text = QStringLiteral("Hi @ann and @proj-bot: run `make test -j%1` then `scripts/deploy --prod`, "
+                                    "see https://ci.example.com/runs/%2 and www.Example.org/Notes. ")
+                         .arg(rng.bounded(8) + 1)
+                         .arg(m.id)
+                + words(rng, 60 + int(rng.bounded(200)));
+        } else if (kind == 17) {
+            MediaInfo pic;
+            pic.kind = QStringLiteral("image");
+            pic.url = pictures.at(int((i / 20) % pictures.size()));
+            pic.width = 400 + 40 * ((i / 20) % 10);
+            pic.height = 300 + 30 * ((i / 20) % 7);
+            m.media = pic;
+            if (i % 40 == 17)
+                m.text = words(rng, 30);
+        } else {
+            m.text = words(rng, 80 + int(rng.bounded(300)))
+                + QStringLiteral("\n\x02" "CCFOR=%1\n\x02" "CCTOK=%2,0,0").arg(lastPrompt).arg(1000 + i * 50);
+        }
+        m.senderName = names.at(int(m.senderId));
+        if (m.senderId == 1)
+            lastPrompt = m.id;
+        out.append(m);
+    }
+    // The newest end: one prompt being answered (its working bubble), two queued after it.
+    const qint64 base = firstId + n;
+    auto prompt = [&](qint64 id, const QString &text) {
+        Message m;
+        m.id = id;
+        m.chatId = chatId;
+        m.senderId = 1;
+        m.senderName = QStringLiteral("ann");
+        m.createdAt = now - 60'000 + (id - base) * 1000;
+        m.text = text;
+        return m;
+    };
+    out.append(prompt(base, QStringLiteral("Please fix the failing integration test and deploy")));
+    Message working = prompt(base + 1, QStringLiteral("💭 Claude is working…\nreading the test\n\x02" "CCMSG=%1").arg(base));
+    working.senderId = 7;
+    working.senderName = QStringLiteral("proj-bot");
+    out.append(working);
+    out.append(prompt(base + 2, QStringLiteral("Then bump the version\nand write the release notes\nfor the "
+                                               "three platforms\nwith the changes since last week")));
+    out.append(prompt(base + 3, QStringLiteral("\x02" "CCNOWurgent: tell me when it is live")));
+    return out;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> f = statm.readAll().split(' ');
+    return f.size() > 1 ? f.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
 double percentile(QList<double> v, double p)
 {
     if (v.isEmpty())
@@ -109,21 +234,39 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nqt.qml.*=false"));
     QTemporaryDir dir;
     Defaults::setFilePath(dir.filePath(QStringLiteral("settings.vdat")));
+    // The pictures come from the local chat server over loopback.
+    LocalServer server;
+    if (const QString error = server.start(QStringLiteral("127.0.0.1"), 0); !error.isEmpty()) {
+        std::fprintf(stderr, "timeline_frames: local server: %s\n", qPrintable(error));
+        return 1;
+    }
+    QStringList pictures;
+    for (int i = 0; i < 40; ++i) {
+        const QString path = server.addMedia(
+            png(400 + 40 * (i % 10), 300 + 30 * (i % 7), QColor::fromHsv((i * 37) % 360, 140, 200)), QStringLiteral("png"));
+        pictures << server.baseUrl().resolved(QUrl(path)).toString();
+    }
     Store store(SecretStore::sessionOnly());
     QCoreApplication::processEvents();
     store.setMe(user(1, QStringLiteral("ann")));
+    store.setAgentId(6);
+    store.setBotIds({7});
     ChatSummary small, large;
     small.id = 500;
     small.kind = QStringLiteral("group");
     small.title = QStringLiteral("Five hundred");
-    large = small;
+    small.members = {user(1, QStringLiteral("ann")), user(2, QStringLiteral("bob")), user(3, QStringLiteral("cleo")),
+                     user(4, QStringLiteral("dan"))};
     large.id = 2000;
-    large.title = QStringLiteral("Two thousand");
-    small.members = large.members = {user(1, QStringLiteral("ann")), user(2, QStringLiteral("bob")),
-                                     user(3, QStringLiteral("cleo")), user(4, QStringLiteral("dan"))};
+    large.kind = QStringLiteral("direct");
+    large.title = QStringLiteral("proj-bot");
+    large.members = {user(1, QStringLiteral("ann")), user(6, QStringLiteral("Claude Code")),
+                     user(7, QStringLiteral("proj-bot"))};
     store.setChats({small, large});
-    store.setMessages({{small.id, mixed(small.id, 1, 500)}, {large.id, mixed(large.id, 10'000, 2000)}});
+    store.setMessages({{small.id, mixed(small.id, 1, 500)}, {large.id, session(large.id, 10'000, 2000, pictures)}});
     StoreForeign::setInstance(&store);
+    VoiceRecording voice(static_cast<QObject *>(nullptr));
+    VoiceRecording::setInstance(&voice);
 
     // Opening: from loading the screen to its first swapped frame; the first
     // time with a cold engine, then again as a later selection.
@@ -147,7 +290,7 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     };
     open("cold engine");
-    // Scrolling: one step per frame, newest → oldest → newest.
+    // Scrolling: one step per frame, newest → oldest → newest, twice.
     auto view = makeView(large.id);
     view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
     view->show();
@@ -163,9 +306,13 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     constexpr double step = 60;  // px per frame: 3,600 px/s at 60 frames a second
+    constexpr int kRounds = 2;
+    int round = 0;
     bool up = true;
     bool done = false;
     QList<double> intervals;
+    QList<qint64> resident{residentBytes()};
+    QList<qint64> pictureCache{RemoteImageStore::shared().cost()};
     QElapsedTimer frameClock;
     frameClock.start();
     qint64 last = -1;
@@ -180,16 +327,17 @@ int main(int argc, char *argv[])
                 if (done)
                     return;
                 if (up) {
-                    if (list->property("atYBeginning").toBool()) {
+                    if (list->property("atYBeginning").toBool())
                         up = false;
-                    } else {
-                        list->setProperty("contentY", list->property("contentY").toReal() - step);
-                    }
-                } else {
-                    if (list->property("atYEnd").toBool())
-                        done = true;
                     else
-                        list->setProperty("contentY", list->property("contentY").toReal() + step);
+                        list->setProperty("contentY", list->property("contentY").toReal() - step);
+                } else if (list->property("atYEnd").toBool()) {
+                    resident.append(residentBytes());
+                    pictureCache.append(RemoteImageStore::shared().cost());
+                    done = ++round == kRounds;
+                    up = true;
+                } else {
+                    list->setProperty("contentY", list->property("contentY").toReal() + step);
                 }
             },
             Qt::QueuedConnection);
@@ -197,16 +345,27 @@ int main(int argc, char *argv[])
     view->update();
     QElapsedTimer limit;
     limit.start();
-    while (!done && limit.elapsed() < 300'000) {
+    while (!done && limit.elapsed() < 600'000) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         view->update();
     }
-    std::printf("scroll 2,000 messages: %lld frames, median %.1f ms (target 16.7), 95th percentile %.1f ms "
-                "(target 33)%s\n",
-                qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
-                done ? "" : " — stopped before the end");
+    std::printf("scroll 2,000 mixed messages %d times: %lld frames, median %.1f ms (target 16.7), 95th percentile "
+                "%.1f ms (target 33), 99th percentile %.1f ms, longest %.1f ms%s\n",
+                kRounds, qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
+                percentile(intervals, 0.99), percentile(intervals, 1.0), done ? "" : " — stopped before the end");
+    const auto mb = [](qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); };
+    for (qsizetype i = 1; i < resident.size(); ++i)
+        std::printf("after scroll %lld: resident memory %+.1f MB since before the scrolls, of which the picture "
+                    "cache %+.1f MB (%.1f MB held)\n",
+                    qlonglong(i), mb(resident.at(i) - resident.first()), mb(pictureCache.at(i) - pictureCache.first()),
+                    mb(pictureCache.at(i)));
+    if (resident.size() > 1) {
+        const qint64 added = resident.last() - resident.first() - (pictureCache.last() - pictureCache.first());
+        std::printf("two scrolls add %.1f MB of resident memory besides the picture cache (target 20 MB)\n", mb(added));
+    }
     view.reset();
     open("warm engine");
+    VoiceRecording::setInstance(nullptr);
     StoreForeign::setInstance(nullptr);
     return 0;
 }

@@ -311,42 +311,116 @@ QString toStyledTextLinksPlain(const QList<MarkdownRun> &runs)
     return html;
 }
 
-QString toStyledText(const QList<MarkdownRun> &runs)
+namespace {
+
+// Appends `text` escaped for StyledText, line breaks as <br>.
+void appendEscaped(QString &html, QStringView text)
 {
-    QString html;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        switch (c.unicode()) {
+        case '<':
+            html += QLatin1String("&lt;");
+            break;
+        case '>':
+            html += QLatin1String("&gt;");
+            break;
+        case '&':
+            html += QLatin1String("&amp;");
+            break;
+        case '"':
+            html += QLatin1String("&quot;");
+            break;
+        case '\r':
+            if (i + 1 < text.size() && text[i + 1] == u'\n') {
+                html += QLatin1String("<br>");
+                ++i;
+            } else {
+                html += c;
+            }
+            break;
+        case '\n':
+            html += QLatin1String("<br>");
+            break;
+        default:
+            html += c;
+        }
+    }
+}
+
+// Appends the runs as StyledText, each run's tags written straight into `html`.
+void appendStyledText(QString &html, const QList<MarkdownRun> &runs)
+{
     for (const MarkdownRun &r : runs) {
-        QString piece = escaped(r.text);
-        if (r.code)
-            piece = QStringLiteral("<code>") + piece + QStringLiteral("</code>");
-        if (r.strike)
-            piece = QStringLiteral("<s>") + piece + QStringLiteral("</s>");
-        if (r.italic)
-            piece = QStringLiteral("<i>") + piece + QStringLiteral("</i>");
-        if (r.bold)
-            piece = QStringLiteral("<b>") + piece + QStringLiteral("</b>");
-        QString style;
-        if (r.color.isValid())
-            style += QStringLiteral("color:") + r.color.name(r.color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb)
-                + QLatin1Char(';');
-        if (r.underline)
-            style += *r.underline ? QStringLiteral("text-decoration:underline;") : QStringLiteral("text-decoration:none;");
-        const QString styleAttr = style.isEmpty() ? QString() : QStringLiteral(" style=\"") + style + QLatin1Char('"');
-        if (!styleAttr.isEmpty())
-            piece = QStringLiteral("<span") + styleAttr + QLatin1Char('>') + piece + QStringLiteral("</span>");
+        QString styleAttr;
+        if (r.color.isValid() || r.underline) {
+            styleAttr = QStringLiteral(" style=\"");
+            if (r.color.isValid())
+                styleAttr += QStringLiteral("color:")
+                    + r.color.name(r.color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb) + QLatin1Char(';');
+            if (r.underline)
+                styleAttr += *r.underline ? QStringLiteral("text-decoration:underline;")
+                                          : QStringLiteral("text-decoration:none;");
+            styleAttr += QLatin1Char('"');
+        }
         QString href;
         if (!r.link.isEmpty() && r.ownLink)
             href = r.link;
         else if (!r.link.isEmpty() && isSafeLink(r.link))
             href = QString::fromLatin1(QUrl(r.link, QUrl::TolerantMode).toEncoded());
+        if (!href.isEmpty()) {
+            html += QLatin1String("<a href=\"") + href.toHtmlEscaped() + QLatin1Char('"') + styleAttr + QLatin1Char('>');
+        }
+        if (!styleAttr.isEmpty())
+            html += QLatin1String("<span") + styleAttr + QLatin1Char('>');
+        if (r.bold)
+            html += QLatin1String("<b>");
+        if (r.italic)
+            html += QLatin1String("<i>");
+        if (r.strike)
+            html += QLatin1String("<s>");
+        if (r.code)
+            html += QLatin1String("<code>");
+        appendEscaped(html, r.text);
+        if (r.code)
+            html += QLatin1String("</code>");
+        if (r.strike)
+            html += QLatin1String("</s>");
+        if (r.italic)
+            html += QLatin1String("</i>");
+        if (r.bold)
+            html += QLatin1String("</b>");
+        if (!styleAttr.isEmpty())
+            html += QLatin1String("</span>");
         if (!href.isEmpty())
-            piece = QStringLiteral("<a href=\"") + href.toHtmlEscaped() + QLatin1Char('"') + styleAttr + QLatin1Char('>')
-                + piece + QStringLiteral("</a>");
-        html += piece;
+            html += QLatin1String("</a>");
     }
+}
+
+qsizetype styledSizeGuess(const QList<MarkdownRun> &runs)
+{
+    qsizetype n = 64;
+    for (const MarkdownRun &r : runs)
+        n += r.text.size() + (r.link.isEmpty() && !r.color.isValid() ? 8 : 96 + r.link.size());
+    return n;
+}
+
+} // namespace
+
+QString toStyledText(const QList<MarkdownRun> &runs)
+{
+    QString html;
+    html.reserve(styledSizeGuess(runs));
+    appendStyledText(html, runs);
     return html;
 }
 
 QString toStyledTextPreWrap(const QList<MarkdownRun> &runs)
 {
-    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + toStyledText(runs) + QStringLiteral("</span>");
+    QString html;
+    html.reserve(styledSizeGuess(runs) + 48);
+    html += QLatin1String("<span style=\"white-space:pre-wrap\">");
+    appendStyledText(html, runs);
+    html += QLatin1String("</span>");
+    return html;
 }
