@@ -11,8 +11,8 @@
 // badges) and scrolls it newest → oldest → newest twice, one step per frame. It
 // reports the median, 95th and 99th percentile and the longest of the intervals
 // between swapped frames (targets: 16.7 ms and 33 ms for the first two), and the
-// resident memory the two scrolls add (target: at most 20 MB besides the picture
-// cache, which is reported apart).
+// resident memory the two scrolls add, read after a garbage collection (target: at
+// most 20 MB besides the picture cache, which is reported apart).
 #include "api/RemoteImageStore.h"
 #include "api/SecretStore.h"
 #include "IconProvider.h"
@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Velloran_ComponentsPlugin)
@@ -89,6 +91,9 @@ QList<Message> mixed(qint64 chatId, qint64 firstId, int n)
     }
     return out;
 }
+
+QPointer<QQmlEngine> benchEngine;
+QQmlEngine *qmlEngineForBench() { return benchEngine; }
 
 QByteArray png(int w, int h, QColor color)
 {
@@ -194,6 +199,11 @@ QList<Message> session(qint64 chatId, qint64 firstId, int n, const QStringList &
 
 qint64 residentBytes()
 {
+    // The memory in use: what the QML engine and deferred deletes would free is freed first.
+    if (QQmlEngine *engine = qmlEngineForBench())
+        engine->collectGarbage();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    malloc_trim(0);
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
@@ -294,6 +304,7 @@ int main(int argc, char *argv[])
     auto view = makeView(large.id);
     view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
     view->show();
+    benchEngine = view->engine();
     QQuickItem *list = findItem(view->rootObject(), QStringLiteral("timelineList"));
     if (!list) {
         std::fprintf(stderr, "timeline_frames: no timeline\n");
