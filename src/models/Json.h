@@ -480,6 +480,15 @@ public:
             m_obj.insert(key, toValue(*v));
         return *this;
     }
+    // A boxed optional (see Boxed.h) writes as the optional it holds.
+    template <class B>
+        requires requires(const B &b) { b.toOptional(); }
+    Out &opt(QStringView key, const B &v)
+    {
+        if (v)
+            m_obj.insert(key, toValue(*v));
+        return *this;
+    }
     QJsonObject obj() const { return m_obj; }
     operator QJsonObject() const { return m_obj; }
 
