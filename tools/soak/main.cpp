@@ -28,6 +28,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <sys/prctl.h>
@@ -121,6 +122,7 @@ public:
     int ownCounter = 0;
     QElapsedTimer clock;
     qint64 rssBase = 0, rssLast = 0;
+    qint64 lastReportMinute = 0;
     qint64 lastProgressCount = -1;
     qint64 lastProgressAt = 0;
     bool hung = false;
@@ -491,6 +493,17 @@ public:
     void sample()
     {
         const qint64 rss = residentKiB();
+        // Once a minute, a progress line on stderr: resident memory beside the heap in use
+        // and the messages the client holds, so growth can be told from held data.
+        if (clock.elapsed() / 60000 > lastReportMinute) {
+            lastReportMinute = clock.elapsed() / 60000;
+            qint64 held = 0;
+            for (const auto &list : store->messages())
+                held += list.size();
+            std::fprintf(stderr, "velloran-soak: %llds rss=%lldKiB heap=%lldKiB held=%lld sent=%lld received=%lld\n",
+                         (long long)(clock.elapsed() / 1000), (long long)rss, (long long)(mallinfo2().uordblks / 1024),
+                         (long long)held, (long long)sent, (long long)received);
+        }
         if (clock.elapsed() >= 60000 && rssBase == 0)
             rssBase = rss;
         else if (rssBase > 0)
