@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!base)
             continue;
         FUZZ_CHECK(base->isValid() && !base->host().isEmpty());
-        const auto again = Store::normalizedServerURL(base->toString());
+        // The app writes an address fully encoded (a decoded space would not read back).
+        const auto again = Store::normalizedServerURL(base->toString(QUrl::FullyEncoded));
         FUZZ_CHECK(again.has_value());
         FUZZ_CHECK(*again == *base);
     }
