@@ -218,11 +218,15 @@ struct Reader<T> {
     static T read(const QJsonValue &v, const QString &p) { return T::fromRawValue(readString(v, p)); }
     static T read(const Value &v, const QString &p) { return T::fromRawValue(readString(v, p)); }
 };
+// Reads a record through `Obj`, which is defined further down. The readers call it from
+// inside the class: clang does not match out-of-line members of a constrained partial
+// specialisation with their declarations.
+template <class T, class V> T readRecord(const V &v, const QString &p);
 template <class T>
     requires Record<T>
 struct Reader<T> {
-    static T read(const QJsonValue &v, const QString &p);
-    static T read(const Value &v, const QString &p);
+    static T read(const QJsonValue &v, const QString &p) { return readRecord<T>(v, p); }
+    static T read(const Value &v, const QString &p) { return readRecord<T>(v, p); }
 };
 template <class T> struct Reader<QList<T>> {
     static QList<T> read(const QJsonValue &v, const QString &p)
@@ -412,15 +416,7 @@ private:
     QString m_path;
 };
 
-template <class T>
-    requires Record<T>
-T Reader<T>::read(const QJsonValue &v, const QString &p)
-{
-    return T::fromJson(Obj(v, p));
-}
-template <class T>
-    requires Record<T>
-T Reader<T>::read(const Value &v, const QString &p)
+template <class T, class V> T readRecord(const V &v, const QString &p)
 {
     return T::fromJson(Obj(v, p));
 }
