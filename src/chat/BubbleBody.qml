@@ -189,6 +189,9 @@ Item {
             transcript: bubble.transcript
             createdAt: new Date(bubble.createdAt)
             maxWidth: bubble.innerMax
+            // A single attachment reaches to 3 points from the bubble's sides, a file
+            // list keeps the 12-point padding.
+            chipRoom: bubble.width - (bubble.wideAttachment ? 6 : 24)
             // Pulled towards the top edge when nothing stands above.
             readonly property real lift: !bubble.lifted ? 0 : bubble.wideAttachment ? -4 : -2
             transform: Translate { y: attachment.lift }
