@@ -17,6 +17,9 @@
 #include <utility>
 
 template <class T> class Deferred {
+    // Declared before the awaiter names it (defined below).
+    struct State;
+
 public:
     Deferred() : m_state(std::make_shared<State>()) {}
 

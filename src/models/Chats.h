@@ -3,6 +3,7 @@
 // the users typing in a conversation.
 #pragma once
 
+#include "Boxed.h"
 #include "Json.h"
 #include "Message.h"
 
@@ -51,13 +52,13 @@ struct ChatSummary {
     QString kind;  // "direct" or "group"
     std::optional<QString> title;
     QList<User> members;  // in the server's order
-    std::optional<Message> lastMessage;
+    Boxed<Message> lastMessage;  // shared between copies of the summary
     qint64 createdAt = 0;  // ms since 1970
     bool tovakAgent = false;  // the Brightpilot agent is on in this conversation
     std::optional<qint64> avatarAt;  // the group picture's version stamp
     std::optional<QList<ReadMark>> reads;
     std::optional<qint64> unread;
-    std::optional<Message> pinnedMessage;
+    Boxed<Message> pinnedMessage;
 
     // "group" exactly, case-sensitive.
     bool isGroup() const;
@@ -72,7 +73,7 @@ struct ChatSummary {
     bool operator==(const ChatSummary &) const = default;
 };
 size_t qHash(const ChatSummary &v, size_t seed = 0);
-// Qt values, numbers and optionals of those only (see Message): moved with memcpy.
+// Qt values, numbers, optionals and boxes of those only (see Message): moved with memcpy.
 Q_DECLARE_TYPEINFO(ChatSummary, Q_RELOCATABLE_TYPE);
 
 // A member's role in a group.

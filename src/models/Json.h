@@ -218,11 +218,15 @@ struct Reader<T> {
     static T read(const QJsonValue &v, const QString &p) { return T::fromRawValue(readString(v, p)); }
     static T read(const Value &v, const QString &p) { return T::fromRawValue(readString(v, p)); }
 };
+// Reads a record through `Obj`, which is defined further down. The readers call it from
+// inside the class: clang does not match out-of-line members of a constrained partial
+// specialisation with their declarations.
+template <class T, class V> T readRecord(const V &v, const QString &p);
 template <class T>
     requires Record<T>
 struct Reader<T> {
-    static T read(const QJsonValue &v, const QString &p);
-    static T read(const Value &v, const QString &p);
+    static T read(const QJsonValue &v, const QString &p) { return readRecord<T>(v, p); }
+    static T read(const Value &v, const QString &p) { return readRecord<T>(v, p); }
 };
 template <class T> struct Reader<QList<T>> {
     static QList<T> read(const QJsonValue &v, const QString &p)
@@ -412,15 +416,7 @@ private:
     QString m_path;
 };
 
-template <class T>
-    requires Record<T>
-T Reader<T>::read(const QJsonValue &v, const QString &p)
-{
-    return T::fromJson(Obj(v, p));
-}
-template <class T>
-    requires Record<T>
-T Reader<T>::read(const Value &v, const QString &p)
+template <class T, class V> T readRecord(const V &v, const QString &p)
 {
     return T::fromJson(Obj(v, p));
 }
@@ -475,6 +471,15 @@ public:
         return *this;
     }
     template <class T> Out &opt(QStringView key, const std::optional<T> &v)
+    {
+        if (v)
+            m_obj.insert(key, toValue(*v));
+        return *this;
+    }
+    // A boxed optional (see Boxed.h) writes as the optional it holds.
+    template <class B>
+        requires requires(const B &b) { b.toOptional(); }
+    Out &opt(QStringView key, const B &v)
     {
         if (v)
             m_obj.insert(key, toValue(*v));

@@ -168,7 +168,16 @@ template <class F> QString filterLines(QStringView text, F &&keep)
             break;
         start = eol + 1;
     }
-    return out.trimmed();
+    out = out.trimmed();
+    // Trimming can make the first line one that is not kept (a marker behind a no-break
+    // space): such a line goes too, until the first line is one to keep.
+    while (!out.isEmpty()) {
+        const qsizetype eol = out.indexOf(u'\n');
+        if (keep(QStringView(out).first(eol < 0 ? out.size() : eol)))
+            break;
+        out = eol < 0 ? QString() : QStringView(out).sliced(eol + 1).trimmed().toString();
+    }
+    return out;
 }
 
 std::optional<qint64> idFromText(QStringView text, QStringView key, qint64 like)

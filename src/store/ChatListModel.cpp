@@ -146,11 +146,21 @@ void ChatListModel::flushAgent()
     const bool all = std::exchange(m_agentAll, false);
     const QHash<qint64, quint64> dirty = std::exchange(m_agentDirty, {});
     static const QList<int> roles{WorkingRole, StatusLineRole, BacklogRole, ActiveDeployRole, PreviewTextRole};
-    for (int i = 0; i < m_rows.size(); ++i) {
+    // Every row after a change to all of them; else only the marked ones, found by
+    // their hints (a pass over thousands of rows per event costs more than the event).
+    QList<int> marked;
+    if (!all) {
+        marked.reserve(dirty.size());
+        for (auto it = dirty.cbegin(); it != dirty.cend(); ++it)
+            if (const int row = rowOf(it.key()); row >= 0)
+                marked.append(row);
+        std::sort(marked.begin(), marked.end());
+    }
+    const int count = all ? int(m_rows.size()) : int(marked.size());
+    for (int k = 0; k < count; ++k) {
+        const int i = all ? k : marked[k];
         const qint64 id = m_rows[i]->id;
         const auto mark = dirty.constFind(id);
-        if (!all && mark == dirty.cend())
-            continue;
         const quint64 markedAt = std::max(all ? m_agentAllAt : 0, mark == dirty.cend() ? 0 : *mark);
         auto it = m_agent.find(id);
         if (it != m_agent.end() && it->readAt > markedAt)
@@ -164,6 +174,27 @@ void ChatListModel::flushAgent()
         const QModelIndex ix = index(i);
         Q_EMIT dataChanged(ix, ix, roles);
     }
+}
+
+int ChatListModel::rowOf(qint64 chatId) const
+{
+    const int n = int(m_rows.size());
+    if (const auto it = m_rowHints.find(chatId); it != m_rowHints.end()) {
+        for (const int at : {*it, *it + 1, *it - 1}) {
+            if (at >= 0 && at < n && m_rows[at]->id == chatId) {
+                *it = at;
+                return at;
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (m_rows[i]->id == chatId) {
+            m_rowHints.insert(chatId, i);
+            return i;
+        }
+    }
+    m_rowHints.remove(chatId);
+    return -1;
 }
 
 void ChatListModel::hintSingleChange(qint64 chatId)

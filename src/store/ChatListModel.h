@@ -119,6 +119,11 @@ private:
 
     QPointer<Store> m_store;
     QList<ChatRow> m_rows;
+    // The row showing a conversation, or -1. Positions found are kept as hints and
+    // checked on every use: a move shifts the rows between by one, so a stale hint
+    // is looked for next to where it was before the rows are scanned.
+    int rowOf(qint64 chatId) const;
+    mutable QHash<qint64, int> m_rowHints;
     bool m_pending = false;
     // Hints for the changes not yet applied; without one a change compares every row.
     int m_hintsExpected = 0;

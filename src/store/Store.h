@@ -735,19 +735,21 @@ private:
     FirstLoads::Loads firstLoads;
     // Ends one first load; once its page is `stored`, applies the events kept meanwhile.
     void endFirstLoad(qint64 chatId, quint64 token, bool stored);
-    // Primary sockets opened so far. Events sent between two sockets never arrive, so a
-    // page read before a new socket may lack messages that no later event brings.
-    quint64 linkGaps = 0;
-    // Held primary histories that may lack messages sent while the link was down: they
-    // stay so until a re-read of their whole held range has been merged.
+    // Sockets opened so far, per server (0: the primary). Events sent between two sockets
+    // never arrive, so a page read before a new socket may lack messages that no later
+    // event brings.
+    QHash<qint64, quint64> linkGaps;
+    // Held histories that may lack messages, edits or deletions made while their server's
+    // link was down: they stay so until a re-read of their whole held range has been merged.
     QSet<qint64> staleHistories;
     // Per conversation, the latest retry of a failed re-read of its stale history; an
     // older retry still waiting sees a newer number and ends.
     QHash<qint64, quint64> rereadRetries;
     // Conversations being re-read, and the message ids removed by events meanwhile.
     QHash<qint64, std::pair<int, QSet<qint64>>> rereadRemovals;
-    // A new primary socket: every held primary history may have missed messages.
-    void noteLinkGap();
+    // A new socket of `server` (0: the primary): every held history of that server may
+    // have missed messages.
+    void noteLinkGap(qint64 server);
     // Watches a conversation's removals while its pages are read; the end gives the
     // ids removed meanwhile, which the older pages must not bring back.
     void beginRemovalWatch(qint64 chatId);

@@ -37,7 +37,7 @@ QCoro::Task<int> Store::syncCloudServers(QString loginName)
     QSet<QString> known;
     if (const auto primary = api()) {
         known.insert(urlText(primary->base));
-        if (const auto n = normalizedServerURL(primary->base.toString()))
+        if (const auto n = normalizedServerURL(primary->base.toString(QUrl::FullyEncoded)))
             known.insert(urlText(*n));
     }
     for (const ServerProfile &p : extraServers())

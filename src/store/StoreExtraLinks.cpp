@@ -30,6 +30,9 @@ void Store::connectExtraWSIfNeeded(qint64 server)
     const auto url = c->wsURL();
     if (!url)
         return;
+    // Events sent while the server had no socket never arrive: its held histories may lack
+    // messages, edits and deletions anywhere in their range until each is read again.
+    noteLinkGap(server);
     std::shared_ptr<WsLink> link = NetSession::instance().openWebSocket(*url);
     mutateExtraWS([&](auto &m) { m[server] = link; });
     extraFirstPong(server, link);
@@ -75,15 +78,30 @@ QCoro::Task<> Store::extraFirstPong(qint64 s, std::shared_ptr<WsLink> link)
     }(link, QString::fromUtf8(QJsonDocument(active).toJson(QJsonDocument::Compact)));
     extraPingLoop(s, link);
 
-    // The server's data again (its bootstrap), then the open conversation when it lies there.
+    // The server's data again (its bootstrap), then the open conversation when it lies there:
+    // its whole held range read again when the gap left it stale, then its newest end.
+    const quint64 session = sessionCounter;
     if (const auto profile = Extra::profileOf(*this, s)) {
         co_await connectServer(*profile);
         if (!self)
             co_return;
     }
     const auto open = selectedChatId();
-    if (open && IDCodec::serverId(*open) == s)
-        co_await refreshExtraChat(*open);
+    if (!open || IDCodec::serverId(*open) != s)
+        co_return;
+    const qint64 chatId = *open;
+    if (staleHistories.contains(chatId) && messages().contains(chatId)) {
+        if (const auto r = route(chatId)) {
+            const Api c = r->api;
+            const bool read = co_await rereadHistory(c, chatId, session, false);
+            if (!self)
+                co_return;
+            // A failed re-read leaves the history stale: it is tried again shortly.
+            if (!read && sessionCounter == session && staleHistories.contains(chatId))
+                retryReread(chatId, session);
+        }
+    }
+    co_await refreshExtraChat(chatId);
 }
 
 QCoro::Task<> Store::extraPingLoop(qint64 s, std::shared_ptr<WsLink> link)

@@ -207,6 +207,19 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
     if (server < 0)
         co_return;
     if (server != 0) {
+        // A history held through a gap in its server's link is read again over its whole
+        // range (edits and deletions of older messages included) before its newest end.
+        if (staleHistories.contains(chatId) && messages().contains(chatId)) {
+            if (const auto r = route(chatId)) {
+                const quint64 session = sessionCounter;
+                const Api c = r->api;
+                const bool read = co_await rereadHistory(c, chatId, session, false);
+                if (!self)
+                    co_return;
+                if (!read && sessionCounter == session && staleHistories.contains(chatId))
+                    retryReread(chatId, session);
+            }
+        }
         co_await refreshExtraConversation(chatId);
         if (!self)
             co_return;
@@ -257,7 +270,7 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
             const std::optional<qint64> newestStored =
                 stored == messages().constEnd() ? std::nullopt : newestPositive(*stored);
             const QList<Message> before = stored == messages().constEnd() ? QList<Message>() : *stored;
-            const quint64 gaps = linkGaps;
+            const quint64 gaps = linkGaps.value(0);
             // Events for a conversation without history are kept until its first page is stored.
             const bool firstLoad = stored == messages().constEnd();
             const quint64 token = firstLoad ? FirstLoads::begin(firstLoads, chatId) : 0;
@@ -325,7 +338,7 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
                 endFirstLoad(chatId, token, wasMissing);
             const bool more = fetched.newestFull || !fetched.complete;
             mutateHasMore([&](auto &h) { h.insert(chatId, more); });
-            if (linkGaps == gaps) {
+            if (linkGaps.value(0) == gaps) {
                 if (wasMissing)
                     staleHistories.remove(chatId);
             } else {

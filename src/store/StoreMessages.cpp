@@ -242,7 +242,7 @@ QCoro::Task<> Store::prefetchHistories()
             ids.append(c.id);
     for (const qint64 id : ids) {
         std::optional<QList<Message>> page;
-        const quint64 gaps = linkGaps;
+        const quint64 gaps = linkGaps.value(0);
         const quint64 token = FirstLoads::begin(firstLoads, id);
         try {
             page = co_await client->messages(id, std::nullopt, 50);
@@ -255,7 +255,7 @@ QCoro::Task<> Store::prefetchHistories()
                 captureCCMarkers(m);
         // A page read before a new socket may lack messages no event brings: the
         // resynchronisation that follows the new socket prefetches it again.
-        if (!page || messages().contains(id) || linkGaps != gaps) {
+        if (!page || messages().contains(id) || linkGaps.value(0) != gaps) {
             endFirstLoad(id, token, false);
             continue;
         }

@@ -62,18 +62,18 @@ void Store::connectWS()
         return;
     if (const auto old = ws())
         old->close(1001);
-    noteLinkGap();
+    noteLinkGap(0);
     auto socket = NetSession::instance().openWebSocket(*url);
     setWs(socket);
     firstPongTask(socket);
     receiveLoop(socket);
 }
 
-void Store::noteLinkGap()
+void Store::noteLinkGap(qint64 server)
 {
-    ++linkGaps;
+    ++linkGaps[server];
     for (auto it = messages().cbegin(); it != messages().cend(); ++it)
-        if (IDCodec::serverId(it.key()) == 0)
+        if (IDCodec::serverId(it.key()) == server)
             staleHistories.insert(it.key());
 }
 

@@ -1,6 +1,6 @@
-// Server routing: the client and raw id behind every global id, server URL
-// normalisation, folding of extra servers' records, avatar URLs, and the merge
-// of one conversation summary into the list.
+// Server routing: the client and raw id behind every global id, folding of extra
+// servers' records, avatar URLs, and the merge of one conversation summary into the
+// list. (Server URL normalisation is in ServerURL.cpp.)
 #include "store/Store.h"
 
 #include "api/Pins.h"
@@ -22,21 +22,6 @@ bool isHttpScheme(const QUrl &url)
     return s == QLatin1String("http") || s == QLatin1String("https");
 }
 } // namespace
-
-std::optional<QUrl> Store::normalizedServerURL(const QString &text)
-{
-    QString t = text.trimmed();
-    while (t.endsWith(QLatin1Char('/')))
-        t.chop(1);
-    if (t.isEmpty())
-        return std::nullopt;
-    if (!t.contains(QStringLiteral("://")))
-        t.prepend(QStringLiteral("https://"));
-    const QUrl url(t, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !isHttpScheme(url))
-        return std::nullopt;
-    return url;
-}
 
 std::optional<Api> Store::api() const
 {

@@ -28,6 +28,7 @@ void Store::removeServer(const ServerProfile &entry)
                 if (onServer(id))
                     all.remove(id);
         });
+    staleHistories.removeIf([&](qint64 id) { return onServer(id); });
     if (std::any_of(extraServers().cbegin(), extraServers().cend(),
                     [&](const ServerProfile &p) { return p.id == profile.id; }))
         mutateExtraServers([&](QList<ServerProfile> &list) {

@@ -218,22 +218,26 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
 // removed in every page the history holds, not only the newest. Past the page bound the
 // fetched part (with what arrived after it) replaces the history and older pages load
 // again on demand. A failed read changes nothing and leaves the history stale.
+// `c` is the client of the conversation's server (the primary or an extra one).
 QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bool report)
 {
     QPointer<Store> self = this;
-    const quint64 gaps = linkGaps;
+    const qint64 server = IDCodec::serverId(chatId);
+    const qint64 rawChat = IDCodec::decode(chatId).real;
+    const quint64 gen = serverGeneration.value(server);
+    const quint64 gaps = linkGaps.value(server);
     const QList<Message> before = messages().value(chatId);
     beginRemovalWatch(chatId);
     const auto endWatch = [this, chatId] { return endRemovalWatch(chatId); };
     const auto fail = [&](std::exception_ptr e) {
         endWatch();
-        if (report && sessionCounter == session)
+        if (report && sameSession(session, server, gen))
             setLastErrorFrom(e);
         return false;
     };
     // Whether the merged history can be trusted to hold every message of its range.
     const auto settle = [&] {
-        if (linkGaps == gaps)
+        if (linkGaps.value(server) == gaps)
             staleHistories.remove(chatId);
         else
             staleHistories.insert(chatId);
@@ -241,7 +245,7 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
 
     QList<Message> page;
     try {
-        page = co_await c.messages(chatId, std::nullopt, kPage);
+        page = co_await c.messages(rawChat, std::nullopt, kPage);
     } catch (...) {
         if (!self)
             co_return false;
@@ -249,12 +253,14 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
     }
     if (!self)
         co_return false;
-    if (self->sessionCounter != session) {
+    if (!self->sameSession(session, server, gen)) {
         endWatch();
         co_return false;
     }
-    for (const auto &m : page)
+    for (auto &m : page) {
+        remap(m, server);
         captureCCMarkers(m);
+    }
 
     const auto oldestLoaded = [&]() -> std::optional<qint64> {
         const auto it = messages().constFind(chatId);
@@ -300,7 +306,7 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
         ++extra;
         QList<Message> older;
         try {
-            older = co_await c.messages(chatId, lowestFetched(), kPage);
+            older = co_await c.messages(rawChat, IDCodec::decode(lowestFetched()).real, kPage);
         } catch (...) {
             if (!self)
                 co_return false;
@@ -308,12 +314,14 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
         }
         if (!self)
             co_return false;
-        if (self->sessionCounter != session) {
+        if (!self->sameSession(session, server, gen)) {
             endWatch();
             co_return false;
         }
-        for (const auto &m : older)
+        for (auto &m : older) {
+            remap(m, server);
             captureCCMarkers(m);
+        }
         lastPageSize = older.size();
         fetched = older + fetched;
         oldest = oldestLoaded();
@@ -373,23 +381,26 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
 // (the link's own longest wait), for as long as it is held and stale: no later event
 // fills a hole left by a link gap. A newer failure starts the waits again from 2 s (the
 // older retry ends), so a re-read that failed on a new socket is not left behind a long
-// wait of an older one.
+// wait of an older one. The primary's histories and an extra server's alike, each with
+// its own server's link.
 QCoro::Task<> Store::retryReread(qint64 chatId, quint64 session)
 {
     QPointer<Store> self = this;
+    const qint64 server = IDCodec::serverId(chatId);
     const quint64 mine = rereadRetries.value(chatId) + 1;
     rereadRetries.insert(chatId, mine);
     for (int wait = 2;; wait = std::min(wait * 2, 15)) {
         co_await Timing::instance().sleep(std::chrono::milliseconds(wait * 1000));
         if (!self || self->rereadRetries.value(chatId) != mine)
             co_return;
-        const auto client = api();
-        if (sessionCounter != session || !client || !staleHistories.contains(chatId) || !messages().contains(chatId))
+        const auto r = route(chatId);
+        if (sessionCounter != session || !r || !staleHistories.contains(chatId) || !messages().contains(chatId))
             co_return;
         // Without a link the new socket's resynchronisation reads the open history first.
-        if (!wsConnected())
+        const bool linked = server == 0 ? wsConnected() : extraWSConnected().value(server, false);
+        if (!linked)
             continue;
-        const Api c = *client;
+        const Api c = r->api;
         const bool ok = co_await rereadHistory(c, chatId, session, false);
         if (!self || self->rereadRetries.value(chatId) != mine)
             co_return;

@@ -13,3 +13,5 @@ add_custom_command(
     VERBATIM)
 target_sources(velloran_core PRIVATE ${VELLORAN_STORE_STATE_H})
 target_include_directories(velloran_core PUBLIC ${VELLORAN_STORE_GEN_DIR})
+# The generated header alone, for targets that read Store.h without building the core.
+add_custom_target(velloran_store_state DEPENDS ${VELLORAN_STORE_STATE_H})

@@ -27,9 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!base)
             continue;
         FUZZ_CHECK(base->isValid() && !base->host().isEmpty());
-        const auto again = Store::normalizedServerURL(base->toString());
+        // The app writes an address fully encoded (a decoded space would not read back) and
+        // compares addresses in that form (QUrl's own == tells "#%23" from "##" apart).
+        const QString written = base->toString(QUrl::FullyEncoded);
+        const auto again = Store::normalizedServerURL(written);
         FUZZ_CHECK(again.has_value());
-        FUZZ_CHECK(*again == *base);
+        FUZZ_CHECK(again->toString(QUrl::FullyEncoded) == written);
     }
     return 0;
 }

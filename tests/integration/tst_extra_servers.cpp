@@ -509,6 +509,75 @@ private slots:
         QVERIFY(s->extraServers().isEmpty());
     }
 
+    // --- held histories across a gap in the link ------------------------------------------
+
+    // (raw id, text) of every message, oldest first: as the server holds them, and as the
+    // store holds an extra server's conversation.
+    static QList<QPair<qint64, QString>> onServer(const LocalServer &srv, qint64 chat)
+    {
+        QList<QPair<qint64, QString>> out;
+        for (const auto &v : srv.messages(chat))
+            out.append({v[u"id"_s].toInteger(), v[u"text"_s].toString()});
+        return out;
+    }
+    QList<QPair<qint64, QString>> held(qint64 chat) const
+    {
+        QList<QPair<qint64, QString>> out;
+        for (const auto &m : s->messages().value(IDCodec::encode(chat, 1)))
+            out.append({IDCodec::decode(m.id).real, m.text});
+        return out;
+    }
+
+    // Held histories of an extra server, older than the newest page, edited and deleted on
+    // it while its link was down: the new socket reads the open one again over its whole
+    // range, and the other one is read again when it is opened.
+    void linkGapRepairsHeldHistories()
+    {
+        storeE1();
+        E1->postMessage(groupE1, bobE1, u"first in Lab"_s);
+        for (int i = 0; i < 60; ++i) {
+            E1->postMessage(dmE1, bobE1, u"dm %1"_s.arg(i));
+            E1->postMessage(groupE1, bobE1, u"lab %1"_s.arg(i));
+        }
+        const qint64 dm = IDCodec::encode(dmE1, 1), group = IDCodec::encode(groupE1, 1);
+        s->setSelectedChatId(dm);
+        s->connectExtraWSIfNeeded(1);
+        QTRY_VERIFY(s->extraWSConnected().value(1));
+        // Both histories held whole: the newest page, then the older one.
+        for (const qint64 chat : {group, dm}) {
+            QCoro::waitFor(s->openConversation(chat));
+            QCoro::waitFor(s->loadOlder(chat));
+        }
+        QCOMPARE(held(dmE1), onServer(*E1, dmE1));
+        QCOMPARE(held(groupE1), onServer(*E1, groupE1));
+        QCOMPARE(held(dmE1).size(), 61);
+
+        E1->dropSockets(0);
+        QTRY_VERIFY(!s->extraWSConnected().value(1));
+        // The reconnect waits for the virtual clock: these changes never reach the link.
+        const Api bob(QUrl(base(*E1)), E1->tokenFor(bobE1));
+        for (const qint64 chat : {dmE1, groupE1}) {
+            const QList<QPair<qint64, QString>> before = onServer(*E1, chat);
+            QCoro::waitFor(bob.edit(before[2].first, u"edited while away"_s));
+            QCoro::waitFor(bob.deleteMessage(before[3].first));
+            E1->postMessage(chat, bobE1, u"new while away"_s);
+        }
+        letSettle();
+        QVERIFY(held(dmE1) != onServer(*E1, dmE1));
+
+        advance(1000);
+        QTRY_VERIFY(s->extraWSConnected().value(1));
+        QTRY_COMPARE(held(dmE1), onServer(*E1, dmE1));
+        QCOMPARE(held(dmE1)[2].second, u"edited while away"_s);
+        QVERIFY(s->hasMore().contains(dm));
+
+        // The other held history is repaired when it is opened.
+        s->setSelectedChatId(group);
+        QCoro::waitFor(s->openConversation(group));
+        QCOMPARE(held(groupE1), onServer(*E1, groupE1));
+        QCOMPARE(held(groupE1)[2].second, u"edited while away"_s);
+    }
+
     // --- typing while the link is down ----------------------------------------------------
 
     void typingSweep()

@@ -179,6 +179,17 @@ void TstChats::equalityAndHashCoverNestedMessages()
     b = a;
     b.members[1].isGuest = false;
     QVERIFY(a != b);
+    // Copies share their messages until one changes: the change stays in that copy.
+    b = a;
+    const QString text = a.lastMessage->text;
+    b.lastMessage->text = QStringLiteral("changed");
+    QCOMPARE(a.lastMessage->text, text);
+    QCOMPARE(b.lastMessage->text, QStringLiteral("changed"));
+    b = a;
+    b.lastMessage = std::nullopt;
+    QVERIFY(a.lastMessage);
+    QVERIFY(a != b);
+    QCOMPARE(Json::decode<ChatSummary>(QJsonDocument(a.toJson()).toJson()), a);
 }
 
 void TstChats::groupRoles_data()

@@ -28,6 +28,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <sys/prctl.h>
@@ -84,6 +85,7 @@ public:
         quint32 seed = 1;
         int conversations = 50;
         int opened = 10;
+        int history = 60;
         double rate = 20;
         bool tls = false;
     } opt;
@@ -121,6 +123,7 @@ public:
     int ownCounter = 0;
     QElapsedTimer clock;
     qint64 rssBase = 0, rssLast = 0;
+    qint64 lastReportMinute = 0;
     qint64 lastProgressCount = -1;
     qint64 lastProgressAt = 0;
     bool hung = false;
@@ -288,6 +291,17 @@ public:
             if (!addChat({{"kind", "group"}, {"title", QStringLiteral("Group %1").arg(chats.size())}, {"memberIds", ids}},
                          picks))
                 return false;
+        }
+        // Each conversation starts with more than a page of history, as a used account's do, so
+        // the client holds its usual amount of data from the first minute on.
+        for (const qint64 chat : std::as_const(chats)) {
+            const auto members = chatMembers.value(chat);
+            for (int k = 0; k < opt.history; ++k) {
+                const qint64 sender = members.isEmpty() ? annId : others[members[k % members.size()]].first;
+                if (!call("POST", QStringLiteral("__control/post"),
+                          {{"chatId", chat}, {"senderId", sender}, {"text", QStringLiteral("earlier %1").arg(k)}}))
+                    return false;
+            }
         }
 
         // The client: a real Store over a settings file of its own and an in-memory keyring.
@@ -491,6 +505,17 @@ public:
     void sample()
     {
         const qint64 rss = residentKiB();
+        // Once a minute, a progress line on stderr: resident memory beside the heap in use
+        // and the messages the client holds, so growth can be told from held data.
+        if (clock.elapsed() / 60000 > lastReportMinute) {
+            lastReportMinute = clock.elapsed() / 60000;
+            qint64 held = 0;
+            for (const auto &list : store->messages())
+                held += list.size();
+            std::fprintf(stderr, "velloran-soak: %llds rss=%lldKiB heap=%lldKiB held=%lld sent=%lld received=%lld\n",
+                         (long long)(clock.elapsed() / 1000), (long long)rss, (long long)(mallinfo2().uordblks / 1024),
+                         (long long)held, (long long)sent, (long long)received);
+        }
         if (clock.elapsed() >= 60000 && rssBase == 0)
             rssBase = rss;
         else if (rssBase > 0)
@@ -758,8 +783,10 @@ int main(int argc, char *argv[])
     QCommandLineOption convs(QStringLiteral("conversations"), QStringLiteral("Conversations."), QStringLiteral("N"), QStringLiteral("50"));
     QCommandLineOption opened(QStringLiteral("opened"), QStringLiteral("Conversations opened at the start."), QStringLiteral("N"), QStringLiteral("10"));
     QCommandLineOption rate(QStringLiteral("rate"), QStringLiteral("Other users' actions per second."), QStringLiteral("N"), QStringLiteral("20"));
+    QCommandLineOption history(QStringLiteral("history"), QStringLiteral("Messages each conversation holds before the run."),
+                               QStringLiteral("N"), QStringLiteral("60"));
     QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("Talk to the server over TLS."));
-    parser.addOptions({minutes, seed, convs, opened, rate, tls});
+    parser.addOptions({minutes, seed, convs, opened, history, rate, tls});
     parser.process(app);
 
     Soak soak;
@@ -768,6 +795,7 @@ int main(int argc, char *argv[])
     soak.opt.conversations = std::clamp(parser.value(convs).toInt(), 2, 500);
     soak.opt.opened = std::max(0, parser.value(opened).toInt());
     soak.opt.rate = std::clamp(parser.value(rate).toDouble(), 0.1, 500.0);
+    soak.opt.history = std::clamp(parser.value(history).toInt(), 0, 1000);
     soak.opt.tls = parser.isSet(tls);
     if (!soak.dir.isValid())
         return 2;
