@@ -20,6 +20,9 @@ Item {
     property var createdAt
     // The widest a voice message's content may be.
     property real maxWidth: 260
+    // The widest a file chip may be where the bubble now stands (a narrow window
+    // leaves it less than its own width).
+    property real chipRoom: 250
 
     readonly property bool isAlbum: album.length > 1
     readonly property string kind: isAlbum ? "album" : (media.kind === undefined ? "" : String(media.kind))
@@ -55,6 +58,12 @@ Item {
         property: "foreground"
         value: slot.foreground
         when: views.status === Loader.Ready
+    }
+    Binding {
+        target: views.item
+        property: "chipRoom"
+        value: slot.chipRoom
+        when: views.status === Loader.Ready && (slot.allFiles || !slot.isAlbum)
     }
     Binding {
         target: views.item

@@ -15,6 +15,8 @@ Item {
     property string answeredText: ""
     property var blocks: []
     property real bubbleMaxWidth: 380
+    // The width the row leaves the bubble (a narrow window leaves less than its most).
+    property real availableWidth: bubbleMaxWidth
     property var createdAt: 0
     property string displayName: ""
     property bool edited: false
@@ -189,6 +191,9 @@ Item {
             transcript: bubble.transcript
             createdAt: new Date(bubble.createdAt)
             maxWidth: bubble.innerMax
+            // A single attachment reaches to 3 points from the bubble's sides, a file
+            // list keeps the 12-point padding.
+            chipRoom: Math.min(bubble.bubbleMaxWidth, bubble.availableWidth) - (bubble.wideAttachment ? 6 : 24)
             // Pulled towards the top edge when nothing stands above.
             readonly property real lift: !bubble.lifted ? 0 : bubble.wideAttachment ? -4 : -2
             transform: Translate { y: attachment.lift }

@@ -79,6 +79,7 @@ Item {
             answeredText: row.answeredText
             blocks: row.blocks
             bubbleMaxWidth: row.bubbleMaxWidth
+            availableWidth: column.width
             createdAt: row.createdAt
             displayName: row.displayName
             edited: row.edited

@@ -554,6 +554,15 @@ private:
     // The summary of a conversation in `chats`, through a self-checking index.
     const ChatSummary *findChat(qint64 chatId) const;
     mutable QHash<qint64, qsizetype> m_chatIndex;
+    // Per conversation with an optimistic working mark: the deadline it was set with
+    // and the newest real message id the conversation held then. Only a message
+    // above that id ends the mark; an older one read later (a history page, a late
+    // bootstrap) answered an earlier prompt.
+    struct WorkingMarkSince {
+        qint64 deadline = 0;
+        qint64 newestId = 0;
+    };
+    QHash<qint64, WorkingMarkSince> m_workingMarkSince;
 
 public:
     // --- end of the agent working block ------------------------------------------------------

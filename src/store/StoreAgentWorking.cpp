@@ -29,7 +29,14 @@ void Store::captureAllCCMarkers(const Message &m)
     captureCCSeen(m);
     captureCCProcessed(m);
     captureCCAccount(m);
-    if (!(me() && m.senderId == me()->id) && ccOptimisticWorking().contains(m.chatId)) {
+    const auto mark = ccOptimisticWorking().constFind(m.chatId);
+    if (!(me() && m.senderId == me()->id) && mark != ccOptimisticWorking().constEnd()) {
+        // A message the conversation already had before the prompt (read again, or read
+        // only now by a history page or a late bootstrap) is no answer to it.
+        const auto since = m_workingMarkSince.constFind(m.chatId);
+        if (since != m_workingMarkSince.constEnd() && since->deadline == *mark && m.id <= since->newestId)
+            return;
+        m_workingMarkSince.remove(m.chatId);
         mutateCcOptimisticWorking([&](auto &w) { w.remove(m.chatId); });
         Q_EMIT ccWorkingChanged(m.chatId);
     }
@@ -203,6 +210,17 @@ void Store::markOptimisticWorking(qint64 chatId, qint64 sentAt)
 {
     Timing &timing = Timing::instance();
     const qint64 deadline = sentAt + timing.ccWorkingMark.count();
+    // The newest real message the conversation holds now, in its loaded history or its summary.
+    qint64 newest = 0;
+    if (const auto history = messages().constFind(chatId); history != messages().constEnd())
+        for (auto it = history->crbegin(); it != history->crend(); ++it)
+            if (it->id > 0) {
+                newest = it->id;
+                break;
+            }
+    if (const ChatSummary *c = findChat(chatId); c && c->lastMessage && c->lastMessage->id > newest)
+        newest = c->lastMessage->id;
+    m_workingMarkSince.insert(chatId, WorkingMarkSince{deadline, newest});
     mutateCcOptimisticWorking([&](auto &w) { w.insert(chatId, deadline); });
     Q_EMIT ccWorkingChanged(chatId);
     scheduleWorkingExpiry(chatId, deadline);
@@ -221,6 +239,7 @@ void Store::scheduleWorkingExpiry(qint64 chatId, qint64 deadline)
             scheduleWorkingExpiry(chatId, deadline);
             return;
         }
+        m_workingMarkSince.remove(chatId);
         mutateCcOptimisticWorking([&](auto &w) { w.remove(chatId); });
         Q_EMIT ccWorkingChanged(chatId);
     });

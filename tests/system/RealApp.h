@@ -2,7 +2,7 @@
 // programs, finding the app's window, starting the app over an installation of
 // its own, and finding a drawn control on the screen by its fill colour.
 // (There is no window manager under Xvfb: keyboard focus is set on a window
-// directly with "xdotool windowfocus".)
+// directly with "xdotool windowfocus". A test that needs one starts WindowManager.)
 #pragma once
 
 #include "ScreenGrab.h"
@@ -27,6 +27,7 @@
 #include <QVariant>
 
 #include <csignal>
+#include <utility>
 
 #ifndef VELLORAN_APP_PATH
 #error "RealApp.h needs VELLORAN_APP_PATH (the app binary)"
@@ -300,6 +301,72 @@ struct ServerProcess {
         }
     }
     ~ServerProcess() { stop(); }
+};
+
+// A window manager (openbox) on the harness's X server for as long as this lives, as a
+// desktop has one: it frames and stacks the windows, keeps the active window in
+// _NET_ACTIVE_WINDOW and decides on the programs' activation requests. Start it before
+// the app. The harness has none otherwise, so only the tests that need it run one.
+struct WindowManager {
+    QProcess process;
+    QTemporaryDir home;  // its own settings folder: the system's rc.xml, no user files
+    bool started = false;
+
+    // Whether the screen has a window manager: the root names its check window and that
+    // window exists (a window manager that ended may leave the name behind).
+    static bool running()
+    {
+        const QString check = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        const auto id = QRegularExpression(QStringLiteral("window id # (0x[0-9a-fA-F]+)")).match(check);
+        return id.hasMatch()
+               && run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id.captured(1)}).contains(QStringLiteral("Window id"));
+    }
+    bool start()
+    {
+        if (running())
+            return false;  // another window manager: not this test's to drive
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        e.insert(QStringLiteral("XDG_CACHE_HOME"), home.path());
+        process.setProcessEnvironment(e);
+        // (It complains of the missing Debian menu file; nothing it says matters here.)
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!process.waitForStarted(10000))
+            return false;
+        started = true;
+        return QTest::qWaitFor([&] { return running() || process.state() == QProcess::NotRunning; }, 20000)
+               && process.state() == QProcess::Running;
+    }
+    // The client windows from the bottom of the stack to its top, as X window ids in decimal.
+    static QStringList stacking()
+    {
+        QStringList ids;
+        const QString list = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+        static const QRegularExpression id(QStringLiteral("0x[0-9a-fA-F]+"));
+        for (auto it = id.globalMatch(list); it.hasNext();)
+            ids << QString::number(it.next().captured(0).toULongLong(nullptr, 16));
+        return ids;
+    }
+    // Ends it; the windows go back to the root window unframed, and the root loses the
+    // window manager's properties, so later programs see a screen without one.
+    void stop()
+    {
+        if (!std::exchange(started, false))
+            return;
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) {
+                process.kill();
+                process.waitForFinished();
+            }
+        }
+        for (const char *atom : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST",
+                                 "_NET_CLIENT_LIST_STACKING"})
+            QProcess::execute(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"), QLatin1String(atom)});
+    }
+    ~WindowManager() { stop(); }
 };
 
 // The real app over an installation of its own: settings, runtime folder (so an app

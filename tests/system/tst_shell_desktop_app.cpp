@@ -1,7 +1,8 @@
 // The real app with the desktop around it: a click on one of its desktop
 // notifications brings its window forward over another program's window and
-// gives it the keyboard, and on a session without a keyring the app says once
-// per run that the sign-in will not be remembered.
+// gives it the keyboard (under a window manager, as on a desktop), and on a
+// session without a keyring the app says once per run that the sign-in will
+// not be remembered.
 //
 // The harness's session bus has no notification daemon: this test owns
 // org.freedesktop.Notifications itself, records the app's Notify call and
@@ -13,6 +14,8 @@
 #include "LocalServer.h"
 
 #include <QDBusConnection>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,30 +31,50 @@ bool hasRequest(const LocalServer &server, const QString &path)
     return false;
 }
 
-// Whether the app told the server it is (or is not) the active application.
-bool reportedActive(const LocalServer &server, bool active)
+// Whether the client window `upper` is stacked above `lower` (the window manager's list).
+bool above(const QString &upper, const QString &lower)
 {
-    const QByteArray wanted = active ? "\"active\":true" : "\"active\":false";
+    const QStringList order = WindowManager::stacking();
+    return order.contains(upper) && order.contains(lower) && order.indexOf(upper) > order.indexOf(lower);
+}
+
+// The window the window manager names as active, in decimal as xdotool gives ids.
+QString activeWindow() { return xdotool({QStringLiteral("getactivewindow")}).trimmed(); }
+
+// What the app last told the server about being the active application, if anything.
+std::optional<bool> lastReportedActive(const LocalServer &server)
+{
+    std::optional<bool> last;
     for (const auto &f : server.frameLog())
-        if (f.dir == QLatin1String("in") && f.payload.contains("\"type\":\"active\"") && f.payload.contains(wanted))
+        if (f.dir == QLatin1String("in") && f.payload.contains("\"type\":\"active\""))
+            last = f.payload.contains("\"active\":true");
+    return last;
+}
+
+// Whether the app told the server over its socket that it read conversation `chat`.
+bool markedRead(const LocalServer &server, qint64 chat)
+{
+    const QByteArray id = "\"chatId\":" + QByteArray::number(chat);
+    for (const auto &f : server.frameLog())
+        if (f.dir == QLatin1String("in") && f.payload.contains("\"type\":\"read\"") && f.payload.contains(id))
             return true;
     return false;
 }
 
-// The top-level windows of the screen from the bottom of the stack to its top
-// (xwininfo lists them from the top).
-QStringList stackingOrder()
+// The text of the last message the app posted to `path`, or empty.
+QString postedText(const LocalServer &server, const QString &path)
 {
-    QStringList ids;
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
-    const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "));
-    for (const QString &line : tree.split(QLatin1Char('\n'))) {
-        const auto m = child.match(line);
-        if (m.hasMatch())
-            ids.prepend(QString::number(m.captured(1).toULongLong(nullptr, 16)));
-    }
-    return ids;
+    QString text;
+    for (const auto &e : server.requestLog())
+        if (e.event == QLatin1String("request") && e.method == "POST" && e.path == path)
+            text = QJsonDocument::fromJson(e.body).object().value(QStringLiteral("text")).toString();
+    return text;
 }
+
+// Where the compose field sits in the app's 1000 × 700 window: right of the 320-wide
+// conversation column, along the window's foot.
+constexpr int fieldX = 600;
+constexpr int barY = 674;
 
 // Mean brightness (0..255) of a part of a screen grab.
 double meanBrightness(const QString &file, const QRect &area)
@@ -86,6 +109,11 @@ void TstShellDesktopApp::notificationClickBringsTheWindowForward()
     VELLORAN_REQUIRE_SYSTEM_ENV();
     DBusTestKit::NotificationService desktop(QDBusConnection::sessionBus(), true);
     QVERIFY2(desktop.registered(), qPrintable(desktop.error()));
+    // A desktop's window manager: it takes the app's activation request, which the bare
+    // X server would refuse (stamped with the app's last event time, older than the
+    // other program's focus).
+    WindowManager wm;
+    QVERIFY2(wm.start(), "openbox did not start");
 
     LocalServer::Options o;
     o.timeScale = 0;
@@ -105,8 +133,21 @@ void TstShellDesktopApp::notificationClickBringsTheWindowForward()
     QVERIFY(!window.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(hasRequest(server, QStringLiteral("api/bootstrap")), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!sockets.isEmpty(), 30000);
-    const QRect appRect = windowRect(window);
-    QVERIFY(!appRect.isEmpty());
+    // The window manager gives the new window the keyboard.
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), window, 20000);
+
+    // The conversation with bob open (its unread message is marked read), the keyboard
+    // in its compose field.
+    const QString messages = QStringLiteral("api/chats/%1/messages").arg(chat);
+    QTest::qWait(1500);
+    for (int attempt = 0; attempt < 3 && !markedRead(server, chat); ++attempt) {
+        clickIn(window, 150, 167);
+        (void)QTest::qWaitFor([&] { return markedRead(server, chat); }, 5000);
+    }
+    QVERIFY(markedRead(server, chat));
+    QTest::qWait(1000);
+    clickIn(window, fieldX, barY);
+    QTest::qWait(300);
 
     // Another program's window over the whole screen takes the keyboard: the app is
     // no longer the active application and says so to its server.
@@ -123,12 +164,9 @@ void TstShellDesktopApp::notificationClickBringsTheWindowForward()
                           .value(0);
         return !coverWindow.isEmpty();
     }, 20000));
-    // (No window manager gives the app the keyboard at start: the test does, as a click would.)
-    xdotool({QStringLiteral("windowfocus"), window});
-    QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}).trimmed(), window, 10000);
-    xdotool({QStringLiteral("windowfocus"), coverWindow});
-    QTRY_VERIFY_WITH_TIMEOUT(reportedActive(server, false), 20000);
-    QVERIFY(stackingOrder().indexOf(coverWindow) > stackingOrder().indexOf(window));
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), coverWindow, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lastReportedActive(server) == std::optional<bool>(false), 20000);
+    QVERIFY(above(coverWindow, window));
     QVERIFY(!settledShot(QStringLiteral("app-notify-covered")).isEmpty());
 
     // bob writes: the app posts a desktop notification with its "default" action.
@@ -140,19 +178,30 @@ void TstShellDesktopApp::notificationClickBringsTheWindowForward()
     QVERIFY(call.actions.contains(QStringLiteral("default")));
     QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velloran"));
 
-    // Another action key, or the click on a number the app never posted, does nothing;
-    // the click ("default") on its notification raises the window above the other
-    // program's. (The keyboard stays where it is here: without a window manager the X
-    // server refuses a focus request stamped with the app's last event time, older than
-    // the other program's focus; a desktop's window manager takes the request instead.)
+    // Another action key, or the click on a number the app never posted, does nothing.
     desktop.emitActionInvoked(call.returnedId, QStringLiteral("reply"));
     desktop.emitActionInvoked(call.returnedId + 100, QStringLiteral("default"));
     QTest::qWait(1000);
-    QVERIFY(stackingOrder().indexOf(coverWindow) > stackingOrder().indexOf(window));
+    QVERIFY(above(coverWindow, window));
+    QCOMPARE(activeWindow(), coverWindow);
+
+    // The click ("default") on its notification brings the window above the other
+    // program's and makes it the active window with the keyboard, and the app says it
+    // is active again.
     desktop.emitActionInvoked(call.returnedId, QStringLiteral("default"));
-    QTRY_VERIFY_WITH_TIMEOUT(stackingOrder().indexOf(window) > stackingOrder().indexOf(coverWindow), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(above(window, coverWindow), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), window, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}).trimmed(), window, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lastReportedActive(server) == std::optional<bool>(true), 20000);
     QVERIFY(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).contains(QStringLiteral("IsViewable")));
+
+    // Typing goes where the keyboard is, with no click first: into the compose field,
+    // whose Return sends it to bob.
+    server.clearLogs();
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("on my way")});
     QVERIFY(!settledShot(QStringLiteral("app-notify-raised")).isEmpty());
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    QTRY_VERIFY_WITH_TIMEOUT(postedText(server, messages) == QStringLiteral("on my way"), 20000);
 
     cover.kill();
     cover.waitForFinished();

@@ -462,14 +462,24 @@ private slots:
     // Single files sent from the sheet come back from the server with their names
     // as the message text: each bubble shows the file's own name on its chip (never
     // the server's stored name), the caption follows as a message of its own, and
-    // the chip sits whole inside its bubble, a long name in two elided lines.
+    // the chip sits whole inside its bubble, a long name in two elided lines. In a
+    // window too narrow for the 256-point bubble the chip shrinks with it.
+    void sentFileBubbles_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("wide") << 640 << QStringLiteral("compose_sent_files");
+        QTest::newRow("narrow") << 250 << QStringLiteral("compose_sent_files_narrow");
+    }
     void sentFileBubbles()
     {
+        QFETCH(int, windowWidth);
+        QFETCH(QString, shot);
         Setup s;
         const qint64 bob = s.shell.server->addUser(QStringLiteral("bob"));
         const qint64 chat = s.shell.server->createDirect(s.me, bob);
         QCoro::waitFor(s.store().resync());
-        Screen screen(chat, QSize(640, 900));
+        Screen screen(chat, QSize(windowWidth, 900));
         QTemporaryDir dir;
         const QString longName = QStringLiteral(
             "quarterly-infrastructure-review-and-capacity-planning-for-the-next-fiscal-year-final-v12.pdf");
@@ -497,20 +507,32 @@ private slots:
         QList<QQuickItem *> chips;
         QTRY_COMPARE((chips = UiTest::itemsNamed(screen.view->rootObject(), QStringLiteral("mediaFileChip"))).size(), 4);
         QStringList names;
+        const bool narrow = windowWidth < 400;
         for (QQuickItem *chip : chips) {
             names << chip->property("name").toString();
-            QCOMPARE(chip->width(), 250.0);
-            // Whole inside its bubble, 3 points from either side.
+            // Whole inside its bubble, 3 points from either side: 250 wide in a 256 bubble
+            // where there is room, narrower with a narrower bubble.
             QQuickItem *bubble = enclosing(chip, QStringLiteral("bubble"));
             QVERIFY(bubble);
+            if (narrow) {
+                QVERIFY2(bubble->width() < 256 && chip->width() < 250,
+                         qPrintable(QStringLiteral("bubble %1, chip %2").arg(bubble->width()).arg(chip->width())));
+            } else {
+                QCOMPARE(bubble->width(), 256.0);
+                QCOMPARE(chip->width(), 250.0);
+            }
             const QRectF inBubble = chip->mapRectToItem(bubble, QRectF(0, 0, chip->width(), chip->height()));
             QCOMPARE(inBubble.left(), 3.0);
             QCOMPARE(bubble->width() - inBubble.right(), 3.0);
             QVERIFY(inBubble.bottom() <= bubble->height());
-            // A long name takes at most two lines, elided.
-            auto *text = UiTest::findObject(chip, QStringLiteral("fileName"));
+            const QRectF inWindow = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+            QVERIFY(inWindow.left() >= 0 && inWindow.right() <= windowWidth);
+            // The name and the download symbol stay inside the chip; a long name takes at
+            // most two lines, elided.
+            auto *text = qobject_cast<QQuickItem *>(UiTest::findObject(chip, QStringLiteral("fileName")));
             QVERIFY(text->property("lineCount").toInt() <= 2);
-            QVERIFY(qobject_cast<QQuickItem *>(text)->width() < 250 - 42 - 20);
+            QVERIFY(text->width() > 0 && text->width() < chip->width() - 42 - 20);
+            QVERIFY(text->mapRectToItem(chip, QRectF(0, 0, text->width(), text->height())).right() < chip->width());
             if (chip->property("name").toString().size() > 40)
                 QVERIFY(text->property("truncated").toBool());
         }
@@ -527,7 +549,7 @@ private slots:
                 texts << t->property("plainText").toString();
         QVERIFY2(texts.contains(QStringLiteral("see page 2")) && texts.contains(QStringLiteral("the whole folder")),
                  qPrintable(texts.join(QLatin1Char('|'))));
-        screen.shots(QStringLiteral("compose_sent_files"));
+        screen.shots(shot);
     }
 
     // The three pickers opened by their buttons: a cancel keeps the draft (and an open

@@ -355,6 +355,57 @@ private slots:
         QCOMPARE(told.size(), 7);
     }
 
+    // Messages the conversation held before the prompt, read only after it (a first
+    // history page, a late bootstrap's last message), leave the working mark: only a
+    // message newer than everything held when it was set ends it.
+    void workingMarkOutlivesOlderMessages_data()
+    {
+        QTest::addColumn<qint64>("lastId");      // the summary's last message, 0: none
+        QTest::addColumn<QList<qint64>>("held"); // the loaded history
+        QTest::addColumn<QList<qint64>>("older");
+        QTest::addColumn<qint64>("newer");
+        QTest::newRow("summary only") << qint64(50) << QList<qint64>{} << QList<qint64>{49, 50} << qint64(51);
+        QTest::newRow("history newer than summary") << qint64(50) << QList<qint64>{48, 60, -1}
+                                                    << QList<qint64>{50, 59, 60} << qint64(61);
+        QTest::newRow("nothing held") << qint64(0) << QList<qint64>{} << QList<qint64>{} << qint64(1);
+    }
+    void workingMarkOutlivesOlderMessages()
+    {
+        QFETCH(qint64, lastId);
+        QFETCH(QList<qint64>, held);
+        QFETCH(QList<qint64>, older);
+        QFETCH(qint64, newer);
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        ChatSummary c = chat(kS, {kMe, kBot});
+        if (lastId)
+            c.lastMessage = msg(lastId, kBot, "earlier answer");
+        s->setChats({c});
+        QList<Message> history;
+        for (qint64 id : held)
+            history.append(msg(id, id > 0 ? kBot : kMe, "held"));
+        if (!history.isEmpty())
+            s->setMessages({{kS, history}});
+        QSignalSpy told(s.get(), &Store::ccWorkingChanged);
+        s->markOptimisticWorking(kS, m_timing.nowMs());
+        for (qint64 id : older)
+            s->captureAllCCMarkers(msg(id, kBot, "an answer to an earlier prompt"));
+        QVERIFY(s->ccWorking(kS));
+        QCOMPARE(told.size(), 1);
+        s->captureAllCCMarkers(msg(newer, kBot, "the answer"));
+        QVERIFY(!s->ccWorking(kS));
+        QCOMPARE(told.size(), 2);
+        // The next prompt starts from that answer, now the summary's last message.
+        c.lastMessage = msg(newer, kBot, "the answer");
+        s->setChats({c});
+        s->markOptimisticWorking(kS, m_timing.nowMs());
+        s->captureAllCCMarkers(msg(newer, kBot, "the answer"));
+        QVERIFY(s->ccWorking(kS));
+        s->captureAllCCMarkers(msg(newer + 1, kBot, "the next answer"));
+        QVERIFY(!s->ccWorking(kS));
+    }
+
     // A working or status change of one conversation reaches the conversation list
     // as a dataChanged of that row alone, never a reset.
     void listRowFollowsAgentState()

@@ -12,6 +12,8 @@ Column {
     // [{kind, url (resolved or empty), width, height, name}] in message order.
     required property var items
     property color foreground: Theme.text
+    // The widest a chip may be in its bubble.
+    property real chipRoom: 250
 
     spacing: 6
 
@@ -26,6 +28,7 @@ Column {
             name: MediaRules.chipNameFor(modelData.name === undefined || modelData.name === null ? "" : modelData.name,
                                       resolved)
             foreground: album.foreground
+            room: album.chipRoom
         }
     }
 }

@@ -11,12 +11,15 @@ Item {
     required property url url
     required property string name
     property real chipWidth: 250
+    // The widest it may be where it is shown: in a narrow bubble the chip
+    // shrinks to it (the name elides) rather than being cut.
+    property real room: chipWidth
     // The bubble's foreground: white on the user's own messages.
     property color foreground: Theme.text
 
     signal clicked()
 
-    width: chipWidth
+    width: Math.max(0, Math.min(chipWidth, room))
     implicitWidth: chipWidth
     implicitHeight: Math.max(tile.height, texts.implicitHeight) + 20
     Accessible.role: Accessible.Button

@@ -14,6 +14,8 @@ Item {
     // The name for a file attachment (the message's shown text).
     property string fileName
     property color foreground: Theme.text
+    // The widest a file chip may be in its bubble.
+    property real chipRoom: 250
     // The colour around the attachment (the bubble's fill), for rounded corners.
     property color rimColor: "transparent"
 
@@ -61,6 +63,12 @@ Item {
         property: "foreground"
         value: view.foreground
         when: loader.status === Loader.Ready && view.presentation !== "picture"
+    }
+    Binding {
+        target: loader.item
+        property: "room"
+        value: view.chipRoom
+        when: loader.status === Loader.Ready && view.presentation === "file"
     }
     Binding {
         target: loader.item
