@@ -991,6 +991,9 @@ private:
     // Re-reads a stale history again after a failed attempt, with growing waits, until it
     // is read, dropped or no longer stale.
     QCoro::Task<> retryReread(qint64 chatId, quint64 session);
+    // Reads a stale held history of any server again, retrying on failure; nothing
+    // when it is not held or not stale.
+    QCoro::Task<> repairStaleHistory(qint64 chatId, quint64 session);
     QCoro::Task<> fleetSitesTask(Api api, quint64 session);
     // Records the platform a host reports for `server`; an unchanged one writes nothing.
     void notePlatform(qint64 server, const std::optional<QString> &platform);

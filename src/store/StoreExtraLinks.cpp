@@ -90,17 +90,9 @@ QCoro::Task<> Store::extraFirstPong(qint64 s, std::shared_ptr<WsLink> link)
     if (!open || IDCodec::serverId(*open) != s)
         co_return;
     const qint64 chatId = *open;
-    if (staleHistories.contains(chatId) && messages().contains(chatId)) {
-        if (const auto r = route(chatId)) {
-            const Api c = r->api;
-            const bool read = co_await rereadHistory(c, chatId, session, false);
-            if (!self)
-                co_return;
-            // A failed re-read leaves the history stale: it is tried again shortly.
-            if (!read && sessionCounter == session && staleHistories.contains(chatId))
-                retryReread(chatId, session);
-        }
-    }
+    co_await repairStaleHistory(chatId, session);
+    if (!self)
+        co_return;
     co_await refreshExtraChat(chatId);
 }
 

@@ -200,6 +200,23 @@ QCoro::Task<Store::NewestPages> Store::fetchNewestPages(Api client, qint64 rawCh
     }
 }
 
+QCoro::Task<> Store::repairStaleHistory(qint64 chatId, quint64 session)
+{
+    if (!staleHistories.contains(chatId) || !messages().contains(chatId))
+        co_return;
+    const auto r = route(chatId);
+    if (!r)
+        co_return;
+    QPointer<Store> self = this;
+    const Api c = r->api;
+    const bool read = co_await rereadHistory(c, chatId, session, false);
+    if (!self)
+        co_return;
+    // A failed re-read leaves the history stale: it is tried again shortly.
+    if (!read && sessionCounter == session && staleHistories.contains(chatId))
+        retryReread(chatId, session);
+}
+
 QCoro::Task<> Store::openConversation(qint64 chatId)
 {
     QPointer<Store> self = this;
@@ -209,17 +226,11 @@ QCoro::Task<> Store::openConversation(qint64 chatId)
     if (server != 0) {
         // A history held through a gap in its server's link is read again over its whole
         // range (edits and deletions of older messages included) before its newest end.
-        if (staleHistories.contains(chatId) && messages().contains(chatId)) {
-            if (const auto r = route(chatId)) {
-                const quint64 session = sessionCounter;
-                const Api c = r->api;
-                const bool read = co_await rereadHistory(c, chatId, session, false);
-                if (!self)
-                    co_return;
-                if (!read && sessionCounter == session && staleHistories.contains(chatId))
-                    retryReread(chatId, session);
-            }
-        }
+        // A history held through a gap in its server's link is read again over its whole
+        // range (edits and deletions of older messages included) before its newest end.
+        co_await repairStaleHistory(chatId, sessionCounter);
+        if (!self)
+            co_return;
         co_await refreshExtraConversation(chatId);
         if (!self)
             co_return;
