@@ -16,13 +16,13 @@
 #include "api/RemoteImageStore.h"
 #include "api/SecretStore.h"
 #include "IconProvider.h"
+#include "ImageFixtures.h"
 #include "LocalServer.h"
 #include "StoreForeign.h"
 #include "VoiceRecording.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -94,17 +94,6 @@ QList<Message> mixed(qint64 chatId, qint64 firstId, int n)
 
 QPointer<QQmlEngine> benchEngine;
 QQmlEngine *qmlEngineForBench() { return benchEngine; }
-
-QByteArray png(int w, int h, QColor color)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // Plain words up to `length` characters, now and then a line break.
 QString words(QRandomGenerator &rng, int length)
@@ -253,7 +242,10 @@ int main(int argc, char *argv[])
     QStringList pictures;
     for (int i = 0; i < 40; ++i) {
         const QString path = server.addMedia(
-            png(400 + 40 * (i % 10), 300 + 30 * (i % 7), QColor::fromHsv((i * 37) % 360, 140, 200)), QStringLiteral("png"));
+            ImageFixtures::encoded(ImageFixtures::filled(400 + 40 * (i % 10), 300 + 30 * (i % 7),
+                                                         QColor::fromHsv((i * 37) % 360, 140, 200)),
+                                   "PNG"),
+            QStringLiteral("png"));
         pictures << server.baseUrl().resolved(QUrl(path)).toString();
     }
     Store store(SecretStore::sessionOnly());

@@ -18,6 +18,14 @@ inline QByteArray encoded(const QImage &image, const char *format, int quality =
     return out;
 }
 
+// A w × h picture of one colour.
+inline QImage filled(int w, int h, const QColor &color)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
 // A w × h picture: its top-left quarter red, the rest green.
 inline QImage marked(int w, int h)
 {
