@@ -15,6 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr qint64 kChat = 42;
@@ -100,12 +104,22 @@ void BM_Styling(benchmark::State &state)
         benchmark::DoNotOptimize(mentionStyled(text, false, kPalette));
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
 }
-BENCHMARK(BM_Styling)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Styling)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // A fresh process's heap hands every block over 128 KB back to the system
+    // when it is freed, so a case whose output lies just above that size (the
+    // 10 KB styling writes about 134 KB) pays fresh page faults on every call,
+    // several times its own work, while the larger cases reuse their memory. A
+    // running app's heap keeps such blocks; fixed thresholds measure the work
+    // the same way at every size.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
