@@ -53,6 +53,7 @@ struct Conversation {
     QTemporaryDir dir;
     std::unique_ptr<Store> store;
     Message message;
+    QList<Message> loaded;  // the list the prompt index points into
 
     explicit Conversation(const QString &text)
     {
@@ -72,7 +73,8 @@ struct Conversation {
         message.senderName = QStringLiteral("alice");
         message.text = text;
         message.createdAt = 1'735'689'600'000;
-        store->setMessages({{kChat, {message}}});
+        loaded = {message};
+        store->setMessages({{kChat, loaded}});
     }
 };
 
@@ -80,7 +82,7 @@ struct Conversation {
 void BM_Message2KB_Derive(benchmark::State &state)
 {
     Conversation c(twoKb());
-    const PromptIndex index(*c.store, {c.message});
+    const PromptIndex index(*c.store, c.loaded);
     for (auto _ : state) {
         BubbleInfo info = Bubble::derive(*c.store, c.message, index, kPalette, kPalette, false);
         Bubble::agentState(*c.store, c.message, false, info);
