@@ -47,16 +47,19 @@ void onSignal(int)
     (void)!::write(signalPipe[1], &c, 1);
 }
 
-qint64 residentKiB()
+// A figure of /proc/self/status in KiB ("VmRSS", "RssAnon", "RssFile").
+qint64 statusKiB(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
+qint64 residentKiB() { return statusKiB("VmRSS"); }
 
 // The store under test, with its resynchronisations marked on the run's timeline.
 class SoakStore : public Store {
@@ -743,9 +746,17 @@ public:
             qint64 held = 0;
             for (const auto &list : store->messages())
                 held += list.size();
-            std::fprintf(stderr, "velloran-soak: %llds rss=%lldKiB heap=%lldKiB held=%lld sent=%lld received=%lld\n",
-                         (long long)(clock.elapsed() / 1000), (long long)rss, (long long)(mallinfo2().uordblks / 1024),
-                         (long long)held, (long long)sent, (long long)received);
+            // anon/file: resident memory of the process's own data and of mapped files
+            // (code, fonts, ICU data); arena: what the allocator holds from the system
+            // (in use, free inside it, mapped alone), over every thread's arena.
+            const auto mi = mallinfo2();
+            std::fprintf(stderr,
+                         "velloran-soak: %llds rss=%lldKiB anon=%lldKiB file=%lldKiB heap=%lldKiB arena=%lldKiB "
+                         "free=%lldKiB mapped=%lldKiB held=%lld sent=%lld received=%lld\n",
+                         (long long)(clock.elapsed() / 1000), (long long)rss, (long long)statusKiB("RssAnon"),
+                         (long long)statusKiB("RssFile"), (long long)(mi.uordblks / 1024), (long long)(mi.arena / 1024),
+                         (long long)(mi.fordblks / 1024), (long long)(mi.hblkhd / 1024), (long long)held,
+                         (long long)sent, (long long)received);
         }
         if (trafficClock.isValid() && trafficClock.elapsed() >= 60000 && rssBase == 0)
             rssBase = rss;
