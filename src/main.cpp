@@ -13,6 +13,7 @@
 #include "store/Store.h"
 #include "util/Defaults.h"
 #include "util/FirstFrameProbe.h"
+#include "util/MemoryTrim.h"
 
 #include <QCoro/QCoroTask>
 
@@ -45,6 +46,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("velloran"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     Defaults::installSignalFlush();
+    startMemoryTrim(&app);
 
     // One instance per user: a second start hands its "velloran:" links to the
     // running one and leaves, before touching settings, keyring or network.

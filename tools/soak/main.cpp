@@ -7,6 +7,7 @@
 #include "api/SecretStore.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
+#include "util/MemoryTrim.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -1047,6 +1048,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velloran-soak"));
+    // The client's upkeep as the app has it.
+    startMemoryTrim(&app);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Soak run of the client core against a failing local chat server"));
     parser.addHelpOption();
