@@ -13,7 +13,7 @@
 #include "store/Store.h"
 #include "util/Defaults.h"
 #include "util/FirstFrameProbe.h"
-#include "util/MemoryTrim.h"
+#include "util/Allocator.h"
 
 #include <QCoro/QCoroTask>
 
@@ -34,6 +34,7 @@
 
 int main(int argc, char *argv[])
 {
+    configureAllocator();
     // The docked website preview's web engine draws with OpenGL and shares its
     // contexts with the window's: both are settled before the application object.
     // The engine's libraries load with the first preview, not at start.
@@ -46,7 +47,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("velloran"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     Defaults::installSignalFlush();
-    startMemoryTrim(&app);
 
     // One instance per user: a second start hands its "velloran:" links to the
     // running one and leaves, before touching settings, keyring or network.

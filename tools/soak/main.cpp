@@ -7,7 +7,7 @@
 #include "api/SecretStore.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
-#include "util/MemoryTrim.h"
+#include "util/Allocator.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -1044,12 +1044,12 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runSoakDriver(QString::fromLocal8Bit(argv[2]));
     }
+    // The client's allocator set as the app sets it.
+    configureAllocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velloran-soak"));
-    // The client's upkeep as the app has it.
-    startMemoryTrim(&app);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Soak run of the client core against a failing local chat server"));
     parser.addHelpOption();
