@@ -13,7 +13,6 @@
 #include "store/Store.h"
 #include "util/Defaults.h"
 #include "util/FirstFrameProbe.h"
-#include "util/Allocator.h"
 
 #include <QCoro/QCoroTask>
 
@@ -34,7 +33,6 @@
 
 int main(int argc, char *argv[])
 {
-    configureAllocator();
     // The docked website preview's web engine draws with OpenGL and shares its
     // contexts with the window's: both are settled before the application object.
     // The engine's libraries load with the first preview, not at start.

@@ -7,7 +7,6 @@
 #include "api/SecretStore.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
-#include "util/Allocator.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -1044,8 +1043,6 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return runSoakDriver(QString::fromLocal8Bit(argv[2]));
     }
-    // The client's allocator set as the app sets it.
-    configureAllocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
