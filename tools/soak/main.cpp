@@ -1,6 +1,8 @@
 // velloran-soak: drives a signed-in Store against a child velloran-localserver while
 // injecting faults on a seeded schedule, then proves that every message the server holds
 // is in the client exactly once and that no own send vanished without a visible failure.
+#include "Driver.h"
+
 #include "api/Pins.h"
 #include "api/SecretStore.h"
 #include "store/Store.h"
@@ -26,6 +28,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <malloc.h>
@@ -44,16 +47,19 @@ void onSignal(int)
     (void)!::write(signalPipe[1], &c, 1);
 }
 
-qint64 residentKiB()
+// A figure of /proc/self/status in KiB ("VmRSS", "RssAnon", "RssFile").
+qint64 statusKiB(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
+qint64 residentKiB() { return statusKiB("VmRSS"); }
 
 // The store under test, with its resynchronisations marked on the run's timeline.
 class SoakStore : public Store {
@@ -78,6 +84,144 @@ struct OwnSend {
     bool failedVisibly = false;
 };
 
+// How long the client takes to apply the other users' messages: for each message the
+// server stored, the time from its storing to the store holding it (or a newer message
+// of its conversation). Only messages whose first second lay outside every fault window
+// count. A window is a fault of the link or the server (sockets dropped, pongs withheld,
+// upgrades refused, the server stopped or killed), a link down or a resynchronisation,
+// each with 2 s after it. Failed or delayed requests are no window: the live link goes
+// on delivering, and a delayed page read is part of a resynchronisation.
+class Backlog {
+public:
+    static constexpr qint64 grace = 2000;
+    static constexpr qint64 limit = 1000;
+
+    struct Probe {
+        qint64 chat = 0;
+        qint64 createdAt = 0;
+        bool late = false;
+    };
+    QHash<qint64, Probe> pending; // message id -> probe
+    // Disturbed intervals, [start, end] in ms since 1970; the last one may be open
+    // (end = LLONG_MAX) while the link is down, the server stopped or a resync runs.
+    QList<QPair<qint64, qint64>> windows;
+    qint64 timedUntil = 0;
+    bool linkDown = false, serverDown = false, resyncing = false;
+    // Lags of the clean messages by the millisecond up to 10 s, the last entry above.
+    std::vector<qint64> histogram = std::vector<qint64>(10001, 0);
+    qint64 clean = 0, lateCount = 0, maxLag = 0;
+
+    static qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+    // A fault that disturbs the run for `ms` from now (plus the grace).
+    void fault(qint64 ms)
+    {
+        const qint64 t = now();
+        timedUntil = std::max(timedUntil, t + ms + grace);
+        extend(t, timedUntil);
+    }
+    // A state that disturbs the run while it lasts.
+    void stateChanged()
+    {
+        const qint64 t = now();
+        if (linkDown || serverDown || resyncing)
+            extend(t, LLONG_MAX);
+        else if (!windows.isEmpty() && windows.last().second == LLONG_MAX)
+            windows.last().second = std::max(timedUntil, t + grace);
+    }
+    void extend(qint64 from, qint64 to)
+    {
+        if (!windows.isEmpty() && windows.last().second >= from)
+            windows.last().second = std::max(windows.last().second, to);
+        else
+            windows.append({from, to});
+    }
+    bool disturbed(qint64 from, qint64 to) const
+    {
+        for (qsizetype i = windows.size(); i-- > 0;) {
+            if (windows[i].second < from)
+                return false;
+            if (windows[i].first <= to)
+                return true;
+        }
+        return false;
+    }
+
+    void add(qint64 chat, qint64 id, qint64 createdAt) { pending.insert(id, {chat, createdAt, false}); }
+    void forget(qint64 id) { pending.remove(id); }
+
+    // Settles the probes the store now holds (`has`), and counts those a second old and
+    // not held, outside the windows, as late.
+    // When the store came to hold each newest message id of a conversation (the last
+    // few), so a message the driver announces after the store got it is timed right.
+    struct Held {
+        qint64 id = 0;
+        qint64 at = 0;
+    };
+    static constexpr qsizetype heldKept = 32;
+    QHash<qint64, QList<Held>> held;
+
+    void noteNewest(qint64 chat, qint64 id, qint64 at)
+    {
+        QList<Held> &h = held[chat];
+        if (!h.isEmpty() && h.last().id >= id)
+            return;
+        if (h.size() >= heldKept)
+            h.removeFirst();
+        h.append({id, at});
+    }
+    // When the store first held `id` of `chat` (or a newer one); -1 when it does not yet.
+    qint64 heldAt(qint64 chat, qint64 id) const
+    {
+        const auto it = held.constFind(chat);
+        if (it == held.cend() || it->isEmpty() || it->last().id < id)
+            return -1;
+        for (const Held &h : *it)
+            if (h.id >= id)
+                return h.at;
+        return -1;
+    }
+
+    void check()
+    {
+        const qint64 t = now();
+        for (auto it = pending.begin(); it != pending.end();) {
+            const Probe &p = it.value();
+            if (const qint64 at = heldAt(p.chat, it.key()); at >= 0) {
+                const qint64 lag = std::max<qint64>(0, at - p.createdAt);
+                if (p.late) {
+                    maxLag = std::max(maxLag, lag);
+                } else if (!disturbed(p.createdAt, p.createdAt + std::min(lag, limit))) {
+                    ++clean;
+                    ++histogram[size_t(std::min<qint64>(lag, 10000))];
+                    if (lag > limit)
+                        ++lateCount;
+                    maxLag = std::max(maxLag, lag);
+                }
+                it = pending.erase(it);
+                continue;
+            }
+            if (!p.late && t - p.createdAt > limit && !disturbed(p.createdAt, p.createdAt + limit)) {
+                it->late = true;
+                ++clean;
+                ++lateCount;
+                ++histogram[size_t(std::min<qint64>(t - p.createdAt, 10000))];
+            }
+            ++it;
+        }
+    }
+    qint64 percentile(double q) const
+    {
+        qint64 seen = 0;
+        for (size_t i = 0; i < histogram.size(); ++i) {
+            seen += histogram[i];
+            if (clean > 0 && seen >= q * clean)
+                return qint64(i);
+        }
+        return 0;
+    }
+};
+
 class Soak : public QObject {
 public:
     struct Options {
@@ -94,6 +238,11 @@ public:
     std::mt19937 rng;
     QNetworkAccessManager nam;
     QProcess *server = nullptr;
+    // The other users' traffic runs in a child process (see Driver.h).
+    QProcess *driver = nullptr;
+    QByteArray driverOut;
+    bool driverPaused = false, driverDone = false;
+    Backlog backlog;
     quint16 port = 0;
     QString fingerprint;
     bool serverUp = false;
@@ -109,19 +258,19 @@ public:
     QList<QPair<qint64, QString>> others;             // id, token
     QList<qint64> chats;
     QHash<qint64, QList<qint64>> chatMembers;          // other users in each conversation
-    QHash<qint64, QList<QPair<qint64, qint64>>> sentBy; // chat -> (message id, sender)
 
     bool paused = false;
     bool ending = false;
-    int inflight = 0;
     int ownInflight = 0;
     qint64 sent = 0, received = 0;
     std::map<QString, qint64> faults{{"drop", 0}, {"pong", 0},     {"refuse", 0}, {"http500", 0},
                                      {"delay", 0}, {"restart", 0}, {"kill9", 0}};
     bool pongActive = false, refuseActive = false, killed = false;
-    QHash<QString, OwnSend> own;
+    // Own sends by number ("own SEED #N"), sized for the run up front.
+    std::vector<OwnSend> own;
     int ownCounter = 0;
     QElapsedTimer clock;
+    QElapsedTimer trafficClock; // from the start of the traffic, after the setup
     qint64 rssBase = 0, rssLast = 0;
     qint64 lastReportMinute = 0;
     qint64 lastProgressCount = -1;
@@ -129,9 +278,15 @@ public:
     bool hung = false;
     // When each fault and each change of the link happened (seconds into the run), printed
     // beside the holes of a failed run so a lost range can be laid against its cause.
-    QStringList timeline;
+    QByteArray timeline;
     qint64 startedAtMs = 0;
-    void mark(const QString &what) { timeline << QStringLiteral("%1s %2").arg(clock.elapsed() / 1000.0, 0, 'f', 1).arg(what); }
+    void mark(const QString &what)
+    {
+        if (!timeline.isEmpty())
+            timeline += "; ";
+        timeline += QByteArray::number(clock.elapsed() / 1000.0, 'f', 1) + "s " + what.toUtf8();
+    }
+    QString ownText(qsizetype n) const { return QStringLiteral("own %1 #%2").arg(opt.seed).arg(n); }
 
     // --- helpers --------------------------------------------------------------------
 
@@ -216,6 +371,11 @@ public:
             fingerprint = QString::fromLatin1(out.mid(at + 12).split('\n').value(0).trimmed());
         }
         serverUp = out.contains("listening on");
+        if (serverUp) {
+            tellDriver("up");
+            backlog.serverDown = false;
+            backlog.stateChanged();
+        }
         return serverUp;
     }
 
@@ -224,6 +384,9 @@ public:
         serverUp = false;
         if (!server)
             return;
+        tellDriver("down");
+        backlog.serverDown = true;
+        backlog.stateChanged();
         if (hard)
             server->kill();
         else
@@ -309,7 +472,11 @@ public:
         SecretStore::setShared(secrets);
         QCoro::waitFor(Store::loadSecrets(secrets));
         store = std::make_unique<SoakStore>(secrets);
-        store->onMark = [this](const QString &what) { mark(what); };
+        store->onMark = [this](const QString &what) {
+            mark(what);
+            backlog.resyncing = what == QLatin1String("resync");
+            backlog.stateChanged();
+        };
         QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         if (opt.tls) {
             base = QStringLiteral("https://127.0.0.1:%1").arg(port);
@@ -319,8 +486,14 @@ public:
         store->setToken(annToken);
         QCoro::waitFor(store->resync());
         store->ensureConnected();
-        connect(store.get(), &Store::wsConnectedChanged, this,
-                [this] { mark(store->wsConnected() ? QStringLiteral("link up") : QStringLiteral("link down")); });
+        connect(store.get(), &Store::wsConnectedChanged, this, [this] {
+            mark(store->wsConnected() ? QStringLiteral("link up") : QStringLiteral("link down"));
+            backlog.linkDown = !store->wsConnected();
+            backlog.stateChanged();
+        });
+        // The lag is taken the moment the store announces a change.
+        connect(store.get(), &Store::messagesChanged, this, [this] { checkBacklog(); });
+        connect(store.get(), &Store::chatsChanged, this, [this] { checkBacklog(); });
         for (int i = 0; i < std::min<int>(opt.opened, int(chats.size())); ++i)
             QCoro::waitFor(store->openConversation(chats[i]));
         // The user looks at one of them: its history stays loaded through every resync.
@@ -329,52 +502,96 @@ public:
         return store->me().has_value();
     }
 
-    // --- traffic --------------------------------------------------------------------
+    // --- traffic ---------------------------------------------------------------------
 
-    void peerAction()
+    // The other users' traffic: a child process of its own (the same executable), so the
+    // client's memory is sampled apart from the driver's requests and records.
+    bool startDriver()
     {
-        if (paused || !serverUp)
-            return;
-        const qint64 chat = chats[uniform(0, int(chats.size()) - 1)];
-        const auto members = chatMembers.value(chat);
-        if (members.isEmpty())
-            return;
-        const int who = members[uniform(0, int(members.size()) - 1)];
-        const auto &[uid, token] = others[who];
-        const int roll = uniform(0, 99);
-        auto &mine = sentBy[chat];
-        QList<int> ofSender;
-        for (int i = 0; i < mine.size(); ++i)
-            if (mine[i].second == uid)
-                ofSender << i;
-        QNetworkReply *r = nullptr;
-        if (roll < 12 && !ofSender.isEmpty()) {
-            const qint64 id = mine[ofSender[uniform(0, int(ofSender.size()) - 1)]].first;
-            r = request("PATCH", QStringLiteral("api/messages/%1").arg(id),
-                        {{"text", QStringLiteral("edited %1 %2").arg(id).arg(uniform(0, 1 << 30))}}, token);
-        } else if (roll < 20 && !ofSender.isEmpty()) {
-            const int idx = ofSender[uniform(0, int(ofSender.size()) - 1)];
-            const qint64 id = mine[idx].first;
-            mine.removeAt(idx);
-            r = request("DELETE", QStringLiteral("api/messages/%1").arg(id), {}, token);
-        } else if (roll < 25) {
-            r = request("POST", QStringLiteral("api/chats/%1/typing").arg(chat), {}, token);
-        } else {
-            ++sent;
-            r = request("POST", QStringLiteral("api/chats/%1/messages").arg(chat),
-                        {{"text", QStringLiteral("peer %1 says %2").arg(uid).arg(sent)}}, token);
-            connect(r, &QNetworkReply::finished, this, [this, r, chat, uid] {
-                if (r->error() == QNetworkReply::NoError) {
-                    ++received;
-                    sentBy[chat].append({QJsonDocument::fromJson(r->peek(1 << 20)).object().value("id").toInteger(), uid});
-                }
-            });
+        QJsonArray otherList, chatList;
+        for (const auto &[id, token] : std::as_const(others))
+            otherList.append(QJsonObject{{"id", id}, {"token", token}});
+        for (const qint64 chat : std::as_const(chats)) {
+            QJsonArray members;
+            for (const qint64 m : chatMembers.value(chat))
+                members.append(int(m));
+            chatList.append(QJsonObject{{"id", chat}, {"members", members}});
         }
-        ++inflight;
-        connect(r, &QNetworkReply::finished, this, [this, r] {
-            --inflight;
-            r->deleteLater();
-        });
+        const QString config = dir.filePath(QStringLiteral("driver.json"));
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write(QJsonDocument(QJsonObject{{"port", port}, {"seed", qint64(opt.seed)}, {"rate", opt.rate},
+                                          {"others", otherList}, {"chats", chatList}})
+                    .toJson(QJsonDocument::Compact));
+        f.close();
+        driver = new QProcess(this);
+        driver->setProgram(QCoreApplication::applicationFilePath());
+        driver->setArguments({QStringLiteral("--driver"), config});
+        driver->setProcessChannelMode(QProcess::SeparateChannels);
+        driver->setStandardErrorFile(dir.filePath(QStringLiteral("driver.log")), QIODevice::Append);
+        driver->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        connect(driver, &QProcess::readyReadStandardOutput, this, [this] { readDriver(); });
+        driver->start();
+        return driver->waitForStarted(10000);
+    }
+
+    void tellDriver(const QByteArray &line)
+    {
+        if (driver && driver->state() == QProcess::Running)
+            driver->write(line + '\n');
+    }
+
+    void readDriver()
+    {
+        driverOut += driver->readAllStandardOutput();
+        for (qsizetype at; (at = driverOut.indexOf('\n')) >= 0;) {
+            const QList<QByteArray> f = driverOut.left(at).split(' ');
+            driverOut.remove(0, at + 1);
+            if (f[0] == "m" && f.size() == 4) {
+                if (!ending)
+                    backlog.add(f[1].toLongLong(), f[2].toLongLong(), f[3].toLongLong());
+            } else if (f[0] == "d" && f.size() == 2) {
+                backlog.forget(f[1].toLongLong());
+            } else if ((f[0] == "n" || f[0] == "done") && f.size() == 3) {
+                sent = f[1].toLongLong();
+                received = f[2].toLongLong();
+                driverDone = f[0] == "done";
+            } else if (f[0] == "paused") {
+                driverPaused = true;
+            }
+        }
+        checkBacklog();
+    }
+
+    // Notes the newest message id the store holds in each conversation (its loaded
+    // history's or its last message's), then settles the probes.
+    void checkBacklog()
+    {
+        if (ending)
+            return;
+        const qint64 t = Backlog::now();
+        for (const ChatSummary &c : store->chats())
+            if (c.lastMessage && c.lastMessage->id > 0)
+                backlog.noteNewest(c.id, c.lastMessage->id, t);
+        for (auto it = store->messages().cbegin(); it != store->messages().cend(); ++it)
+            for (qsizetype i = it->size(); i-- > 0;)
+                if (it->at(i).id > 0) {
+                    backlog.noteNewest(it.key(), it->at(i).id, t);
+                    break;
+                }
+        if (!backlog.pending.isEmpty())
+            backlog.check();
+    }
+
+    // Waits (the event loop running) for the driver's answer; false after `ms`.
+    bool waitDriver(bool &flag, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!flag && t.elapsed() < ms && driver && driver->state() == QProcess::Running)
+            waitMs(50);
+        return flag;
     }
 
     QCoro::Task<> ownSend()
@@ -382,8 +599,11 @@ public:
         if (paused || ending)
             co_return;
         const qint64 chat = chats[uniform(0, int(chats.size()) - 1)];
-        const QString text = QStringLiteral("own %1 #%2").arg(opt.seed).arg(++ownCounter);
-        own.insert(text, {chat, false, false});
+        const qsizetype n = ++ownCounter;
+        const QString text = ownText(n);
+        if (size_t(n) >= own.size())
+            own.resize(size_t(n) + 1);
+        own[n] = {chat, false, false};
         ++ownInflight;
         QPointer<Soak> self = this;
         store->setLastError(std::nullopt);
@@ -391,8 +611,8 @@ public:
         if (!self)
             co_return;
         --ownInflight;
-        own[text].done = true;
-        own[text].failedVisibly = store->lastError().has_value();
+        own[n].done = true;
+        own[n].failedVisibly = store->lastError().has_value();
     }
 
     // --- faults ---------------------------------------------------------------------
@@ -409,33 +629,40 @@ public:
         switch (kind) {
         case 0:
             ++faults["drop"];
+            backlog.fault(0);
             control(QStringLiteral("ws/close"), {{"drop", true}});
             break;
-        case 1:
+        case 1: {
             if (pongActive)
                 return;
             ++faults["pong"];
             pongActive = true;
             control(QStringLiteral("ws/mode"), {{"pong", "withhold"}});
-            QTimer::singleShot(uniform(30000, 60000), this, [this] {
+            const int ms = uniform(30000, 60000);
+            backlog.fault(ms);
+            QTimer::singleShot(ms, this, [this] {
                 if (pongActive)
                     control(QStringLiteral("ws/mode"), {{"pong", "answer"}});
                 pongActive = false;
             });
             break;
-        case 2:
+        }
+        case 2: {
             if (refuseActive)
                 return;
             ++faults["refuse"];
             refuseActive = true;
             control(QStringLiteral("ws/close"), {{"drop", true}});
             control(QStringLiteral("ws/mode"), {{"refuse", 503}});
-            QTimer::singleShot(uniform(5000, 40000), this, [this] {
+            const int ms = uniform(5000, 40000);
+            backlog.fault(ms);
+            QTimer::singleShot(ms, this, [this] {
                 if (refuseActive)
                     control(QStringLiteral("ws/mode"), {{"refuse", 0}});
                 refuseActive = false;
             });
             break;
+        }
         case 3: {
             ++faults["http500"];
             const bool after = uniform(0, 1) == 1; // stored but answered 500, or refused outright
@@ -445,12 +672,14 @@ public:
                                               {"body", R"({"error":"injected"})"}});
             break;
         }
-        case 4:
+        case 4: {
             ++faults["delay"];
-            control(QStringLiteral("fault"), {{"method", uniform(0, 1) ? "POST" : "GET"},
-                                              {"path", "api/chats/*/messages"}, {"times", uniform(1, 3)},
-                                              {"delayMs", uniform(5000, 20000)}});
+            const int ms = uniform(5000, 20000);
+            const char *method = uniform(0, 1) ? "POST" : "GET";
+            control(QStringLiteral("fault"), {{"method", method}, {"path", "api/chats/*/messages"},
+                                              {"times", uniform(1, 3)}, {"delayMs", ms}});
             break;
+        }
         case 5:
             ++faults["restart"];
             stopServer(false);
@@ -474,14 +703,18 @@ public:
         }
         killed = true;
         paused = true;
+        driverPaused = false;
+        tellDriver("pause");
         control(QStringLiteral("fault"), {{"clear", true}});
         QElapsedTimer t;
         t.start();
-        while ((inflight > 0 || ownInflight > 0) && t.elapsed() < 30000)
+        waitDriver(driverPaused, 30000);
+        while (ownInflight > 0 && t.elapsed() < 30000)
             waitMs(100);
         if (!serverUp || !call("POST", QStringLiteral("__control/save"))) {
             paused = false;
             killed = false;
+            tellDriver("resume");
             return;
         }
         ++faults["kill9"];
@@ -490,6 +723,7 @@ public:
         waitMs(uniform(500, 3000));
         startServer();
         paused = false;
+        tellDriver("resume");
     }
 
     // --- progress, memory -----------------------------------------------------------
@@ -512,11 +746,19 @@ public:
             qint64 held = 0;
             for (const auto &list : store->messages())
                 held += list.size();
-            std::fprintf(stderr, "velloran-soak: %llds rss=%lldKiB heap=%lldKiB held=%lld sent=%lld received=%lld\n",
-                         (long long)(clock.elapsed() / 1000), (long long)rss, (long long)(mallinfo2().uordblks / 1024),
-                         (long long)held, (long long)sent, (long long)received);
+            // anon/file: resident memory of the process's own data and of mapped files
+            // (code, fonts, ICU data); arena: what the allocator holds from the system
+            // (in use, free inside it, mapped alone), over every thread's arena.
+            const auto mi = mallinfo2();
+            std::fprintf(stderr,
+                         "velloran-soak: %llds rss=%lldKiB anon=%lldKiB file=%lldKiB heap=%lldKiB arena=%lldKiB "
+                         "free=%lldKiB mapped=%lldKiB held=%lld sent=%lld received=%lld\n",
+                         (long long)(clock.elapsed() / 1000), (long long)rss, (long long)statusKiB("RssAnon"),
+                         (long long)statusKiB("RssFile"), (long long)(mi.uordblks / 1024), (long long)(mi.arena / 1024),
+                         (long long)(mi.fordblks / 1024), (long long)(mi.hblkhd / 1024), (long long)held,
+                         (long long)sent, (long long)received);
         }
-        if (clock.elapsed() >= 60000 && rssBase == 0)
+        if (trafficClock.isValid() && trafficClock.elapsed() >= 60000 && rssBase == 0)
             rssBase = rss;
         else if (rssBase > 0)
             rssLast = rss;
@@ -626,22 +868,24 @@ public:
         if (live)
             return;
 
-        for (auto it = own.cbegin(); it != own.cend(); ++it) {
-            const int n = serverTexts.value(it.key());
+        for (size_t i = 1; i <= size_t(ownCounter) && i < own.size(); ++i) {
+            const OwnSend *it = &own[i];
+            const QString text = ownText(qsizetype(i));
+            const int n = serverTexts.value(text);
             bool pendingShown = false;
             for (const Message &m : store->messages().value(it->chatId))
-                if (m.id < 0 && m.text == it.key())
+                if (m.id < 0 && m.text == text)
                     pendingShown = true;
             if (n == 1)
                 ++t.ownStored;
             else if (n > 1) {
                 ++t.doubled;
-                t.notes << QStringLiteral("own send \"%1\" stored %2 times").arg(it.key()).arg(n);
+                t.notes << QStringLiteral("own send \"%1\" stored %2 times").arg(text).arg(n);
             } else if (it->failedVisibly || pendingShown || !it->done)
                 ++t.ownFailed;
             else {
                 ++t.lost;
-                t.notes << QStringLiteral("own send \"%1\" gone without a failure").arg(it.key());
+                t.notes << QStringLiteral("own send \"%1\" gone without a failure").arg(text);
             }
         }
     }
@@ -657,13 +901,29 @@ public:
             return 2;
         }
         const qint64 runMs = qint64(opt.minutes * 60000);
-        QTimer peers, mine, faultTimer, sampler;
-        connect(&peers, &QTimer::timeout, this, [this] { peerAction(); });
+        // Everything the harness keeps for the whole run in this process is sized now, so
+        // the memory figure after the first minute is the client's.
+        own.resize(size_t(opt.minutes * 60) + 64);
+        timeline.reserve(qsizetype(opt.minutes * 8192) + 4096);
+        backlog.windows.reserve(qsizetype(opt.minutes * 40) + 64);
+        backlog.pending.reserve(4096);
+        for (const qint64 chat : std::as_const(chats))
+            backlog.held[chat].reserve(Backlog::heldKept + 1);
+        if (!startDriver()) {
+            std::fprintf(stderr, "velloran-soak: the traffic driver did not start\n");
+            stopServer(false);
+            return 2;
+        }
+        trafficClock.start();
+        backlog.linkDown = !store->wsConnected();
+        backlog.stateChanged();
+        QTimer mine, faultTimer, sampler, lateCheck;
         connect(&mine, &QTimer::timeout, this, [this] { ownSend(); });
         connect(&sampler, &QTimer::timeout, this, [this] { sample(); });
-        peers.start(std::max(1, int(1000 / opt.rate)));
+        connect(&lateCheck, &QTimer::timeout, this, [this] { checkBacklog(); });
         mine.start(1000);
         sampler.start(10000);
+        lateCheck.start(100);
         // One fault every 2 to 6 s; the kill -9 once, somewhere in the middle half.
         std::function<void()> next = [&] {
             injectFault();
@@ -682,9 +942,10 @@ public:
         });
         watch.start(250);
         loop.exec();
-        peers.stop();
         mine.stop();
         faultTimer.stop();
+        lateCheck.stop();
+        checkBacklog();
         if (hung || interrupted) {
             stopServer(false);
             return summary(Tally{}, interrupted ? "interrupted" : "hang");
@@ -693,6 +954,7 @@ public:
         // Settle: faults off, the server up, the link up, resync done, every conversation paged to its start.
         ending = true;
         paused = true;
+        tellDriver("end");
         if (!serverUp)
             startServer();
         control(QStringLiteral("fault"), {{"clear", true}});
@@ -700,7 +962,8 @@ public:
         pongActive = refuseActive = false;
         QElapsedTimer t;
         t.start();
-        while ((inflight > 0 || ownInflight > 0) && t.elapsed() < 40000)
+        waitDriver(driverDone, 45000);
+        while (ownInflight > 0 && t.elapsed() < 40000)
             waitMs(100);
         store->ensureConnected();
         while (!store->wsConnected() && t.elapsed() < 60000)
@@ -742,10 +1005,11 @@ public:
         for (const QString &n : tally.notes.mid(0, 40))
             std::fprintf(stderr, "velloran-soak: %s\n", qPrintable(n));
         if (!tally.notes.isEmpty())
-            std::fprintf(stderr, "velloran-soak: timeline: %s\n", qPrintable(timeline.join(QStringLiteral("; "))));
+            std::fprintf(stderr, "velloran-soak: timeline: %s\n", timeline.constData());
         stopServer(false);
         const bool bad = tally.lost || tally.doubled || tally.phantom || tally.stale;
-        return summary(tally, bad ? "failed" : "ok");
+        // A message outside the fault windows not applied within 1 s: a backlog.
+        return summary(tally, bad ? "failed" : backlog.lateCount > 0 ? "backlog" : "ok");
     }
 
     bool interrupted = false;
@@ -759,9 +1023,12 @@ public:
         const QString growth = rssBase > 0 && rssLast > 0 ? QStringLiteral("%1%").arg(100.0 * (rssLast - rssBase) / rssBase, 0, 'f', 1)
                                            : QStringLiteral("n/a");
         std::printf("soak: sent=%lld received=%lld own=%lld faults{%s} lost=%lld doubled=%lld phantom=%lld "
-                    "stale=%lld ownFailedVisibly=%lld ownStored=%lld memGrowth=%s settle=%.1fs seed=%u tls=%d result=%s\n",
-                    sent, received, qint64(own.size()), qPrintable(kinds.join(',')), t.lost, t.doubled, t.phantom,
-                    t.stale, t.ownFailed, t.ownStored, qPrintable(growth), settleSeconds, opt.seed, int(opt.tls), result);
+                    "stale=%lld ownFailedVisibly=%lld ownStored=%lld memGrowth=%s lagP50=%lldms lagP99=%lldms "
+                    "lagMax=%lldms late=%lld/%lld settle=%.1fs seed=%u tls=%d result=%s\n",
+                    sent, received, qint64(ownCounter), qPrintable(kinds.join(',')), t.lost, t.doubled, t.phantom,
+                    t.stale, t.ownFailed, t.ownStored, qPrintable(growth), backlog.percentile(0.5),
+                    backlog.percentile(0.99), backlog.maxLag, backlog.lateCount, backlog.clean, settleSeconds,
+                    opt.seed, int(opt.tls), result);
         std::fflush(stdout);
         return qstrcmp(result, "ok") == 0 ? 0 : 1;
     }
@@ -771,6 +1038,11 @@ public:
 
 int main(int argc, char *argv[])
 {
+    // The traffic driver: the same executable in a child process.
+    if (argc == 3 && qstrcmp(argv[1], "--driver") == 0) {
+        QCoreApplication app(argc, argv);
+        return runSoakDriver(QString::fromLocal8Bit(argv[2]));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
