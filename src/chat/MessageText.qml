@@ -79,16 +79,19 @@ Column {
                     NumberAnimation { duration: 200 }
                 }
             }
-            MarkdownTableView {
+            // Only a table block makes its table view.
+            Loader {
                 id: tableView
-                objectName: "tableView"
-                visible: block.isTable
-                width: Math.min(implicitWidth, body.maxWidth)
-                header: block.isTable ? block.modelData.header : []
-                rows: block.isTable ? block.modelData.rows : []
-                aligns: block.isTable ? block.modelData.aligns : []
-                isMine: body.isMine
-                onLinkActivated: link => body.linkActivated(link)
+                active: block.isTable
+                sourceComponent: MarkdownTableView {
+                    objectName: "tableView"
+                    width: Math.min(implicitWidth, body.maxWidth)
+                    header: block.modelData.header
+                    rows: block.modelData.rows
+                    aligns: block.modelData.aligns
+                    isMine: body.isMine
+                    onLinkActivated: link => body.linkActivated(link)
+                }
             }
         }
     }
