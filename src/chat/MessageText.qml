@@ -1,9 +1,9 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Velloran.Components
 
 // The text of a bubble: emoji alone drawn large, otherwise its blocks (styled
 // text and tables). A collapsed queued prompt of one text block shows three lines.
+// (Not bound: a table block's view is an inline component made by a Loader.)
 Column {
     id: body
 

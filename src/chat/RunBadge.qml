@@ -22,13 +22,18 @@ Item {
 
     // Each part is made the first time it shows (most rows never show either) and
     // kept from then on.
-    property bool queuedMade: false
-    property bool workingMade: false
+    function makeShownPart() {
+        if (ccStatus === "pending")
+            queuedPart.active = true
+        else if (ccStatus === "processing")
+            workingPart.active = true
+    }
+    onCcStatusChanged: makeShownPart()
+    Component.onCompleted: makeShownPart()
 
     Loader {
         id: queuedPart
-        active: badge.queuedMade || badge.ccStatus === "pending"
-        onLoaded: badge.queuedMade = true
+        active: false
         sourceComponent: Row {
             objectName: "queuedBadge"
             visible: badge.ccStatus === "pending"
@@ -97,8 +102,7 @@ Item {
 
     Loader {
         id: workingPart
-        active: badge.workingMade || badge.ccStatus === "processing"
-        onLoaded: badge.workingMade = true
+        active: false
         sourceComponent: WorkingIndicator {
             objectName: "runWorking"
             visible: badge.ccStatus === "processing"
