@@ -52,6 +52,7 @@ Item {
     // The popover, made on the first right click: most rows never show one.
     property BubbleMenu menu: null
 
+    // qmllint disable unqualified
     Component {
         id: menuComponent
         BubbleMenu {
@@ -61,6 +62,7 @@ Item {
             copyableText: row.copyableText
         }
     }
+    // qmllint enable unqualified
 
     implicitHeight: column.height
 

@@ -1,9 +1,9 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Velloran.Components
 
 // The text of a bubble: emoji alone drawn large, otherwise its blocks (styled
 // text and tables). A collapsed queued prompt of one text block shows three lines.
-// (Not bound: a table block's view is an inline component made by a Loader.)
 Column {
     id: body
 
@@ -44,7 +44,9 @@ Column {
     Repeater {
         id: repeater
         model: body.emojiOnly ? [] : body.blocks
-        delegate: Item {
+        // A block is its text, or its table (the text then hidden): the column
+        // takes the size of the one shown.
+        delegate: Column {
             id: block
             required property var modelData
             readonly property bool isTable: modelData.kind === "table"
@@ -54,8 +56,6 @@ Column {
                 const p = block.mapToItem(blockText, x, y)
                 return blockText.linkAt(p.x, p.y) !== ""
             }
-            width: isTable ? tableView.width : blockText.width
-            height: isTable ? tableView.height : blockText.height
 
             Text {
                 id: blockText
@@ -80,10 +80,9 @@ Column {
                 }
             }
             // Only a table block makes its table view.
-            Loader {
-                id: tableView
-                active: block.isTable
-                sourceComponent: MarkdownTableView {
+            Repeater {
+                model: block.isTable ? 1 : 0
+                delegate: MarkdownTableView {
                     objectName: "tableView"
                     width: Math.min(implicitWidth, body.maxWidth)
                     header: block.modelData.header

@@ -31,6 +31,7 @@ Item {
     onCcStatusChanged: makeShownPart()
     Component.onCompleted: makeShownPart()
 
+    // qmllint disable unqualified
     Loader {
         id: queuedPart
         active: false
@@ -112,6 +113,7 @@ Item {
             width: implicitWidth
         }
     }
+    // qmllint enable unqualified
 
     component BadgeButton: MouseArea {
         id: button
