@@ -1,13 +1,27 @@
-// The bubble's text work: blocks, emoji test and styling of a 2 KB message with
-// mentions, code spans, links and a table; block parsing of a 100 KB text with
-// no "|"; styling of 10 KB and 1 MB (linear growth).
-#include "util/Links.h"
+// The bubble's text work: everything the timeline derives for one 2 KB message
+// with mentions, code spans, links and a table (blocks, styling, emoji test,
+// sizes, agent state) over a real Store; block parsing of a 100 KB text with no
+// "|"; styling of 10 KB, 100 KB and 1 MB of the same content (linear growth).
+#include "api/SecretStore.h"
+#include "chat/BubbleInfo.h"
+#include "store/Store.h"
+#include "util/Defaults.h"
 #include "util/MessageBlocks.h"
 #include "util/MessageStyling.h"
 
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
+
+constexpr qint64 kChat = 42;
 
 const StylePalette kPalette{QColor(0, 122, 255), QColor(128, 128, 128), QColor(0, 122, 255)};
 
@@ -32,31 +46,50 @@ QString repeated(int size)
     return t;
 }
 
-void styleAll(const QString &text)
-{
-    for (const MessageBlock &b : parseMessageBlocks(text)) {
-        if (b.kind == MessageBlock::Text) {
-            benchmark::DoNotOptimize(mentionStyled(b.text, false, kPalette));
-            continue;
-        }
-        for (const QString &c : b.header)
-            benchmark::DoNotOptimize(mentionStyled(c, false, kPalette));
-        for (const QStringList &row : b.rows)
-            for (const QString &c : row)
-                benchmark::DoNotOptimize(mentionStyled(c, false, kPalette));
-    }
-}
+User user(qint64 id, const QString &name) { return User{id, name, {}, {}, {}, {}, {}, {}}; }
 
-void BM_Message2KB_BlocksStylingFlags(benchmark::State &state)
+// A group conversation of ann (the user), alice and bob holding the message.
+struct Conversation {
+    QTemporaryDir dir;
+    std::unique_ptr<Store> store;
+    Message message;
+    QList<Message> loaded;  // the list the prompt index points into
+
+    explicit Conversation(const QString &text)
+    {
+        Defaults::setFilePath(dir.filePath(QStringLiteral("settings.vdat")));
+        store = std::make_unique<Store>(SecretStore::sessionOnly());
+        QCoreApplication::processEvents();
+        store->setMe(user(1, QStringLiteral("ann")));
+        ChatSummary chat;
+        chat.id = kChat;
+        chat.kind = QStringLiteral("group");
+        chat.title = QStringLiteral("Crew");
+        chat.members = {user(1, QStringLiteral("ann")), user(2, QStringLiteral("alice")), user(3, QStringLiteral("bob"))};
+        store->setChats({chat});
+        message.id = 100;
+        message.chatId = kChat;
+        message.senderId = 2;
+        message.senderName = QStringLiteral("alice");
+        message.text = text;
+        message.createdAt = 1'735'689'600'000;
+        loaded = {message};
+        store->setMessages({{kChat, loaded}});
+    }
+};
+
+// What the timeline computes when it makes the row of one message.
+void BM_Message2KB_Derive(benchmark::State &state)
 {
-    const QString text = twoKb();
+    Conversation c(twoKb());
+    const PromptIndex index(*c.store, c.loaded);
     for (auto _ : state) {
-        styleAll(text);
-        benchmark::DoNotOptimize(isEmojiOnly(text));
-        benchmark::DoNotOptimize(webLinks(text).isEmpty());
+        BubbleInfo info = Bubble::derive(*c.store, c.message, index, kPalette, kPalette, false);
+        Bubble::agentState(*c.store, c.message, false, info);
+        benchmark::DoNotOptimize(info);
     }
 }
-BENCHMARK(BM_Message2KB_BlocksStylingFlags)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Message2KB_Derive)->Unit(benchmark::kMicrosecond);
 
 void BM_Blocks_100KB_NoPipe(benchmark::State &state)
 {
@@ -73,8 +106,28 @@ void BM_Styling(benchmark::State &state)
         benchmark::DoNotOptimize(mentionStyled(text, false, kPalette));
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
 }
-BENCHMARK(BM_Styling)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Styling)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+#ifdef __GLIBC__
+    // A fresh process's heap hands every block over 128 KB back to the system
+    // when it is freed, so a case whose output lies just above that size (the
+    // 10 KB styling writes about 134 KB) pays fresh page faults on every call,
+    // several times its own work, while the larger cases reuse their memory. A
+    // running app's heap keeps such blocks; fixed thresholds measure the work
+    // the same way at every size.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

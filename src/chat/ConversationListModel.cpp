@@ -248,7 +248,7 @@ void ConversationListModel::flush()
         return;
     m_pending = false;
     m_today = Timing::instance().now().toLocalTime().date();
-    const QList<ChatSummary> &chats = m_store->chats();
+    const ChatList &chats = m_store->chats();
     const bool all = std::exchange(m_all, false);
     const QSet<qint64> dirty = std::exchange(m_dirty, {});
 

@@ -8,6 +8,8 @@
 
 #include "Hashing.h"
 
+#include <QtGlobal>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -91,6 +93,10 @@ public:
     }
     void reset() { m_p.reset(); }
 
+    // The value, held with this box and every copy of it; a later change through a
+    // box copies it first, so what the holder sees never changes.
+    std::shared_ptr<const T> share() const { return m_p; }
+
     std::optional<T> toOptional() const { return m_p ? std::optional<T>(*m_p) : std::nullopt; }
     operator std::optional<T>() const { return toOptional(); }
 
@@ -122,3 +128,6 @@ template <class T> size_t qHash(const Boxed<T> &v, size_t seed = 0)
 {
     return v ? Hashing::one(*v, seed) ^ size_t(0x5bd1e995) : seed ^ size_t(0x27d4eb2d);
 }
+
+// One shared_ptr, which holds no pointer into itself: lists move it with memcpy.
+template <class T> Q_DECLARE_TYPEINFO_BODY(Boxed<T>, Q_RELOCATABLE_TYPE);

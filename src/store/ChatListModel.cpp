@@ -9,13 +9,19 @@
 
 namespace {
 bool sameRow(const ChatSummary &a, const ChatSummary &b);
+constexpr int kReadInsertedRows = 64;
 } // namespace
 
 ChatListModel::ChatListModel(Store *store, QObject *parent) : QAbstractListModel(parent), m_store(store)
 {
     if (store) {
-        for (const auto &c : store->chats())
-            m_rows.append(ChatRow(c));
+        const ChatList &chats = store->chats();
+        m_rows.reserve(chats.size());
+        for (qsizetype i = 0; i < chats.size(); ++i)
+            m_rows.append(ChatRow(chats.share(i)));
+        if (m_rows.size() <= kReadInsertedRows)
+            for (const auto &c : std::as_const(m_rows))
+                m_agent.insert(c->id, readAgent(c->id));
         connect(store, &StoreState::chatsChanged, this, [this] {
             if (m_hintsExpected > 0)
                 --m_hintsExpected;
@@ -26,8 +32,6 @@ ChatListModel::ChatListModel(Store *store, QObject *parent) : QAbstractListModel
             m_pending = true;
             QMetaObject::invokeMethod(this, &ChatListModel::flush, Qt::QueuedConnection);
         });
-        for (const auto &c : std::as_const(m_rows))
-            m_agent.insert(c->id, readAgent(c->id));
         // A change of one loaded history names its conversation.
         connect(store, &StoreState::messagesChanged, this, [this] {
             const auto *edit = m_store ? m_store->historyEdit() : nullptr;
@@ -96,7 +100,15 @@ void ChatListModel::followMap(void (StoreState::*changed)(), const QHash<qint64,
     });
 }
 
-ChatListModel::AgentRow ChatListModel::readAgent(qint64 chatId)
+const ChatListModel::AgentRow &ChatListModel::agentRow(qint64 chatId) const
+{
+    auto it = m_agent.find(chatId);
+    if (it == m_agent.end())
+        it = m_agent.insert(chatId, readAgent(chatId));
+    return *it;
+}
+
+ChatListModel::AgentRow ChatListModel::readAgent(qint64 chatId) const
 {
     AgentRow a;
     a.readAt = ++m_agentClock;
@@ -163,6 +175,8 @@ void ChatListModel::flushAgent()
         const auto mark = dirty.constFind(id);
         const quint64 markedAt = std::max(all ? m_agentAllAt : 0, mark == dirty.cend() ? 0 : *mark);
         auto it = m_agent.find(id);
+        if (all && it == m_agent.end())
+            continue;  // never asked for: read when it is
         if (it != m_agent.end() && it->readAt > markedAt)
             continue;  // read since it was marked
         const AgentRow now = readAgent(id);
@@ -209,7 +223,7 @@ void ChatListModel::hintMove(qint64 chatId, qsizetype from, qsizetype to)
     m_moves.append(Move{chatId, from, to});
 }
 
-bool ChatListModel::applyMoves(const QList<ChatSummary> &next, const QList<Move> &moves)
+bool ChatListModel::applyMoves(const ChatList &next, const QList<Move> &moves)
 {
     // Each move as the store made it; anything unexpected leaves the rest to the full compare.
     for (const Move &mv : moves) {
@@ -238,7 +252,7 @@ bool ChatListModel::applyMoves(const QList<ChatSummary> &next, const QList<Move>
         if (at >= next.size() || next[at].id != id)
             return false;
         if (!sameRow(*m_rows[at], next[at])) {
-            m_rows[at] = ChatRow(next[at]);
+            m_rows[at] = ChatRow(next.share(at));
             m_agent.insert(id, readAgent(id));
             const QModelIndex ix = index(int(at));
             Q_EMIT dataChanged(ix, ix);
@@ -291,15 +305,15 @@ QVariant ChatListModel::data(const QModelIndex &index, int role) const
         return c.isGroup();
     // The agent values as last read for the row, the ones its dataChanged announced.
     case WorkingRole:
-        return m_agent.value(c.id).working;
+        return agentRow(c.id).working;
     case StatusLineRole:
-        return m_agent.value(c.id).statusLine;
+        return agentRow(c.id).statusLine;
     case BacklogRole:
-        return m_agent.value(c.id).backlog;
+        return agentRow(c.id).backlog;
     case ActiveDeployRole:
-        return m_agent.value(c.id).activeDeploy;
+        return agentRow(c.id).activeDeploy;
     case PreviewTextRole:
-        return m_agent.value(c.id).preview;
+        return agentRow(c.id).preview;
     case AvatarUrlRole:
         if (m_store)
             if (const auto u = m_store->chatAvatarURL(c))
@@ -345,7 +359,7 @@ bool sameRow(const ChatSummary &a, const ChatSummary &b)
 
 } // namespace
 
-void ChatListModel::sync(const QList<ChatSummary> &next)
+void ChatListModel::sync(const ChatList &next)
 {
     // Only hinted changes since the last sync: no row went away and only the
     // hinted rows can differ in content.
@@ -392,11 +406,12 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
     }
 
     // 2. Walk the new order: keep, move up, or insert; then update changed rows.
+    std::optional<QSet<qint64>> shown;  // the ids in rows, once an insertion needs them
     for (int i = 0; i < next.size(); ++i) {
         const ChatSummary &want = next[i];
         if (i < m_rows.size() && m_rows[i]->id == want.id) {
             if (mayDiffer(want.id) && !sameRow(*m_rows[i], want)) {
-                m_rows[i] = ChatRow(want);
+                m_rows[i] = ChatRow(next.share(i));
                 m_agent.insert(want.id, readAgent(want.id));
                 const QModelIndex ix = index(i);
                 Q_EMIT dataChanged(ix, ix);
@@ -431,16 +446,41 @@ void ChatListModel::sync(const QList<ChatSummary> &next)
             moveEntry(m_rows, j, i);
             endMoveRows();
             if (!sameRow(*m_rows[i], want)) {
-                m_rows[i] = ChatRow(want);
+                m_rows[i] = ChatRow(next.share(i));
                 m_agent.insert(want.id, readAgent(want.id));
                 const QModelIndex ix = index(i);
                 Q_EMIT dataChanged(ix, ix);
             }
         } else {
-            beginInsertRows(QModelIndex(), i, i);
-            m_rows.insert(i, ChatRow(want));
-            m_agent.insert(want.id, readAgent(want.id));
+            // The run of conversations from here that no row shows yet goes in at once:
+            // a first fill is one insertion, not one per conversation.
+            if (!shown) {
+                shown.emplace();
+                shown->reserve(m_rows.size() + next.size());
+                for (const ChatRow &row : std::as_const(m_rows))
+                    shown->insert(row->id);
+            }
+            int end = i + 1;
+            while (end < next.size() && !shown->contains(next[end].id) && next[end].id != want.id)
+                ++end;
+            beginInsertRows(QModelIndex(), i, end - 1);
+            QList<ChatRow> run;
+            run.reserve(end - i);
+            // A long run (a first fill) leaves the agent values to be read when a view
+            // asks for them; a few new rows are read now, as a changed row is.
+            const bool readNow = end - i <= kReadInsertedRows;
+            for (int k = i; k < end; ++k) {
+                run.append(ChatRow(next.share(k)));
+                shown->insert(next[k].id);
+                if (readNow)
+                    m_agent.insert(next[k].id, readAgent(next[k].id));
+                else
+                    m_agent.remove(next[k].id);
+            }
+            m_rows.insert(i, end - i, ChatRow());
+            std::move(run.begin(), run.end(), m_rows.begin() + i);
             endInsertRows();
+            i = end - 1;
         }
     }
 

@@ -27,12 +27,13 @@
 
 class Store;
 
-// One row's summary behind a shared pointer: moving a row moves a pointer, not a
-// record of more than a kilobyte.
+// One row's summary behind a shared pointer: moving a row moves a pointer. The
+// summary is the store's own (ChatList::share): the store copies it before changing
+// it, so the row keeps what it last showed, for the next compare.
 struct ChatRow {
     std::shared_ptr<const ChatSummary> c;
     ChatRow() = default;
-    explicit ChatRow(const ChatSummary &s) : c(std::make_shared<const ChatSummary>(s)) {}
+    explicit ChatRow(std::shared_ptr<const ChatSummary> s) : c(std::move(s)) {}
     const ChatSummary *operator->() const { return c.get(); }
     const ChatSummary &operator*() const { return *c; }
 };
@@ -63,7 +64,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Brings the rows in line with `next`.
-    void sync(const QList<ChatSummary> &next);
+    void sync(const ChatList &next);
     // Applies a pending change of `chats` now (otherwise at the end of the turn).
     void flush();
     // The next change of `chats` replaces or adds only this conversation and
@@ -93,7 +94,10 @@ private:
                    && activeDeploy == o.activeDeploy && preview == o.preview;
         }
     };
-    AgentRow readAgent(qint64 chatId);
+    AgentRow readAgent(qint64 chatId) const;
+    // A row's agent values, read when first asked for: a list of thousands reads only
+    // the rows a view shows.
+    const AgentRow &agentRow(qint64 chatId) const;
     // Marks the rows whose entries in one of the store's maps by conversation changed.
     template <class T, class Key>
     void followMap(void (StoreState::*changed)(), const QHash<qint64, T> &(StoreState::*get)() const,
@@ -107,13 +111,14 @@ private:
         std::function<void()> diff;
     };
     std::vector<std::shared_ptr<FollowedMap>> m_followed;
-    // The agent values each row last reported, by conversation.
-    QHash<qint64, AgentRow> m_agent;
+    // The agent values each row last reported, by conversation; a row not asked for
+    // yet has none.
+    mutable QHash<qint64, AgentRow> m_agent;
     bool m_agentPending = false;
     bool m_agentAll = false;
     // Marks and reads in order: a row read after its last mark shows its values
     // already (rows a sync inserted or replaced), and the flush skips it.
-    quint64 m_agentClock = 0;
+    mutable quint64 m_agentClock = 0;
     quint64 m_agentAllAt = 0;
     QHash<qint64, quint64> m_agentDirty;  // conversation -> when marked
 
@@ -135,5 +140,5 @@ private:
         qsizetype to;
     };
     QList<Move> m_moves;
-    bool applyMoves(const QList<ChatSummary> &next, const QList<Move> &moves);
+    bool applyMoves(const ChatList &next, const QList<Move> &moves);
 };

@@ -52,6 +52,7 @@ void Store::connectComputedSignals()
     connect(this, &StoreState::chatsChanged, this, [this] {
         if (std::exchange(m_chatChangeNoted, false))
             return;
+        m_chatIdsValid = false;
         m_deployScanAll = true;
         m_unreadCount.reset();
     });

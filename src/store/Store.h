@@ -553,7 +553,14 @@ private:
     void captureCCAccount(const Message &m);
     // The summary of a conversation in `chats`, through a self-checking index.
     const ChatSummary *findChat(qint64 chatId) const;
+    // Its row in `chats`, or -1.
+    qsizetype chatRow(qint64 chatId) const;
     mutable QHash<qint64, qsizetype> m_chatIndex;
+    // The ids of `chats` in their order, packed, for the index's misses: a scan of
+    // these stays within a few cache lines where one over the summaries would not.
+    // Kept in step with a noted move; any other change of `chats` drops it.
+    mutable QList<qint64> m_chatIds;
+    mutable bool m_chatIdsValid = false;
     // Per conversation with an optimistic working mark: the deadline it was set with
     // and the newest real message id the conversation held then. Only a message
     // above that id ends the mark; an older one read later (a history page, a late
@@ -893,7 +900,6 @@ private:
     QCoro::Task<> restReadReport(Api api, qint64 chatId, qint64 realChat, qint64 realMsg, qint64 mark);
     void scheduleReconnect();
     void applyEvent(WsEvent event, qint64 server);
-    const ChatSummary *chatById(qint64 chatId) const;  // valid until `chats` changes
     QString conversationTitle(const Message &message) const;
     bool isAgentMessage(const Message &message) const;
     std::shared_ptr<Notifier> m_notifier;

@@ -7,6 +7,7 @@
 #include "models/IDCodec.h"
 #include "util/Timing.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -384,34 +385,44 @@ std::optional<QString> Store::ccStatusText(qint64 chatId) const
 
 const ChatSummary *Store::findChat(qint64 chatId) const
 {
+    const qsizetype at = chatRow(chatId);
+    return at < 0 ? nullptr : &chats()[at];
+}
+
+qsizetype Store::chatRow(qint64 chatId) const
+{
     // A position index over `chats`, checked on every hit. A conversation moving to its
     // new place shifts the others by one, so a stale entry is looked for next to where
-    // it was, then by a scan for that one conversation; the index is built whole only
-    // when it is empty.
-    const QList<ChatSummary> &list = chats();
+    // it was, then in the packed ids.
+    const ChatList &list = chats();
     if (const auto it = m_chatIndex.find(chatId); it != m_chatIndex.end()) {
         for (const qsizetype at : {*it, *it + 1, *it - 1}) {
             if (at >= 0 && at < list.size() && list[at].id == chatId) {
                 *it = at;
-                return &list[at];
+                return at;
             }
         }
     }
-    if (!m_chatIndex.isEmpty()) {
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list[i].id == chatId) {
-                m_chatIndex.insert(chatId, i);
-                return &list[i];
-            }
+    // A miss is read again from fresh ids, so an out-of-step copy costs time, never a
+    // conversation.
+    for (bool fresh = false;; fresh = true) {
+        if (fresh || !m_chatIdsValid || m_chatIds.size() != list.size()) {
+            m_chatIds.resize(list.size());
+            for (qsizetype i = 0; i < list.size(); ++i)
+                m_chatIds[i] = list[i].id;
+            m_chatIdsValid = fresh = true;
         }
-        m_chatIndex.remove(chatId);
-        return nullptr;
+        const auto found = std::find(m_chatIds.cbegin(), m_chatIds.cend(), chatId);
+        const qsizetype at = found - m_chatIds.cbegin();
+        if (found != m_chatIds.cend() && list[at].id == chatId) {
+            m_chatIndex.insert(chatId, at);
+            return at;
+        }
+        if (fresh) {
+            m_chatIndex.remove(chatId);
+            return -1;
+        }
     }
-    m_chatIndex.reserve(list.size());
-    for (qsizetype i = 0; i < list.size(); ++i)
-        m_chatIndex.insert(list[i].id, i);
-    const auto it = m_chatIndex.constFind(chatId);
-    return it == m_chatIndex.constEnd() ? nullptr : &list[*it];
 }
 
 std::optional<QString> Store::ccStatusLine(qint64 chatId) const

@@ -13,7 +13,7 @@
 
 namespace {
 
-template <class F> void forChat(const QList<ChatSummary> &chats, qint64 id, F &&fn)
+template <class F> void forChat(const ChatList &chats, qint64 id, F &&fn)
 {
     for (qsizetype i = 0; i < chats.size(); ++i)
         if (chats[i].id == id) {
@@ -140,7 +140,7 @@ QCoro::Task<> Store::removeChatMember(qint64 chatId, qint64 userId)
     if (!co_await whileCurrent(r->server, r->api.removeChatMember(r->real, unmapUserId(userId, r->server))))
         co_return;
     forChat(chats(), chatId, [&](qsizetype i) {
-        mutateChats([&](QList<ChatSummary> &list) {
+        mutateChats([&](ChatList &list) {
             list[i].members.removeIf([&](const User &u) { return u.id == userId; });
         });
     });

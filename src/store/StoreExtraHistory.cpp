@@ -127,9 +127,9 @@ QCoro::Task<> Store::refreshExtraConversation(qint64 chatId)
         for (qsizetype i = 0; i < chats().size(); ++i) {
             if (chats()[i].id != chatId)
                 continue;
-            mutateChats([&](QList<ChatSummary> &list) {
+            mutateChats([&](ChatList &list) {
                 list[i].lastMessage = *last;
-                std::stable_sort(list.begin(), list.end(), [](const ChatSummary &a, const ChatSummary &b) {
+                list.stableSort([](const ChatSummary &a, const ChatSummary &b) {
                     return a.activityAt() > b.activityAt();
                 });
             });

@@ -121,9 +121,9 @@ QCoro::Task<bool> Store::sendMessage(qint64 chatId, QString text, std::optional<
             if (chats()[i].id != chatId)
                 continue;
             if (chats()[i].lastMessage && chats()[i].lastMessage->id == tempId) {
-                mutateChats([&](QList<ChatSummary> &list) {
+                mutateChats([&](ChatList &list) {
                     list[i].lastMessage = formerLast;
-                    std::stable_sort(list.begin(), list.end(), [](const ChatSummary &a, const ChatSummary &b) {
+                    list.stableSort([](const ChatSummary &a, const ChatSummary &b) {
                         return a.activityAt() > b.activityAt();
                     });
                 });

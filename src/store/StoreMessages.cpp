@@ -66,19 +66,13 @@ void Store::updateChatLast(const Message &m)
     if (m.isCCControl())
         return;
     cacheVisiblePreview(m);
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < chats().size(); ++i) {
-        if (chats()[i].id == m.chatId) {
-            at = i;
-            break;
-        }
-    }
+    const qsizetype at = chatRow(m.chatId);
     if (at < 0)
         return;
     const auto &last = chats()[at].lastMessage;
     if (last && last->createdAt > m.createdAt && last->id != m.id)
         return;
-    mutateChats([&](QList<ChatSummary> &list) {
+    mutateChats([&](ChatList &list) {
         ChatSummary &chat = list[at];
         chat.lastMessage = m;
         const qint64 activity = chat.activityAt();
@@ -91,7 +85,7 @@ void Store::updateChatLast(const Message &m)
                 break;
             ++to;
         }
-        moveEntry(list, at, to);
+        list.move(at, to);
         noteChatChange(m.chatId, at, to);
     });
 }
@@ -167,7 +161,7 @@ void Store::refreshChatLastIfNeeded(const Message &m)
     for (qsizetype i = 0; i < chats().size(); ++i) {
         if (chats()[i].id == m.chatId) {
             if (chats()[i].lastMessage && chats()[i].lastMessage->id == m.id && !(*chats()[i].lastMessage == m))
-                mutateChats([&](QList<ChatSummary> &list) { list[i].lastMessage = m; });
+                mutateChats([&](ChatList &list) { list[i].lastMessage = m; });
             return;
         }
     }
@@ -176,7 +170,7 @@ void Store::refreshChatLastIfNeeded(const Message &m)
 void Store::removeChat(qint64 chatId)
 {
     if (std::any_of(chats().begin(), chats().end(), [&](const ChatSummary &c) { return c.id == chatId; }))
-        mutateChats([&](QList<ChatSummary> &list) { list.removeIf([&](const ChatSummary &c) { return c.id == chatId; }); });
+        mutateChats([&](ChatList &list) { list.removeIf([&](const ChatSummary &c) { return c.id == chatId; }); });
     if (messages().contains(chatId))
         mutateMessages([&](auto &all) { all.remove(chatId); });
     if (selectedChatId() == chatId)

@@ -32,14 +32,6 @@ void Store::handleEvent(const QString &text, qint64 server)
     applyEvent(std::move(*event), server);
 }
 
-const ChatSummary *Store::chatById(qint64 chatId) const
-{
-    for (const auto &c : chats())
-        if (c.id == chatId)
-            return &c;
-    return nullptr;
-}
-
 void Store::applyEvent(WsEvent ev, qint64 server)
 {
     if (server == 0) {
@@ -74,7 +66,7 @@ void Store::applyEvent(WsEvent ev, qint64 server)
         const Message m = *ev.message;
         if (typing().contains(m.chatId) && typing()[m.chatId].contains(m.senderId))
             mutateTyping([&](auto &t) { t[m.chatId].remove(m.senderId); });
-        if (!chatById(m.chatId)) {
+        if (!findChat(m.chatId)) {
             // The conversation comes in with its message through the resync or the bootstrap.
             if (server == 0) {
                 resync();
@@ -106,7 +98,7 @@ void Store::applyEvent(WsEvent ev, qint64 server)
             markRead(m.chatId);
         } else {
             if (m.senderId != meId && !m.isCCControl() && !m.isCCWorking()) {
-                mutateChats([&](QList<ChatSummary> &list) {
+                mutateChats([&](ChatList &list) {
                     for (qsizetype i = 0; i < list.size(); ++i) {
                         ChatSummary &c = list[i];
                         if (c.id == m.chatId) {
@@ -171,7 +163,7 @@ void Store::applyEvent(WsEvent ev, qint64 server)
             for (qsizetype i = 0; i < chats().size(); ++i) {
                 if (chats()[i].id == c) {
                     if (chats()[i].unread != std::optional<qint64>(0))
-                        mutateChats([&](QList<ChatSummary> &list) { list[i].unread = 0; });
+                        mutateChats([&](ChatList &list) { list[i].unread = 0; });
                     break;
                 }
             }
@@ -266,7 +258,7 @@ void Store::upsertUser(const User &user)
     }
     if (touched.isEmpty())
         return;
-    mutateChats([&](QList<ChatSummary> &list) {
+    mutateChats([&](ChatList &list) {
         for (const qsizetype i : touched) {
             for (auto &member : list[i].members) {
                 if (member.id == user.id) {

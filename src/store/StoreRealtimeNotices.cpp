@@ -41,7 +41,7 @@ void Store::clearBannerLater(InAppBanner banner, int seconds)
 
 QString Store::conversationTitle(const Message &message) const
 {
-    if (const auto chat = chatById(message.chatId))
+    if (const auto chat = findChat(message.chatId))
         return chat->displayTitle(me() ? std::optional<qint64>(me()->id) : std::nullopt);
     return message.senderName;
 }
@@ -50,7 +50,7 @@ bool Store::isAgentMessage(const Message &message) const
 {
     if (isBotUser(message.senderId))
         return true;
-    const auto chat = chatById(message.chatId);
+    const auto chat = findChat(message.chatId);
     return chat && isAIChannel(*chat);
 }
 
@@ -108,7 +108,7 @@ void Store::notifyIfNeeded(const Message &m)
     if (!m_notifier)
         return;
     std::optional<QString> subtitle;
-    if (const auto chat = chatById(m.chatId); chat && chat->isGroup()
+    if (const auto chat = findChat(m.chatId); chat && chat->isGroup()
         && chat->displayTitle(me() ? std::optional<qint64>(me()->id) : std::nullopt) != m.senderName)
         subtitle = m.senderName;
     m_notifier->post(NotificationRequest{QStringLiteral("msg-%1").arg(m.id), conversationTitle(m), subtitle, m.text,

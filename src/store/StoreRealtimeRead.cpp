@@ -8,6 +8,7 @@
 #include "models/IDCodec.h"
 #include "platform/BadgeSink.h"
 #include "platform/Notifier.h"
+#include "util/ListMove.h"
 #include "util/Timing.h"
 
 #include <QJsonDocument>
@@ -73,7 +74,7 @@ void Store::markRead(qint64 chatId)
     for (qsizetype i = 0; i < chats().size(); ++i) {
         if (chats()[i].id == chatId) {
             if (chats()[i].unread != std::optional<qint64>(0))
-                mutateChats([&](QList<ChatSummary> &list) { list[i].unread = 0; });
+                mutateChats([&](ChatList &list) { list[i].unread = 0; });
             break;
         }
     }
@@ -91,7 +92,7 @@ void Store::markRead(qint64 chatId)
         }
     }
     if (!newest)
-        if (const auto chat = chatById(chatId); chat && chat->lastMessage)
+        if (const auto chat = findChat(chatId); chat && chat->lastMessage)
             newest = chat->lastMessage->id;
     if (!newest)
         return;
@@ -195,6 +196,11 @@ qint64 Store::unreadChatCount() const
 void Store::noteChatChange(qint64 chatId, qsizetype from, qsizetype to, qint64 unreadDelta)
 {
     m_chatChangeNoted = true;
+    if (m_chatIdsValid && from >= 0 && to >= 0 && from < m_chatIds.size() && to < m_chatIds.size()
+        && m_chatIds[from] == chatId)
+        moveEntry(m_chatIds, from, to);
+    else
+        m_chatIdsValid = false;
     if (m_unreadCount)
         *m_unreadCount += unreadDelta;
     m_deployDirty.insert(chatId);
@@ -266,7 +272,7 @@ bool Store::isReadByOthers(const Message &message) const
 
 QList<Store::ReadReceipt> Store::readReceipts(const Message &message) const
 {
-    const auto chat = chatById(message.chatId);
+    const auto chat = findChat(message.chatId);
     if (!chat)
         return {};
     const auto marks = reads().value(message.chatId);

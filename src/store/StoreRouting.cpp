@@ -259,7 +259,7 @@ void Store::upsertChat(ChatSummary chat)
 
     if (m_chatListModel)
         m_chatListModel->hintSingleChange(chat.id);
-    mutateChats([&](QList<ChatSummary> &l) {
+    mutateChats([&](ChatList &l) {
         qsizetype at = -1;
         for (qsizetype i = 0; i < l.size(); ++i)
             if (l[i].id == chat.id) {
@@ -283,9 +283,9 @@ void Store::upsertChat(ChatSummary chat)
             while (to + 1 < l.size() && l[to + 1].activityAt() > a)
                 ++to;
         if (to != at)
-            moveEntry(l, at, to);
+            l.move(at, to);
         if (!std::is_sorted(l.begin(), l.end(), SignIn::newerFirst))
-            std::stable_sort(l.begin(), l.end(), SignIn::newerFirst);
+            l.stableSort(SignIn::newerFirst);
     });
 }
 

@@ -18,7 +18,7 @@ void Store::removeServer(const ServerProfile &entry)
         mutateServerTokens([&](auto &m) { m.remove(s); });
     const auto onServer = [s](qint64 id) { return IDCodec::serverId(id) == s; };
     if (std::any_of(chats().cbegin(), chats().cend(), [&](const ChatSummary &c) { return onServer(c.id); }))
-        mutateChats([&](QList<ChatSummary> &list) {
+        mutateChats([&](ChatList &list) {
             list.removeIf([&](const ChatSummary &c) { return onServer(c.id); });
         });
     const auto loaded = messages().keys();

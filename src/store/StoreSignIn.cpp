@@ -94,7 +94,7 @@ QCoro::Task<> Store::resync()
 // than the bootstrap's picture of its conversation: that picture's last message and
 // unread count would put the row back to before it. The ones held stay where their
 // last message is the newer (ids grow with each message of a server).
-static void keepNewerLastMessages(QList<ChatSummary> &next, const QList<ChatSummary> &chats)
+static void keepNewerLastMessages(QList<ChatSummary> &next, const ChatList &chats)
 {
     QHash<qint64, const ChatSummary *> held;
     for (const auto &chat : chats)
@@ -181,7 +181,7 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
     for (const auto &chat : chats())
         seedReads(chat);
 
-    const QList<ChatSummary> merged = chats();  // a handle: the loop may change the store
+    const ChatList merged = chats();  // a handle: the loop may change the store
     for (const auto &chat : merged) {
         if (IDCodec::serverId(chat.id) != 0)
             continue;

@@ -2,6 +2,7 @@
 // records (context numbers, deploy record, optimistic choices, task handles).
 #pragma once
 
+#include "models/ChatList.h"
 #include "models/Models.h"
 #include "store/AppTypes.h"
 #include "store/ServerProfile.h"

@@ -1,8 +1,11 @@
 #include "util/InlineMarkdown.h"
 
+#include "util/InlineMarkdownRuns.h"
+
 #include <QHash>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 // Our own parser (Qt's Markdown reader is block-level and would turn "# " into
@@ -13,68 +16,93 @@ namespace {
 
 enum class Tok { Text, Delim, Code };
 
+// A token is a range of the source: its text (a code span's content), the
+// link it stands in (an index into the parser's targets, -1 for none) and, for
+// a delimiter run, its character and how it can be used. Kept small: a long
+// text has a token every few characters.
 struct Token {
+    qsizetype start = 0;
+    qsizetype len = 0;
+    int target = -1;
+    char16_t ch = 0;
     Tok kind = Tok::Text;
-    QString text;
-    QChar ch;        // delimiter character
-    int len = 0;     // delimiter run length
     bool canOpen = false;
     bool canClose = false;
     bool matched = false;
-    QString link;
-    // Style counters applied by matched pairs (difference array).
-    int bold = 0, italic = 0, strike = 0;
+    // Style changes applied by the token's one matched pair (difference array).
+    qint8 bold = 0, italic = 0, strike = 0;
+};
+
+// A link target: a range of the source.
+struct Target {
+    qsizetype start;
+    qsizetype len;
 };
 
 bool isWs(QChar c) { return c.isSpace(); }
 
 bool isPunct(QChar c) { return c.isPunct() || c.isSymbol(); }
 
-// Matching pairs of one kind of bracket, skipping none: an O(n) stack pass.
-std::vector<qsizetype> matchPairs(const QString &s, qsizetype from, qsizetype to, QChar open, QChar close, bool breakOnSpace)
-{
-    std::vector<qsizetype> match(size_t(to - from), -1);
-    std::vector<qsizetype> stack;
-    for (qsizetype i = from; i < to; ++i) {
-        const QChar c = s[i];
-        if (breakOnSpace && isWs(c)) {
-            stack.clear();
-        } else if (c == open) {
-            stack.push_back(i);
-        } else if (c == close && !stack.empty()) {
-            match[size_t(stack.back() - from)] = i;
-            stack.pop_back();
-        }
-    }
-    return match;
-}
+// An opening bracket and its closer (-1 for none).
+struct Pair {
+    qsizetype open;
+    qsizetype close;
+};
 
 class Parser {
 public:
     explicit Parser(const QString &s) : m_s(s) {}
 
-    void tokenize(qsizetype from, qsizetype to, const QString &link, bool allowLinks)
+    void tokenize(qsizetype from, qsizetype to, int target, bool allowLinks)
     {
-        // Backtick runs by length, so a code span's closer is found by a cursor that only moves forward.
+        // One pass over the range: backtick runs by length, so a code span's
+        // closer is found by a cursor that only moves forward; "[" and "(" with
+        // their closers by a stack each ("(" pairs never span white space).
         struct Run { qsizetype pos; int len; };
         std::vector<Run> ticks;
-        for (qsizetype i = from; i < to;) {
-            if (m_s[i] == u'`') {
-                qsizetype j = i;
-                while (j < to && m_s[j] == u'`')
-                    ++j;
-                ticks.push_back({i, int(j - i)});
-                i = j;
-            } else {
+        std::vector<Pair> brackets, parens;
+        qsizetype markers = 0;  // runs of characters that can end a text token
+        {
+            std::vector<size_t> bracketStack, parenStack;
+            for (qsizetype i = from; i < to;) {
+                const char16_t c = m_s[i].unicode();
+                if (c == u'`') {
+                    qsizetype j = i;
+                    while (j < to && m_s[j] == u'`')
+                        ++j;
+                    ticks.push_back({i, int(j - i)});
+                    i = j;
+                    continue;
+                }
+                if ((c == u'*' || c == u'_' || c == u'~' || c == u'[') && (i == from || m_s[i - 1] != c))
+                    ++markers;
+                if (allowLinks) {
+                    if (c == u'[') {
+                        bracketStack.push_back(brackets.size());
+                        brackets.push_back({i, -1});
+                    } else if (c == u']' && !bracketStack.empty()) {
+                        brackets[bracketStack.back()].close = i;
+                        bracketStack.pop_back();
+                    } else if (c == u'(') {
+                        parenStack.push_back(parens.size());
+                        parens.push_back({i, -1});
+                    } else if (c == u')') {
+                        if (!parenStack.empty()) {
+                            parens[parenStack.back()].close = i;
+                            parenStack.pop_back();
+                        }
+                    } else if (!parenStack.empty() && isWs(m_s[i])) {
+                        parenStack.clear();
+                    }
+                }
                 ++i;
             }
         }
-        std::vector<qsizetype> brackets, parens;
-        if (allowLinks) {
-            brackets = matchPairs(m_s, from, to, u'[', u']', false);
-            parens = matchPairs(m_s, from, to, u'(', u')', true);
-        }
+        // Each marker or backtick run gives at most a token and the text before it.
+        if (allowLinks)
+            m_tokens.reserve(m_tokens.size() + size_t(2 * (markers + qsizetype(ticks.size()))) + 1);
         size_t tickIndex = 0;
+        size_t bracketIndex = 0;
         std::vector<size_t> nextSameLen; // per run: index of the next run of the same length
         nextSameLen.assign(ticks.size(), size_t(-1));
         {
@@ -88,16 +116,25 @@ public:
             }
         }
 
-        QString pending;
-        auto flushText = [&] {
-            if (!pending.isEmpty()) {
-                Token t;
-                t.kind = Tok::Text;
-                t.text = pending;
-                t.link = link;
-                m_tokens.push_back(std::move(t));
-                pending.clear();
-            }
+        // Plain text since pendingStart (-1: none); the text between jumps is
+        // always one range of the source.
+        qsizetype pendingStart = -1;
+        auto push = [&](Tok kind, qsizetype start, qsizetype len) -> Token & {
+            Token &t = m_tokens.emplace_back();
+            t.kind = kind;
+            t.start = start;
+            t.len = len;
+            t.target = target;
+            return t;
+        };
+        auto flushText = [&](qsizetype end) {
+            if (pendingStart >= 0 && end > pendingStart)
+                push(Tok::Text, pendingStart, end - pendingStart);
+            pendingStart = -1;
+        };
+        auto keep = [&](qsizetype at) {
+            if (pendingStart < 0)
+                pendingStart = at;
         };
 
         qsizetype i = from;
@@ -109,33 +146,32 @@ public:
                 const Run open = ticks[tickIndex];
                 const size_t close = nextSameLen[tickIndex];
                 if (close != size_t(-1)) {
-                    flushText();
-                    Token t;
-                    t.kind = Tok::Code;
-                    t.text = m_s.mid(open.pos + open.len, ticks[close].pos - open.pos - open.len);
-                    t.link = link;
-                    m_tokens.push_back(std::move(t));
+                    flushText(i);
+                    push(Tok::Code, open.pos + open.len, ticks[close].pos - open.pos - open.len);
                     i = ticks[close].pos + ticks[close].len;
                     tickIndex = close + 1;
                 } else {
-                    pending += m_s.mid(i, open.len);
+                    keep(i);
                     i += open.len;
                     ++tickIndex;
                 }
                 continue;
             }
             if (allowLinks && c == u'[') {
-                const qsizetype close = brackets[size_t(i - from)];
+                while (bracketIndex < brackets.size() && brackets[bracketIndex].open < i)
+                    ++bracketIndex;
+                const qsizetype close = brackets[bracketIndex].close;
                 if (close > i && close + 1 < to && m_s[close + 1] == u'(') {
-                    const qsizetype parenClose = parens[size_t(close + 1 - from)];
-                    if (parenClose > close + 1) {
-                        const QString target = m_s.mid(close + 2, parenClose - close - 2);
-                        if (!target.isEmpty()) {
-                            flushText();
-                            tokenize(i + 1, close, target, false);
-                            i = parenClose + 1;
-                            continue;
-                        }
+                    const auto paren = std::lower_bound(parens.cbegin(), parens.cend(), close + 1,
+                                                        [](const Pair &p, qsizetype at) { return p.open < at; });
+                    const qsizetype parenClose = paren->close;
+                    // A non-empty target.
+                    if (parenClose > close + 2) {
+                        flushText(i);
+                        m_targets.push_back({close + 2, parenClose - close - 2});
+                        tokenize(i + 1, close, int(m_targets.size()) - 1, false);
+                        i = parenClose + 1;
+                        continue;
                     }
                 }
             }
@@ -158,26 +194,21 @@ public:
                 if (c == u'~' && len != 2)
                     canOpen = canClose = false;
                 if (canOpen || canClose) {
-                    flushText();
-                    Token t;
-                    t.kind = Tok::Delim;
-                    t.text = m_s.mid(i, len);
-                    t.ch = c;
-                    t.len = len;
+                    flushText(i);
+                    Token &t = push(Tok::Delim, i, len);
+                    t.ch = c.unicode();
                     t.canOpen = canOpen;
                     t.canClose = canClose;
-                    t.link = link;
-                    m_tokens.push_back(std::move(t));
                 } else {
-                    pending += m_s.mid(i, len);
+                    keep(i);
                 }
                 i = j;
                 continue;
             }
-            pending += c;
+            keep(i);
             ++i;
         }
-        flushText();
+        flushText(to);
     }
 
     // Pairs each closer with the latest opener of the same character and run
@@ -189,13 +220,14 @@ public:
         std::vector<size_t> slotToken;
         std::vector<bool> alive;
         std::vector<size_t> live;
-        QHash<QString, std::vector<size_t>> stacks; // per marker text: slots
+        QHash<quint64, std::vector<size_t>> stacks; // per marker (character and length): slots
         for (size_t k = 0; k < m_tokens.size(); ++k) {
             Token &t = m_tokens[k];
             if (t.kind != Tok::Delim)
                 continue;
+            const quint64 marker = (quint64(t.ch) << 48) | quint64(t.len);
             if (t.canClose) {
-                auto &st = stacks[t.text];
+                auto &st = stacks[marker];
                 while (!st.empty() && !alive[st.back()])
                     st.pop_back();
                 if (!st.empty()) {
@@ -223,39 +255,60 @@ public:
                 slotToken.push_back(k);
                 alive.push_back(true);
                 live.push_back(slotToken.size() - 1);
-                stacks[t.text].push_back(slotToken.size() - 1);
+                stacks[marker].push_back(slotToken.size() - 1);
             }
         }
     }
 
-    QList<MarkdownRun> runs() const
+    // The runs: neighbouring text of the same style and link merged, code
+    // spans each on their own.
+    InlineRuns::Text runs() const
     {
-        QList<MarkdownRun> out;
+        InlineRuns::Text out;
+        out.shown.reserve(m_s.size());
+        out.runs.reserve(m_tokens.size());
         int bold = 0, italic = 0, strike = 0;
+        int interned = -1;  // the last target added to the links
         for (const Token &t : m_tokens) {
-            MarkdownRun r;
             if (t.kind == Tok::Delim && t.matched) {
                 bold += t.bold;
                 italic += t.italic;
                 strike += t.strike;
                 continue;
             }
-            r.text = t.text;
-            r.bold = bold > 0;
-            r.italic = italic > 0;
-            r.strike = strike > 0;
-            r.code = t.kind == Tok::Code;
-            r.link = t.link;
-            if (!out.isEmpty()) {
-                MarkdownRun &last = out.last();
-                if (!last.code && !r.code && last.bold == r.bold && last.italic == r.italic
-                    && last.strike == r.strike && last.link == r.link) {
-                    last.text += r.text;
+            const QStringView text = QStringView(m_s).mid(t.start, t.len);
+            const QStringView link = t.target < 0 ? QStringView()
+                                                  : QStringView(m_s).mid(m_targets[size_t(t.target)].start,
+                                                                         m_targets[size_t(t.target)].len);
+            const bool code = t.kind == Tok::Code;
+            if (!out.runs.empty()) {
+                InlineRuns::Run &last = out.runs.back();
+                const bool sameLink = last.link < 0 ? link.isEmpty() : out.links[size_t(last.link)] == link;
+                if (!last.code && !code && last.bold == (bold > 0) && last.italic == (italic > 0)
+                    && last.strike == (strike > 0) && sameLink) {
+                    out.shown.append(text);
+                    last.len += text.size();
                     continue;
                 }
             }
-            if (!r.text.isEmpty() || r.code)
-                out.append(r);
+            if (text.isEmpty() && !code)
+                continue;
+            InlineRuns::Run r;
+            r.start = out.shown.size();
+            r.len = text.size();
+            r.bold = bold > 0;
+            r.italic = italic > 0;
+            r.strike = strike > 0;
+            r.code = code;
+            if (!link.isEmpty()) {
+                if (t.target != interned) {
+                    out.links.push_back(link.toString());
+                    interned = t.target;
+                }
+                r.link = int(out.links.size()) - 1;
+            }
+            out.shown.append(text);
+            out.runs.push_back(r);
         }
         return out;
     }
@@ -263,6 +316,7 @@ public:
 private:
     const QString &m_s;
     std::vector<Token> m_tokens;
+    std::vector<Target> m_targets;
 };
 
 QString escaped(const QString &text)
@@ -284,12 +338,30 @@ bool isSafeLink(const QString &target)
 
 } // namespace
 
-QList<MarkdownRun> inlineMarkdown(const QString &text)
+InlineRuns::Text InlineRuns::parse(const QString &source)
 {
-    Parser p(text);
-    p.tokenize(0, text.size(), QString(), true);
+    Parser p(source);
+    p.tokenize(0, source.size(), -1, true);
     p.matchDelimiters();
     return p.runs();
+}
+
+QList<MarkdownRun> inlineMarkdown(const QString &text)
+{
+    const InlineRuns::Text parsed = InlineRuns::parse(text);
+    QList<MarkdownRun> out;
+    out.reserve(qsizetype(parsed.runs.size()));
+    for (const InlineRuns::Run &r : parsed.runs) {
+        MarkdownRun &m = out.emplace_back();
+        m.text = parsed.textOf(r).toString();
+        m.bold = r.bold;
+        m.italic = r.italic;
+        m.strike = r.strike;
+        m.code = r.code;
+        if (r.link >= 0)
+            m.link = parsed.links[size_t(r.link)];
+    }
+    return out;
 }
 
 QString toStyledTextLinksPlain(const QList<MarkdownRun> &runs)
@@ -313,87 +385,114 @@ QString toStyledTextLinksPlain(const QList<MarkdownRun> &runs)
 
 namespace {
 
-// Appends `text` escaped for StyledText, line breaks as <br>.
+// Appends `text` escaped for StyledText, line breaks as <br>: the pieces
+// between special characters are appended whole.
 void appendEscaped(QString &html, QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        switch (c.unicode()) {
-        case '<':
-            html += QLatin1String("&lt;");
+    const qsizetype n = text.size();
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > u'>')
+            continue;
+        QStringView with;
+        qsizetype width = 1;
+        switch (c) {
+        case u'<':
+            with = QStringView(u"&lt;");
             break;
-        case '>':
-            html += QLatin1String("&gt;");
+        case u'>':
+            with = QStringView(u"&gt;");
             break;
-        case '&':
-            html += QLatin1String("&amp;");
+        case u'&':
+            with = QStringView(u"&amp;");
             break;
-        case '"':
-            html += QLatin1String("&quot;");
+        case u'"':
+            with = QStringView(u"&quot;");
             break;
-        case '\r':
-            if (i + 1 < text.size() && text[i + 1] == u'\n') {
-                html += QLatin1String("<br>");
-                ++i;
-            } else {
-                html += c;
+        case u'\r':
+            if (i + 1 < n && text[i + 1] == u'\n') {
+                with = QStringView(u"<br>");
+                width = 2;
+                break;
             }
-            break;
-        case '\n':
-            html += QLatin1String("<br>");
+            continue;
+        case u'\n':
+            with = QStringView(u"<br>");
             break;
         default:
-            html += c;
+            continue;
         }
+        html.append(text.mid(from, i - from));
+        html.append(with);
+        i += width - 1;
+        from = i + 1;
     }
+    html.append(text.mid(from));
+}
+
+// Appends `text` escaped as QString::toHtmlEscaped() does (an attribute value).
+void appendAttributeEscaped(QString &html, QStringView text)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QStringView with;
+        switch (text[i].unicode()) {
+        case u'<':
+            with = QStringView(u"&lt;");
+            break;
+        case u'>':
+            with = QStringView(u"&gt;");
+            break;
+        case u'&':
+            with = QStringView(u"&amp;");
+            break;
+        case u'"':
+            with = QStringView(u"&quot;");
+            break;
+        default:
+            continue;
+        }
+        html.append(text.mid(from, i - from));
+        html.append(with);
+        from = i + 1;
+    }
+    html.append(text.mid(from));
+}
+
+void appendStyleAttribute(QString &html, QStringView colorName, std::optional<bool> underline)
+{
+    html += QStringView(u" style=\"");
+    if (!colorName.isEmpty()) {
+        html += QStringView(u"color:");
+        html += colorName;
+        html += QChar(u';');
+    }
+    if (underline)
+        html += *underline ? QStringView(u"text-decoration:underline;") : QStringView(u"text-decoration:none;");
+    html += QChar(u'"');
+}
+
+QString colorNameOf(const QColor &color)
+{
+    return color.isValid() ? color.name(color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb) : QString();
 }
 
 // Appends the runs as StyledText, each run's tags written straight into `html`.
 void appendStyledText(QString &html, const QList<MarkdownRun> &runs)
 {
+    QColor lastColor;
+    QString lastColorName;
     for (const MarkdownRun &r : runs) {
-        QString styleAttr;
-        if (r.color.isValid() || r.underline) {
-            styleAttr = QStringLiteral(" style=\"");
-            if (r.color.isValid())
-                styleAttr += QStringLiteral("color:")
-                    + r.color.name(r.color.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb) + QLatin1Char(';');
-            if (r.underline)
-                styleAttr += *r.underline ? QStringLiteral("text-decoration:underline;")
-                                          : QStringLiteral("text-decoration:none;");
-            styleAttr += QLatin1Char('"');
+        if (r.color != lastColor) {
+            lastColor = r.color;
+            lastColorName = colorNameOf(r.color);
         }
         QString href;
-        if (!r.link.isEmpty() && r.ownLink)
-            href = r.link;
-        else if (!r.link.isEmpty() && isSafeLink(r.link))
-            href = QString::fromLatin1(QUrl(r.link, QUrl::TolerantMode).toEncoded());
-        if (!href.isEmpty()) {
-            html += QLatin1String("<a href=\"") + href.toHtmlEscaped() + QLatin1Char('"') + styleAttr + QLatin1Char('>');
-        }
-        if (!styleAttr.isEmpty())
-            html += QLatin1String("<span") + styleAttr + QLatin1Char('>');
-        if (r.bold)
-            html += QLatin1String("<b>");
-        if (r.italic)
-            html += QLatin1String("<i>");
-        if (r.strike)
-            html += QLatin1String("<s>");
-        if (r.code)
-            html += QLatin1String("<code>");
-        appendEscaped(html, r.text);
-        if (r.code)
-            html += QLatin1String("</code>");
-        if (r.strike)
-            html += QLatin1String("</s>");
-        if (r.italic)
-            html += QLatin1String("</i>");
-        if (r.bold)
-            html += QLatin1String("</b>");
-        if (!styleAttr.isEmpty())
-            html += QLatin1String("</span>");
-        if (!href.isEmpty())
-            html += QLatin1String("</a>");
+        if (!r.link.isEmpty())
+            href = r.ownLink ? r.link : InlineRuns::safeHref(r.link);
+        InlineRuns::appendStyledRun(html, r.text, r.bold, r.italic, r.strike, r.code, href, lastColorName,
+                                    r.underline);
     }
 }
 
@@ -419,8 +518,55 @@ QString toStyledTextPreWrap(const QList<MarkdownRun> &runs)
 {
     QString html;
     html.reserve(styledSizeGuess(runs) + 48);
-    html += QLatin1String("<span style=\"white-space:pre-wrap\">");
+    html += QStringView(u"<span style=\"white-space:pre-wrap\">");
     appendStyledText(html, runs);
-    html += QLatin1String("</span>");
+    html += QStringView(u"</span>");
     return html;
+}
+
+void InlineRuns::appendStyledRun(QString &html, QStringView text, bool bold, bool italic, bool strike, bool code,
+                                 QStringView href, QStringView colorName, std::optional<bool> underline)
+{
+    const bool styled = !colorName.isEmpty() || underline;
+    if (!href.isEmpty()) {
+        html += QStringView(u"<a href=\"");
+        appendAttributeEscaped(html, href);
+        html += QChar(u'"');
+        if (styled)
+            appendStyleAttribute(html, colorName, underline);
+        html += QChar(u'>');
+    }
+    if (styled) {
+        html += QStringView(u"<span");
+        appendStyleAttribute(html, colorName, underline);
+        html += QChar(u'>');
+    }
+    if (bold)
+        html += QStringView(u"<b>");
+    if (italic)
+        html += QStringView(u"<i>");
+    if (strike)
+        html += QStringView(u"<s>");
+    if (code)
+        html += QStringView(u"<code>");
+    appendEscaped(html, text);
+    if (code)
+        html += QStringView(u"</code>");
+    if (strike)
+        html += QStringView(u"</s>");
+    if (italic)
+        html += QStringView(u"</i>");
+    if (bold)
+        html += QStringView(u"</b>");
+    if (styled)
+        html += QStringView(u"</span>");
+    if (!href.isEmpty())
+        html += QStringView(u"</a>");
+}
+
+QString InlineRuns::safeHref(const QString &link)
+{
+    if (link.isEmpty() || !isSafeLink(link))
+        return {};
+    return QString::fromLatin1(QUrl(link, QUrl::TolerantMode).toEncoded());
 }

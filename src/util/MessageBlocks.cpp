@@ -158,12 +158,31 @@ QList<MessageBlock> parseMessageBlocks(const QString &text)
 
 bool isEmojiOnly(const QString &text)
 {
+    const auto isWhiteSpace = [](char32_t cp) {
+        if (cp < 0x80)
+            return cp == u' ' || (cp >= u'\t' && cp <= u'\r');
+        return bool(u_hasBinaryProperty(UChar32(cp), UCHAR_WHITE_SPACE));
+    };
+    // Two ASCII characters first (white space aside) are two clusters, and an
+    // ASCII character alone is no emoji: most texts end here, unscanned.
+    {
+        int ascii = 0;
+        for (qsizetype i = 0; i < text.size() && ascii < 2; ++i) {
+            const char16_t u = text[i].unicode();
+            if (u >= 0x80)
+                break;
+            if (!isWhiteSpace(u))
+                ++ascii;
+        }
+        if (ascii == 2)
+            return false;
+    }
     QString kept;
     kept.reserve(text.size());
     for (qsizetype i = 0; i < text.size();) {
         qsizetype len = 1;
         const char32_t cp = codePointAt(text, i, &len);
-        if (!u_hasBinaryProperty(UChar32(cp), UCHAR_WHITE_SPACE))
+        if (!isWhiteSpace(cp))
             kept.append(QStringView(text).mid(i, len));
         i += len;
     }

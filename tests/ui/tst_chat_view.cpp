@@ -227,7 +227,7 @@ private slots:
         photo.text.clear();
         photo.media = MediaInfo{};
         photo.media->kind = QStringLiteral("image");
-        store.mutateChats([&](QList<ChatSummary> &all) {
+        store.mutateChats([&](ChatList &all) {
             for (ChatSummary &chat : all)
                 if (chat.id == c.crew)
                     chat.pinnedMessage = photo;

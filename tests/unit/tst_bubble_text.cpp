@@ -286,6 +286,22 @@ void TstBubbleText::styling_data()
         << u"https://x.io/@ann/p"_s << QStringList{u"\"x.io/@ann/p\" ut->https://x.io/@ann/p"_s};
     QTest::newRow("lone at and at space") << u"@ and @ x @"_s << QStringList{u"\"@ and @ x @\""_s};
     QTest::newRow("mention in strong markers") << u"**@ann**"_s << QStringList{u"\"@ann\" bUm->velloran://user/ann"_s};
+    // Repeated mentions, code spans and link labels: each place gets its own link text.
+    QTest::newRow("same mention twice, then a longer name")
+        << u"@ann and @ann, @ann.b"_s
+        << QStringList{u"\"@ann\" bUm->velloran://user/ann"_s, u"\" and \""_s, u"\"@ann\" bUm->velloran://user/ann"_s,
+                       u"\", \""_s, u"\"@ann.b\" bUm->velloran://user/ann.b"_s};
+    QTest::newRow("same code twice")
+        << u"`a b` `a b` `a`"_s
+        << QStringList{u"\"a b\" cUk->velloran://copy/a%20b"_s, u"\" \""_s, u"\"a b\" cUk->velloran://copy/a%20b"_s,
+                       u"\" \""_s, u"\"a\" cUk->velloran://copy/a"_s};
+    QTest::newRow("two labels of one target are one run")
+        << u"[a](https://x.io/)[b](https://x.io/)[c](https://y.io/)"_s
+        << QStringList{u"\"ab\" Ut->https://x.io/"_s, u"\"c\" Ut->https://y.io/"_s};
+    QTest::newRow("mention before a shortened link")
+        << u"@ann https://www.A.io/X @ann"_s
+        << QStringList{u"\"@ann\" bUm->velloran://user/ann"_s, u"\" \""_s, u"\"a.io/x\" ut->https://www.a.io/X"_s,
+                       u"\" \""_s, u"\"@ann\" bUm->velloran://user/ann"_s};
 }
 
 void TstBubbleText::styling()
@@ -293,6 +309,8 @@ void TstBubbleText::styling()
     QFETCH(QString, input);
     QFETCH(QStringList, expected);
     QCOMPARE(styled(input), expected);
+    // The rich text is written from the styling's own form: it must say what the runs say.
+    QCOMPARE(mentionStyled(input, false, kPalette), toStyledTextPreWrap(mentionStyledRuns(input, false, kPalette)));
 }
 
 void TstBubbleText::richText()
@@ -312,6 +330,22 @@ void TstBubbleText::richText()
     hostileDoc.setHtml(mentionStyled(hostile, false, kPalette));
     QVERIFY(hostileDoc.toPlainText().contains(u"<b>x</b>"_s));
     QVERIFY(hostileDoc.toPlainText().contains(u"**open `tick [a](b"_s));
+
+    // Escapes: line breaks of either form, a lone carriage return kept, quotes and
+    // ampersands in the text and in a link target.
+    const StylePalette none{};
+    QCOMPARE(mentionStyled(u"a\r\nb\rc \"q\" & <t>\n"_s, false, none),
+             u"<span style=\"white-space:pre-wrap\">a<br>b\rc &quot;q&quot; &amp; &lt;t&gt;<br></span>"_s);
+    QCOMPARE(anchorsOf(mentionStyled(u"[x](https://a.io/?a=1&b=\"2\")"_s, false, kPalette)),
+             QStringList{u"x->https://a.io/?a=1&b=%222%22"_s});
+    // Runs of the general renderer keep their own colours, one after another.
+    MarkdownRun red{u"a"_s}, red2{u"b"_s}, half{u"c"_s}, plain{u"d"_s};
+    red.color = red2.color = QColor(255, 0, 0);
+    half.color = QColor(0, 0, 255, 128);
+    half.underline = true;
+    QCOMPARE(toStyledText({red, red2, half, plain}),
+             u"<span style=\"color:#ff0000;\">a</span><span style=\"color:#ff0000;\">b</span>"
+             "<span style=\"color:#800000ff;text-decoration:underline;\">c</span>d"_s);
 }
 
 void TstBubbleText::copyEncoding_data()
@@ -425,6 +459,7 @@ void TstBubbleText::hugeInputs()
         mixed += u"see @ann and `code` at https://x.io/p "_s;
     const QList<MarkdownRun> runs = mentionStyledRuns(mixed, false, kPalette);
     QVERIFY(runs.size() > 1000);
+    QCOMPARE(mentionStyled(mixed, false, kPalette), toStyledTextPreWrap(runs));
 }
 
 QTEST_MAIN(TstBubbleText)

@@ -1,4 +1,5 @@
 // Users, conversation summaries, group roles and the small people records.
+#include "models/ChatList.h"
 #include "models/Chats.h"
 
 #include "TestSupport.h"
@@ -40,6 +41,9 @@ private slots:
     void isGroupAndActivity_data();
     void isGroupAndActivity();
     void equalityAndHashCoverNestedMessages();
+    void chatListSharesUntilChanged();
+    void chatListMovesAndSorts_data();
+    void chatListMovesAndSorts();
     void groupRoles_data();
     void groupRoles();
     void groupRolesReply();
@@ -190,6 +194,78 @@ void TstChats::equalityAndHashCoverNestedMessages()
     QVERIFY(a.lastMessage);
     QVERIFY(a != b);
     QCOMPARE(Json::decode<ChatSummary>(QJsonDocument(a.toJson()).toJson()), a);
+}
+
+namespace {
+
+ChatSummary summary(qint64 id, qint64 createdAt = 0)
+{
+    ChatSummary c;
+    c.id = id;
+    c.kind = QStringLiteral("direct");
+    c.createdAt = createdAt;
+    return c;
+}
+
+QList<qint64> idsOf(const ChatList &list)
+{
+    QList<qint64> ids;
+    for (const ChatSummary &c : list)
+        ids << c.id;
+    return ids;
+}
+
+} // namespace
+
+void TstChats::chatListSharesUntilChanged()
+{
+    ChatList a{summary(1), summary(2), summary(3)};
+    const ChatList b = a;
+    a[1].title = QStringLiteral("changed");
+    for (auto &c : a)
+        c.unread = 4;
+    QCOMPARE(a[1].title, QStringLiteral("changed"));
+    QCOMPARE(b[1].title, std::nullopt);
+    QCOMPARE(b[0].unread, std::nullopt);
+    QVERIFY(a != b);
+    // The plain list and back again: the same summaries in the same order.
+    const QList<ChatSummary> plain = a;
+    QCOMPARE(plain.size(), 3);
+    QCOMPARE(ChatList(plain), a);
+    ChatList c = b;
+    QCOMPARE(c.removeIf([](const ChatSummary &s) { return s.id == 2; }), 1);
+    QCOMPARE(idsOf(c), (QList<qint64>{1, 3}));
+    QCOMPARE(idsOf(b), (QList<qint64>{1, 2, 3}));
+}
+
+void TstChats::chatListMovesAndSorts_data()
+{
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    QTest::addColumn<QList<qint64>>("expected");
+    QTest::newRow("to the top") << qsizetype(3) << qsizetype(0) << QList<qint64>{4, 1, 2, 3, 5};
+    QTest::newRow("to the end") << qsizetype(0) << qsizetype(4) << QList<qint64>{2, 3, 4, 5, 1};
+    QTest::newRow("one down") << qsizetype(1) << qsizetype(2) << QList<qint64>{1, 3, 2, 4, 5};
+    QTest::newRow("in place") << qsizetype(2) << qsizetype(2) << QList<qint64>{1, 2, 3, 4, 5};
+}
+
+void TstChats::chatListMovesAndSorts()
+{
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    QFETCH(QList<qint64>, expected);
+    ChatList list{summary(1), summary(2), summary(3), summary(4), summary(5)};
+    const ChatList before = list;
+    list.move(from, to);
+    QCOMPARE(idsOf(list), expected);
+    QList<ChatSummary> plain = before;
+    plain.move(from, to);
+    QCOMPARE(list, ChatList(plain));
+    QCOMPARE(idsOf(before), (QList<qint64>{1, 2, 3, 4, 5}));
+    // The sort is stable: equal times keep their order.
+    ChatList timed{summary(1, 10), summary(2, 30), summary(3, 10), summary(4, 30)};
+    timed.stableSort([](const ChatSummary &a, const ChatSummary &b) { return a.createdAt > b.createdAt; });
+    QCOMPARE(idsOf(timed), (QList<qint64>{2, 4, 1, 3}));
 }
 
 void TstChats::groupRoles_data()

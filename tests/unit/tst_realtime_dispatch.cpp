@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <random>
+
 using namespace Qt::StringLiterals;
 using std::chrono::milliseconds;
 
@@ -196,6 +198,90 @@ private slots:
         QCOMPARE(store->inAppBanner(), std::nullopt);
         QCOMPARE(store->chats().first().id, 10);
         QCOMPARE(store->chats().first().lastMessage->id, 103);
+    }
+
+    // Messages among changes of the list that no message made (a new list in another
+    // order, a new conversation, a removed one): each lands in its own conversation.
+    void messagesFindTheirConversationAcrossListChanges()
+    {
+        store->setAppActive(false);
+        QList<ChatSummary> chats;
+        for (qint64 id = 1; id <= 60; ++id) {
+            auto c = chat(2000 + id, u"direct"_s, {ann, bob});
+            c.createdAt = 10'000 - id;
+            chats << c;
+        }
+        store->setChats(chats);
+        QRandomGenerator rng(7);
+        QHash<qint64, qint64> lastId;
+        QSet<qint64> gone;
+        qint64 next = 90'000;
+        for (int i = 0; i < 300; ++i) {
+            switch (rng.bounded(8)) {
+            case 0: {
+                QList<ChatSummary> shuffled = store->chats();
+                std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(i));
+                store->setChats(shuffled);
+                break;
+            }
+            case 1: {
+                auto c = chat(3000 + i, u"direct"_s, {ann, bob});
+                c.createdAt = 5'000 + i;
+                store->upsertChat(c);
+                break;
+            }
+            case 2: {
+                const qint64 id = store->chats()[rng.bounded(int(store->chats().size()))].id;
+                store->removeChat(id);
+                gone.insert(id);
+                lastId.remove(id);
+                break;
+            }
+            default: {
+                const qint64 id = store->chats()[rng.bounded(int(store->chats().size()))].id;
+                store->handleEvent(messageFrame(++next, id, 2, u"bob"_s, u"m"_s, 100'000 + next));
+                lastId[id] = next;
+            }
+            }
+            QCoreApplication::processEvents();
+        }
+        for (const ChatSummary &c : store->chats()) {
+            QVERIFY(!gone.contains(c.id));
+            if (lastId.contains(c.id))
+                QCOMPARE(c.lastMessage ? c.lastMessage->id : 0, lastId[c.id]);
+        }
+        QVERIFY(!lastId.isEmpty());
+    }
+
+    // A long list arrives as one insertion; its rows' agent values are the store's when
+    // read, also after a change to every row that came before anyone read them.
+    void longListFillsInOneInsertion()
+    {
+        store->setAppActive(false);
+        ChatListModel *model = store->chatListModel();
+        store->setChats({});
+        model->flush();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QList<ChatSummary> chats;
+        for (qint64 id = 1; id <= 300; ++id) {
+            auto c = chat(4000 + id, u"direct"_s, {ann, bob});
+            c.createdAt = 10'000 - id;
+            chats << c;
+        }
+        store->setChats(chats);
+        model->flush();
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0][1].toInt(), 0);
+        QCOMPARE(inserted[0][2].toInt(), 299);
+        store->setMessages({});  // a change to every row
+        model->flushAgent();
+        store->handleEvent(messageFrame(70'001, 4250, 2, u"bob"_s, u"deep one"_s, 20'000));
+        QCoreApplication::processEvents();
+        model->flushAgent();
+        QCOMPARE(model->chatIdAt(0), 4250);
+        QCOMPARE(model->data(model->index(0), ChatListModel::PreviewTextRole).toString(), u"deep one"_s);
+        QCOMPARE(model->data(model->index(299), ChatListModel::PreviewTextRole).toString(), QString());
+        QCOMPARE(model->rowCount(), 300);
     }
 
     // A burst of one frame per turn over many conversations: the list follows with
