@@ -1,6 +1,6 @@
 // Frame times of the conversation screen, run by hand under Xvfb with software
 // (Mesa) rendering on two cores:
-//   taskset -c 0,1 xvfb-run -s "-screen 0 1280x1024x24" build/bench/timeline_frames
+//   taskset -c 0,1 xvfb-run -s "-screen 0 1280x1024x24" build/bench/timeline_frames [--open-only]
 // The real ChatView.qml with the real bubbles at 1000 × 700 over a real Store and
 // the local chat server (in process, for the pictures). It first opens a
 // conversation of 500 loaded messages and reports the time until its first frame
@@ -292,6 +292,14 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     };
     open("cold engine");
+    // "--open-only": the openings alone, the later one ten times (for profiling them).
+    if (QCoreApplication::arguments().contains(QStringLiteral("--open-only"))) {
+        for (int i = 0; i < 10; ++i)
+            open("warm engine");
+        VoiceRecording::setInstance(nullptr);
+        StoreForeign::setInstance(nullptr);
+        return 0;
+    }
     // Scrolling: one step per frame, newest → oldest → newest, twice.
     auto view = makeView(large.id);
     view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));

@@ -49,6 +49,20 @@ Item {
 
     readonly property bool hasAvatarSlot: !isMine && (vm.timeline.showsSenders || isAgent)
     readonly property real sidePad: Theme.chatHPad
+    // The popover, made on the first right click: most rows never show one.
+    property BubbleMenu menu: null
+
+    // qmllint disable unqualified
+    Component {
+        id: menuComponent
+        BubbleMenu {
+            // A popup loses its parent when the row is released.
+            y: parent ? parent.height + 4 : 0
+            hasCopyableText: row.hasCopyableText
+            copyableText: row.copyableText
+        }
+    }
+    // qmllint enable unqualified
 
     implicitHeight: column.height
 
@@ -128,19 +142,14 @@ Item {
                 objectName: "bubbleRightClick"
                 anchors.fill: parent
                 onRightClicked: {
-                    if (!row.pending)
-                        menu.open()
+                    if (row.pending)
+                        return
+                    if (!row.menu)
+                        row.menu = menuComponent.createObject(body) as BubbleMenu
+                    row.menu.open()
                 }
             }
-            BubbleMenu {
-                id: menu
-                // A popup loses its parent when the row is released.
-                y: parent ? parent.height + 4 : 0
-                hasCopyableText: row.hasCopyableText
-                copyableText: row.copyableText
-            }
         }
-
         RunBadge {
             id: badge
             objectName: "runBadge"

@@ -44,7 +44,9 @@ Column {
     Repeater {
         id: repeater
         model: body.emojiOnly ? [] : body.blocks
-        delegate: Item {
+        // A block is its text, or its table (the text then hidden): the column
+        // takes the size of the one shown.
+        delegate: Column {
             id: block
             required property var modelData
             readonly property bool isTable: modelData.kind === "table"
@@ -54,8 +56,6 @@ Column {
                 const p = block.mapToItem(blockText, x, y)
                 return blockText.linkAt(p.x, p.y) !== ""
             }
-            width: isTable ? tableView.width : blockText.width
-            height: isTable ? tableView.height : blockText.height
 
             Text {
                 id: blockText
@@ -79,16 +79,18 @@ Column {
                     NumberAnimation { duration: 200 }
                 }
             }
-            MarkdownTableView {
-                id: tableView
-                objectName: "tableView"
-                visible: block.isTable
-                width: Math.min(implicitWidth, body.maxWidth)
-                header: block.isTable ? block.modelData.header : []
-                rows: block.isTable ? block.modelData.rows : []
-                aligns: block.isTable ? block.modelData.aligns : []
-                isMine: body.isMine
-                onLinkActivated: link => body.linkActivated(link)
+            // Only a table block makes its table view.
+            Repeater {
+                model: block.isTable ? 1 : 0
+                delegate: MarkdownTableView {
+                    objectName: "tableView"
+                    width: Math.min(implicitWidth, body.maxWidth)
+                    header: block.modelData.header
+                    rows: block.modelData.rows
+                    aligns: block.modelData.aligns
+                    isMine: body.isMine
+                    onLinkActivated: link => body.linkActivated(link)
+                }
             }
         }
     }

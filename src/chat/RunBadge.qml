@@ -17,83 +17,103 @@ Item {
     signal toggleExpanded()
 
     visible: ccStatus === "pending" || ccStatus === "processing"
-    implicitWidth: ccStatus === "pending" ? queued.implicitWidth : ccStatus === "processing" ? working.width : 0
-    implicitHeight: ccStatus === "pending" ? queued.implicitHeight : ccStatus === "processing" ? working.height : 0
+    implicitWidth: ccStatus === "pending" ? queuedPart.implicitWidth : ccStatus === "processing" ? workingPart.implicitWidth : 0
+    implicitHeight: ccStatus === "pending" ? queuedPart.implicitHeight : ccStatus === "processing" ? workingPart.implicitHeight : 0
 
-    Row {
-        id: queued
-        objectName: "queuedBadge"
-        visible: badge.ccStatus === "pending"
-        spacing: 7
+    // Each part is made the first time it shows (most rows never show either) and
+    // kept from then on.
+    function makeShownPart() {
+        if (ccStatus === "pending")
+            queuedPart.active = true
+        else if (ccStatus === "processing")
+            workingPart.active = true
+    }
+    onCcStatusChanged: makeShownPart()
+    Component.onCompleted: makeShownPart()
 
-        Rectangle {
-            anchors.verticalCenter: parent.verticalCenter
-            width: label.implicitWidth + 14
-            height: label.implicitHeight + 4
-            radius: height / 2
-            color: Theme.accentColor
-            Row {
-                id: label
-                anchors.centerIn: parent
-                spacing: 3
-                Icon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "tray.full.fill"
-                    size: 8
-                    color: "white"
-                }
-                Text {
-                    objectName: "queuedLabel"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("QUEUED")
-                    textFormat: Text.PlainText
-                    font.pixelSize: 9
-                    font.weight: Font.Black
-                    font.letterSpacing: 0.4
-                    color: "white"
-                }
-                Icon {
-                    objectName: "priorityBolt"
-                    visible: badge.priority
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "bolt.fill"
-                    size: 8
-                    color: "white"
+    // qmllint disable unqualified
+    Loader {
+        id: queuedPart
+        active: false
+        sourceComponent: Row {
+            objectName: "queuedBadge"
+            visible: badge.ccStatus === "pending"
+            spacing: 7
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: label.implicitWidth + 14
+                height: label.implicitHeight + 4
+                radius: height / 2
+                color: Theme.accentColor
+                Row {
+                    id: label
+                    anchors.centerIn: parent
+                    spacing: 3
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "tray.full.fill"
+                        size: 8
+                        color: "white"
+                    }
+                    Text {
+                        objectName: "queuedLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("QUEUED")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 9
+                        font.weight: Font.Black
+                        font.letterSpacing: 0.4
+                        color: "white"
+                    }
+                    Icon {
+                        objectName: "priorityBolt"
+                        visible: badge.priority
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "bolt.fill"
+                        size: 8
+                        color: "white"
+                    }
                 }
             }
-        }
-        BadgeButton {
-            objectName: "sendNowButton"
-            symbol: "bolt.circle.fill"
-            tint: "orange"
-            onClicked: badge.sendNow()
-        }
-        BadgeButton {
-            objectName: "editQueuedButton"
-            symbol: "pencil.circle.fill"
-            onClicked: badge.edit()
-        }
-        BadgeButton {
-            objectName: "cancelQueuedButton"
-            symbol: "xmark.circle.fill"
-            onClicked: badge.cancel()
-        }
-        BadgeButton {
-            objectName: "expandButton"
-            symbol: badge.expanded ? "chevron.up" : "chevron.down"
-            symbolSize: 11
-            onClicked: badge.toggleExpanded()
+            BadgeButton {
+                objectName: "sendNowButton"
+                symbol: "bolt.circle.fill"
+                tint: "orange"
+                onClicked: badge.sendNow()
+            }
+            BadgeButton {
+                objectName: "editQueuedButton"
+                symbol: "pencil.circle.fill"
+                onClicked: badge.edit()
+            }
+            BadgeButton {
+                objectName: "cancelQueuedButton"
+                symbol: "xmark.circle.fill"
+                onClicked: badge.cancel()
+            }
+            BadgeButton {
+                objectName: "expandButton"
+                symbol: badge.expanded ? "chevron.up" : "chevron.down"
+                symbolSize: 11
+                onClicked: badge.toggleExpanded()
+            }
         }
     }
 
-    WorkingIndicator {
-        id: working
-        objectName: "runWorking"
-        visible: badge.ccStatus === "processing"
-        color: Theme.accentColor
-        barCount: 4
-        height: 12
+    Loader {
+        id: workingPart
+        active: false
+        sourceComponent: WorkingIndicator {
+            objectName: "runWorking"
+            visible: badge.ccStatus === "processing"
+            color: Theme.accentColor
+            barCount: 4
+            height: 12
+            width: implicitWidth
+        }
     }
+    // qmllint enable unqualified
 
     component BadgeButton: MouseArea {
         id: button

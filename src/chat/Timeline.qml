@@ -37,6 +37,9 @@ Item {
         // offset from the view's top}.
         property var keep: null
         property bool ready: false
+        // The view has its real size: before, where its end lies means nothing
+        // (the window gives the screen its size after creating it).
+        readonly property bool sized: width > 0 && height > 0
 
         // The 6-point anchor at the bottom of the footer meets the visible area.
         readonly property bool anchorInView: endInView()
@@ -50,7 +53,7 @@ Item {
         function remember() {
             settling = true
             lateSettle.restart()  // in case no settling signal follows
-            if (!ready || keep !== null || !area.vm.timeline)
+            if (!ready || !sized || keep !== null || !area.vm.timeline)
                 return
             forceLayout()
             const x = contentX + width / 2
@@ -75,7 +78,7 @@ Item {
         // the followed end back into view.
         function settle() {
             lateSettle.stop()
-            if (!ready || !area.vm.timeline)
+            if (!ready || !sized || !area.vm.timeline)
                 return
             settling = true
             forceLayout()
@@ -167,13 +170,14 @@ Item {
         onContentYChanged: {
             // A scroll of the user's or the screen's own decides whether the end
             // is followed; the view's moves while rows change do not.
-            if (!settling && !scrollAnim.running)
+            if (!settling && !scrollAnim.running && sized)
                 followEnd = endInView()
             if (area.vm.appeared && area.vm.hasMore && contentY - originY < 40)
                 area.vm.loadOlder()
         }
         onMovementEnded: if (!settling) followEnd = endInView()
         onHeightChanged: settle()
+        onSizedChanged: settle()
         // Rows that change their own height (a picture's size, a wrapped line)
         // are laid out by the view on its own: settled right after.
         onContentHeightChanged: if (followEnd && !settling) lateSettle.restart()

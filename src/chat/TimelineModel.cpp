@@ -113,6 +113,9 @@ void TimelineModel::resetRows()
     m_showsSenders = computeShowsSenders();
     m_labelUses.clear();
     m_info.clear();
+    m_heldOrder.clear();
+    m_heldAt.clear();
+    m_blocksLetGo.clear();
     m_prompts.clearPrompts();
     m_maxAnsweringId = std::numeric_limits<qint64>::min();
     m_rows = build(0, m_source->rowCount(), nullptr, &m_labelUses);
@@ -192,8 +195,56 @@ const BubbleInfo &TimelineModel::infoOf(const Row &r) const
         if (!m)
             return none;  // a row whose message just went: it goes with this change
         it = m_info.insert(r.id, makeInfo(r));
+        holdBlocks(r.id);
     }
     return *it;
+}
+
+QVariantList TimelineModel::blocksOf(const Row &r) const
+{
+    const BubbleInfo &info = infoOf(r);
+    // A separator or note shares its id with a message but has no blocks.
+    if (r.kind != Row::Msg || !m_blocksLetGo.contains(r.id))
+        return info.blocks;
+    const Message *m = messageOf(r);
+    if (!m)
+        return {};
+    BubbleInfo &held = m_info[r.id];
+    held.blocks = Bubble::styledBlocks(m->displayText(), r.isMine, r.isMine ? m_mine : m_others, nullptr);
+    m_blocksLetGo.remove(r.id);
+    holdBlocks(r.id);
+    return held.blocks;
+}
+
+void TimelineModel::holdBlocks(qint64 id) const
+{
+    m_blocksLetGo.remove(id);
+    const auto it = m_info.constFind(id);
+    if (it == m_info.cend() || it->blocks.isEmpty())
+        return;
+    m_heldAt.insert(id, ++m_holds);
+    m_heldOrder.append({id, m_holds});
+    while (m_heldAt.size() > kHeldBlocks && !m_heldOrder.isEmpty()) {
+        const auto [old, hold] = m_heldOrder.takeFirst();
+        const auto at = m_heldAt.constFind(old);
+        if (at == m_heldAt.cend() || *at != hold)
+            continue;  // held again later, or forgotten
+        m_heldAt.erase(at);
+        if (auto info = m_info.find(old); info != m_info.end()) {
+            info->blocks = QVariantList();
+            m_blocksLetGo.insert(old);
+        }
+    }
+    // Holds of rows held again or forgotten pile up in the order: dropped now and then.
+    if (m_heldOrder.size() > 4 * kHeldBlocks)
+        m_heldOrder.removeIf([this](const std::pair<qint64, quint64> &h) { return m_heldAt.value(h.first) != h.second; });
+}
+
+void TimelineModel::forgetInfo(qint64 id) const
+{
+    m_info.remove(id);
+    m_heldAt.remove(id);
+    m_blocksLetGo.remove(id);
 }
 
 const Message *TimelineModel::messageOf(const Row &r) const
@@ -281,7 +332,7 @@ void TimelineModel::refreshDerived()
         const int row = rowForMessage(id);
         const Message *m = row >= 0 ? messageOf(m_rows.at(row)) : nullptr;
         if (!m) {
-            m_info.remove(id);
+            forgetInfo(id);
             continue;
         }
         const Row &r = m_rows.at(row);
@@ -306,6 +357,8 @@ void TimelineModel::refreshDerived()
         if (roles.isEmpty())
             continue;
         have = std::move(next);
+        if (dirty & StyleDirty)
+            holdBlocks(id);
         Q_EMIT dataChanged(index(row), index(row), roles);
     }
 }
@@ -523,7 +576,7 @@ void TimelineModel::dropRow(const Row &r)
 {
     if (r.kind == Row::Day)
         return;
-    m_info.remove(r.id);
+    forgetInfo(r.id);
     m_expanded.remove(r.id);
 }
 
@@ -537,7 +590,7 @@ void TimelineModel::updateRow(qsizetype i, Row &&want, bool remake, bool content
         return;
     }
     if (contentChanged || have.kind != want.kind) {
-        m_info.remove(have.id);
+        forgetInfo(have.id);
         have = std::move(want);
         Q_EMIT dataChanged(index(int(i)), index(int(i)));
         return;
@@ -555,6 +608,7 @@ void TimelineModel::updateRow(qsizetype i, Row &&want, bool remake, bool content
         BubbleInfo info = makeInfo(have);
         roles << infoRoles(*it, info);
         *it = std::move(info);
+        holdBlocks(have.id);
     }
     have.isMine = want.isMine;
     if (!roles.isEmpty())
@@ -771,7 +825,7 @@ QVariant TimelineModel::data(const QModelIndex &index, int role) const
     case SingleTextBlockRole:
         return info().singleTextBlock;
     case BlocksRole:
-        return info().blocks;
+        return blocksOf(r);
     case MediaRole:
         return info().media;
     case AlbumRole:

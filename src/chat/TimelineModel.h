@@ -127,6 +127,13 @@ private:
     // The bubble's values of a row, made on first use.
     const BubbleInfo &infoOf(const Row &r) const;
     BubbleInfo makeInfo(const Row &r) const;
+    // The styled blocks of a row: made again when they were let go.
+    QVariantList blocksOf(const Row &r) const;
+    // The made values of message `id` are stored (or made again): its blocks count
+    // as the newest held; beyond `kHeldBlocks` the oldest held are let go.
+    void holdBlocks(qint64 id) const;
+    // The made values of message `id` are gone.
+    void forgetInfo(qint64 id) const;
     // The message of a row as the source holds it (null for none or a stale row).
     const Message *messageOf(const Row &r) const;
     static QString keyOf(const Row &r);
@@ -180,6 +187,14 @@ private:
     PromptIndex m_prompts;
     qint64 m_maxAnsweringId = std::numeric_limits<qint64>::min();
     mutable QHash<qint64, BubbleInfo> m_info;  // the bubble values made so far, by message id
+    // The styled blocks (the bulk of a row's values) are kept for the rows read
+    // last only: a delegate copies them when it is made, so the rest are let go
+    // and made again if the row is read again (scrolled back to).
+    static constexpr qsizetype kHeldBlocks = 240;
+    mutable QList<std::pair<qint64, quint64>> m_heldOrder;  // (id, hold number), oldest first
+    mutable QHash<qint64, quint64> m_heldAt;               // each held row's latest hold number
+    mutable QSet<qint64> m_blocksLetGo;
+    mutable quint64 m_holds = 0;
     StylePalette m_mine, m_others;
     qint64 m_newestId = 0;
     bool m_showsSenders = false;

@@ -440,7 +440,9 @@ private slots:
         clickAt(screen.view.get(), pending, QPointF(20, pending->height() / 2), Qt::RightButton);
         QTest::qWait(30);
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-        QVERIFY(!UiTest::findObject(pending, u"bubbleMenu"_s)->property("opened").toBool());
+        // The popover is made on a right click that opens it: none here, or a closed one.
+        const QObject *pendingMenu = UiTest::findObject(pending, u"bubbleMenu"_s);
+        QVERIFY(!pendingMenu || !pendingMenu->property("opened").toBool());
     }
 
     void remotePictures()

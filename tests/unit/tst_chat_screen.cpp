@@ -7,6 +7,7 @@
 #include "chat/ChatDigest.h"
 #include "chat/Mentions.h"
 #include "chat/TimelineModel.h"
+#include "Theme.h"
 #include "store/MessageListModel.h"
 #include "util/Format.h"
 #include "util/Timing.h"
@@ -305,6 +306,56 @@ private slots:
         QCOMPARE(resets.size(), 0);
         Fmt::setLocaleOverride(std::nullopt);
         Timing::instance().setVirtual(false);
+    }
+
+    // A long history read through keeps the styled blocks of the rows read last
+    // only; every row still gives the same blocks when read again, and a colour
+    // change reaches the rows whose blocks were let go.
+    void timelineBlocksReadAgain()
+    {
+        StoreFixture fx;
+        auto store = fx.start();
+        store->setMe(user(1, "ann"));
+        ChatSummary crew;
+        crew.id = 42;
+        crew.kind = QStringLiteral("group");
+        crew.members = {user(1, "ann"), user(3, "bob")};
+        store->setChats({crew});
+        QList<Message> history;
+        for (qint64 id = 1; id <= 700; ++id)
+            history.append(msg(id, id % 2 ? 3 : 1, id % 2 ? "bob" : "ann",
+                               QStringLiteral("hi @ann, see `step %1` on https://example.com/%1").arg(id),
+                               local(2025, 3, 1 + int(id / 100))));
+        store->setMessages({{42, history}});
+        TimelineModel model(store.get(), 42);
+        auto blocks = [&] {
+            QList<QVariant> out;
+            for (int r = 0; r < model.rowCount(); ++r)
+                out << model.data(model.index(r), TimelineModel::BlocksRole);
+            return out;
+        };
+        const QList<QVariant> first = blocks();
+        QCOMPARE(blocks(), first);
+        TimelineModel fresh(store.get(), 42);
+        QCOMPARE(snapshot(model), snapshot(fresh));
+
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        const QString accent = Theme::instance()->property("accent").toString();
+        Theme::instance()->setAccent(QStringLiteral("Peach"));
+        QCoreApplication::processEvents();
+        QSet<int> restyled;
+        for (const auto &args : std::as_const(changes))
+            if (args.at(2).value<QList<int>>().contains(TimelineModel::BlocksRole))
+                for (int r = args.at(0).toModelIndex().row(); r <= args.at(1).toModelIndex().row(); ++r)
+                    restyled.insert(r);
+        // bob's rows hold the accent colour: every one of them is restyled, the oldest too.
+        for (int r = 0; r < model.rowCount(); ++r)
+            if (model.data(model.index(r), TimelineModel::SenderIdRole).toLongLong() == 3)
+                QVERIFY2(restyled.contains(r), qPrintable(QString::number(r)));
+        TimelineModel restyledFresh(store.get(), 42);
+        QCOMPARE(snapshot(model), snapshot(restyledFresh));
+        QVERIFY(blocks() != first);
+        Theme::instance()->setAccent(accent.isEmpty() ? QStringLiteral("Blue") : accent);
     }
 
     // Any run of edits leaves the same rows, with the same values in every role, as
