@@ -351,16 +351,8 @@ QList<MarkdownRun> inlineMarkdown(const QString &text)
     const InlineRuns::Text parsed = InlineRuns::parse(text);
     QList<MarkdownRun> out;
     out.reserve(qsizetype(parsed.runs.size()));
-    for (const InlineRuns::Run &r : parsed.runs) {
-        MarkdownRun &m = out.emplace_back();
-        m.text = parsed.textOf(r).toString();
-        m.bold = r.bold;
-        m.italic = r.italic;
-        m.strike = r.strike;
-        m.code = r.code;
-        if (r.link >= 0)
-            m.link = parsed.links[size_t(r.link)];
-    }
+    for (const InlineRuns::Run &r : parsed.runs)
+        out.append(parsed.markdownRun(r));
     return out;
 }
 
@@ -385,9 +377,10 @@ QString toStyledTextLinksPlain(const QList<MarkdownRun> &runs)
 
 namespace {
 
-// Appends `text` escaped for StyledText, line breaks as <br>: the pieces
+// Appends `text` escaped for StyledText, with line breaks as <br> when asked
+// (without, as QString::toHtmlEscaped() does: an attribute value). The pieces
 // between special characters are appended whole.
-void appendEscaped(QString &html, QStringView text)
+void appendEscaped(QString &html, QStringView text, bool lineBreaks)
 {
     const qsizetype n = text.size();
     qsizetype from = 0;
@@ -411,6 +404,8 @@ void appendEscaped(QString &html, QStringView text)
             with = QStringView(u"&quot;");
             break;
         case u'\r':
+            if (!lineBreaks)
+                continue;
             if (i + 1 < n && text[i + 1] == u'\n') {
                 with = QStringView(u"<br>");
                 width = 2;
@@ -418,6 +413,8 @@ void appendEscaped(QString &html, QStringView text)
             }
             continue;
         case u'\n':
+            if (!lineBreaks)
+                continue;
             with = QStringView(u"<br>");
             break;
         default:
@@ -426,35 +423,6 @@ void appendEscaped(QString &html, QStringView text)
         html.append(text.mid(from, i - from));
         html.append(with);
         i += width - 1;
-        from = i + 1;
-    }
-    html.append(text.mid(from));
-}
-
-// Appends `text` escaped as QString::toHtmlEscaped() does (an attribute value).
-void appendAttributeEscaped(QString &html, QStringView text)
-{
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        QStringView with;
-        switch (text[i].unicode()) {
-        case u'<':
-            with = QStringView(u"&lt;");
-            break;
-        case u'>':
-            with = QStringView(u"&gt;");
-            break;
-        case u'&':
-            with = QStringView(u"&amp;");
-            break;
-        case u'"':
-            with = QStringView(u"&quot;");
-            break;
-        default:
-            continue;
-        }
-        html.append(text.mid(from, i - from));
-        html.append(with);
         from = i + 1;
     }
     html.append(text.mid(from));
@@ -530,7 +498,7 @@ void InlineRuns::appendStyledRun(QString &html, QStringView text, bool bold, boo
     const bool styled = !colorName.isEmpty() || underline;
     if (!href.isEmpty()) {
         html += QStringView(u"<a href=\"");
-        appendAttributeEscaped(html, href);
+        appendEscaped(html, href, false);
         html += QChar(u'"');
         if (styled)
             appendStyleAttribute(html, colorName, underline);
@@ -549,7 +517,7 @@ void InlineRuns::appendStyledRun(QString &html, QStringView text, bool bold, boo
         html += QStringView(u"<s>");
     if (code)
         html += QStringView(u"<code>");
-    appendEscaped(html, text);
+    appendEscaped(html, text, true);
     if (code)
         html += QStringView(u"</code>");
     if (strike)

@@ -4,6 +4,8 @@
 // styled and rendered without a string per run.
 #pragma once
 
+#include "util/InlineMarkdown.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -35,6 +37,19 @@ struct Text {
     QStringView textOf(const Run &r) const
     {
         return QStringView(r.replaced ? replacements : shown).mid(r.start, r.len);
+    }
+    // One run as the public record: its text, tags and link.
+    MarkdownRun markdownRun(const Run &r) const
+    {
+        MarkdownRun m;
+        m.text = textOf(r).toString();
+        m.bold = r.bold;
+        m.italic = r.italic;
+        m.strike = r.strike;
+        m.code = r.code;
+        if (r.link >= 0)
+            m.link = links[size_t(r.link)];
+        return m;
     }
     // Whether two runs' links are the same text (two no-links are too).
     bool sameLink(int a, int b) const

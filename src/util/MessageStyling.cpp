@@ -389,14 +389,7 @@ QList<MarkdownRun> mentionStyledRuns(const QString &text, bool, const StylePalet
     QList<MarkdownRun> out;
     out.reserve(qsizetype(t.runs.size()));
     for (const Run &r : t.runs) {
-        MarkdownRun &m = out.emplace_back();
-        m.text = t.textOf(r).toString();
-        m.bold = r.bold;
-        m.italic = r.italic;
-        m.strike = r.strike;
-        m.code = r.code;
-        if (r.link >= 0)
-            m.link = t.links[size_t(r.link)];
+        MarkdownRun &m = out.emplace_back(t.markdownRun(r));
         m.color = colourOf(r.color, palette);
         if (r.underline >= 0)
             m.underline = r.underline > 0;
