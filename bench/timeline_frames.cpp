@@ -4,7 +4,8 @@
 // The real ChatView.qml with the real bubbles at 1000 × 700 over a real Store and
 // the local chat server (in process, for the pictures). It first opens a
 // conversation of 500 loaded messages and reports the time until its first frame
-// (target: at most 150 ms), then opens an agent session of 2,000 mixed messages
+// (target: at most 150 ms; again at the end as a later selection in the same
+// window, as the app opens one, and in a new window), then opens an agent session of 2,000 mixed messages
 // over 30 days from three senders (60 % plain text of 20–600 characters, 10 % with
 // tables, 15 % with code spans, mentions and links, 5 % pictures over 40 URLs of the
 // local server, 10 % agent replies with markers; the newest prompts carry run
@@ -374,8 +375,30 @@ int main(int argc, char *argv[])
         const qint64 added = resident.last() - resident.first() - (pictureCache.last() - pictureCache.first());
         std::printf("two scrolls add %.1f MB of resident memory besides the picture cache (target 20 MB)\n", mb(added));
     }
+    // A later selection as the app makes one: the window and engine that show a
+    // conversation show another one in its place.
+    {
+        QElapsedTimer clock;
+        bool shown = false;
+        const auto swapped = QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
+            if (!shown && clock.isValid()) {
+                shown = true;
+                std::printf("open 500 messages (later selection, same window): first frame after %.1f ms "
+                            "(target 150 ms)\n",
+                            double(clock.nsecsElapsed()) / 1e6);
+            }
+        });
+        view->setSource(QUrl());
+        QCoreApplication::processEvents();
+        view->setInitialProperties({{QStringLiteral("chatId"), small.id}, {QStringLiteral("title"), QString()}});
+        clock.start();
+        view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+        while (!shown)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(swapped);
+    }
     view.reset();
-    open("warm engine");
+    open("warm engine, new window");
     VoiceRecording::setInstance(nullptr);
     StoreForeign::setInstance(nullptr);
     return 0;
