@@ -77,10 +77,12 @@ void Store::updateChatLast(const Message &m)
         chat.lastMessage = m;
         const qint64 activity = chat.activityAt();
         // The rest stays sorted newest first; put the conversation where a stable sort
-        // would: `to` counts the other entries that stay before it.
+        // would: `to` counts the other entries that stay before it. Read only: a
+        // changing access would copy each summary a list model shares.
+        const ChatList &read = list;
         qsizetype to = 0;
-        while (to + 1 < list.size()) {
-            const qint64 other = list[to < at ? to : to + 1].activityAt();
+        while (to + 1 < read.size()) {
+            const qint64 other = read[to < at ? to : to + 1].activityAt();
             if (other < activity || (to >= at && other == activity))
                 break;
             ++to;

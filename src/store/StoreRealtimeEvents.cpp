@@ -98,16 +98,12 @@ void Store::applyEvent(WsEvent ev, qint64 server)
             markRead(m.chatId);
         } else {
             if (m.senderId != meId && !m.isCCControl() && !m.isCCWorking()) {
-                mutateChats([&](ChatList &list) {
-                    for (qsizetype i = 0; i < list.size(); ++i) {
+                if (const qsizetype i = chatRow(m.chatId); i >= 0)
+                    mutateChats([&](ChatList &list) {
                         ChatSummary &c = list[i];
-                        if (c.id == m.chatId) {
-                            c.unread = c.unread.value_or(0) + 1;
-                            noteChatChange(c.id, i, i, isSavedMessages(c) ? 0 : 1);
-                            break;
-                        }
-                    }
-                });
+                        c.unread = c.unread.value_or(0) + 1;
+                        noteChatChange(c.id, i, i, isSavedMessages(c) ? 0 : 1);
+                    });
             }
             refreshBadge();
         }

@@ -260,9 +260,12 @@ void Store::upsertChat(ChatSummary chat)
     if (m_chatListModel)
         m_chatListModel->hintSingleChange(chat.id);
     mutateChats([&](ChatList &l) {
+        // Reads go through a const view: a changing access would copy each summary
+        // a list model shares.
+        const ChatList &read = l;
         qsizetype at = -1;
-        for (qsizetype i = 0; i < l.size(); ++i)
-            if (l[i].id == chat.id) {
+        for (qsizetype i = 0; i < read.size(); ++i)
+            if (read[i].id == chat.id) {
                 at = i;
                 break;
             }
@@ -275,16 +278,16 @@ void Store::upsertChat(ChatSummary chat)
         // The rest is sorted; move the one changed entry to its place (stable:
         // it goes after the entries with the same activity time that were
         // before it, before those that were after it).
-        const qint64 a = l[at].activityAt();
+        const qint64 a = read[at].activityAt();
         qsizetype to = at;
-        while (to > 0 && l[to - 1].activityAt() < a)
+        while (to > 0 && read[to - 1].activityAt() < a)
             --to;
         if (to == at)
-            while (to + 1 < l.size() && l[to + 1].activityAt() > a)
+            while (to + 1 < read.size() && read[to + 1].activityAt() > a)
                 ++to;
         if (to != at)
             l.move(at, to);
-        if (!std::is_sorted(l.begin(), l.end(), SignIn::newerFirst))
+        if (!std::is_sorted(read.begin(), read.end(), SignIn::newerFirst))
             l.stableSort(SignIn::newerFirst);
     });
 }

@@ -239,7 +239,8 @@ private slots:
             }
             default: {
                 const qint64 id = store->chats()[rng.bounded(int(store->chats().size()))].id;
-                store->handleEvent(messageFrame(++next, id, 2, u"bob"_s, u"m"_s, 100'000 + next));
+                ++next;
+                store->handleEvent(messageFrame(next, id, 2, u"bob"_s, u"m"_s, 100'000 + next));
                 lastId[id] = next;
             }
             }
@@ -353,7 +354,8 @@ private slots:
                 break;
             case 1:
                 // The user's own message from another device.
-                store->handleEvent(messageFrame(++next, chatId, 1, u"ann"_s, u"mine"_s, 2'000 + next));
+                ++next;
+                store->handleEvent(messageFrame(next, chatId, 1, u"ann"_s, u"mine"_s, 2'000 + next));
                 break;
             case 2:
                 if (i % 50 == 0) {
@@ -364,7 +366,8 @@ private slots:
                 }
                 [[fallthrough]];
             default:
-                store->handleEvent(messageFrame(++next, chatId, 2, u"bob"_s, u"hi"_s, 2'000 + next));
+                ++next;
+                store->handleEvent(messageFrame(next, chatId, 2, u"bob"_s, u"hi"_s, 2'000 + next));
             }
             QCoreApplication::processEvents();
             QCOMPARE(store->unreadChatCount(), recount());
