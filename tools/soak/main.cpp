@@ -271,7 +271,14 @@ public:
     int ownCounter = 0;
     QElapsedTimer clock;
     QElapsedTimer trafficClock; // from the start of the traffic, after the setup
-    qint64 rssBase = 0, rssLast = 0;
+    // The client's memory every 10 s of traffic (sized for the run up front).
+    struct MemSample {
+        qint64 at = 0;                 // ms of traffic
+        qint64 rss = 0, anon = 0;      // KiB resident: all, anonymous
+        qint64 heap = 0, free = 0;     // KiB the allocator hands out, holds unused
+        qint64 held = 0, heldKiB = 0;  // messages the store holds, what they take
+    };
+    std::vector<MemSample> mem;
     qint64 lastReportMinute = 0;
     qint64 lastProgressCount = -1;
     qint64 lastProgressAt = 0;
@@ -736,32 +743,43 @@ public:
         return n + ownCounter;
     }
 
+    // What the store's histories take: their lists' storage and their texts. Shared
+    // texts count once per message, so this is an upper bound of what they add.
+    qint64 heldKiB() const
+    {
+        qint64 bytes = 0;
+        for (const auto &list : store->messages()) {
+            bytes += list.capacity() * qint64(sizeof(Message));
+            for (const Message &m : list)
+                bytes += (m.text.capacity() + m.senderName.capacity()) * qint64(sizeof(QChar));
+        }
+        return bytes / 1024;
+    }
+
     void sample()
     {
         const qint64 rss = residentKiB();
-        // Once a minute, a progress line on stderr: resident memory beside the heap in use
-        // and the messages the client holds, so growth can be told from held data.
+        qint64 held = 0;
+        for (const auto &list : store->messages())
+            held += list.size();
+        // anon/file: resident memory of the process's own data and of mapped files (code,
+        // fonts, ICU data); heap/free: what the allocator hands out and holds unused, over
+        // every thread's arena.
+        const auto mi = mallinfo2();
+        if (trafficClock.isValid())
+            mem.push_back({trafficClock.elapsed(), rss, statusKiB("RssAnon"), qint64(mi.uordblks / 1024),
+                           qint64(mi.fordblks / 1024), held, heldKiB()});
+        // Once a minute, a progress line on stderr.
         if (clock.elapsed() / 60000 > lastReportMinute) {
             lastReportMinute = clock.elapsed() / 60000;
-            qint64 held = 0;
-            for (const auto &list : store->messages())
-                held += list.size();
-            // anon/file: resident memory of the process's own data and of mapped files
-            // (code, fonts, ICU data); arena: what the allocator holds from the system
-            // (in use, free inside it, mapped alone), over every thread's arena.
-            const auto mi = mallinfo2();
             std::fprintf(stderr,
                          "velloran-soak: %llds rss=%lldKiB anon=%lldKiB file=%lldKiB heap=%lldKiB arena=%lldKiB "
-                         "free=%lldKiB mapped=%lldKiB held=%lld sent=%lld received=%lld\n",
+                         "free=%lldKiB mapped=%lldKiB held=%lld heldData=%lldKiB sent=%lld received=%lld\n",
                          (long long)(clock.elapsed() / 1000), (long long)rss, (long long)statusKiB("RssAnon"),
                          (long long)statusKiB("RssFile"), (long long)(mi.uordblks / 1024), (long long)(mi.arena / 1024),
                          (long long)(mi.fordblks / 1024), (long long)(mi.hblkhd / 1024), (long long)held,
-                         (long long)sent, (long long)received);
+                         (long long)heldKiB(), (long long)sent, (long long)received);
         }
-        if (trafficClock.isValid() && trafficClock.elapsed() >= 60000 && rssBase == 0)
-            rssBase = rss;
-        else if (rssBase > 0)
-            rssLast = rss;
         const qint64 n = clientCount() + received;
         if (n != lastProgressCount) {
             lastProgressCount = n;
@@ -904,6 +922,7 @@ public:
         // Everything the harness keeps for the whole run in this process is sized now, so
         // the memory figure after the first minute is the client's.
         own.resize(size_t(opt.minutes * 60) + 64);
+        mem.reserve(size_t(opt.minutes * 6) + 16);
         timeline.reserve(qsizetype(opt.minutes * 8192) + 4096);
         backlog.windows.reserve(qsizetype(opt.minutes * 40) + 64);
         backlog.pending.reserve(4096);
@@ -945,6 +964,9 @@ public:
         mine.stop();
         faultTimer.stop();
         lateCheck.stop();
+        // The memory figure covers the traffic only: the end opens and pages every
+        // conversation to its start, which no user does at once.
+        sampler.stop();
         checkBacklog();
         if (hung || interrupted) {
             stopServer(false);
@@ -1015,13 +1037,70 @@ public:
     bool interrupted = false;
     double settleSeconds = 0;
 
+    // The memory figure: the median of the samples of the first minute of traffic against
+    // the median of the last minute's, so one sample taken in a burst (a history being
+    // re-read, a page in flight) moves neither end. Each end's messages held and what they
+    // take are the samples' medians too.
+    struct MemReading {
+        bool valid = false;
+        MemSample base, last;
+    };
+    static MemSample medianOf(std::vector<MemSample> window)
+    {
+        MemSample r;
+        const auto median = [&](qint64 MemSample::*f) {
+            std::sort(window.begin(), window.end(), [f](const MemSample &a, const MemSample &b) { return a.*f < b.*f; });
+            return window[window.size() / 2].*f;
+        };
+        r.rss = median(&MemSample::rss);
+        r.held = median(&MemSample::held);
+        r.heldKiB = median(&MemSample::heldKiB);
+        return r;
+    }
+    MemReading memReading() const
+    {
+        MemReading r;
+        if (mem.empty())
+            return r;
+        const qint64 end = mem.back().at;
+        std::vector<MemSample> base, last;
+        for (const MemSample &x : mem) {
+            if (x.at <= 60000)
+                base.push_back(x);
+            else if (x.at > end - 60000)
+                last.push_back(x);
+        }
+        if (base.size() < 3 || last.size() < 3)
+            return r;
+        r.valid = true;
+        r.base = medianOf(base);
+        r.last = medianOf(last);
+        return r;
+    }
+
     int summary(const Tally &t, const char *result)
     {
         QStringList kinds;
         for (const auto &[k, v] : faults)
             kinds << QStringLiteral("%1=%2").arg(k).arg(v);
-        const QString growth = rssBase > 0 && rssLast > 0 ? QStringLiteral("%1%").arg(100.0 * (rssLast - rssBase) / rssBase, 0, 'f', 1)
-                                           : QStringLiteral("n/a");
+        const MemReading m = memReading();
+        QString growth = QStringLiteral("n/a");
+        if (m.valid)
+            growth = QStringLiteral("%1% rss=%2->%3MB held=%4->%5 heldData=%6->%7MB")
+                         .arg(100.0 * double(m.last.rss - m.base.rss) / double(m.base.rss), 0, 'f', 1)
+                         .arg(m.base.rss / 1024.0, 0, 'f', 1).arg(m.last.rss / 1024.0, 0, 'f', 1)
+                         .arg(m.base.held).arg(m.last.held)
+                         .arg(m.base.heldKiB / 1024.0, 0, 'f', 1).arg(m.last.heldKiB / 1024.0, 0, 'f', 1);
+        if (!mem.empty()) {
+            QByteArray trace;
+            for (const MemSample &x : mem)
+                trace += QByteArray::number(x.at / 1000) + "s " + QByteArray::number(x.rss) + '/'
+                         + QByteArray::number(x.anon) + '/' + QByteArray::number(x.heap) + '/'
+                         + QByteArray::number(x.free) + ' ' + QByteArray::number(x.held) + '/'
+                         + QByteArray::number(x.heldKiB) + "; ";
+            std::fprintf(stderr, "velloran-soak: memory every 10 s (rss/anon/heap/free KiB, held/heldData KiB): %s\n",
+                         trace.constData());
+        }
         std::printf("soak: sent=%lld received=%lld own=%lld faults{%s} lost=%lld doubled=%lld phantom=%lld "
                     "stale=%lld ownFailedVisibly=%lld ownStored=%lld memGrowth=%s lagP50=%lldms lagP99=%lldms "
                     "lagMax=%lldms late=%lld/%lld settle=%.1fs seed=%u tls=%d result=%s\n",
