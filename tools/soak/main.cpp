@@ -1055,6 +1055,8 @@ public:
         r.rss = median(&MemSample::rss);
         r.held = median(&MemSample::held);
         r.heldKiB = median(&MemSample::heldKiB);
+        r.heap = median(&MemSample::heap);
+        r.free = median(&MemSample::free);
         return r;
     }
     MemReading memReading() const
@@ -1086,11 +1088,13 @@ public:
         const MemReading m = memReading();
         QString growth = QStringLiteral("n/a");
         if (m.valid)
-            growth = QStringLiteral("%1% rss=%2->%3MB held=%4->%5 heldData=%6->%7MB")
+            growth = QStringLiteral("%1% rss=%2->%3MB held=%4->%5 heldData=%6->%7MB heap=%8->%9MB allocFree=%10->%11MB")
                          .arg(100.0 * double(m.last.rss - m.base.rss) / double(m.base.rss), 0, 'f', 1)
                          .arg(m.base.rss / 1024.0, 0, 'f', 1).arg(m.last.rss / 1024.0, 0, 'f', 1)
                          .arg(m.base.held).arg(m.last.held)
-                         .arg(m.base.heldKiB / 1024.0, 0, 'f', 1).arg(m.last.heldKiB / 1024.0, 0, 'f', 1);
+                         .arg(m.base.heldKiB / 1024.0, 0, 'f', 1).arg(m.last.heldKiB / 1024.0, 0, 'f', 1)
+                         .arg(m.base.heap / 1024.0, 0, 'f', 1).arg(m.last.heap / 1024.0, 0, 'f', 1)
+                         .arg(m.base.free / 1024.0, 0, 'f', 1).arg(m.last.free / 1024.0, 0, 'f', 1);
         if (!mem.empty()) {
             QByteArray trace;
             for (const MemSample &x : mem)
