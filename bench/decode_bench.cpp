@@ -5,7 +5,9 @@
 // the main thread's longest gap between 60 Hz ticks while the bootstrap is
 // decoded, in a worker (as the client does) and on the main thread; and while
 // the store receives the bootstrap from the local chat server (on a thread of
-// its own) and applies it (target: no gap over 16 ms).
+// its own) and applies it (target: no gap over 16 ms). The tick itself is 16 ms,
+// so each probe also reports how late its latest tick came: the longest time the
+// main thread was busy with one piece of work.
 #include "LocalServer.h"
 #include "api/Api.h"
 #include "api/SecretStore.h"
@@ -189,30 +191,51 @@ void BM_DecodeMessageFrame(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeMessageFrame)->Unit(benchmark::kMicrosecond);
 
+constexpr int kTickMs = 16;
+
+// A 60 Hz timer on the main thread that keeps the longest gap between its ticks.
+struct TickProbe {
+    QElapsedTimer since;
+    QTimer tick;
+    qint64 worstNs = 0;
+
+    TickProbe()
+    {
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            worstNs = std::max(worstNs, since.nsecsElapsed());
+            since.restart();
+        });
+        since.start();
+        tick.start(kTickMs);
+        // A few ticks first, so the gap measured is the work's.
+        QElapsedTimer warm;
+        warm.start();
+        while (warm.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        worstNs = 0;
+        since.restart();
+    }
+    // The longest gap so far, counting the one still open.
+    double longestMs() const { return double(std::max(worstNs, since.nsecsElapsed())) / 1e6; }
+};
+
+// Reports the longest gap of all iterations and how late that tick came.
+void reportGaps(benchmark::State &state, double longestMs)
+{
+    state.counters["longest_gap_ms"] = longestMs;
+    state.counters["late_ms"] = std::max(0.0, longestMs - kTickMs);
+}
+
 // The longest gap between the main thread's 60 Hz ticks while the bootstrap is
 // decoded. Argument 1: in a worker, awaited (as the client does); 0: on the main thread.
 void BM_StallWhileDecoding(benchmark::State &state)
 {
     const bool worker = state.range(0) != 0;
     const QByteArray &bytes = bootstrapBytes();
-    qint64 longest = 0;
+    double longest = 0;
     for (auto _ : state) {
-        QElapsedTimer since;
-        since.start();
-        qint64 worst = 0;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            worst = std::max(worst, since.restart());
-        });
-        tick.start(16);
-        // A few ticks first, so the gap measured is the decode's.
-        QElapsedTimer warm;
-        warm.start();
-        while (warm.elapsed() < 100)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        worst = 0;
-        since.restart();
+        TickProbe probe;
         if (worker) {
             auto future = Api::decodeInWorker<BootstrapResponse>(bytes);
             while (!future.isFinished())
@@ -224,10 +247,9 @@ void BM_StallWhileDecoding(benchmark::State &state)
             benchmark::DoNotOptimize(b);
             QCoreApplication::processEvents();
         }
-        worst = std::max(worst, since.elapsed());
-        longest = std::max(longest, worst);
+        longest = std::max(longest, probe.longestMs());
     }
-    state.counters["longest_gap_ms"] = double(longest);
+    reportGaps(state, longest);
 }
 BENCHMARK(BM_StallWhileDecoding)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -263,24 +285,12 @@ void BM_StallWhileResync(benchmark::State &state)
         store->setServerURLString(url.toString());
         store->setToken(QStringLiteral("t"));
         store->chatListModel();
-        qint64 longest = 0;
+        double longest = 0;
         qsizetype chats = 0;
         for (auto _ : state) {
-            QElapsedTimer since;
-            since.start();
-            qint64 worst = 0;
-            QTimer tick;
-            tick.setTimerType(Qt::PreciseTimer);
-            QObject::connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.restart()); });
-            tick.start(16);
-            QElapsedTimer warm;
-            warm.start();
-            while (warm.elapsed() < 100)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             store->setChats({});
             store->chatListModel()->flush();
-            worst = 0;
-            since.restart();
+            TickProbe probe;
             bool done = false;
             auto run = [&]() -> QCoro::Task<> {
                 QCoro::Task<> resync = store->resync();
@@ -292,11 +302,10 @@ void BM_StallWhileResync(benchmark::State &state)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             store->chatListModel()->flush();
             QCoreApplication::processEvents();
-            worst = std::max(worst, since.elapsed());
-            longest = std::max(longest, worst);
+            longest = std::max(longest, probe.longestMs());
             chats = store->chats().size();
         }
-        state.counters["longest_gap_ms"] = double(longest);
+        reportGaps(state, longest);
         state.counters["chats"] = double(chats);
         state.counters["MB"] = double(bytes.size()) / 1e6;
         store.reset();

@@ -136,7 +136,7 @@ void authorize(QNetworkRequest &request, const std::optional<QString> &token)
 } // namespace
 
 QCoro::Task<NetReply> Api::transport(Api api, QByteArray method, QString path, Query query,
-                                     std::optional<QJsonObject> body)
+                                     std::optional<QJsonObject> body, bool inParts)
 {
     QNetworkRequest request(api.endpointUrl(path, query));
     std::optional<QByteArray> data;
@@ -145,7 +145,8 @@ QCoro::Task<NetReply> Api::transport(Api api, QByteArray method, QString path, Q
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }
     authorize(request, api.token);
-    NetReply r = co_await NetSession::instance().send(std::move(request), method, std::move(data));
+    NetReply r = co_await NetSession::instance().send(std::move(request), method, std::move(data),
+                                                      NetSession::kRequestIdle, std::nullopt, nullptr, inParts);
     const QString host = api.base.host();
     if (r.timedOut)
         throw ApiError(friendlyMessage(QNetworkReply::TimeoutError, r.errorString, host));

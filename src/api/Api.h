@@ -237,11 +237,14 @@ public:
     // A reply body decoded in a worker thread: the record, or the decode error.
     template <class T> using Decoded = std::variant<T, Json::DecodeError>;
     template <class T> static QFuture<std::shared_ptr<Decoded<T>>> decodeInWorker(QByteArray body);
+    // The same for a body that arrived in parts: the worker joins them first.
+    template <class T> static QFuture<std::shared_ptr<Decoded<T>>> decodeInWorker(QList<QByteArray> parts);
     // Moves the record out, or throws the decode error on the caller's thread.
     template <class T> static T takeDecoded(const std::shared_ptr<Decoded<T>> &out);
     // Sends one request; a transport failure becomes ApiError with the network text.
+    // `inParts`: the body comes back in parts (NetSession::send).
     static QCoro::Task<NetReply> transport(Api api, QByteArray method, QString path, Query query,
-                                           std::optional<QJsonObject> body);
+                                           std::optional<QJsonObject> body, bool inParts = false);
     // Sends raw bytes as "application/octet-stream"; a transport failure is NetworkError.
     static QCoro::Task<NetReply> rawUpload(Api api, QString path, Query query, QByteArray data,
                                            std::chrono::milliseconds idle);
@@ -281,9 +284,16 @@ QCoro::Task<T> Api::request(Api api, QByteArray method, QString path, Query quer
 
 template <class T> QFuture<std::shared_ptr<Api::Decoded<T>>> Api::decodeInWorker(QByteArray body)
 {
+    return decodeInWorker<T>(QList<QByteArray>{std::move(body)});
+}
+
+template <class T> QFuture<std::shared_ptr<Api::Decoded<T>>> Api::decodeInWorker(QList<QByteArray> parts)
+{
     // The worker only turns bytes into records: it touches no object of this thread.
     // The outcome travels behind a pointer, so the caller's thread copies no record.
-    return QtConcurrent::run([bytes = std::move(body)]() -> std::shared_ptr<Decoded<T>> {
+    // The parts are joined here, so the main thread never writes the whole body anew.
+    return QtConcurrent::run([parts = std::move(parts)]() -> std::shared_ptr<Decoded<T>> {
+        const QByteArray bytes = joinedParts(parts);
         try {
             return std::make_shared<Decoded<T>>(std::in_place_index<0>, ApiDetail::Body<T>::decode(bytes));
         } catch (const Json::DecodeError &e) {
@@ -304,11 +314,11 @@ QCoro::Task<T> Api::requestLarge(Api api, QByteArray method, QString path, Query
                                  std::optional<QJsonObject> body)
 {
     NetReply r = co_await transport(std::move(api), std::move(method), std::move(path), std::move(query),
-                                    std::move(body));
+                                    std::move(body), true);
     if (r.status < 200 || r.status > 299)
-        throw ApiError(errorMessage(r.body, r.status));
+        throw ApiError(errorMessage(r.wholeBody(), r.status));
     // A named future: the co_await reads no temporary.
-    QFuture<std::shared_ptr<Decoded<T>>> decoding = decodeInWorker<T>(std::move(r.body));
+    QFuture<std::shared_ptr<Decoded<T>>> decoding = decodeInWorker<T>(std::move(r.parts));
     const std::shared_ptr<Decoded<T>> out = co_await decoding;
     co_return takeDecoded<T>(out);
 }

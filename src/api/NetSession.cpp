@@ -81,7 +81,56 @@ void takeAvailable(QNetworkReply *reply, QByteArray &body, qint64 reserveAtMost)
     body.resize(at + std::max<qint64>(got, 0));
 }
 
+// The most a reply in parts reads in one turn of the event loop. Copying into
+// memory the process has not touched yet costs far more than the copy itself
+// (first-touch page faults: about 37 ms for 8 MB on the CI machine).
+constexpr qint64 kSlice = 256 * 1024;
+
+// A reply read in slices: each turn takes one, and posts the next while more waits.
+struct SliceReader {
+    QNetworkReply *reply = nullptr;
+    QList<QByteArray> parts;
+    bool posted = false;
+
+    // Takes one slice; true while more is waiting.
+    bool takeOne()
+    {
+        const qint64 n = std::min(reply->bytesAvailable(), kSlice);
+        if (n > 0)
+            parts.append(reply->read(n));
+        return reply->bytesAvailable() > 0;
+    }
+};
+
+void pumpSlices(const std::shared_ptr<SliceReader> &r)
+{
+    r->posted = false;
+    if (r->takeOne() && !r->posted) {
+        r->posted = true;
+        QMetaObject::invokeMethod(r->reply, [r] { pumpSlices(r); }, Qt::QueuedConnection);
+    }
+}
+
 } // namespace
+
+QByteArray NetReply::wholeBody() const
+{
+    return parts.isEmpty() ? body : joinedParts(parts);
+}
+
+QByteArray joinedParts(const QList<QByteArray> &parts)
+{
+    if (parts.size() == 1)
+        return parts.first();
+    QByteArray out;
+    qsizetype total = 0;
+    for (const QByteArray &p : parts)
+        total += p.size();
+    out.reserve(total);
+    for (const QByteArray &p : parts)
+        out.append(p);
+    return out;
+}
 
 NetSession &NetSession::instance()
 {
@@ -164,7 +213,7 @@ QNetworkReply *NetSession::start(QNetworkRequest request, const QByteArray &verb
 }
 
 QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body, ms idle,
-                                       std::optional<qint64> maxBytes, QPointer<QObject> abortWith)
+                                       std::optional<qint64> maxBytes, QPointer<QObject> abortWith, bool inParts)
 {
     QNetworkReply *raw = start(std::move(request), verb, body);
     ++m_inFlight;
@@ -185,8 +234,17 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     // end, in one piece, held the main thread for tens of milliseconds.
     auto collected = std::make_shared<QByteArray>();
     const qint64 reserveAtMost = std::min(kReserveAtMost, maxBytes.value_or(kReserveAtMost));
-    connect(raw, &QNetworkReply::readyRead, raw,
-            [raw, collected, reserveAtMost] { takeAvailable(raw, *collected, reserveAtMost); });
+    auto slices = std::make_shared<SliceReader>();
+    slices->reply = raw;
+    if (inParts) {
+        connect(raw, &QNetworkReply::readyRead, raw, [slices] {
+            if (!slices->posted)
+                pumpSlices(slices);
+        });
+    } else {
+        connect(raw, &QNetworkReply::readyRead, raw,
+                [raw, collected, reserveAtMost] { takeAvailable(raw, *collected, reserveAtMost); });
+    }
     connect(raw, &QNetworkReply::downloadProgress, raw, [received](qint64 got, qint64) { *received = got; });
     if (maxBytes) {
         connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, max = *maxBytes](qint64 got, qint64 total) {
@@ -219,9 +277,22 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     } else if (status.isValid() && !out.timedOut) {
         out.hasStatus = true;
         out.status = status.toInt();
-        takeAvailable(raw, *collected, reserveAtMost);
-        out.body = std::move(*collected);
-        out.bytesReceived = out.body.size();
+        if (inParts) {
+            // What is still buffered, a slice per turn as well.
+            while (slices->takeOne()) {
+                Deferred<Done> nextTurn;
+                QMetaObject::invokeMethod(raw, [nextTurn] { nextTurn.resolve(Done{}); }, Qt::QueuedConnection);
+                co_await nextTurn;
+            }
+            out.parts = std::move(slices->parts);
+            out.bytesReceived = 0;
+            for (const QByteArray &p : out.parts)
+                out.bytesReceived += p.size();
+        } else {
+            takeAvailable(raw, *collected, reserveAtMost);
+            out.body = std::move(*collected);
+            out.bytesReceived = out.body.size();
+        }
     }
     co_return out;
 }

@@ -34,7 +34,15 @@ struct NetReply {
     bool timedOut = false;  // our idle timer ended it
     bool tooLarge = false;  // the body passed the caller's byte limit and was aborted
     qint64 bytesReceived = 0;  // body bytes received (also when aborted for size)
+    // With `inParts`, the body in the pieces it was read in (and `body` empty): a large
+    // reply is then joined by its reader off the main thread.
+    QList<QByteArray> parts;
+    // The body, joined when it came in parts.
+    QByteArray wholeBody() const;
 };
+
+// The parts one after another (a single part is returned as it is, uncopied).
+QByteArray joinedParts(const QList<QByteArray> &parts);
 
 class NetSession : public QObject {
     Q_OBJECT
@@ -59,9 +67,11 @@ public:
     // custom request, so Qt adds no "Content-Type"). The pin guard, redirect
     // rule and idle time-out apply. Never throws.
     // A request whose `abortWith` object is destroyed meanwhile is aborted.
+    // `inParts`: the body is read a slice per turn of the event loop into `parts`,
+    // so a reply of megabytes never holds the main thread for long.
     QCoro::Task<NetReply> send(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body,
                                ms idle = kRequestIdle, std::optional<qint64> maxBytes = std::nullopt,
-                               QPointer<QObject> abortWith = nullptr);
+                               QPointer<QObject> abortWith = nullptr, bool inParts = false);
 
     // A GET for images, media and host files, with the bearer token when given.
     // With `maxBytes`, a body announced or grown past it ends the request (no status,

@@ -65,14 +65,24 @@ bool startsWithChars(QStringView s, QStringView prefix)
 }
 
 // First occurrence of `needle` as whole characters at or after `from`, or -1.
+// The needles are short keys whose first character is rare in prose ("C", "["): the
+// vectorised search for that character finds the few places to compare, several
+// times faster than a search for the whole needle on a message. A text dense with
+// that character (a wall of "CC") goes over to the whole-needle search.
 qsizetype findChars(QStringView s, QStringView needle, qsizetype from = 0)
 {
-    while (from <= s.size()) {
-        const qsizetype at = s.indexOf(needle, from);
-        if (at < 0)
+    if (needle.isEmpty())
+        return from <= s.size() ? from : -1;
+    const QChar first = needle.front();
+    const qsizetype last = s.size() - needle.size();
+    int misses = 0;
+    while (from <= last) {
+        const qsizetype at = misses < 8 ? s.indexOf(first, from) : s.indexOf(needle, from);
+        if (at < 0 || at > last)
             return -1;
-        if (boundaryAt(s, at) && boundaryAt(s, at + needle.size()))
+        if (s.sliced(at, needle.size()) == needle && boundaryAt(s, at) && boundaryAt(s, at + needle.size()))
             return at;
+        ++misses;
         from = at + 1;
     }
     return -1;

@@ -190,6 +190,7 @@ public:
     // Merges one summary (global ids) into `chats`, keeping it sorted by activity.
     void upsertChat(ChatSummary chat);
     void seedReads(const ChatSummary &chat);
+    void seedReads(const ChatList &chats);
     // The rebuild step of the resynchronisation (public for the benchmark).
     std::optional<qint64> applyBootstrap(BootstrapResponse reply, const Api &c);
     // The conversation list as a model; it follows `chats` row by row.
@@ -274,6 +275,7 @@ public:
 
     // --- needed from the realtime area (bodies there) ---------------------------------
     void cacheVisiblePreview(const std::optional<Message> &m);
+    void cacheVisiblePreview(const Message &m);
     bool isBotUser(qint64 userId) const;
     void bumpUserActivity(qint64 chatId, std::optional<qint64> to);
     // When the conversation's last message is from a bot or a control message newer

@@ -2,6 +2,8 @@
 // the agent's seen and done marks, its live status, and the preference replay.
 #include "store/Store.h"
 
+#include <algorithm>
+
 #include "models/IDCodec.h"
 
 void Store::applyClaudeStatus(qint64 chatId, const std::optional<CCLiveStatus> &status, qint64 server)
@@ -51,24 +53,29 @@ void Store::captureCCSeen(const Message &m)
 
 void Store::captureCCProcessed(const Message &m)
 {
+    // Ids at or below the agent's seen mark are settled by the mark itself, so they are
+    // not kept: a message read again (a bootstrap, a history page) then changes nothing.
+    const auto seenAt = ccSeenHighWater().constFind(m.chatId);
+    const qint64 settled = seenAt != ccSeenHighWater().constEnd() ? std::max<qint64>(*seenAt, 0) : 0;
     QList<qint64> ids;
     for (const qint64 id : m.ccDoneIds())
-        if (id > 0)
+        if (id > settled)
             ids.append(id);
-    if (const auto working = m.ccWorkingMsgId(); working && *working > 0)
+    if (const auto working = m.ccWorkingMsgId(); working && *working > settled)
         ids.append(*working);
     if (ids.isEmpty())
         return;
-    const QSet<qint64> &known = ccProcessedIds().value(m.chatId);
-    if (std::all_of(ids.begin(), ids.end(), [&](qint64 id) { return known.contains(id); }))
+    const auto knownAt = ccProcessedIds().constFind(m.chatId);
+    if (knownAt != ccProcessedIds().constEnd()
+        && std::all_of(ids.begin(), ids.end(), [&](qint64 id) { return knownAt->contains(id); }))
         return;
     mutateCcProcessedIds([&](auto &p) {
         auto &set = p[m.chatId];
         for (const qint64 id : ids)
             set.insert(id);
-        // Ids at or below the agent's seen mark are settled; keep the set small.
-        if (const auto seen = ccSeenHighWater().constFind(m.chatId); seen != ccSeenHighWater().constEnd())
-            set.removeIf([&](qint64 id) { return id <= *seen; });
+        // Drop what the mark has settled since; keep the set small.
+        if (settled > 0)
+            set.removeIf([&](qint64 id) { return id <= settled; });
     });
     saveCCProcessedIds();
 }

@@ -182,16 +182,22 @@ void Store::removeChat(qint64 chatId)
 
 void Store::cacheVisiblePreview(const std::optional<Message> &m)
 {
-    if (!m || !previewable(*m))
+    if (m)
+        cacheVisiblePreview(*m);
+}
+
+void Store::cacheVisiblePreview(const Message &m)
+{
+    if (!previewable(m))
         return;
-    const auto existing = visiblePreview().constFind(m->chatId);
+    const auto existing = visiblePreview().constFind(m.chatId);
     if (existing != visiblePreview().constEnd()) {
-        if (existing->id != m->id && existing->createdAt > m->createdAt)
+        if (existing->id != m.id && existing->createdAt > m.createdAt)
             return;
-        if (*existing == *m)
+        if (*existing == m)
             return;
     }
-    mutateVisiblePreview([&](auto &p) { p.insert(m->chatId, *m); });
+    mutateVisiblePreview([&](auto &p) { p.insert(m.chatId, m); });
 }
 
 void Store::bumpUserActivity(qint64 chatId, std::optional<qint64> to)

@@ -292,12 +292,12 @@ void Store::upsertChat(ChatSummary chat)
     });
 }
 
-void Store::seedReads(const ChatSummary &chat)
+// Raises the held read marks of one conversation to those its summary carries.
+static void mergeReadMarks(const ChatSummary &chat, QHash<qint64, QHash<qint64, qint64>> &reads,
+                           QHash<qint64, QHash<qint64, qint64>> &readAt)
 {
-    if (!chat.reads)
-        return;
-    QHash<qint64, qint64> r = reads().value(chat.id);
-    QHash<qint64, qint64> at = readAt().value(chat.id);
+    QHash<qint64, qint64> &r = reads[chat.id];
+    QHash<qint64, qint64> &at = readAt[chat.id];
     for (const auto &mark : *chat.reads) {
         if (r.value(mark.userId, 0) <= mark.lastReadId) {
             r[mark.userId] = mark.lastReadId;
@@ -305,8 +305,28 @@ void Store::seedReads(const ChatSummary &chat)
                 at[mark.userId] = *mark.updatedAt;
         }
     }
-    mutateReads([&](auto &m) { m[chat.id] = r; });
-    mutateReadAt([&](auto &m) { m[chat.id] = at; });
+}
+
+void Store::seedReads(const ChatSummary &chat)
+{
+    if (!chat.reads)
+        return;
+    mutateReads([&](auto &reads) { mutateReadAt([&](auto &at) { mergeReadMarks(chat, reads, at); }); });
+}
+
+// The marks of a whole list in one change of each map, as a bootstrap brings them:
+// one notification instead of two per conversation.
+void Store::seedReads(const ChatList &chats)
+{
+    if (std::none_of(chats.begin(), chats.end(), [](const ChatSummary &c) { return c.reads.has_value(); }))
+        return;
+    mutateReads([&](auto &reads) {
+        mutateReadAt([&](auto &at) {
+            for (const auto &chat : chats)
+                if (chat.reads)
+                    mergeReadMarks(chat, reads, at);
+        });
+    });
 }
 
 ChatListModel *Store::chatListModel()

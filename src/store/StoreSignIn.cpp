@@ -173,20 +173,22 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
     for (const auto &chat : chats())
         if (IDCodec::serverId(chat.id) != 0)
             next.append(chat);
-    std::stable_sort(next.begin(), next.end(), SignIn::newerFirst);
-    setChats(std::move(next));
+    // Sorted as pointers: a summary is large, and 2,000 of them were moved about a
+    // dozen times each.
+    ChatList sorted(std::move(next));
+    sorted.stableSort(SignIn::newerFirst);
+    setChats(std::move(sorted));
 
     syncBuilds(reply.builds, 0);
 
-    for (const auto &chat : chats())
-        seedReads(chat);
+    seedReads(chats());
 
     const ChatList merged = chats();  // a handle: the loop may change the store
     for (const auto &chat : merged) {
         if (IDCodec::serverId(chat.id) != 0)
             continue;
-        cacheVisiblePreview(chat.lastMessage);
         if (chat.lastMessage) {
+            cacheVisiblePreview(*chat.lastMessage);
             captureCCMarkers(*chat.lastMessage);
             if (!isBotUser(chat.lastMessage->senderId) && !chat.lastMessage->isCCControl())
                 bumpUserActivity(chat.id, chat.lastMessage->createdAt);

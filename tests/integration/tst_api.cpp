@@ -17,7 +17,9 @@
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QSslConfiguration>
 #include <QTest>
@@ -177,6 +179,7 @@ private slots:
     void webSocketRefusedUpgrade();
     void webSocketUrlOnTheWire();
     void getByteLimit();
+    void largeRepliesInSlices();
 
 private:
     std::unique_ptr<TestSupport::TempSettings> m_settings;
@@ -693,6 +696,46 @@ void TstApiIntegration::getByteLimit()
     QVERIFY(whole.value && whole.value->hasStatus);
     QCOMPARE(whole.value->bytesReceived, pattern.size());
     QVERIFY(whole.value->body == pattern);
+}
+
+// A large reply is read a slice at a time (the main thread never copies megabytes in
+// one turn), comes back whole and in order, and decodes from its parts; an error
+// reply read the same way keeps its message.
+void TstApiIntegration::largeRepliesInSlices()
+{
+    LocalServer server;
+    QVERIFY(server.start(u"127.0.0.1"_s, 0).isEmpty());
+    QByteArray pattern(5 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pattern.size(); ++i)
+        pattern[i] = char(i % 251);
+    const QString patterned = server.addMedia(pattern, u"bin"_s);
+    const auto sliced = run(NetSession::instance().send(QNetworkRequest(server.baseUrl().resolved(QUrl(patterned))),
+                                                        "GET", std::nullopt, NetSession::kRequestIdle, std::nullopt,
+                                                        nullptr, true));
+    QVERIFY(sliced.value && sliced.value->hasStatus);
+    QVERIFY(sliced.value->body.isEmpty());
+    QVERIFY(sliced.value->parts.size() >= 20);
+    for (const QByteArray &part : sliced.value->parts)
+        QVERIFY(part.size() <= 256 * 1024);
+    QCOMPARE(sliced.value->bytesReceived, pattern.size());
+    QVERIFY(sliced.value->wholeBody() == pattern);
+
+    // A bootstrap of some megabytes decodes from its parts.
+    QJsonArray users;
+    for (int i = 1; i <= 6000; ++i)
+        users.append(QJsonObject{{u"id"_s, i}, {u"username"_s, u"user%1"_s.arg(i)},
+                                 {u"competence"_s, QString(300, QLatin1Char('c'))}});
+    const QByteArray big = QJsonDocument(QJsonObject{{u"me"_s, users.first()}, {u"users"_s, users}, {u"chats"_s, QJsonArray()}})
+                               .toJson(QJsonDocument::Compact);
+    QVERIFY(big.size() > 1024 * 1024);
+    const Api api(trimmed(server.baseUrl()), u"tok"_s);
+    server.addFault(reply("GET", u"api/bootstrap"_s, 200, big));
+    const auto boot = run(api.bootstrap());
+    QVERIFY(boot.value);
+    QCOMPARE(boot.value->users.size(), 6000);
+    QCOMPARE(boot.value->users.last().username, u"user6000"_s);
+    server.addFault(reply("GET", u"api/bootstrap"_s, 503, R"({"error":")" + QByteArray(600 * 1024, 'e') + R"("})"));
+    QCOMPARE(run(api.bootstrap()).apiMessage().size(), 600 * 1024);
 }
 
 QTEST_MAIN(TstApiIntegration)

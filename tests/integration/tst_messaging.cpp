@@ -345,10 +345,13 @@ private slots:
         w.s->setMessages({{X, {}}});
         w.s->setSelectedChatId(X);
         const QString path = QStringLiteral("api/chats/%1/messages").arg(raw);
+        // A refresh ends when its typing reply is applied; only then does the next wait start.
+        QSignalSpy typed(w.s.get(), &StoreState::typingChanged);
         QCoro::waitFor(w.s->sendMessage(X, QStringLiteral("hi")));
         // Each wait starts when the previous refresh (page, then typing) has ended.
         const QString typingPath = QStringLiteral("api/chats/%1/typing").arg(raw);
         QTRY_COMPARE(requests(*w.X, typingPath).size(), 1);
+        QTRY_VERIFY(typed.count() >= 1);
         settle();
         QCOMPARE(requests(*w.X, path).size(), 1);
         virt.advance(Timing::ms(399));
@@ -356,6 +359,7 @@ private slots:
         QCOMPARE(requests(*w.X, path).size(), 1);
         virt.advance(Timing::ms(1));
         QTRY_COMPARE(requests(*w.X, typingPath).size(), 2);
+        QTRY_VERIFY(typed.count() >= 2);
         settle();
         QCOMPARE(requests(*w.X, path).size(), 2);
         w.s->setSelectedChatId(std::nullopt);

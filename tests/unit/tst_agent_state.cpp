@@ -314,6 +314,29 @@ private slots:
         QCOMPARE(s->ccContext(kS)->ctx, 77);
     }
 
+    // Done and working ids are kept only above the agent's seen mark; a message read
+    // again (a second bootstrap) changes nothing, and a raised mark prunes the set.
+    void processedIdsAboveTheSeenMark()
+    {
+        StoreFixture f;
+        auto s = f.start();
+        setup(*s);
+        const Message first = msg(20, kBot, "x\n" + marker("CCSEEN", "10") + "\n" + marker("CCDONE", "8,12") + "\n" + marker("CCMSG", "11"));
+        s->captureAllCCMarkers(first);
+        QCOMPARE(s->ccProcessedIds().value(kS), (QSet<qint64>{11, 12}));
+
+        QSignalSpy changed(s.get(), &StoreState::ccProcessedIdsChanged);
+        s->captureAllCCMarkers(first);
+        s->captureAllCCMarkers(msg(21, kBot, "x\n" + marker("CCDONE", "7,9")));  // all settled already
+        QCOMPARE(changed.count(), 0);
+
+        s->captureAllCCMarkers(msg(22, kBot, "x\n" + marker("CCSEEN", "12") + "\n" + marker("CCDONE", "13")));
+        QCOMPARE(s->ccProcessedIds().value(kS), (QSet<qint64>{13}));
+        // Prompts below the mark stay done without their ids.
+        QCOMPARE(s->ccStatus(msg(8, kMe, "p")), std::optional<QString>(QStringLiteral("done")));
+        QCOMPARE(s->ccStatus(msg(12, kMe, "p")), std::optional<QString>(QStringLiteral("done")));
+    }
+
     // The optimistic mark ends by itself at its deadline and the views hear of it
     // with no further event; a newer prompt or a reply takes over its end.
     void workingMarkRunsOut()
