@@ -83,7 +83,8 @@ void takeAvailable(QNetworkReply *reply, QByteArray &body, qint64 reserveAtMost)
 
 // The most a reply in parts reads in one turn of the event loop. Copying into
 // memory the process has not touched yet costs far more than the copy itself
-// (first-touch page faults: about 37 ms for 8 MB on the CI machine).
+// (first-touch page faults: 37 ms for 8 MB on the virtual machine we build on,
+// against 0.65 ms for the same copy into memory already in use).
 constexpr qint64 kSlice = 256 * 1024;
 
 // A reply read in slices: each turn takes one, and posts the next while more waits.

@@ -2,9 +2,9 @@
 // the agent's seen and done marks, its live status, and the preference replay.
 #include "store/Store.h"
 
-#include <algorithm>
-
 #include "models/IDCodec.h"
+
+#include <algorithm>
 
 void Store::applyClaudeStatus(qint64 chatId, const std::optional<CCLiveStatus> &status, qint64 server)
 {
