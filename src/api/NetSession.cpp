@@ -123,13 +123,18 @@ QByteArray joinedParts(const QList<QByteArray> &parts)
 {
     if (parts.size() == 1)
         return parts.first();
+    // 64 zeroed bytes of room stay after the end: the JSON reader reads that far past
+    // it, and with the room there it parses the joined body in place, with no copy.
+    constexpr qsizetype kRoom = 64;
     QByteArray out;
     qsizetype total = 0;
     for (const QByteArray &p : parts)
         total += p.size();
-    out.reserve(total);
+    out.reserve(total + kRoom);
     for (const QByteArray &p : parts)
         out.append(p);
+    out.append(kRoom, '\0');
+    out.chop(kRoom);
     return out;
 }
 

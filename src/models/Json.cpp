@@ -235,9 +235,13 @@ Document::Document(const QByteArray &bytes)
 void Document::read(void *simdjsonParser, const QByteArray &bytes)
 {
     dom::parser &parser = *static_cast<dom::parser *>(simdjsonParser);
-    // simdjson reads a padded copy of the bytes (realloc_if_needed).
+    // simdjson reads up to SIMDJSON_PADDING bytes past the end (their values do not
+    // matter). Bytes held with that much room (a large reply joined from its parts)
+    // are read in place; any others are copied into padded storage first.
+    static_assert(simdjson::SIMDJSON_PADDING <= 64, "joinedParts leaves 64 bytes after a reply");
+    const bool roomy = bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
     dom::element root;
-    const auto error = parser.parse(bytes.constData(), size_t(bytes.size()), true).get(root);
+    const auto error = parser.parse(bytes.constData(), size_t(bytes.size()), !roomy).get(root);
     if (!error) {
         // Qt's parser takes only an object or an array at the top.
         if (root.type() != dom::element_type::ARRAY && root.type() != dom::element_type::OBJECT)
