@@ -1,7 +1,8 @@
 // Conversations whose first history page is being fetched, and the message events
-// they received meanwhile. A history that is not held takes no events, so the page,
-// read before those events, gets them applied once it is stored: none is lost or
-// undone. Held by the store, only while a first load runs.
+// they received meanwhile. The page, read before those events, gets them applied once
+// it is stored: none is lost or undone. Events are kept also while a history is held
+// (made by a send, say), since a resync may drop that history before the page comes.
+// Held by the store, only while a first load runs.
 #pragma once
 
 #include "models/Message.h"

@@ -744,6 +744,10 @@ private:
     FirstLoads::Loads firstLoads;
     // Ends one first load; once its page is `stored`, applies the events kept meanwhile.
     void endFirstLoad(qint64 chatId, quint64 token, bool stored);
+    // upsertMessage for an edit: a history that holds no server message yet (made by a
+    // send) does not take an edited message it lacks, which is older than anything it
+    // will hold.
+    void mergeMessage(const Message &m, bool edit);
     // Sockets opened so far, per server (0: the primary). Events sent between two sockets
     // never arrive, so a page read before a new socket may lack messages that no later
     // event brings.

@@ -17,13 +17,35 @@ bool previewable(const Message &m)
 
 } // namespace
 
+// Whether a held history leaves out a message it does not hold: one older than every
+// server message it holds (an edit of a message in the part not loaded yet) belongs to
+// the older pages, which paging back reads as the server has them now. Put in front, it
+// would end the held range below a gap that paging back never fills.
+static bool outsideHeldRange(const QList<Message> &list, const Message &m, bool edit)
+{
+    if (m.id <= 0)
+        return false;
+    const auto firstSent = std::find_if(list.cbegin(), list.cend(), [](const Message &x) { return x.id > 0; });
+    if (firstSent == list.cend() ? !edit : m.id > firstSent->id)
+        return false;
+    return std::none_of(list.cbegin(), list.cend(), [&](const Message &x) { return x.id == m.id; });
+}
+
 void Store::upsertMessage(const Message &m)
 {
+    mergeMessage(m, false);
+}
+
+void Store::mergeMessage(const Message &m, bool edit)
+{
     captureCCMarkers(m);
-    if (!messages().contains(m.chatId)) {
-        FirstLoads::keep(firstLoads, m.chatId, {m, 0});
+    // A first load of this conversation takes the event even while a history is held:
+    // should a resync drop that history before the load's page is stored, the page,
+    // read before the event, gets it applied.
+    FirstLoads::keep(firstLoads, m.chatId, {m, 0});
+    const auto held = messages().constFind(m.chatId);
+    if (held == messages().constEnd() || outsideHeldRange(*held, m, edit))
         return;
-    }
     editHistory(m.chatId, [&](QList<Message> &list) -> HistoryEdit {
         // Positive ids run ascending with the unsent copies after them, so a message
         // newer than every stored one goes in before the copies without a search.
@@ -122,11 +144,10 @@ void Store::removeMessage(qint64 chatId, qint64 id)
 {
     if (const auto watch = rereadRemovals.find(chatId); watch != rereadRemovals.end())
         watch->second.insert(id);
+    FirstLoads::keep(firstLoads, chatId, {std::nullopt, id});
     const auto history = messages().constFind(chatId);
-    if (history == messages().constEnd()) {
-        FirstLoads::keep(firstLoads, chatId, {std::nullopt, id});
+    if (history == messages().constEnd())
         return;
-    }
     for (qsizetype i = history->size(); i-- > 0;) {
         if ((*history)[i].id == id) {
             editHistory(chatId, [&](QList<Message> &list) -> HistoryEdit {

@@ -169,7 +169,7 @@ void Store::applyEvent(WsEvent ev, qint64 server)
     } else if (type == u"messageDeleted") {
         removeMessage(*ev.chatId, *ev.messageId);
     } else if (type == u"messageEdited" || type == u"messageUpdated") {
-        upsertMessage(*ev.message);
+        mergeMessage(*ev.message, true);
         refreshChatLastIfNeeded(*ev.message);
     } else if (type == u"chatCreated" || type == u"chatUpdated") {
         upsertChat(*ev.chat);

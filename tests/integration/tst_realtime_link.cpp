@@ -403,6 +403,99 @@ private slots:
         QCOMPARE(held.last().id, fresh);
     }
 
+    // A first page read while the history was held, answered after a resync let go of
+    // that history: the messages the held history took meanwhile (an own send and an
+    // event) are applied on the stored page, not lost with the dropped history.
+    void firstLoadOutlivesADroppedHistory()
+    {
+        const qint64 chatId = server->createDirect(annId, bobId);
+        server->postMessage(chatId, bobId, u"one"_s);
+        signIn();
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_VERIFY(store->messages().contains(chatId));
+        settle();
+        const QString path = u"api/chats/%1/messages"_s.arg(chatId);
+        // This resync's prefetch reads the page now and gets it a second later.
+        server->addFault({.method = "GET", .path = path, .delayMs = 1000, .after = true});
+        QCoro::waitFor(store->resync());
+        QTRY_COMPARE(server->faultsLeft(), 0);
+        QVERIFY(!store->messages().contains(chatId));
+        // The history is held again meanwhile: an own send makes it, an event grows it.
+        QVERIFY(QCoro::waitFor(store->sendMessage(chatId, u"mine"_s)));
+        const qint64 two = server->postMessage(chatId, bobId, u"two"_s).value(u"id"_s).toInteger();
+        QTRY_VERIFY(!store->messages().value(chatId).isEmpty() && store->messages().value(chatId).last().id == two);
+        // The next resync drops it again; its own prefetch is answered after the first one.
+        server->addFault({.method = "GET", .path = path, .delayMs = 2500, .after = true});
+        QCoro::waitFor(store->resync());
+        QVERIFY(!store->messages().contains(chatId));
+        QTRY_COMPARE_WITH_TIMEOUT(server->faultsLeft(), 0, 5000);
+        QTest::qWait(3000);
+        QStringList texts;
+        for (const Message &m : store->messages().value(chatId))
+            texts << m.text;
+        QCOMPARE(texts, (QStringList{u"one"_s, u"mine"_s, u"two"_s}));
+    }
+
+    // An edit of a message older than every message a held history holds stays out of
+    // it: paging back then brings the whole history, the edit included, without a gap.
+    // Both for the newest page held and for a history a failed send made.
+    void olderEditLeavesNoGap()
+    {
+        const qint64 opened = server->createDirect(annId, bobId);
+        const qint64 sentTo = server->createDirect(annId, server->addUser(u"cy"_s));
+        QList<qint64> openedIds, sentToIds;
+        for (int i = 0; i < 60; ++i) {
+            openedIds << server->postMessage(opened, bobId, u"o%1"_s.arg(i)).value(u"id"_s).toInteger();
+            sentToIds << server->postMessage(sentTo, annId, u"s%1"_s.arg(i)).value(u"id"_s).toInteger();
+        }
+        signIn();
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_VERIFY(store->messages().contains(opened) && store->messages().contains(sentTo));
+        settle();
+        // `sentTo` is let go by a resync whose prefetch fails; a failed send makes it again, empty.
+        const QString sentToPath = u"api/chats/%1/messages"_s.arg(sentTo);
+        server->addFault({.method = "GET", .path = sentToPath, .status = 500});
+        QCoro::waitFor(store->resync());
+        QTRY_COMPARE(server->faultsLeft(), 0);
+        server->addFault({.method = "POST", .path = sentToPath, .status = 500});
+        QVERIFY(!QCoro::waitFor(store->sendMessage(sentTo, u"lost"_s)));
+        QCOMPARE(store->messages().value(sentTo), QList<Message>());
+        QCoro::waitFor(store->openConversation(opened));
+        QCOMPARE(store->messages().value(opened).first().id, openedIds[10]);
+
+        QNetworkAccessManager nam;
+        const auto edit = [&](qint64 id, qint64 as, const QString &text) {
+            QNetworkRequest r(server->baseUrl().resolved(QUrl(u"api/messages/%1"_s.arg(id))));
+            r.setRawHeader("Authorization", "Bearer " + server->tokenFor(as).toUtf8());
+            r.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            std::unique_ptr<QNetworkReply> reply(
+                nam.sendCustomRequest(r, "PATCH", QJsonDocument(QJsonObject{{"text", text}}).toJson()));
+            QTRY_VERIFY(reply->isFinished());
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+        };
+        edit(openedIds[3], bobId, u"o3 edited"_s);
+        edit(sentToIds[3], annId, u"s3 edited"_s);
+        const qint64 newest = server->postMessage(sentTo, annId, u"s60"_s).value(u"id"_s).toInteger();
+        sentToIds << newest;
+        QTRY_COMPARE(store->messages().value(sentTo).size(), 1);
+        settle();
+        QCOMPARE(store->messages().value(opened).first().id, openedIds[10]);
+        QCOMPARE(store->messages().value(sentTo).first().id, newest);
+
+        QCoro::waitFor(store->openConversation(sentTo));
+        for (const qint64 chat : {opened, sentTo}) {
+            for (int i = 0; i < 5 && store->hasMore().value(chat); ++i)
+                QCoro::waitFor(store->loadOlder(chat));
+            QList<qint64> got;
+            for (const Message &m : store->messages().value(chat))
+                got << m.id;
+            QCOMPARE(got, chat == opened ? openedIds : sentToIds);
+            QCOMPARE(store->messages().value(chat)[3].text, chat == opened ? u"o3 edited"_s : u"s3 edited"_s);
+        }
+    }
+
     // Read and typing reports for an extra server without a socket go over REST.
     void reportsReachAnExtraServer_data()
     {

@@ -295,6 +295,60 @@ public:
     }
     QString ownText(qsizetype n) const { return QStringLiteral("own %1 #%2").arg(opt.seed).arg(n); }
 
+    // Each conversation's held history over the run: when it was made, dropped, or its
+    // oldest or newest end jumped, and each own send into it. Written to a file as it
+    // happens (so it costs the sampled memory nothing) and printed for the conversations
+    // of a failed run, beside the timeline.
+    struct HeldShape {
+        qsizetype size = -1;  // -1: not held
+        qint64 lo = 0, hi = 0;
+    };
+    QHash<qint64, HeldShape> shapes;
+    QFile historyTrace;
+    void traceHistory(qint64 chat, const QString &what)
+    {
+        if (!historyTrace.isOpen())
+            return;
+        historyTrace.write(QByteArray::number(chat) + ' ' + QByteArray::number(clock.elapsed() / 1000.0, 'f', 1) + "s "
+                           + what.toUtf8() + '\n');
+    }
+    void followHistories()
+    {
+        const auto &all = store->messages();
+        for (const qint64 chat : std::as_const(chats)) {
+            HeldShape now;
+            if (const auto it = all.constFind(chat); it != all.cend()) {
+                now.size = it->size();
+                for (const Message &m : *it)
+                    if (m.id > 0) {
+                        now.lo = now.lo == 0 ? m.id : std::min(now.lo, m.id);
+                        now.hi = std::max(now.hi, m.id);
+                    }
+            }
+            HeldShape &was = shapes[chat];
+            if (now.size < 0 && was.size >= 0)
+                traceHistory(chat, QStringLiteral("dropped (held %1, %2..%3)").arg(was.size).arg(was.lo).arg(was.hi));
+            else if (now.size >= 0 && was.size < 0)
+                traceHistory(chat, QStringLiteral("made %1 (%2..%3)").arg(now.size).arg(now.lo).arg(now.hi));
+            else if (now.size >= 0 && (now.lo != was.lo || now.size - was.size > 1 || now.size < was.size - 1))
+                traceHistory(chat, QStringLiteral("%1 (%2..%3) -> %4 (%5..%6)")
+                                       .arg(was.size).arg(was.lo).arg(was.hi).arg(now.size).arg(now.lo).arg(now.hi));
+            was = now;
+        }
+    }
+    void printHistoryTrace(const QSet<qint64> &which)
+    {
+        if (!historyTrace.isOpen() || which.isEmpty())
+            return;
+        historyTrace.flush();
+        QFile f(historyTrace.fileName());
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (which.contains(line.left(line.indexOf(' ')).toLongLong()))
+                std::fprintf(stderr, "velloran-soak: history %s\n", line.constData());
+    }
+
     // --- helpers --------------------------------------------------------------------
 
     QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(path)); }
@@ -499,7 +553,14 @@ public:
             backlog.stateChanged();
         });
         // The lag is taken the moment the store announces a change.
-        connect(store.get(), &Store::messagesChanged, this, [this] { checkBacklog(); });
+        historyTrace.setFileName(dir.filePath(QStringLiteral("histories.log")));
+        if (!historyTrace.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            std::fprintf(stderr, "velloran-soak: no history trace: %s\n", qPrintable(historyTrace.errorString()));
+        followHistories();
+        connect(store.get(), &Store::messagesChanged, this, [this] {
+            followHistories();
+            checkBacklog();
+        });
         connect(store.get(), &Store::chatsChanged, this, [this] { checkBacklog(); });
         for (int i = 0; i < std::min<int>(opt.opened, int(chats.size())); ++i)
             QCoro::waitFor(store->openConversation(chats[i]));
@@ -614,12 +675,14 @@ public:
         ++ownInflight;
         QPointer<Soak> self = this;
         store->setLastError(std::nullopt);
-        co_await store->sendMessage(chat, text);
+        traceHistory(chat, QStringLiteral("own send #%1").arg(n));
+        const bool stored = co_await store->sendMessage(chat, text);
         if (!self)
             co_return;
         --ownInflight;
         own[n].done = true;
         own[n].failedVisibly = store->lastError().has_value();
+        traceHistory(chat, QStringLiteral("own send #%1 %2").arg(n).arg(stored ? "stored" : "failed"));
     }
 
     // --- faults ---------------------------------------------------------------------
@@ -793,6 +856,7 @@ public:
 
     struct Tally {
         qint64 lost = 0, doubled = 0, phantom = 0, stale = 0, ownFailed = 0, ownStored = 0;
+        QSet<qint64> lostIn;  // the conversations with a lost message
         QStringList notes;
     };
 
@@ -874,6 +938,7 @@ public:
             }
             closeRun(serverIds.size());
             if (t.lost > lostBefore) {
+                t.lostIn.insert(chat);
                 qint64 newest = 0;
                 for (const Message &m : history)
                     newest = std::max(newest, m.id);
@@ -1028,6 +1093,7 @@ public:
             std::fprintf(stderr, "velloran-soak: %s\n", qPrintable(n));
         if (!tally.notes.isEmpty())
             std::fprintf(stderr, "velloran-soak: timeline: %s\n", timeline.constData());
+        printHistoryTrace(tally.lostIn);
         stopServer(false);
         const bool bad = tally.lost || tally.doubled || tally.phantom || tally.stale;
         // A message outside the fault windows not applied within 1 s: a backlog.
