@@ -15,13 +15,12 @@ bool previewable(const Message &m)
     return m.id > 0 && !m.isCCControl() && !m.isCCWorking();
 }
 
-} // namespace
-
-// Whether a held history leaves out a message it does not hold: one older than every
-// server message it holds (an edit of a message in the part not loaded yet) belongs to
-// the older pages, which paging back reads as the server has them now. Put in front, it
-// would end the held range below a gap that paging back never fills.
-static bool outsideHeldRange(const QList<Message> &list, const Message &m, bool edit)
+// Whether a held history leaves out `m`, a message it may lack. One older than every
+// server message it holds (an edit in the part not loaded yet) comes with the older
+// pages, as the server has it then; put in front, it would end the held range below a
+// gap that paging back never fills. A history without a server message yet (made by a
+// send) takes no edit of a message it lacks, which is older than anything it will hold.
+bool outsideHeldRange(const QList<Message> &list, const Message &m, bool edit)
 {
     if (m.id <= 0)
         return false;
@@ -30,6 +29,8 @@ static bool outsideHeldRange(const QList<Message> &list, const Message &m, bool 
         return false;
     return std::none_of(list.cbegin(), list.cend(), [&](const Message &x) { return x.id == m.id; });
 }
+
+} // namespace
 
 void Store::upsertMessage(const Message &m)
 {
