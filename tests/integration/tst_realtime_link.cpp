@@ -97,6 +97,29 @@ class TestRealtimeLink : public QObject {
         store->setMe(me);
     }
 
+    // A conversation with one message ("one") whose history a resync let go of (it is
+    // not open); the resync's prefetch has read its page, which comes a second later.
+    qint64 chatWithFirstPageHeldBack()
+    {
+        const qint64 chatId = server->createDirect(annId, bobId);
+        server->postMessage(chatId, bobId, u"one"_s);
+        signIn();
+        store->ensureConnected();
+        [&] {
+            QTRY_VERIFY(store->wsConnected());
+            QTRY_VERIFY(store->messages().contains(chatId));
+        }();
+        settle();
+        const QString path = u"api/chats/%1/messages"_s.arg(chatId);
+        server->addFault({.method = "GET", .path = path, .delayMs = 1000, .after = true});
+        QCoro::waitFor(store->resync());
+        [&] {
+            QTRY_COMPARE(server->faultsLeft(), 0);
+            QVERIFY(!store->messages().contains(chatId));
+        }();
+        return chatId;
+    }
+
 private slots:
     void init()
     {
@@ -382,20 +405,7 @@ private slots:
     // way, the page read before it, is in the history once the page is stored.
     void messageDuringFirstLoadIsKept()
     {
-        const qint64 chatId = server->createDirect(annId, bobId);
-        server->postMessage(chatId, bobId, u"one"_s);
-        signIn();
-        store->ensureConnected();
-        QTRY_VERIFY(store->wsConnected());
-        QTRY_VERIFY(store->messages().contains(chatId));
-        settle();
-        // The resync lets go of the history (not open) and prefetches it again: that page
-        // is read at once and answered a second later.
-        const QString path = u"api/chats/%1/messages"_s.arg(chatId);
-        server->addFault({.method = "GET", .path = path, .delayMs = 1000, .after = true});
-        QCoro::waitFor(store->resync());
-        QTRY_COMPARE(server->faultsLeft(), 0);
-        QVERIFY(!store->messages().contains(chatId));
+        const qint64 chatId = chatWithFirstPageHeldBack();
         const qint64 fresh = server->postMessage(chatId, bobId, u"two"_s).value(u"id"_s).toInteger();
         QTRY_VERIFY(store->messages().contains(chatId));
         const QList<Message> held = store->messages().value(chatId);
@@ -408,19 +418,8 @@ private slots:
     // event) are applied on the stored page, not lost with the dropped history.
     void firstLoadOutlivesADroppedHistory()
     {
-        const qint64 chatId = server->createDirect(annId, bobId);
-        server->postMessage(chatId, bobId, u"one"_s);
-        signIn();
-        store->ensureConnected();
-        QTRY_VERIFY(store->wsConnected());
-        QTRY_VERIFY(store->messages().contains(chatId));
-        settle();
+        const qint64 chatId = chatWithFirstPageHeldBack();
         const QString path = u"api/chats/%1/messages"_s.arg(chatId);
-        // This resync's prefetch reads the page now and gets it a second later.
-        server->addFault({.method = "GET", .path = path, .delayMs = 1000, .after = true});
-        QCoro::waitFor(store->resync());
-        QTRY_COMPARE(server->faultsLeft(), 0);
-        QVERIFY(!store->messages().contains(chatId));
         // The history is held again meanwhile: an own send makes it, an event grows it.
         QVERIFY(QCoro::waitFor(store->sendMessage(chatId, u"mine"_s)));
         const qint64 two = server->postMessage(chatId, bobId, u"two"_s).value(u"id"_s).toInteger();
