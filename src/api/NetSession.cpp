@@ -237,17 +237,20 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     auto tooLarge = std::make_shared<bool>(false);
     auto received = std::make_shared<qint64>(0);
     // The body is taken as it arrives: copying megabytes out of the reply at the
-    // end, in one piece, held the main thread for tens of milliseconds.
-    auto collected = std::make_shared<QByteArray>();
+    // end, in one piece, held the main thread for tens of milliseconds. Only the
+    // reader the request asked for is made.
+    std::shared_ptr<QByteArray> collected;
+    std::shared_ptr<SliceReader> slices;
     const qint64 reserveAtMost = std::min(kReserveAtMost, maxBytes.value_or(kReserveAtMost));
-    auto slices = std::make_shared<SliceReader>();
-    slices->reply = raw;
     if (inParts) {
+        slices = std::make_shared<SliceReader>();
+        slices->reply = raw;
         connect(raw, &QNetworkReply::readyRead, raw, [slices] {
             if (!slices->posted)
                 pumpSlices(slices);
         });
     } else {
+        collected = std::make_shared<QByteArray>();
         connect(raw, &QNetworkReply::readyRead, raw,
                 [raw, collected, reserveAtMost] { takeAvailable(raw, *collected, reserveAtMost); });
     }
