@@ -3,6 +3,7 @@
 // resynchronisation starts. The messaging screens build on these.
 #include "store/Store.h"
 #include "util/ListMove.h"
+#include "util/MemoryRelease.h"
 
 #include "models/IDCodec.h"
 
@@ -294,4 +295,6 @@ QCoro::Task<> Store::prefetchHistories()
         bumpUserActivity(id, std::nullopt);
     }
     refreshGlobalDeploy();
+    // The pages' bodies and the histories they replaced are freed by now.
+    MemoryRelease::afterBulkWork();
 }

@@ -8,6 +8,7 @@
 #include "store/StoreSignInSupport.h"
 #include "util/Defaults.h"
 #include "util/Localization.h"
+#include "util/MemoryRelease.h"
 #include "util/Timing.h"
 
 #include <QUrlQuery>
@@ -61,6 +62,8 @@ QCoro::Task<> Store::resync()
     const auto linked = got->linkedServers;
     const auto discovered = got->discoveredServers;
     const std::optional<qint64> open = applyBootstrap(std::move(*got), *c);
+    // The reply and the state it replaced are freed by now.
+    MemoryRelease::afterBulkWork();
 
     if (open && IDCodec::serverId(*open) == 0) {
         const Api client = *c;

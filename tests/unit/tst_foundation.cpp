@@ -2,12 +2,17 @@
 #include "TestSupport.h"
 #include "util/Defaults.h"
 #include "util/ListMove.h"
+#include "util/MemoryRelease.h"
 #include "util/Timing.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThreadPool>
+
+#include <memory>
+#include <vector>
 
 class TstFoundation : public QObject {
     Q_OBJECT
@@ -20,6 +25,7 @@ private slots:
     void virtualSleepCompletesWithoutRealWait();
     void virtualTimersFireInOrderAndRespectContext();
     void moveEntryMatchesQListMove();
+    void memoryReleaseReturnsHolesAndCoalescesAsks();
 };
 
 void TstFoundation::defaultsKeepTypes()
@@ -186,6 +192,59 @@ void TstFoundation::moveEntryMatchesQListMove()
             QCOMPARE(shared, make());
         }
     }
+}
+
+namespace {
+qint64 residentAnonKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+} // namespace
+
+void TstFoundation::memoryReleaseReturnsHolesAndCoalescesAsks()
+{
+#if !defined(__GLIBC__)
+    QSKIP("only glibc keeps freed holes resident");
+#else
+    Timing t;
+    t.setVirtual(true);
+    Timing::install(&t);
+    // 32 MB of 16 KB blocks, each followed by a small one that stays: freeing the big
+    // ones leaves holes in mid-heap that the allocator keeps resident on its own.
+    std::vector<std::unique_ptr<char[]>> big, kept;
+    for (int i = 0; i < 2048; ++i) {
+        big.emplace_back(new char[16000]);
+        std::fill_n(big.back().get(), 16000, char(i));
+        kept.emplace_back(new char[64]);
+    }
+    big.clear();
+    const qint64 before = residentAnonKiB();
+    QVERIFY(before > 0);
+
+    const int start = MemoryRelease::releases();
+    MemoryRelease::afterBulkWork();  // the first ask releases at once
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(MemoryRelease::releases(), start + 1);
+    QVERIFY2(residentAnonKiB() < before - 16 * 1024,
+             qPrintable(QStringLiteral("%1 KiB before, %2 KiB after").arg(before).arg(residentAnonKiB())));
+
+    // Asks within the quiet period make one release at its end.
+    MemoryRelease::afterBulkWork();
+    MemoryRelease::afterBulkWork();
+    t.advance(MemoryRelease::kQuietPeriod - std::chrono::milliseconds(1));
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(MemoryRelease::releases(), start + 1);
+    t.advance(std::chrono::milliseconds(1));
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(MemoryRelease::releases(), start + 2);
+    Timing::install(nullptr);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TstFoundation)

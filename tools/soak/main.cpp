@@ -7,6 +7,7 @@
 #include "api/SecretStore.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
+#include "util/MemoryRelease.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -1160,7 +1161,10 @@ public:
                          .arg(m.base.held).arg(m.last.held)
                          .arg(m.base.heldKiB / 1024.0, 0, 'f', 1).arg(m.last.heldKiB / 1024.0, 0, 'f', 1)
                          .arg(m.base.heap / 1024.0, 0, 'f', 1).arg(m.last.heap / 1024.0, 0, 'f', 1)
-                         .arg(m.base.free / 1024.0, 0, 'f', 1).arg(m.last.free / 1024.0, 0, 'f', 1);
+                         .arg(m.base.free / 1024.0, 0, 'f', 1).arg(m.last.free / 1024.0, 0, 'f', 1)
+                     + QStringLiteral(" released=%1 releaseMax=%2ms")
+                           .arg(MemoryRelease::releases())
+                           .arg(MemoryRelease::longestMs());
         if (!mem.empty()) {
             QByteArray trace;
             for (const MemSample &x : mem)

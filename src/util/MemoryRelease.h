@@ -1,0 +1,27 @@
+// Gives memory the allocator holds free back to the system, after work that freed much.
+//
+// glibc keeps freed blocks inside its heaps (one per thread that allocates), and only the
+// top of a heap ever shrinks on its own. A client that reads its whole state again after
+// each reconnect frees large amounts between records it keeps, and those holes stay
+// resident for good. malloc_trim hands their whole pages back. It runs on a worker thread,
+// at most once per quiet period; asks in between make one release at the period's end.
+// Where the allocator returns memory by itself (macOS), this does nothing.
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+
+namespace MemoryRelease {
+
+// The least time between two releases.
+inline constexpr std::chrono::milliseconds kQuietPeriod{30000};
+
+// Asks for a release soon; cheap, main thread only.
+void afterBulkWork();
+
+// Releases finished so far, and the longest one in ms (the soak reports both).
+int releases();
+qint64 longestMs();
+
+} // namespace MemoryRelease
