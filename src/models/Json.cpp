@@ -4,9 +4,11 @@
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -90,17 +92,26 @@ int depthOf(const QJsonValue &v)
     return 0;
 }
 
-// Parsers of this thread, one per decode in progress (a reader may decode
-// another document while one is open). A parser grown beyond 16 MB is let go
-// afterwards rather than kept for the thread's life; one that fits a bootstrap
-// stays, as allocating its buffers anew costs more than reading the document.
+// Parsers not in use, shared by every thread: a document takes one (or makes
+// one) and gives it back when it ends. Reusing one saves allocating its buffers
+// anew, which costs more than reading a bootstrap. At most kKeepIdle wait, each
+// sized for documents of at most 16 MB, so the memory kept between decodes is
+// bounded by that and not by how many threads have ever decoded (the pool's
+// come and go, and a parser kept per thread would stay with each of them).
 constexpr size_t kKeepCapacity = size_t(16) << 20;
+constexpr size_t kKeepIdle = 2;
 
-struct Parsers {
+struct IdleParsers {
+    std::mutex mutex;
     std::vector<std::unique_ptr<dom::parser>> parsers;
-    int inUse = 0;
 };
-thread_local Parsers t_parsers;
+
+IdleParsers &idleParsers()
+{
+    // Never destroyed: a document on another thread may still end during exit.
+    static auto *idle = new IdleParsers;
+    return *idle;
+}
 
 std::unique_ptr<dom::parser> newParser()
 {
@@ -109,6 +120,38 @@ std::unique_ptr<dom::parser> newParser()
     if (p->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kMaxDepth) != simdjson::SUCCESS)
         throw std::bad_alloc();
     return p;
+}
+
+std::unique_ptr<dom::parser> takeParser()
+{
+    IdleParsers &idle = idleParsers();
+    {
+        const std::lock_guard lock(idle.mutex);
+        if (!idle.parsers.empty()) {
+            auto p = std::move(idle.parsers.back());
+            idle.parsers.pop_back();
+            return p;
+        }
+    }
+    return newParser();
+}
+
+void giveBack(std::unique_ptr<dom::parser> p)
+{
+    if (p->capacity() > kKeepCapacity)
+        return;
+    IdleParsers &idle = idleParsers();
+    const std::lock_guard lock(idle.mutex);
+    if (idle.parsers.size() < kKeepIdle) {
+        idle.parsers.push_back(std::move(p));
+        return;
+    }
+    // Full: keep the larger, which fits the larger documents without growing.
+    auto smallest = std::min_element(idle.parsers.begin(), idle.parsers.end(),
+                                     [](const auto &a, const auto &b) { return a->capacity() < b->capacity(); });
+    if ((*smallest)->capacity() < p->capacity())
+        std::swap(*smallest, p);
+    // The smaller of the two is freed on return.
 }
 
 } // namespace
@@ -220,16 +263,14 @@ bool Members::next(QString &key, Value &out)
 
 Document::Document(const QByteArray &bytes)
 {
-    Parsers &ps = t_parsers;
-    if (size_t(ps.inUse) == ps.parsers.size())
-        ps.parsers.push_back(newParser());
-    m_slot = ps.inUse++;
+    auto parser = takeParser();
     try {
-        read(ps.parsers[size_t(m_slot)].get(), bytes);
+        read(parser.get(), bytes);
     } catch (...) {
-        --ps.inUse;
+        giveBack(std::move(parser));
         throw;
     }
+    m_parser = parser.release();
 }
 
 void Document::read(void *simdjsonParser, const QByteArray &bytes)
@@ -263,11 +304,7 @@ void Document::read(void *simdjsonParser, const QByteArray &bytes)
 
 Document::~Document()
 {
-    Parsers &ps = t_parsers;
-    --ps.inUse;
-    auto &slot = ps.parsers[size_t(m_slot)];
-    if (slot->capacity() > kKeepCapacity)
-        slot = newParser();
+    giveBack(std::unique_ptr<dom::parser>(static_cast<dom::parser *>(m_parser)));
 }
 
 QJsonValue Document::qtRoot() const

@@ -102,8 +102,8 @@ private:
     alignas(8) unsigned char m_end[16]{};
 };
 
-// One parsed document. simdjson reads it with a parser kept per thread (one per
-// nesting of decodes). Text simdjson refuses but Qt's parser has always taken
+// One parsed document. simdjson reads it with a parser taken from a few kept
+// for reuse by every thread, and given back when the document ends. Text simdjson refuses but Qt's parser has always taken
 // (lone surrogate escapes, raw control characters, numbers beyond 64 bits, a
 // byte order mark, "1.") is read through Qt as before, so every outcome stays.
 // Invalid UTF-8 or nesting deeper than kMaxDepth: DecodeError.
@@ -122,7 +122,7 @@ public:
 private:
     void read(void *simdjsonParser, const QByteArray &bytes);
 
-    int m_slot = -1;
+    void *m_parser = nullptr;  // the simdjson parser this document holds
     bool m_fast = false;
     Value m_root;
     QJsonDocument m_qt;

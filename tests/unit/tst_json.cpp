@@ -3,6 +3,15 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 struct Probe {
@@ -88,6 +97,7 @@ private slots:
     void sameOutcomeAsQtReading();
     void nestingLimit();
     void decodeInsideADecode();
+    void parsersAreSharedAcrossThreads();
 };
 
 void TstJson::integers_data()
@@ -317,6 +327,62 @@ void TstJson::decodeInsideADecode()
     // A failed inner decode leaves the parsers usable.
     QVERIFY_THROWS_EXCEPTION(Json::DecodeError, Json::decode<Envelope>(R"({"inner":"{","after":9})"));
     QCOMPARE(Json::decode<Envelope>(R"({"inner":"{\"n\":6}","after":1})").inner.n, 6);
+}
+
+void TstJson::parsersAreSharedAcrossThreads()
+{
+    // Many threads decoding at once each read their own document right.
+    std::atomic<int> wrong = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([t, &wrong] {
+                for (int i = 0; i < 300; ++i) {
+                    const qint64 n = t * 1000 + i;
+                    const auto h = Json::decode<Holder>("{\"items\":[{\"n\":" + QByteArray::number(n) + "}]}");
+                    if (h.items.size() != 1 || h.items[0].n != n)
+                        ++wrong;
+                }
+            });
+    }
+    QCOMPARE(wrong.load(), 0);
+
+#if defined(__GLIBC__)
+    // The memory kept between decodes does not grow with the threads that decoded:
+    // eight threads that stay alive each read a 1 MB document in turn, and what the
+    // heap holds afterwards stays near what one such decode leaves.
+    QByteArray big = "{\"items\":[";
+    for (int i = 0; i < 20'000; ++i)
+        big += "{\"n\":" + QByteArray::number(i) + ",\"note\":\"abcdefghijklmnopqrstuvwxyz\"},";
+    big.chop(1);
+    big += "]}";
+    const auto inUse = [] {
+        const auto mi = mallinfo2();
+        return qint64(mi.uordblks + mi.hblkhd);  // large blocks are mapped on their own
+    };
+    std::latch done(1);
+    std::vector<std::jthread> threads;
+    const auto decodeOnANewThread = [&] {
+        std::latch decoded(1);
+        threads.emplace_back([&] {
+            if (Json::decode<Holder>(big).items.size() != 20'000)
+                ++wrong;
+            decoded.count_down();
+            done.wait();
+        });
+        decoded.wait();
+    };
+    const qint64 before = inUse();
+    decodeOnANewThread();
+    const qint64 afterOne = inUse() - before;
+    for (int t = 1; t < 8; ++t)
+        decodeOnANewThread();
+    const qint64 afterEight = inUse() - before;
+    done.count_down();
+    QCOMPARE(wrong.load(), 0);
+    QVERIFY2(afterOne > big.size(), qPrintable(QString::number(afterOne)));  // a parser fit for it is kept
+    QVERIFY2(afterEight < 2 * afterOne, qPrintable(QStringLiteral("%1 after one, %2 after eight").arg(afterOne).arg(afterEight)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TstJson)
