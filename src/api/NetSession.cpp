@@ -5,6 +5,8 @@
 #include "WsLink.h"
 #include "util/Timing.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -159,8 +161,11 @@ void NetSession::dropCachedConnections()
 void NetSession::clearWhenIdle()
 {
     // Qt's cache clear tears down the transfer thread, which strands requests in
-    // flight; so it waits until none is.
-    if (m_inFlight > 0) {
+    // flight; so it waits until none is, including those made on the manager
+    // directly (its replies are its children until deleted).
+    const auto replies = m_manager.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    const bool unfinished = std::any_of(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return !r->isFinished(); });
+    if (m_inFlight > 0 || unfinished) {
         m_clearPending = true;
         return;
     }

@@ -57,8 +57,8 @@ public:
     // Created on first use on the main thread; lives for the process.
     static NetSession &instance();
     // Drops the cached connections of the session, when it exists, so that none
-    // opened under an old pin rule is reused (at once, or when the requests in
-    // flight have ended).
+    // opened under an old pin rule, or before the server went away, is reused (at
+    // once, or when the requests in flight have ended).
     static void dropCachedConnections();
 
     QNetworkAccessManager &manager() { return m_manager; }

@@ -159,8 +159,14 @@ QCoro::Task<> Store::reconnectWait(double seconds)
     if (!self)
         co_return;
     setReconnectScheduled(false);
-    if (token() && !wsConnected())
+    if (token() && !wsConnected()) {
+        // The link was lost, so the server may have gone and come back: the HTTP
+        // connections cached from before are dropped rather than tried first. That
+        // also lets go of what Qt's TLS layer keeps for as long as a connection stays
+        // cached (every session ticket its sockets were sent, a few KB each).
+        NetSession::dropCachedConnections();
         connectWS();
+    }
 }
 
 bool Store::sendWS(const QJsonObject &payload)

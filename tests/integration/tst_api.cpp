@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QSet>
 #include <QSslConfiguration>
 #include <QTest>
@@ -481,6 +482,20 @@ void TstApiIntegration::pinChangeKeepsRequestsInFlight()
     const auto log = requests(server);
     QCOMPARE(log.size(), 2);
     QVERIFY(log[0].connection != log[1].connection);
+
+    // A request made on the manager directly (as a host file's download is) holds the drop
+    // back too, rather than being stranded by it.
+    LocalServer::Fault slowDirect = reply("GET", u"api/builds"_s, 200, R"({"builds":{}})");
+    slowDirect.delayMs = 300;
+    server.addFault(slowDirect);
+    QUrl url = trimmed(server.baseUrl());
+    url.setPath(u"/api/builds"_s);
+    std::unique_ptr<QNetworkReply> direct(NetSession::instance().manager().get(QNetworkRequest(url)));
+    QTest::qWait(100);
+    NetSession::dropCachedConnections();
+    QTRY_VERIFY_WITH_TIMEOUT(direct->isFinished(), 5000);
+    QCOMPARE(direct->error(), QNetworkReply::NoError);
+    QCOMPARE(direct->readAll(), QByteArray(R"({"builds":{}})"));
 }
 
 void TstApiIntegration::redirectsKeepTheTokenOnItsOrigin()
