@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSet>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -283,6 +284,41 @@ private slots:
         advance(15'000);
         QTRY_VERIFY(!store->wsConnected());
         QVERIFY(store->reconnectScheduled());
+    }
+
+    // After a lost link the HTTP connections cached from before are dropped (once the
+    // requests in flight have ended): the server may have gone and come back.
+    void lostLinkDropsCachedConnections()
+    {
+        signIn(true);
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_VERIFY(requests(*server, u"api/bootstrap"_s) >= 1);
+        settle();
+
+        // Pongs withheld: the link is given up while the HTTP connections stay open.
+        server->setPongMode(LocalServer::PongMode::Withhold);
+        advance(20'000);
+        settle();
+        advance(15'000);
+        QTRY_VERIFY(!store->wsConnected());
+        settle();
+        QSet<int> before;  // every connection opened before the link comes back
+        for (const auto &e : server->requestLog())
+            before.insert(e.connection);
+        QVERIFY(!before.isEmpty());
+        server->setPongMode(LocalServer::PongMode::Answer);
+        const int bootstraps = requests(*server, u"api/bootstrap"_s);
+        advance(1'000);
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_COMPARE(requests(*server, u"api/bootstrap"_s), bootstraps + 1);
+        settle();
+        QCoro::waitFor(store->resync());
+        int after = 0;
+        for (const auto &e : server->requestLog())
+            if (e.event == u"request" && e.path == u"api/bootstrap")
+                after = e.connection;
+        QVERIFY2(!before.contains(after), qPrintable(QString::number(after)));
     }
 
     void typingAndReadOnThePrimaryLink()
