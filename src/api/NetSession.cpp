@@ -161,11 +161,10 @@ void NetSession::dropCachedConnections()
 void NetSession::clearWhenIdle()
 {
     // Qt's cache clear tears down the transfer thread, which strands requests in
-    // flight; so it waits until none is, including those made on the manager
-    // directly (its replies are its children until deleted).
+    // flight; so it waits until none is. Every reply, made here or on the manager
+    // directly, is the manager's child until deleted.
     const auto replies = m_manager.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-    const bool unfinished = std::any_of(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return !r->isFinished(); });
-    if (m_inFlight > 0 || unfinished) {
+    if (std::any_of(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return !r->isFinished(); })) {
         m_clearPending = true;
         return;
     }
@@ -227,7 +226,6 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
                                        std::optional<qint64> maxBytes, QPointer<QObject> abortWith, bool inParts)
 {
     QNetworkReply *raw = start(std::move(request), verb, body);
-    ++m_inFlight;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
     body.reset();  // the reply holds what it still needs to send
 
@@ -275,7 +273,7 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     else
         connect(raw, &QNetworkReply::finished, raw, [finished] { finished.resolve(Done{}); });
     co_await finished;
-    if (--m_inFlight == 0 && m_clearPending)
+    if (m_clearPending)
         clearWhenIdle();
 
     NetReply out;

@@ -98,6 +98,5 @@ private:
 
     QNetworkAccessManager m_manager;
     quint64 m_started = 0;
-    int m_inFlight = 0;
     bool m_clearPending = false;
 };

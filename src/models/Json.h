@@ -103,9 +103,10 @@ private:
 };
 
 // One parsed document. simdjson reads it with a parser taken from a few kept
-// for reuse by every thread, and given back when the document ends. Text simdjson refuses but Qt's parser has always taken
-// (lone surrogate escapes, raw control characters, numbers beyond 64 bits, a
-// byte order mark, "1.") is read through Qt as before, so every outcome stays.
+// for reuse by every thread, and given back when the document ends. Text
+// simdjson refuses but Qt's parser has always taken (lone surrogate escapes, raw
+// control characters, numbers beyond 64 bits, a byte order mark, "1.") is read
+// through Qt as before, so every outcome stays.
 // Invalid UTF-8 or nesting deeper than kMaxDepth: DecodeError.
 class Document {
 public:
