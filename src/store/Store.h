@@ -873,6 +873,8 @@ public:
     // Moves a conversation to another Claude account, carrying the credentials
     // between hosts when its host does not hold the account; none when done.
     QCoro::Task<std::optional<QString>> switchChatAccount(qint64 chatId, std::optional<QString> toEmail);
+    // The first conversation of `server` that only the user and bot users share.
+    std::optional<qint64> carrierChatOn(qint64 server) const;
 
 private:
     friend class TstHostParsers;
@@ -883,8 +885,6 @@ private:
     QCoro::Task<bool> ccAccountImport(QString email, QString credentials, std::optional<qint64> chatId);
     QCoro::Task<std::optional<QString>> switchMacChat(qint64 chatId, QString target);
     QCoro::Task<std::optional<QString>> switchExtraChat(qint64 chatId, qint64 server, QString target);
-    // The first conversation of `server` that only the user and bot users share.
-    std::optional<qint64> carrierChatOn(qint64 server) const;
 
 public:
     // --- end of the host commands block --------------------------------------------------

@@ -104,6 +104,11 @@ void setLocaleOverride(const std::optional<QLocale> &loc)
     g_localeOverride = loc;
 }
 
+QLocale formatLocale()
+{
+    return locale();
+}
+
 QString time(const QDateTime &date)
 {
     return locale().toString(date.toLocalTime().time(), QLocale::ShortFormat);

@@ -29,5 +29,7 @@ QString ago(const QDateTime &date);
 // Tests: the locale used in place of QLocale::system() (nullopt restores it).
 // The current moment comes from Timing, which tests can make virtual.
 void setLocaleOverride(const std::optional<QLocale> &locale);
+// The locale these texts use: the override, else the system's.
+QLocale formatLocale();
 
 } // namespace Fmt
