@@ -1,0 +1,122 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velloran.Components
+
+// A conversation running on the account. A click opens its move menu: every
+// other known account, then "Add account…". While any move runs, no row opens
+// its menu, and the moving one shows a spinner.
+AbstractButton {
+    id: row
+
+    required property var chatId
+    required property string title
+    property string sectionEmail
+    property var targets: []
+    property bool moving: false          // this row's conversation is being moved
+
+    signal moveRequested(var chatId, string email)
+    signal addAccountRequested()
+    // The menu is about to open: the owner sets `targets`.
+    signal menuOpening()
+
+    focusPolicy: Qt.StrongFocus
+    implicitHeight: implicitContentHeight + 8
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.onPressAction: row.openMenu()
+    Keys.onReturnPressed: row.openMenu()
+    Keys.onEnterPressed: row.openMenu()
+    onClicked: openMenu()
+
+    function openMenu() {
+        if (!enabled)
+            return
+        row.menuOpening()
+        menu.popup(row, 0, row.height)
+    }
+
+    TextMetrics {
+        id: badgeMetrics
+        font.family: Theme.caption2.family
+        font.pixelSize: Theme.caption2.pixelSize
+        font.weight: Font.DemiBold
+        text: Texts.l("Move to other Claude account")
+    }
+
+    background: Rectangle {
+        radius: 6
+        color: row.activeFocus || row.hovered ? Theme.selection : "transparent"
+    }
+    contentItem: RowLayout {
+        spacing: 8
+        opacity: row.enabled || row.moving ? 1 : 0.5
+        Icon {
+            name: "bubble.left"
+            size: 13
+            color: Theme.secondaryText
+        }
+        Text {
+            objectName: "chatTitle"
+            Layout.fillWidth: true
+            text: row.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font: Theme.caption
+            color: Theme.text
+        }
+        BusyIndicator {
+            objectName: "moveSpinner"
+            visible: row.moving
+            running: row.moving
+            implicitWidth: 16
+            implicitHeight: 16
+        }
+        Rectangle {
+            objectName: "moveBadge"
+            visible: !row.moving
+            implicitWidth: badgeMetrics.width + 16
+            implicitHeight: badgeMetrics.height + 8
+            radius: height / 2
+            color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
+            Text {
+                anchors.centerIn: parent
+                text: Texts.l("Move to other Claude account")
+                textFormat: Text.PlainText
+                font.family: Theme.caption2.family
+                font.pixelSize: Theme.caption2.pixelSize
+                font.weight: Font.DemiBold
+                color: Theme.accentColor
+            }
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "moveMenu"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        Component.onCompleted: Theme.applyPalette(menu)
+
+        Instantiator {
+            model: row.targets
+            delegate: MenuItem {
+                id: entry
+                required property string modelData
+                objectName: "moveTarget"
+                text: Texts.fill(Texts.l("Move to %@"), [entry.modelData])
+                icon.source: "image://icon/arrow.uturn.right"
+                onTriggered: row.moveRequested(row.chatId, entry.modelData)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
+            onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
+        }
+        MenuItem {
+            objectName: "addAccountItem"
+            text: Texts.l("Add account…")
+            icon.source: "image://icon/person.crop.circle.badge.plus"
+            onTriggered: row.addAccountRequested()
+        }
+    }
+}
