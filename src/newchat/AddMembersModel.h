@@ -15,7 +15,7 @@ class AddMembersModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
-    Q_PROPERTY(qint64 chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+    Q_PROPERTY(double chatId READ chatIdNumber WRITE setChatIdNumber NOTIFY chatIdChanged)
     // The group's members when the sheet opened (user ids).
     Q_PROPERTY(QVariantList existingMemberIds READ existingMemberIds WRITE setExistingMemberIds NOTIFY
                    existingMemberIdsChanged)
@@ -38,6 +38,9 @@ public:
     void setStore(Store *store);
     qint64 chatId() const { return m_chatId; }
     void setChatId(qint64 chatId);
+    // QML numbers: global ids fit a double's exact range.
+    double chatIdNumber() const { return double(m_chatId); }
+    void setChatIdNumber(double chatId) { setChatId(qint64(chatId)); }
     QVariantList existingMemberIds() const;
     void setExistingMemberIds(const QVariantList &ids);
     bool empty() const { return m_rows.isEmpty(); }

@@ -15,7 +15,7 @@ class FileLevelModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
-    Q_PROPERTY(qint64 chatId READ chatId WRITE setChatId NOTIFY chatIdChanged)
+    Q_PROPERTY(double chatId READ chatIdNumber WRITE setChatIdNumber NOTIFY chatIdChanged)
     // The folder asked for ("" is the conversation's working folder) and the level's title.
     Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
@@ -45,6 +45,9 @@ public:
     void setStore(Store *store);
     qint64 chatId() const { return m_chatId; }
     void setChatId(qint64 chatId);
+    // QML numbers: global ids fit a double's exact range.
+    double chatIdNumber() const { return double(m_chatId); }
+    void setChatIdNumber(double chatId) { setChatId(qint64(chatId)); }
     QString path() const { return m_path; }
     void setPath(const QString &path);
     QString title() const { return m_title; }
