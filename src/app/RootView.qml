@@ -122,8 +122,10 @@ Item {
         onWantedChanged: wanted ? open() : close()
         Component.onCompleted: if (wanted) open()
         onClosed: shellVm.dismissSheet()
+        focus: true
         contentItem: Loader {
             active: newAIChatSheet.visible
+            focus: true
             sourceComponent: NewAIChatSheet {
                 focus: true
             }

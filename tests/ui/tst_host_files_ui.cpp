@@ -75,7 +75,13 @@ struct Fixture {
         auto *stack = find("explorerStack");
         return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
     }
-    QQuickItem *find(const QString &name) const { return qobject_cast<QQuickItem *>(UiTest::findObject(view->rootObject(), name)); }
+    // Items of the view and of its popups (which live on the window's overlay).
+    QQuickItem *find(const QString &name) const
+    {
+        if (auto *item = qobject_cast<QQuickItem *>(UiTest::findObject(view->rootObject(), name)))
+            return item;
+        return qobject_cast<QQuickItem *>(UiTest::findObject(view->contentItem(), name));
+    }
     QQuickItem *inTop(const QString &name) const { return qobject_cast<QQuickItem *>(UiTest::findObject(stackTop(), name)); }
     FileLevelModel *level() const { return stackTop() ? stackTop()->property("model").value<FileLevelModel *>() : nullptr; }
     FileSaver *saver() const { return qobject_cast<FileSaver *>(UiTest::findObject(view->rootObject(), QStringLiteral("fileSaver"))); }
@@ -331,8 +337,9 @@ private slots:
         QCOMPARE(f.find(QStringLiteral("saveProgress"))->property("text").toString(), QStringLiteral("Saving…"));
         ChatViewKit::shootBoth(*f.view, QStringLiteral("hostfiles_saving"));
         QTRY_VERIFY_WITH_TIMEOUT(f.saver()->failed(), 10000);
-        auto *alert = f.find(QStringLiteral("saveFailedAlert"));
-        QTRY_VERIFY(alert->isVisible());
+        auto *alert = UiTest::findObject(f.view->rootObject(), QStringLiteral("saveFailedAlert"));
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->property("opened").toBool());
         ChatViewKit::shootBoth(*f.view, QStringLiteral("hostfiles_save_failed"));
         UiTest::click(f.view.get(), f.find(QStringLiteral("saveFailedOk")));
         QTRY_VERIFY(!f.saver()->failed());
