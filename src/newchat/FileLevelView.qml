@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Velloran.Components
@@ -136,10 +137,41 @@ FocusScope {
             onButtonClicked: vm.load()
         }
 
+        // The path and the privacy notice stay above the entries; the footer
+        // under them.
+        FileListingHeader {
+            id: listingHeader
+            anchors.left: parent.left
+            anchors.right: parent.right
+            visible: vm.state === "listing"
+            model: vm
+        }
+        Text {
+            id: truncatedFooter
+            objectName: "truncatedFooter"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            visible: vm.state === "listing" && vm.truncated
+            height: visible ? implicitHeight : 0
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 8
+            bottomPadding: 8
+            text: qsTr("This folder has more items than shown — open it in a session to see all.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.caption
+            color: Theme.secondaryText
+        }
+
         ListView {
             id: list
             objectName: "entryList"
-            anchors.fill: parent
+            anchors.top: listingHeader.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: truncatedFooter.top
             visible: vm.state === "listing"
             focus: true
             clip: true
@@ -151,25 +183,6 @@ FocusScope {
             Keys.onEnterPressed: vm.activate(list.currentIndex)
             Keys.onSpacePressed: vm.toggle(list.currentIndex)
             Keys.onMenuPressed: (list.currentItem as FileEntryRow)?.requestMenu()
-
-            header: FileListingHeader {
-                width: list.width
-                model: vm
-            }
-            footer: Text {
-                objectName: "truncatedFooter"
-                width: list.width
-                visible: vm.truncated
-                height: visible ? implicitHeight + 16 : 0
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 8
-                text: qsTr("This folder has more items than shown — open it in a session to see all.")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: Theme.caption
-                color: Theme.secondaryText
-            }
 
             delegate: FileEntryRow {
                 width: list.width
