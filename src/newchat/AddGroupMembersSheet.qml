@@ -42,6 +42,8 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             flat: true
+            palette.buttonText: Theme.accentColor
+            palette.windowText: Theme.accentColor
             text: qsTr("Cancel")
             Accessible.name: text
             font: Theme.body
@@ -65,6 +67,7 @@ FocusScope {
             Accessible.name: text
             font: Theme.headline
             palette.buttonText: Theme.accentColor
+            palette.windowText: Theme.accentColor
             onClicked: vm.add()
         }
         Rectangle {

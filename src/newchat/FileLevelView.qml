@@ -50,6 +50,8 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             flat: true
+            palette.buttonText: Theme.accentColor
+            palette.windowText: Theme.accentColor
             text: level.isRoot ? qsTr("Done") : "\u2039 " + qsTr("Back")
             Accessible.name: level.isRoot ? qsTr("Done") : qsTr("Back")
             font: Theme.body
@@ -75,6 +77,8 @@ FocusScope {
                 objectName: "selectButton"
                 visible: vm.hasFiles
                 flat: true
+                palette.buttonText: Theme.accentColor
+                palette.windowText: Theme.accentColor
                 text: vm.selecting ? qsTr("Cancel") : qsTr("Select")
                 Accessible.name: text
                 font: Theme.body
@@ -85,6 +89,8 @@ FocusScope {
                 visible: vm.selecting
                 enabled: vm.markedCount > 0
                 flat: true
+                palette.buttonText: Theme.accentColor
+                palette.windowText: Theme.accentColor
                 text: vm.markedCount === 0 ? qsTr("Save") : qsTr("Save %1").arg(vm.markedCount)
                 Accessible.name: text
                 icon.source: "image://icon/square.and.arrow.down?color=" + encodeURIComponent(Theme.accentColor.toString())

@@ -69,6 +69,7 @@ Column {
             icon.height: 14
             font: Theme.body
             palette.buttonText: Theme.accentColor
+            palette.windowText: Theme.accentColor
             onClicked: root.model.openPrivacySettings()
         }
     }

@@ -48,6 +48,8 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             flat: true
+            palette.buttonText: Theme.accentColor
+            palette.windowText: Theme.accentColor
             text: "\u2039 " + qsTr("Back")
             Accessible.name: qsTr("Back")
             font: Theme.body
