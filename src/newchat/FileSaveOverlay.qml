@@ -85,11 +85,11 @@ Item {
                 color: Theme.text
                 wrapMode: Text.Wrap
             }
-            Button {
+            AccentButton {
                 objectName: "saveFailedOk"
                 anchors.right: parent.right
-                text: qsTr("OK")
-                Accessible.name: text
+                width: 80
+                label: qsTr("OK")
                 onClicked: failure.close()
             }
         }

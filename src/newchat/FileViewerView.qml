@@ -66,6 +66,7 @@ FocusScope {
             color: Theme.text
         }
         ToolButton {
+            id: saveButton
             objectName: "viewerSaveButton"
             anchors.right: parent.right
             anchors.rightMargin: 8
@@ -74,6 +75,13 @@ FocusScope {
             icon.color: "transparent"
             icon.width: 18
             icon.height: 18
+            background: Rectangle {
+                implicitWidth: 32
+                implicitHeight: 32
+                radius: 6
+                color: Theme.selection
+                visible: saveButton.down || saveButton.visualFocus
+            }
             Accessible.name: "Save\u2026"
             ToolTip.visible: hovered
             ToolTip.text: "Save\u2026"

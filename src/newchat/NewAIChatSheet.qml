@@ -10,8 +10,8 @@ FocusScope {
 
     signal finished()
 
-    implicitWidth: 320
-    implicitHeight: 240
+    implicitWidth: 380
+    implicitHeight: 260
 
     NewAIChatModel {
         id: vm
@@ -104,6 +104,14 @@ FocusScope {
             Accessible.name: qsTr("Name this AI conversation")
             font: Theme.body
             color: Theme.text
+            placeholderTextColor: Theme.secondaryText
+            background: Rectangle {
+                implicitHeight: 30
+                radius: 6
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
+                border.width: 1
+                border.color: nameField.activeFocus ? Theme.accentColor : Theme.divider
+            }
             onTextEdited: vm.title = text
             onAccepted: vm.create()
         }
