@@ -62,6 +62,7 @@ void FileViewerModel::appendText(const QString &text)
     if (text.isEmpty())
         return;
     m_content += text;
+    emit appended(text);
     emit contentChanged();
 }
 

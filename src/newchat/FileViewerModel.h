@@ -66,6 +66,9 @@ signals:
     void pathChanged();
     void nameChanged();
     void contentChanged();
+    // One chunk of text was added at the end (the view inserts it, rather than
+    // laying out the whole text again).
+    void appended(const QString &text);
     void loadingChanged();
     void errorChanged();
     void truncatedChanged();

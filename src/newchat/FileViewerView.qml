@@ -26,6 +26,7 @@ FocusScope {
         chatId: viewer.chatId
         path: viewer.path
         name: viewer.name
+        onAppended: (chunk) => fileText.insert(fileText.length, chunk)
     }
     Component.onCompleted: vm.load()
 
@@ -142,17 +143,17 @@ FocusScope {
             clip: true
             focus: true
             boundsBehavior: Flickable.StopAtBounds
-            contentWidth: Math.max(width, text.implicitWidth)
-            contentHeight: text.implicitHeight
+            contentWidth: Math.max(width, fileText.implicitWidth)
+            contentHeight: fileText.implicitHeight
             ScrollBar.vertical: ScrollBar {}
             ScrollBar.horizontal: ScrollBar {}
 
+            // The text grows by insertion as chunks arrive.
             TextEdit {
-                id: text
+                id: fileText
                 objectName: "fileText"
                 width: scroller.contentWidth
                 padding: 12
-                text: vm.content === "" ? "(empty file)" : vm.content
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -161,6 +162,17 @@ FocusScope {
                 font: Theme.monoFootnote
                 color: Theme.text
                 selectionColor: Theme.selection
+
+                Text {
+                    objectName: "emptyFileText"
+                    x: 12
+                    y: 12
+                    visible: vm.content === "" && !vm.loading
+                    text: "(empty file)"
+                    textFormat: Text.PlainText
+                    font: Theme.monoFootnote
+                    color: Theme.secondaryText
+                }
             }
         }
 

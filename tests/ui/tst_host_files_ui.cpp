@@ -287,8 +287,11 @@ private slots:
         UiTest::click(f.view.get(), f.row(QStringLiteral("empty.txt")));
         QTRY_COMPARE(stack->property("depth").toInt(), 2);
         waitStill(stack);
-        QTRY_COMPARE(f.inTop(QStringLiteral("fileText"))->property("text").toString(), QStringLiteral("(empty file)"));
-        QVERIFY(f.inTop(QStringLiteral("fileText"))->isVisible());
+        auto *emptyText = f.inTop(QStringLiteral("emptyFileText"));
+        QTRY_VERIFY(emptyText->isVisible());
+        QCOMPARE(emptyText->property("text").toString(), QStringLiteral("(empty file)"));
+        QVERIFY(emptyText->property("font").value<QFont>().fixedPitch());
+        QCOMPARE(f.inTop(QStringLiteral("fileText"))->property("text").toString(), QString());
     }
 
     // A large file: the truncation badge.
