@@ -58,6 +58,7 @@ FocusScope {
         }
         Button {
             objectName: "addButton"
+            opacity: enabled ? 1 : 0.4
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter

@@ -86,6 +86,7 @@ FocusScope {
             }
             Button {
                 objectName: "saveMarkedButton"
+                opacity: enabled ? 1 : 0.4
                 visible: vm.selecting
                 enabled: vm.markedCount > 0
                 flat: true

@@ -52,6 +52,7 @@ FocusScope {
         }
         Button {
             objectName: "createButton"
+            opacity: enabled ? 1 : 0.4
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
