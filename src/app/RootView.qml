@@ -110,6 +110,31 @@ Item {
             function onFinished() { shellVm.dismissSheet() }
         }
     }
+    // The new agent-conversation sheet.
+    Popup {
+        id: newAIChatSheet
+        objectName: "newAIChatSheet"
+        readonly property bool wanted: shellVm.sheetKind === "newAIChat"
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onWantedChanged: wanted ? open() : close()
+        Component.onCompleted: if (wanted) open()
+        onClosed: shellVm.dismissSheet()
+        focus: true
+        contentItem: Loader {
+            active: newAIChatSheet.visible
+            focus: true
+            sourceComponent: NewAIChatSheet {
+                focus: true
+            }
+        }
+        Connections {
+            target: (newAIChatSheet.contentItem as Loader)?.item ?? null
+            function onFinished() { shellVm.dismissSheet() }
+        }
+    }
     Popup {
         id: profileSheet
         objectName: "profileSheet"

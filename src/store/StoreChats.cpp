@@ -118,15 +118,9 @@ QCoro::Task<> Store::addGroupMembers(qint64 chatId, QList<qint64> userIds)
     }
     if (raw.isEmpty())
         co_return;
-    QPointer<Store> self = this;
-    const quint64 session = sessionCounter;
-    const quint64 gen = serverGeneration.value(r->server);
-    std::optional<ChatSummary> chat;
-    try {
-        chat = co_await r->api.addGroupMembers(r->real, raw);
-    } catch (...) {
-    }
-    if (!self || !chat || !self->sameSession(session, r->server, gen))
+    // A refused request reports the server's text, as the other group changes do.
+    auto chat = co_await whileCurrent(r->server, r->api.addGroupMembers(r->real, raw));
+    if (!chat)
         co_return;
     remap(*chat, r->server);
     upsertChat(*chat);

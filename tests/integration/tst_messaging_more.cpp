@@ -277,12 +277,13 @@ private slots:
         const auto folded = findChat(*w.s, Z)->members;
         QVERIFY(std::any_of(folded.begin(), folded.end(), [&](const User &u) { return u.id == IDCodec::encode(rawBob, 1); }));
         QVERIFY(!findChat(*w.s, rawZ));
-        // None of its server: no request. A refusal: silent.
+        // None of its server: no request. A refusal reports the server's text.
         QCoro::waitFor(w.s->addGroupMembers(Z, {w.bot}));
         QCOMPARE(requests(*w.X, members, "POST").size(), 1);
         w.X->addFault(fault("POST", members, 403, R"({"error":"no"})"));
         QCoro::waitFor(w.s->addGroupMembers(Z, {IDCodec::encode(w.xAnn, 1)}));
-        QCOMPARE(w.s->lastError(), std::nullopt);
+        QCOMPARE(w.s->lastError(), std::optional<QString>(QStringLiteral("no")));
+        w.s->setLastError(std::nullopt);
 
         // The agent switch goes to the conversation's server.
         QCoro::waitFor(w.s->setTovakAgent(Z, true));

@@ -1,14 +1,19 @@
 import QtQuick
+import QtQuick.Controls
 import Velloran.Components
 
 // A placeholder: a symbol, a title and a description, centred on the app
-// background.
+// background, with an optional action button below them.
 AppBackground {
     id: root
 
     property string title
     property string symbol
     property string description
+    // The action button, shown only while it has a text.
+    property string buttonText
+    property string buttonSymbol
+    signal buttonClicked()
 
     Accessible.role: Accessible.StaticText
     Accessible.name: title
@@ -43,6 +48,21 @@ AppBackground {
             font: Theme.body
             color: Theme.secondaryText
             wrapMode: Text.Wrap
+        }
+        Button {
+            objectName: "emptyButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.buttonText !== ""
+            text: root.buttonText
+            icon.source: root.buttonSymbol === "" ? "" : "image://icon/" + encodeURIComponent(root.buttonSymbol)
+                                                      + "?color=" + encodeURIComponent(Theme.accentColor.toString())
+            icon.color: "transparent"
+            icon.width: 14
+            icon.height: 14
+            font: Theme.body
+            palette.buttonText: Theme.accentColor
+            Accessible.name: root.buttonText
+            onClicked: root.buttonClicked()
         }
     }
 }

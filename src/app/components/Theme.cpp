@@ -168,6 +168,15 @@ QFont Theme::textStyle(int pixelSize, int weight)
     return f;
 }
 
+QFont Theme::monoStyle(int pixelSize)
+{
+    QFont f(QStringLiteral("monospace"));
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
 QColor Theme::senderColor(const QString &name) const { return ::senderColor(name); }
 
 QString Theme::avatarInitials(const QString &name) const { return ::avatarInitials(name); }

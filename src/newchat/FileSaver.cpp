@@ -1,0 +1,149 @@
+#include "FileSaver.h"
+
+#include "QuickFilePanels.h"
+#include "platform/FilePanels.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtQml/qqmlengine.h>
+
+FileSaver::FileSaver(QObject *parent) : QObject(parent) {}
+
+void FileSaver::setStore(Store *store)
+{
+    if (m_store == store)
+        return;
+    m_store = store;
+    emit storeChanged();
+}
+
+void FileSaver::setProgress(const QString &text)
+{
+    if (m_progress == text)
+        return;
+    m_progress = text;
+    emit progressTextChanged();
+}
+
+void FileSaver::dismissFailure()
+{
+    if (!m_failed)
+        return;
+    m_failed = false;
+    emit failedChanged();
+}
+
+void FileSaver::save(qint64 chatId, const QVariantList &entries)
+{
+    QList<CCEntry> list;
+    for (const QVariant &v : entries) {
+        const QVariantMap m = v.toMap();
+        CCEntry e;
+        e.name = m.value(QStringLiteral("name")).toString();
+        e.path = m.value(QStringLiteral("path")).toString();
+        e.isDir = m.value(QStringLiteral("isDir")).toBool();
+        e.size = m.value(QStringLiteral("size")).toLongLong();
+        list.append(e);
+    }
+    save(chatId, list);
+}
+
+void FileSaver::save(qint64 chatId, const QList<CCEntry> &entries)
+{
+    if (entries.isEmpty() || !m_store)
+        return;
+    run(chatId, entries);
+}
+
+std::shared_ptr<FilePanels> FileSaver::panels()
+{
+    if (auto shared = FilePanels::shared())
+        return shared;
+    if (!m_ownPanels)
+        m_ownPanels = std::make_shared<QuickFilePanels>(qmlEngine(this));
+    return m_ownPanels;
+}
+
+QCoro::Task<> FileSaver::run(qint64 chatId, QList<CCEntry> entries)
+{
+    QPointer self = this;
+    // Several runs may overlap: the overlay stays while any of them downloads.
+    if (m_runs++ == 0)
+        emit savingChanged();
+    setProgress({});
+    QStringList files;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.size() > 1)
+            setProgress(QStringLiteral("Saving %1 of %2\u2026").arg(i + 1).arg(entries.size()));
+        QPointer<Store> store = m_store;
+        if (!store)
+            break;
+        const auto url = co_await store->ccDownloadFile(chatId, entries.at(i).path, entries.at(i).name);
+        if (!self)
+            co_return;
+        if (url && url->isLocalFile())
+            files.append(url->toLocalFile());
+    }
+    if (--m_runs == 0) {
+        setProgress({});
+        emit savingChanged();
+    }
+    if (files.isEmpty()) {
+        if (!m_failed) {
+            m_failed = true;
+            emit failedChanged();
+        }
+        co_return;
+    }
+    co_await saveToDisk(files);
+}
+
+QCoro::Task<> FileSaver::saveToDisk(QStringList files)
+{
+    QPointer self = this;
+    const auto chooser = panels();
+    if (!chooser)
+        co_return;
+    if (files.size() == 1) {
+        const auto destination = co_await chooser->proposeSaveFile(QFileInfo(files.first()).fileName());
+        if (!self || !destination || destination->isEmpty())
+            co_return;
+        copyInto(files.first(), *destination);
+        co_return;
+    }
+    const auto folder = co_await chooser->chooseFolder(QStringLiteral("Save Here"));
+    if (!self || !folder || folder->isEmpty())
+        co_return;
+    for (const QString &file : std::as_const(files))
+        copyInto(file, QDir(*folder).filePath(QFileInfo(file).fileName()));
+}
+
+bool FileSaver::copyInto(const QString &source, const QString &destination)
+{
+    if (QFileInfo(destination).isDir())
+        return false;
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    // QSaveFile writes beside the destination and renames over it on commit.
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0) {
+            out.cancelWriting();
+            break;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n) {
+            out.cancelWriting();
+            break;
+        }
+    }
+    return out.commit();
+}

@@ -1,0 +1,64 @@
+// Saves host files to this computer: downloads them one after another into the
+// private host-file folder, then asks where they go (a save panel for one file,
+// a folder panel for several) and copies them there.
+#pragma once
+
+#include "store/Store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+class FilePanels;
+
+class FileSaver : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
+    // Some run is downloading: the overlay is shown.
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    // "Saving…" or "Saving n of m…".
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged)
+    // The last run downloaded nothing: the alert is shown until dismissed.
+    Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+
+public:
+    explicit FileSaver(QObject *parent = nullptr);
+
+    Store *store() const { return m_store; }
+    void setStore(Store *store);
+    bool saving() const { return m_runs > 0; }
+    QString progressText() const { return m_progress.isEmpty() ? QStringLiteral("Saving\u2026") : m_progress; }
+    bool failed() const { return m_failed; }
+
+    // Saves the entries ({name, path} maps) of conversation `chatId`, in their order.
+    Q_INVOKABLE void save(qint64 chatId, const QVariantList &entries);
+    void save(qint64 chatId, const QList<CCEntry> &entries);
+    Q_INVOKABLE void dismissFailure();
+
+    // Copies `source` to `destination` through a temporary file beside it, replacing
+    // a file there only once the copy is complete; a directory there is left alone.
+    static bool copyInto(const QString &source, const QString &destination);
+
+signals:
+    void storeChanged();
+    void savingChanged();
+    void progressTextChanged();
+    void failedChanged();
+
+private:
+    QCoro::Task<> run(qint64 chatId, QList<CCEntry> entries);
+    QCoro::Task<> saveToDisk(QStringList files);
+    void setProgress(const QString &text);
+    std::shared_ptr<FilePanels> panels();
+
+    QPointer<Store> m_store;
+    int m_runs = 0;
+    QString m_progress;
+    bool m_failed = false;
+    std::shared_ptr<FilePanels> m_ownPanels;
+};

@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls
+import Velloran.Components
+import Velloran.NewChat
+
+// Names and creates a new conversation with the agent. Every exit closes it
+// (`finished`); a creation that worked opens the new conversation.
+FocusScope {
+    id: root
+
+    signal finished()
+
+    implicitWidth: 380
+    implicitHeight: 260
+
+    NewAIChatModel {
+        id: vm
+        objectName: "newAIChatModel"
+        store: Store
+        onFinished: root.finished()
+    }
+
+    AppBackground { anchors.fill: parent }
+
+    Rectangle {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 44
+        color: Theme.panel
+
+        Button {
+            objectName: "cancelButton"
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            palette.buttonText: Theme.accentColor
+            palette.windowText: Theme.accentColor
+            text: qsTr("Cancel")
+            Accessible.name: text
+            font: Theme.body
+            onClicked: root.finished()
+        }
+        Text {
+            objectName: "sheetTitle"
+            anchors.centerIn: parent
+            text: qsTr("New AI Conversation")
+            textFormat: Text.PlainText
+            font: Theme.headline
+            color: Theme.text
+        }
+        Button {
+            objectName: "createButton"
+            opacity: enabled ? 1 : 0.4
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            enabled: vm.canCreate
+            text: qsTr("Create")
+            Accessible.name: text
+            font: Theme.headline
+            palette.buttonText: Theme.accentColor
+            palette.windowText: Theme.accentColor
+            onClicked: vm.create()
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.divider
+        }
+    }
+
+    Column {
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 16
+        spacing: 16
+
+        Icon {
+            objectName: "sparkles"
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "sparkles"
+            size: 40
+            color: Theme.accentColor
+        }
+        Text {
+            objectName: "prompt"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("Name this AI conversation")
+            textFormat: Text.PlainText
+            font: Theme.headline
+            color: Theme.text
+        }
+        TextField {
+            id: nameField
+            objectName: "nameField"
+            width: parent.width
+            focus: true
+            text: vm.title
+            placeholderText: qsTr("e.g. Travel planning")
+            Accessible.name: qsTr("Name this AI conversation")
+            font: Theme.body
+            color: Theme.text
+            placeholderTextColor: Theme.secondaryText
+            background: Rectangle {
+                implicitHeight: 30
+                radius: 6
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
+                border.width: 1
+                border.color: nameField.activeFocus ? Theme.accentColor : Theme.divider
+            }
+            onTextEdited: vm.title = text
+            onAccepted: vm.create()
+        }
+    }
+}
