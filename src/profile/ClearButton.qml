@@ -6,10 +6,11 @@ import Velloran.Components
 Button {
     id: clear
 
-    property string text
+    // The text it clears.
+    property string value
     signal cleared()
 
-    visible: clear.text !== ""
+    visible: clear.value !== ""
     flat: true
     padding: 2
     focusPolicy: Qt.NoFocus

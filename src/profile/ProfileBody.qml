@@ -78,7 +78,7 @@ ColumnLayout {
                         }
                         ClearButton {
                             objectName: "nameClear"
-                            text: body.editor.nameDraft
+                            value: body.editor.nameDraft
                             onCleared: body.editor.nameDraft = ""
                         }
                     }

@@ -83,7 +83,7 @@ ColumnLayout {
             model: body.settings.languages
             textRole: "label"
             valueRole: "raw"
-            currentIndex: indexOfValue(Store.language)
+            Component.onCompleted: currentIndex = indexOfValue(Store.language)
             onActivated: Store.language = currentValue
             font: Theme.callout
         }
