@@ -349,6 +349,9 @@ private slots:
         view.engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(900, 1400);
+        // Alone, without Main.qml: the theme's accent is set here, as Main.qml binds it.
+        Theme::instance()->setAccent(shell.store->accent().rawValue());
+        Theme::instance()->applyPalette(&view);
         view.setSource(QUrl(QStringLiteral("qrc:/Velloran/Profile/ProfileModule.qml")));
         QCOMPARE(view.status(), QQuickView::Ready);
         view.show();
