@@ -235,6 +235,32 @@ private slots:
         QCOMPARE(requests(*p.server, QStringLiteral("api/me"), "PATCH").size(), 1);
     }
 
+    // A new photo: the card's avatar follows the new version and shows the picture.
+    void photoShowsOnTheCard()
+    {
+        Profile p;
+        const QUrl before = p.editor()->avatarUrl();
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("photo.jpg")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ImageFixtures::jpegWithOrientation(4000, 3000, 6));
+        file.close();
+        p.editor()->choosePhoto(QUrl::fromLocalFile(file.fileName()));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.editor()->busy(), 10000);
+        QCOMPARE(p.editor()->error(), QString());
+        QVERIFY(p.editor()->avatarUrl() != before);
+        QQuickItem *avatar = p.find(QStringLiteral("profileAvatar"));
+        QCOMPARE(avatar->property("url").toUrl(), p.editor()->avatarUrl());
+        QQuickItem *picture = UiTest::itemsNamed(avatar, QStringLiteral("picture")).value(0);
+        QVERIFY(picture);
+        // The picture is drawn: red (the marked quarter) shows in the avatar's circle.
+        QTRY_VERIFY_WITH_TIMEOUT(holdsColour(p.window->grabWindow(), picture, QColor(254, 0, 0))
+                                     || holdsColour(p.window->grabWindow(), picture, QColor(255, 0, 0))
+                                     || holdsColour(p.window->grabWindow(), picture, QColor(253, 0, 0)),
+                                 10000);
+        QVERIFY(p.shots(QStringLiteral("profile_photo")));
+    }
+
     // A failed upload shows under the card, not in the shell's bar, until the tab is left.
     void oneErrorPresentation()
     {
