@@ -56,12 +56,15 @@ AppBackground {
             y: 18
             spacing: 18
 
+            // Heights stated, so the column takes later changes of its pieces' heights.
             ProfileBody {
                 id: profile
                 Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
             }
             SettingsBody {
                 Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
             }
             Button {
                 id: logout

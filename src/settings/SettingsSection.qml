@@ -12,6 +12,9 @@ Rectangle {
     default property alias content: body.data
 
     implicitHeight: column.implicitHeight + 32
+    // Stated, so the list takes a later change of the content's height (wrapped
+    // texts settle after the first layout).
+    Layout.preferredHeight: implicitHeight
     radius: 16
     color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
 

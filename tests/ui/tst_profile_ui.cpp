@@ -78,12 +78,11 @@ struct Profile : UiTest::Shell {
         bool ok = UiTest::saveShot(*window, name + QStringLiteral("_light"));
         const AppDesign design = store->design();
         store->setDesign(AppDesign::Grey);
-        QTest::qWaitFor([] { return Theme::instance()->dark(); });
+        ok = QTest::qWaitFor([] { return Theme::instance()->dark(); }) && ok;
         QTest::qWait(40);
         ok = UiTest::saveShot(*window, name + QStringLiteral("_dark")) && ok;
         store->setDesign(design);
-        QTest::qWaitFor([] { return !Theme::instance()->dark(); });
-        return ok;
+        return QTest::qWaitFor([] { return !Theme::instance()->dark(); }) && ok;
     }
 };
 
@@ -390,6 +389,11 @@ private slots:
             QCOMPARE(item->mapToItem(root, QPointF(0, 0)).x(), (900 - 440) / 2.0);
         }
         QTest::qWait(40);
+        // Every card is as tall as its content (wrapped texts settle after the first layout).
+        for (const QString name : {"profileCard", "notificationsCard", "themeCard", "permissionsCard"}) {
+            auto *card = qobject_cast<QQuickItem *>(UiTest::findObject(root, name));
+            QCOMPARE(card->height(), card->implicitHeight());
+        }
         QVERIFY(UiTest::saveShot(view, QStringLiteral("profile_wide_light")));
         shell.store->setDesign(AppDesign::Grey);
         Theme::instance()->setDesign(QStringLiteral("Grey"));
