@@ -125,6 +125,18 @@ private slots:
         QVERIFY(p.shots(QStringLiteral("profile_tab_bottom")));
     }
 
+    // The Profile tab of the tab bar opens the tab; the Projects tab leaves it.
+    void tabBarOpensTheTab()
+    {
+        Profile p;
+        UiTest::click(p.window, p.find(QStringLiteral("tabConversation")));
+        QTRY_COMPARE(p.store->section(), AppSection(AppSection::people));
+        QTRY_VERIFY(!p.find(QStringLiteral("profileModule")));
+        UiTest::click(p.window, p.find(QStringLiteral("tabProfile")));
+        QTRY_COMPARE(p.store->section(), AppSection(AppSection::profile));
+        QTRY_VERIFY(p.find(QStringLiteral("profileModule")));
+    }
+
     // The switch hands the whole record to the store, and follows the store.
     void muteAllSwitch()
     {
