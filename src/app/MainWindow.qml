@@ -15,6 +15,8 @@ Item {
 
     required property RootViewModel vm
     readonly property bool columnShown: Store.previewRequest === undefined && !Store.chatSettingsDocked
+    // The section's screen shows an error of its own, so the shell's error bar stays hidden.
+    readonly property bool sectionShowsOwnError: (sectionScreen.item as ProfileModule)?.showsOwnError ?? false
 
     Item {
         id: column

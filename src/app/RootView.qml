@@ -21,6 +21,8 @@ Item {
     Component.onCompleted: AppController.contentBuilt()
 
     readonly property bool signedIn: Store.token !== undefined
+    // The main window's section screen shows the error itself (the Profile tab's editor).
+    readonly property bool sectionShowsOwnError: (gate.item as MainWindow)?.sectionShowsOwnError ?? false
 
     // Layer 0: the sign-in screen or the main window.
     // The main window gets the shell's view model as it is made (a required property).
@@ -53,6 +55,7 @@ Item {
         anchors.top: parent.top
         z: 25
         shown: root.signedIn && Store.lastError !== undefined && !shellVm.joinPromptShown && shellVm.sheetKind !== "newChat"
+               && !root.sectionShowsOwnError
     }
 
     // Layer 29: the full-window image.

@@ -4,6 +4,7 @@
 // the permission model.
 #include "FakeAacWriter.h"
 #include "FakeAudioCapture.h"
+#include "FakePermissions.h"
 #include "StoreTestKit.h"
 #include "TestSupport.h"
 
@@ -640,42 +641,6 @@ void TstVoice::transcriptWait()
     }
     Timing::install(nullptr);
 }
-
-namespace {
-class FakePermissions : public PermissionBackend {
-public:
-    Raw mic = Raw::NotDetermined;
-    Raw notif = Raw::NotDetermined;
-    QStringList calls;
-    std::function<void()> onNotifPrompt;
-    QCoro::Task<> *held = nullptr;
-    Raw microphoneStatus() override
-    {
-        calls << "micStatus";
-        return mic;
-    }
-    QCoro::Task<Raw> notificationStatus() override
-    {
-        calls << "notifStatus";
-        co_return notif;
-    }
-    QCoro::Task<> requestMicrophone() override
-    {
-        calls << "askMic";
-        mic = Raw::Authorized;
-        co_return;
-    }
-    QCoro::Task<> requestNotifications() override
-    {
-        calls << "askNotif";
-        if (onNotifPrompt)
-            onNotifPrompt();
-        co_await Timing::instance().sleep(1000ms);  // the prompt stays open a while
-        notif = Raw::Denied;
-    }
-    void openSettings(const QString &url) override { calls << "open " + url; }
-};
-} // namespace
 
 void TstVoice::permissionMappings()
 {
