@@ -65,11 +65,9 @@ class Theme : public QObject {
     Q_PROPERTY(int headlineWeight READ headlineWeight CONSTANT)
     // The model badge's own face: 9 px semibold.
     Q_PROPERTY(QFont modelBadge READ modelBadge CONSTANT)
-    // Host paths and file text: the caption and footnote sizes in the monospace face,
-    // and the orange of the host privacy notice.
+    // Host paths and file text: the caption and footnote sizes in the monospace face.
     Q_PROPERTY(QFont monoCaption READ monoCaption CONSTANT)
     Q_PROPERTY(QFont monoFootnote READ monoFootnote CONSTANT)
-    Q_PROPERTY(QColor orange READ orange CONSTANT)
 
     Q_PROPERTY(qreal chatHPad READ chatHPad CONSTANT)
     Q_PROPERTY(qreal chatVPad READ chatVPad CONSTANT)
@@ -135,7 +133,6 @@ public:
     QFont monoCaption() const { return monoStyle(10); }
     QFont monoFootnote() const { return monoStyle(11); }
     static QFont monoStyle(int pixelSize);
-    QColor orange() const { return QColor(0xFF, 0x95, 0x00); }
     // A text style of `pixelSize` in the desktop sans, in `weight`.
     static QFont textStyle(int pixelSize, int weight = QFont::Normal);
 
