@@ -1,4 +1,5 @@
 #include "modules/Media.h"
+#include "modules/PreviewSite.h"
 
 #include "core/Service.h"
 
@@ -268,9 +269,11 @@ void Media::install()
         resp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
         resp.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Demo shop</title></head>"
                     "<body><h1>Demo shop</h1><p>Staging build of the webshop.</p>"
+                    "<p><a href=\"/preview-site/p1.html\">Preview test site</a></p>"
                     "<button id=\"buy\">Buy</button><input id=\"note\"></body></html>";
         return resp;
     });
+    installPreviewSite(r);
 }
 
 } // namespace localserver
