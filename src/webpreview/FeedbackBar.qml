@@ -101,9 +101,9 @@ Item {
                         color: Theme.secondaryText
                         Accessible.role: Accessible.Button
                         Accessible.name: "xmark.circle.fill"
-                        Accessible.onPressAction: bar.feedback.remove(remarkRow.model.id)
+                        Accessible.onPressAction: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
                         TapHandler {
-                            onTapped: bar.feedback.remove(remarkRow.model.id)
+                            onTapped: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
                         }
                     }
                 }

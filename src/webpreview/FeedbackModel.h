@@ -45,11 +45,12 @@ class FeedbackModel : public QObject {
     Q_PROPERTY(WebController *controller READ controller WRITE setController NOTIFY controllerChanged)
     // The site's name (the message's heading) and the conversation it goes to.
     Q_PROPERTY(QString name MEMBER m_name NOTIFY nameChanged)
-    Q_PROPERTY(qint64 chatId MEMBER m_chatId NOTIFY chatIdChanged)
+    Q_PROPERTY(double chatId READ chatIdNumber WRITE setChatIdNumber NOTIFY chatIdChanged)
     Q_PROPERTY(FeedbackItems *items READ items CONSTANT)
     // The pin waiting for its remark: {id, x, y, sel, snippet, url}, empty when none.
     Q_PROPERTY(QVariantMap pending READ pending NOTIFY pendingChanged)
     Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
+    Q_PROPERTY(QString pendingSnippet READ pendingSnippet NOTIFY pendingChanged)
     Q_PROPERTY(QString pendingText READ pendingText WRITE setPendingText NOTIFY pendingTextChanged)
     Q_PROPERTY(bool showTextEntry READ showTextEntry WRITE setShowTextEntry NOTIFY showTextEntryChanged)
     // A send runs: the send button waits for its end.
@@ -74,11 +75,20 @@ public:
     FeedbackItems *items() const { return m_items; }
     QVariantMap pending() const;
     bool hasPending() const { return m_pending.has_value(); }
+    QString pendingSnippet() const { return m_pending ? m_pending->snippet : QString(); }
     QString pendingText() const { return m_pendingText; }
     void setPendingText(const QString &text);
     bool showTextEntry() const { return m_showTextEntry; }
     void setShowTextEntry(bool on);
     bool sending() const { return m_sending; }
+    double chatIdNumber() const { return double(m_chatId); }
+    void setChatIdNumber(double id)
+    {
+        if (qint64(id) == m_chatId)
+            return;
+        m_chatId = qint64(id);
+        emit chatIdChanged();
+    }
 
     // The page reported a tap: it becomes the pending pin and the entry opens.
     void pinReported(const QString &id, double x, double y, const QString &sel, const QString &snippet,

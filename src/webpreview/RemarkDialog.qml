@@ -47,8 +47,8 @@ Dialog {
             width: parent.width
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: dialog.feedback.hasPending && (dialog.feedback.pending.snippet ?? "") !== ""
-                  ? qsTr("Élément : « %1 »").arg(dialog.feedback.pending.snippet)
+            text: dialog.feedback.pendingSnippet !== ""
+                  ? qsTr("Élément : « %1 »").arg(dialog.feedback.pendingSnippet)
                   : qsTr("Décrivez la remarque pour ce point.")
             font: Theme.callout
             color: Theme.text

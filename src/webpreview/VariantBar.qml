@@ -29,7 +29,7 @@ Rectangle {
                 delegate: Rectangle {
                     id: classButton
                     required property string modelData
-                    readonly property bool current: classButton.modelData === bar.deviceClass
+                    readonly property bool current: classButton.modelData === bar.deviceClass // qmllint disable unqualified
                     objectName: "class_" + classButton.modelData
                     width: 36
                     height: 30
@@ -41,7 +41,7 @@ Rectangle {
                     Accessible.checked: classButton.current
                     Accessible.onPressAction: tapped()
                     function tapped() {
-                        bar.choose(bar.lastVariant[classButton.modelData]
+                        bar.choose(bar.lastVariant[classButton.modelData] // qmllint disable unqualified
                                    ?? DeviceCatalog.defaultVariant(classButton.modelData))
                     }
                     Icon {
@@ -67,7 +67,7 @@ Rectangle {
             delegate: Rectangle {
                 id: variantButton
                 required property devicePreset modelData
-                readonly property bool current: DeviceCatalog.same(variantButton.modelData, bar.preset)
+                readonly property bool current: DeviceCatalog.same(variantButton.modelData, bar.preset) // qmllint disable unqualified
                 objectName: "variant_" + variantButton.modelData.id
                 anchors.verticalCenter: parent.verticalCenter
                 width: lines.implicitWidth + 24
@@ -77,7 +77,7 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: variantButton.modelData.title
                 Accessible.checked: variantButton.current
-                Accessible.onPressAction: bar.choose(variantButton.modelData)
+                Accessible.onPressAction: bar.choose(variantButton.modelData) // qmllint disable unqualified
                 Column {
                     id: lines
                     anchors.centerIn: parent
@@ -101,7 +101,7 @@ Rectangle {
                     }
                 }
                 TapHandler {
-                    onTapped: bar.choose(variantButton.modelData)
+                    onTapped: bar.choose(variantButton.modelData) // qmllint disable unqualified
                 }
             }
         }

@@ -1,6 +1,4 @@
 import QtQuick
-import QtWebEngine
-import QtWebChannel
 import Velloran.Components
 import Velloran.WebPreview
 
@@ -49,10 +47,6 @@ Item {
         chatId: sheet.chatId
         onSent: sheet.close()
     }
-    WebChannel {
-        id: channel
-    }
-
     NavBar {
         id: navBar
         objectName: "navBar"
@@ -91,29 +85,13 @@ Item {
                 preset: sheet.preset
                 scale: sheet.scale_
 
-                WebEngineView {
-                    id: page
-                    objectName: "previewWeb"
+                // The page, loaded with the sheet: the web engine starts with the first preview.
+                Loader {
+                    id: pageLoader
                     width: sheet.preset.width
                     height: sheet.preset.height
-                    webChannel: channel
-                    settings.errorPageEnabled: false
-                    onLoadingChanged: info => {
-                        if (info.status === WebEngineView.LoadStartedStatus)
-                            webCtl.loadStarted()
-                        else if (info.status === WebEngineView.LoadSucceededStatus)
-                            webCtl.loadSucceeded()
-                        else
-                            webCtl.loadEnded()
-                    }
-                    onUrlChanged: webCtl.syncNav()
-                    onTitleChanged: webCtl.syncNav()
-                    onCanGoBackChanged: webCtl.syncNav()
-                    onCanGoForwardChanged: webCtl.syncNav()
-                    onJavaScriptDialogRequested: request => {
-                        request.accepted = true
-                        request.dialogReject()
-                    }
+                    Component.onCompleted: setSource(Qt.resolvedUrl("PageView.qml"),
+                                                     {controller: webCtl, startUrl: sheet.url})
                 }
             }
         }
@@ -140,25 +118,5 @@ Item {
 
     RemarkDialog {
         feedback: remarks
-    }
-
-    // The scripts and the channel are in place before the first load.
-    Component.onCompleted: {
-        const bridge = WebEngine.script()
-        bridge.name = "vlbridge"
-        bridge.sourceCode = webCtl.bridgeJS
-        bridge.injectionPoint = WebEngineScript.DocumentCreation
-        bridge.worldId = WebEngineScript.MainWorld
-        bridge.runsOnSubFrames = false
-        const script = WebEngine.script()
-        script.name = "vlpage"
-        script.sourceCode = webCtl.injectedJS
-        script.injectionPoint = WebEngineScript.DocumentReady
-        script.worldId = WebEngineScript.MainWorld
-        script.runsOnSubFrames = false
-        page.userScripts.insert([bridge, script])
-        channel.registerObject("vl", webCtl.bridge)
-        webCtl.view = page
-        page.url = sheet.url
     }
 }
