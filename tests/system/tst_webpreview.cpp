@@ -8,6 +8,7 @@
 
 #include "QmlPlugins.h"
 
+#include "DevicePresets.h"
 #include "FeedbackModel.h"
 #include "PageCalls.h"
 #include "WebController.h"
@@ -80,7 +81,7 @@ struct Preview {
         QJSValue make = engine->evaluate(QStringLiteral("(function (box) { return function (r) { box.push(r) } })"));
         QJSValue callback = make.call({box});
         QMetaObject::invokeMethod(web, "runJavaScript", Q_ARG(QString, code), Q_ARG(QJSValue, callback));
-        QTest::qWaitFor([&] { return box.property(QStringLiteral("length")).toInt() > 0; }, 10000);
+        (void)QTest::qWaitFor([&] { return box.property(QStringLiteral("length")).toInt() > 0; }, 10000);
         return box.property(0).toVariant();
     }
     QString text(const QString &code) const { return js(code).toString(); }
@@ -129,7 +130,7 @@ struct Preview {
             if (by.isNull())
                 break;
             shell.window->resize(shell.window->size() + by);
-            QTest::qWaitFor([&] { return QSizeF(area->width(), area->height()) == size; }, 2000);
+            (void)QTest::qWaitFor([&] { return QSizeF(area->width(), area->height()) == size; }, 2000);
         }
     }
     // A pin and its remark, through the page and the remark entry.
@@ -288,8 +289,8 @@ private slots:
         QCOMPARE(p.textOf(QStringLiteral("remarkNumber")), QStringLiteral("1."));
         QCOMPARE(p.textOf(QStringLiteral("remarkText")), QStringLiteral("Lien trop discret"));
         QCOMPARE(p.textOf(QStringLiteral("remarkSnippet")), QStringLiteral("« Page 2 »"));
-        QTRY_COMPARE(field(p.pins(), 0, 2).toString(), QStringLiteral("rgb(227, 52, 47)"));
-        QCOMPARE(field(p.pins(), 0, 1).toString(), QStringLiteral("1"));
+        QTRY_COMPARE(field(p.pins(), 0, 2), QStringLiteral("rgb(227, 52, 47)"));
+        QCOMPARE(field(p.pins(), 0, 1), QStringLiteral("1"));
 
         // Only an aria-label: its selector is the tag, its text the label; "Annuler" drops it.
         p.clickPage(QPointF(1300, 300));
