@@ -187,8 +187,11 @@ void WebController::syncNav()
         return;
     const bool back = m_view->property("canGoBack").toBool();
     const bool forward = m_view->property("canGoForward").toBool();
-    const QString title = m_view->property("title").toString();
     const QUrl url = m_view->property("url").toUrl();
+    QString title = m_view->property("title").toString();
+    // The engine names a page without a title by its address: that is no title.
+    if (title == url.toString(QUrl::RemoveScheme).mid(2) || title == url.toString())
+        title.clear();
     const QString address = url.isEmpty() ? m_urlString : url.toString(QUrl::FullyEncoded);
     if (back == m_canGoBack && forward == m_canGoForward && title == m_pageTitle && address == m_urlString)
         return;
