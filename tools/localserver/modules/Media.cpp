@@ -270,7 +270,10 @@ void Media::install()
         resp.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Demo shop</title></head>"
                     "<body><h1>Demo shop</h1><p>Staging build of the webshop.</p>"
                     "<p><a href=\"/preview-site/p1.html\">Preview test site</a></p>"
-                    "<button id=\"buy\">Buy</button><input id=\"note\"></body></html>";
+                    "<button id=\"buy\">Buy</button>"
+                    // A large field: the preview draws the page scaled down in a device frame.
+                    "<input id=\"note\" style=\"position:absolute;left:20px;top:60px;width:90%;height:700px;"
+                    "font-size:40px\"></body></html>";
         return resp;
     });
     installPreviewSite(r);
