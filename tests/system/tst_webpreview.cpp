@@ -308,7 +308,7 @@ private slots:
         QTest::keyClick(p.shell.window, Qt::Key_Return);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(p.fb->items()->rowCount(), 1);
-        QCOMPARE(p.textOf(QStringLiteral("remarkNumber")), QStringLiteral("1."));
+        QTRY_COMPARE(p.textOf(QStringLiteral("remarkNumber")), QStringLiteral("1."));
         QCOMPARE(p.textOf(QStringLiteral("remarkText")), QStringLiteral("Lien trop discret"));
         QCOMPARE(p.textOf(QStringLiteral("remarkSnippet")), QStringLiteral("« Page 2 »"));
         QTRY_COMPARE(field(p.pins(), 0, 2), QStringLiteral("rgb(227, 52, 47)"));
@@ -519,10 +519,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(p.textOf(QStringLiteral("previewName")), QStringLiteral("P1"), 10000);
         QTRY_VERIFY(p.find(QStringLiteral("navForward"))->isEnabled());
         // While a load runs the reload slot shows a spinner.
+        QTRY_VERIFY_WITH_TIMEOUT(!p.ctl->isLoading(), 10000);
+        QTest::qWait(200);
         QSignalSpy loading(p.ctl, &WebController::isLoadingChanged);
+        bool spinnerSeen = false;
+        connect(p.ctl, &WebController::isLoadingChanged, this, [&] {
+            if (p.ctl->isLoading()) {
+                QCoreApplication::processEvents();
+                spinnerSeen = p.find(QStringLiteral("navSpinner"))->isVisible()
+                              && !p.find(QStringLiteral("navReload"))->isVisible();
+            }
+        });
         p.tap(QStringLiteral("navReload"));
-        QVERIFY(loading.wait(5000));
-        QVERIFY(p.ctl->isLoading() ? p.find(QStringLiteral("navSpinner"))->isVisible() : true);
+        QTRY_VERIFY_WITH_TIMEOUT(loading.size() >= 2, 5000);
+        QVERIFY(spinnerSeen);
         QTRY_VERIFY_WITH_TIMEOUT(!p.ctl->isLoading(), 10000);
         QVERIFY(p.find(QStringLiteral("navReload"))->isVisible());
 
