@@ -13,8 +13,8 @@ ChatBackground {
     required property var chatId
     property string title
     readonly property ChatViewModel vm: chatVm
-    // The page the docked preview shows, given the address as `url`.
-    property url previewPage: Qt.resolvedUrl("PreviewWebPage.qml")
+    // The page the docked preview shows, given `url`, `name` and `chatId`.
+    property url previewPage: "qrc:/Velloran/WebPreview/WebPreviewSheet.qml"
 
     ChatViewModel {
         id: chatVm
@@ -107,6 +107,7 @@ ChatBackground {
             height: root.height
             url: chatVm.previewUrl
             name: chatVm.previewName
+            chatId: chatVm.chatId
             pageSource: root.previewPage
             onClose: chatVm.closePreview()
         }

@@ -1,15 +1,19 @@
 import QtQuick
 import Velloran.Components
 
-// The docked website preview's place: the preview's name and a close button
-// over the page. The page is loaded from `pageSource` with the address.
+// The docked website preview's place: the page's title (else the preview's
+// name) over the page. The page is loaded from `pageSource` with the
+// address, the name and the conversation; its `closed()` closes the slot.
 Rectangle {
     id: slot
 
     property url url
     property string name
-    // The page shown under the bar; a component taking a `url` property.
-    property url pageSource: Qt.resolvedUrl("PreviewWebPage.qml")
+    property double chatId: 0
+    // The page shown under the bar; a component taking `url`, `name` and
+    // `chatId`, with a `closed()` signal and, optionally, a `navigationTitle`.
+    property url pageSource
+    readonly property string pageTitle: page.item && page.item.navigationTitle ? page.item.navigationTitle : "" // qmllint disable
     signal close()
 
     color: Theme.panel
@@ -23,29 +27,13 @@ Rectangle {
             objectName: "previewName"
             x: 16
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(0, closeButton.x - x - 8)
+            width: Math.max(0, parent.width - x - 16)
             elide: Text.ElideRight
             maximumLineCount: 1
-            text: slot.name
+            text: slot.pageTitle !== "" ? slot.pageTitle : slot.name
             textFormat: Text.PlainText
             font: Theme.headline
             color: Theme.text
-        }
-        Icon {
-            id: closeButton
-            objectName: "previewClose"
-            anchors.right: parent.right
-            anchors.rightMargin: 14
-            anchors.verticalCenter: parent.verticalCenter
-            name: "xmark"
-            size: 16
-            color: Theme.secondaryText
-            Accessible.role: Accessible.Button
-            Accessible.name: "xmark"
-            Accessible.onPressAction: slot.close()
-            TapHandler {
-                onTapped: slot.close()
-            }
         }
         Rectangle {
             anchors.bottom: parent.bottom
@@ -60,6 +48,11 @@ Rectangle {
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
-        Component.onCompleted: setSource(slot.pageSource, {url: slot.url})
+        Component.onCompleted: setSource(slot.pageSource, {url: slot.url, name: slot.name, chatId: slot.chatId})
+    }
+    Connections {
+        target: page.item
+        ignoreUnknownSignals: true
+        function onClosed() { slot.close() } // qmllint disable
     }
 }

@@ -676,8 +676,9 @@ public:
         std::optional<qint64> height;
         std::optional<QString> name;
     };
-    QCoro::Task<> sendMedia(qint64 chatId, QByteArray data, QString kind, QString ext, QString caption,
-                            std::optional<qint64> width, std::optional<qint64> height);
+    // True when the server stored the message.
+    QCoro::Task<bool> sendMedia(qint64 chatId, QByteArray data, QString kind, QString ext, QString caption,
+                                std::optional<qint64> width, std::optional<qint64> height);
     QCoro::Task<> sendMediaBatch(qint64 chatId, QList<MediaUpload> items);
     // A recorded voice message; the recording file is removed on every path.
     QCoro::Task<> sendVoiceMessage(qint64 chatId, QByteArray data, QUrl fileURL, std::optional<QString> transcript,

@@ -47,10 +47,11 @@ QCoro::Task<std::optional<QString>> Store::postMedia(qint64 chatId, QByteArray d
     co_return std::nullopt;
 }
 
-QCoro::Task<> Store::sendMedia(qint64 chatId, QByteArray data, QString kind, QString ext, QString caption,
-                               std::optional<qint64> width, std::optional<qint64> height)
+QCoro::Task<bool> Store::sendMedia(qint64 chatId, QByteArray data, QString kind, QString ext, QString caption,
+                                   std::optional<qint64> width, std::optional<qint64> height)
 {
-    co_await postMedia(chatId, data, kind, ext, caption, width, height);
+    const auto failure = co_await postMedia(chatId, data, kind, ext, caption, width, height);
+    co_return !failure.has_value();
 }
 
 QCoro::Task<> Store::sendMediaBatch(qint64 chatId, QList<MediaUpload> items)

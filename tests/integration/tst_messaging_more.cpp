@@ -415,6 +415,25 @@ private slots:
         QCOMPARE(w.s->backloggedMessages(A).size(), 50);
         QCOMPARE(w.s->visibleMessageCount(A), 10);
     }
+
+    // sendMedia tells its caller whether the server stored the message.
+    void sendMediaResult()
+    {
+        World w;
+        const qint64 A = w.B->createDirect(w.U, w.bot);
+        w.s->upsertChat(chatOf(*w.B, A, w.U, 0));
+        w.s->setMessages({{A, {}}});
+        auto full = fault("POST", QStringLiteral("api/chats/%1/media").arg(A), 500, R"({"error":"disk full"})");
+        w.B->addFault(full);
+        QVERIFY(!QCoro::waitFor(w.s->sendMedia(A, QByteArray("jpg"), QStringLiteral("image"), QStringLiteral("jpg"),
+                                               QStringLiteral("x"), 1, 1)));
+        QCOMPARE(w.s->lastError(), std::optional<QString>(QStringLiteral("disk full")));
+        QVERIFY(w.s->messages()[A].isEmpty());
+        QVERIFY(QCoro::waitFor(w.s->sendMedia(A, QByteArray("jpg"), QStringLiteral("image"), QStringLiteral("jpg"),
+                                              QStringLiteral("x"), 1, 1)));
+        QCOMPARE(w.s->messages()[A].size(), 1);
+        QVERIFY(!w.s->lastError());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstMessagingMore)

@@ -140,9 +140,12 @@ inline QUrl standInPreviewPage(const QTemporaryDir &dir)
     if (!page.open(QIODevice::WriteOnly))
         return {};
     page.write("import QtQuick\nimport QtQuick.Controls.Basic\n"
-               "Rectangle {\n  property url url\n  color: \"#f4f4f4\"\n"
+               "Rectangle {\n  id: page\n  property url url\n  property string name\n  property double chatId\n"
+               "  signal closed()\n  color: \"#f4f4f4\"\n"
                "  Text { x: 16; y: 16; text: parent.url; textFormat: Text.PlainText }\n"
-               "  TextField { objectName: \"note\"; x: 16; y: 48; width: 200 }\n}\n");
+               "  TextField { objectName: \"note\"; x: 16; y: 48; width: 200 }\n"
+               "  Rectangle { objectName: \"previewClose\"; anchors.right: parent.right; width: 24; height: 24;"
+               " color: \"#888888\"; TapHandler { onTapped: page.closed() } }\n}\n");
     return QUrl::fromLocalFile(page.fileName());
 }
 

@@ -38,6 +38,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor green READ green CONSTANT)
     Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor red READ red CONSTANT)
+    // The system grey (#8E8E93) of the website preview's backdrop and empty send button.
+    Q_PROPERTY(QColor systemGray READ systemGray CONSTANT)
     // The divider: the text colour at 10 %; the "regular material": the panel at 90 %.
     Q_PROPERTY(QColor divider READ divider NOTIFY schemeChanged)
     // The tertiary label colour (text at 30 %), the platform's standard blue, and
@@ -110,6 +112,7 @@ public:
     QColor green() const { return Color::green(); }
     QColor orange() const { return QColor(0xFF, 0x95, 0x00); }
     QColor red() const;
+    QColor systemGray() const { return QColor(0x8E, 0x8E, 0x93); }
     QColor divider() const;
     QColor tertiaryText() const;
     QColor blue() const;

@@ -1,4 +1,5 @@
 #include "modules/Media.h"
+#include "modules/PreviewSite.h"
 
 #include "core/Service.h"
 
@@ -268,9 +269,14 @@ void Media::install()
         resp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
         resp.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Demo shop</title></head>"
                     "<body><h1>Demo shop</h1><p>Staging build of the webshop.</p>"
-                    "<button id=\"buy\">Buy</button><input id=\"note\"></body></html>";
+                    "<p><a href=\"/preview-site/p1.html\">Preview test site</a></p>"
+                    "<button id=\"buy\">Buy</button>"
+                    // A large field: the preview draws the page scaled down in a device frame.
+                    "<input id=\"note\" style=\"position:absolute;left:20px;top:60px;width:90%;height:700px;"
+                    "font-size:40px\"></body></html>";
         return resp;
     });
+    installPreviewSite(r);
 }
 
 } // namespace localserver

@@ -1,0 +1,59 @@
+import QtQuick
+import QtWebEngine
+import QtWebChannel
+import Velloran.WebPreview
+
+// The preview's one web view, with the page script, the "vl" bridge over the
+// web channel, and its load events relayed to the controller. No error page,
+// no JavaScript dialogs; new windows and downloads are not accepted.
+WebEngineView {
+    id: page
+    objectName: "previewWeb"
+
+    required property WebController controller
+    required property url startUrl
+
+    webChannel: channel
+    settings.errorPageEnabled: false
+
+    WebChannel {
+        id: channel
+    }
+
+    onLoadingChanged: info => {
+        if (info.status === WebEngineView.LoadStartedStatus)
+            controller.loadStarted()
+        else if (info.status === WebEngineView.LoadSucceededStatus)
+            controller.loadSucceeded()
+        else
+            controller.loadEnded()
+    }
+    onUrlChanged: controller.syncNav()
+    onTitleChanged: controller.syncNav()
+    onCanGoBackChanged: controller.syncNav()
+    onCanGoForwardChanged: controller.syncNav()
+    onJavaScriptDialogRequested: request => {
+        request.accepted = true
+        request.dialogReject()
+    }
+
+    // The scripts and the channel are in place before the first load.
+    Component.onCompleted: {
+        const bridge = WebEngine.script()
+        bridge.name = "vlbridge"
+        bridge.sourceCode = controller.bridgeJS
+        bridge.injectionPoint = WebEngineScript.DocumentCreation
+        bridge.worldId = WebEngineScript.MainWorld
+        bridge.runsOnSubFrames = false
+        const script = WebEngine.script()
+        script.name = "vlpage"
+        script.sourceCode = controller.injectedJS
+        script.injectionPoint = WebEngineScript.DocumentReady
+        script.worldId = WebEngineScript.MainWorld
+        script.runsOnSubFrames = false
+        userScripts.insert([bridge, script])
+        channel.registerObject("vl", controller.bridge)
+        controller.view = page
+        url = startUrl
+    }
+}

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import Velloran.Components
+import Velloran.WebPreview
+
+// The remark for the pin just dropped: Return adds it, Escape drops the pin.
+Dialog {
+    id: dialog
+    objectName: "remarkDialog"
+
+    required property FeedbackModel feedback
+
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(360, Overlay.overlay ? Overlay.overlay.width - 40 : 360)
+    modal: true
+    title: qsTr("Retour")
+    closePolicy: Popup.CloseOnEscape
+    Component.onCompleted: Theme.applyPalette(dialog)
+
+    Connections {
+        target: dialog.feedback
+        function onShowTextEntryChanged() {
+            if (dialog.feedback.showTextEntry)
+                dialog.open()
+            else
+                dialog.close()
+        }
+    }
+    onOpened: field.forceActiveFocus()
+    // Any way out but "Ajouter" drops the pending pin.
+    onClosed: {
+        if (feedback.hasPending)
+            feedback.cancelPending()
+        feedback.showTextEntry = false
+    }
+
+    function add() {
+        feedback.confirmPending()
+        close()
+    }
+
+    Column {
+        width: parent.width
+        spacing: 12
+        Text {
+            objectName: "remarkMessage"
+            width: parent.width
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: dialog.feedback.pendingSnippet !== ""
+                  ? qsTr("Élément : « %1 »").arg(dialog.feedback.pendingSnippet)
+                  : qsTr("Décrivez la remarque pour ce point.")
+            font: Theme.callout
+            color: Theme.text
+        }
+        TextField {
+            id: field
+            objectName: "remarkField"
+            width: parent.width
+            placeholderText: qsTr("Votre remarque…")
+            text: dialog.feedback.pendingText
+            onTextEdited: dialog.feedback.pendingText = text
+            onAccepted: dialog.add()
+        }
+    }
+    footer: DialogButtonBox {
+        Button {
+            objectName: "remarkCancel"
+            text: qsTr("Annuler")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "remarkAdd"
+            text: qsTr("Ajouter")
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
+            onClicked: dialog.add()
+        }
+    }
+}

@@ -1,0 +1,122 @@
+import QtQuick
+import Velloran.Components
+import Velloran.WebPreview
+
+// A website beside the conversation: the page in a device frame at the
+// chosen size, the navigation bar on top, the device bar at the bottom, and
+// in feedback mode the remarks floating over the device. The one web view
+// lives as long as the sheet; device changes only resize and redraw.
+Item {
+    id: sheet
+    objectName: "webPreviewSheet"
+
+    property url url
+    property string name
+    property double chatId: 0
+    // Accepted for the conversation screen; nothing depends on it.
+    property bool embedded: true
+    signal closed()
+
+    readonly property string navigationTitle: webCtl.pageTitle !== "" ? webCtl.pageTitle : name
+    property devicePreset preset: DeviceCatalog.initialPreset
+    readonly property string deviceClass: DeviceCatalog.classOf(preset)
+    property var lastVariant: ({})
+    property bool feedbackMode: false
+    readonly property WebController controller: webCtl
+    readonly property FeedbackModel feedback: remarks
+    readonly property real scale_: FrameGeometry.fitScale(device.frameSize, Qt.size(area.width, area.height))
+
+    function close() {
+        closed()
+    }
+    function choose(p: devicePreset) {
+        preset = p
+        const m = Object.assign({}, lastVariant)
+        m[DeviceCatalog.classOf(p)] = p
+        lastVariant = m
+    }
+
+    WebController {
+        id: webCtl
+    }
+    FeedbackModel {
+        id: remarks
+        store: Store
+        controller: webCtl
+        name: sheet.name
+        chatId: sheet.chatId
+        onSent: sheet.close()
+    }
+    NavBar {
+        id: navBar
+        objectName: "navBar"
+        width: parent.width
+        web: webCtl
+        feedbackMode: sheet.feedbackMode
+        onToggleFeedback: {
+            sheet.feedbackMode = !sheet.feedbackMode
+            webCtl.setFeedback(sheet.feedbackMode)
+        }
+        onOpenInBrowser: webCtl.openInBrowser(sheet.url)
+        onClose: sheet.close()
+    }
+
+    // The device area.
+    Rectangle {
+        id: area
+        objectName: "deviceArea"
+        anchors.top: navBar.bottom
+        anchors.bottom: sheet.feedbackMode ? parent.bottom : variantBar.top
+        width: parent.width
+        color: Qt.rgba(Theme.systemGray.r, Theme.systemGray.g, Theme.systemGray.b, 0.12)
+        clip: true
+
+        Item {
+            id: wrapper
+            objectName: "deviceWrapper"
+            anchors.centerIn: parent
+            width: device.frameSize.width * sheet.scale_
+            height: device.frameSize.height * sheet.scale_
+
+            DeviceFrame {
+                id: device
+                objectName: "deviceFrame"
+                anchors.centerIn: parent
+                preset: sheet.preset
+                scale: sheet.scale_
+
+                // The page, loaded with the sheet: the web engine starts with the first preview.
+                Loader {
+                    id: pageLoader
+                    width: sheet.preset.width
+                    height: sheet.preset.height
+                    Component.onCompleted: setSource(Qt.resolvedUrl("PageView.qml"),
+                                                     {controller: webCtl, startUrl: sheet.url})
+                }
+            }
+        }
+    }
+
+    FeedbackBar {
+        objectName: "feedbackBar"
+        visible: sheet.feedbackMode
+        anchors.bottom: parent.bottom
+        width: parent.width
+        feedback: remarks
+    }
+
+    VariantBar {
+        id: variantBar
+        objectName: "variantBar"
+        visible: !sheet.feedbackMode
+        anchors.bottom: parent.bottom
+        width: parent.width
+        preset: sheet.preset
+        lastVariant: sheet.lastVariant
+        onChoose: p => sheet.choose(p)
+    }
+
+    RemarkDialog {
+        feedback: remarks
+    }
+}

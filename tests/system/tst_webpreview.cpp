@@ -1,0 +1,549 @@
+// The website preview in the whole window against the real web engine: the
+// device frames around one web view, navigation, feedback pins and remarks,
+// the send with its snapshot and its failure, and forged page messages. Pages
+// come from the local server's test site; clicks into the page are real mouse
+// events at the window point mapped from page coordinates.
+#include "GermanLocale.h"
+#include "UiTestKit.h"
+
+#include "QmlPlugins.h"
+
+#include "DevicePresets.h"
+#include "FeedbackModel.h"
+#include "PageCalls.h"
+#include "WebController.h"
+
+#include <QJSEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickWindow>
+#include <QScopeGuard>
+#include <QUrlQuery>
+
+#include <clocale>
+#include <unistd.h>
+
+namespace {
+
+LocalServer::Options demoOptions()
+{
+    LocalServer::Options o = UiTest::Shell::virtualOptions();
+    o.demo = true;
+    return o;
+}
+
+constexpr qint64 kShop = 10006;
+
+QString field(const QJsonArray &pins, int pin, int index)
+{
+    return pins.at(pin).toArray().at(index).toString();
+}
+
+struct Preview {
+    UiTest::Shell shell{demoOptions()};
+    QQuickItem *sheet = nullptr;
+    QQuickItem *web = nullptr;
+    WebController *ctl = nullptr;
+    FeedbackModel *fb = nullptr;
+
+    Preview()
+    {
+        shell.signIn(QStringLiteral("ann"));
+        QTest::qVerify(shell.load() != nullptr, "load", "", __FILE__, __LINE__);
+        shell.window->resize(1180, 760);
+        // Keys go to the focused item only in the active window.
+        shell.window->requestActivate();
+        (void)QTest::qWaitForWindowActive(shell.window);
+        shell.store->setSelectedChatId(kShop);
+    }
+
+    QString url(const QString &page) const { return shell.base() + QStringLiteral("/preview-site/") + page; }
+
+    bool open(const QString &page, const QString &name = QStringLiteral("Boutique"))
+    {
+        // The engine's QML types complain once per process as they register.
+        static bool registered = false;
+        if (!registered) {
+            for (const char *type : {"QWebEngineCertificateError", "QWebEngineFullScreenRequest", "QWebEngineLoadingInfo"})
+                QTest::ignoreMessage(QtWarningMsg, qPrintable(QString::fromLatin1(type) + QStringLiteral(
+                    " is neither a QObject, nor default- and copy-constructible. You should not use it as a QML type.")));
+            registered = true;
+        }
+        shell.store->setPreviewRequest(WebPreviewRequest::make(QUrl(url(page)), name, kShop));
+        if (!QTest::qWaitFor([&] { return shell.find(QStringLiteral("previewWeb")) != nullptr; }, 10000))
+            return false;
+        sheet = shell.find(QStringLiteral("webPreviewSheet"));
+        web = shell.find(QStringLiteral("previewWeb"));
+        ctl = sheet->property("controller").value<WebController *>();
+        fb = sheet->property("feedback").value<FeedbackModel *>();
+        return ctl && fb && loaded();
+    }
+    bool loaded() const
+    {
+        return QTest::qWaitFor([&] { return !ctl->isLoading() && !ctl->urlString().isEmpty(); }, 30000);
+    }
+
+    // Runs `js` in the page and gives its result (test side only).
+    QVariant js(const QString &code) const
+    {
+        QJSEngine *engine = qjsEngine(web);
+        QJSValue box = engine->newArray();
+        QJSValue make = engine->evaluate(QStringLiteral("(function (box) { return function (r) { box.push(r) } })"));
+        QJSValue callback = make.call({box});
+        QMetaObject::invokeMethod(web, "runJavaScript", Q_ARG(QString, code), Q_ARG(QJSValue, callback));
+        (void)QTest::qWaitFor([&] { return box.property(QStringLiteral("length")).toInt() > 0; }, 10000);
+        return box.property(0).toVariant();
+    }
+    QString text(const QString &code) const { return js(code).toString(); }
+    // The page's pins: [id, label, background] each.
+    QJsonArray pins() const
+    {
+        return QJsonDocument::fromJson(
+                   text(QStringLiteral(
+                            "JSON.stringify(Array.from(document.querySelectorAll('[data-vlid]')).map(function (d) {"
+                            " return [d.dataset.vlid, d.textContent, d.style.backgroundColor, d.style.width] }))"))
+                       .toUtf8())
+            .array();
+    }
+
+    QQuickItem *find(const QString &name) const { return shell.find(name); }
+    QString textOf(const QString &name) const
+    {
+        QQuickItem *item = find(name);
+        return item ? item->property("text").toString() : QStringLiteral("<none>");
+    }
+    void tap(const QString &name) const
+    {
+        QQuickItem *item = find(name);
+        QTest::qVerify(item != nullptr, qPrintable(name), "", __FILE__, __LINE__);
+        UiTest::click(shell.window, item);
+        // Let the bars lay out again before the next tap aims at them.
+        QTest::qWait(100);
+    }
+    // A real click at a point of the page, through the frame's scale.
+    void clickPage(QPointF pagePoint) const
+    {
+        const QPoint p = web->mapToScene(pagePoint).toPoint();
+        QTest::mouseMove(shell.window, p);
+        QTest::mouseClick(shell.window, Qt::LeftButton, {}, p);
+    }
+    QString presetId() const { return sheet->property("preset").value<DevicePreset>().id; }
+    QSizeF frameSize() const
+    {
+        QQuickItem *frame = find(QStringLiteral("deviceFrame"));
+        return {frame->width(), frame->height()};
+    }
+    // Sizes the window so that the device area is exactly `size`.
+    void fitArea(QSizeF size)
+    {
+        QQuickItem *area = find(QStringLiteral("deviceArea"));
+        for (int i = 0; i < 3; ++i) {
+            const QSize by((size - QSizeF(area->width(), area->height())).toSize());
+            if (by.isNull())
+                break;
+            shell.window->resize(shell.window->size() + by);
+            (void)QTest::qWaitFor([&] { return QSizeF(area->width(), area->height()) == size; }, 2000);
+        }
+    }
+    // A pin and its remark, through the page and the remark entry.
+    void remark(QPointF pagePoint, const QString &text)
+    {
+        QSignalSpy pins(ctl, &WebController::pinReported);
+        clickPage(pagePoint);
+        QTest::qVerify(pins.wait(5000), "pin", "", __FILE__, __LINE__);
+        QObject *dialog = shell.findAny(QStringLiteral("remarkDialog"));
+        QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
+        UiTest::typeText(shell.window, text);
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 3000);
+    }
+    void shoot(const QString &name)
+    {
+        QTest::qWait(200);
+        QVERIFY(UiTest::saveShot(*shell.window, name + QStringLiteral("_light")));
+        Theme::instance()->setDesign(QStringLiteral("Grey"));
+        QTest::qWait(200);
+        QVERIFY(UiTest::saveShot(*shell.window, name + QStringLiteral("_dark")));
+        Theme::instance()->setDesign(QString());
+        QTest::qWait(30);
+    }
+    int gets(const QString &path) const
+    {
+        int n = 0;
+        for (const auto &e : shell.server->requestLog())
+            n += e.event == QLatin1String("request") && e.method == "GET" && e.path == path;
+        return n;
+    }
+    QList<LocalServer::LogEntry> posts(const QString &path) const
+    {
+        QList<LocalServer::LogEntry> out;
+        for (const auto &e : shell.server->requestLog())
+            if (e.event == QLatin1String("request") && e.method == "POST" && e.path == path)
+                out << e;
+        return out;
+    }
+};
+
+// The page's own report of its viewport. The engine rounds the scaled view's
+// size up by at most one CSS pixel; the report is logged for the record.
+bool viewportNear(const Preview &p, int w, int h)
+{
+    const QStringList parts = p.text(QStringLiteral("document.getElementById('size').textContent")).split(QChar(0xD7));
+    if (parts.size() != 2)
+        return false;
+    qInfo("viewport for %d×%d: %s×%s", w, h, qPrintable(parts[0]), qPrintable(parts[1]));
+    return qAbs(parts[0].toInt() - w) <= 1 && qAbs(parts[1].toInt() - h) <= 1;
+}
+
+} // namespace
+
+class TstWebPreview : public QObject {
+    Q_OBJECT
+
+public:
+    // What main.cpp sets before the application object, for the web engine.
+    static void initMain()
+    {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        // The engine's helper processes refuse to start sandboxed as root.
+        if (::geteuid() == 0)
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+
+private slots:
+    void init() { VELLORAN_REQUIRE_SYSTEM_ENV(); }
+
+    void framesAroundOneWebView()
+    {
+        Preview p;
+        QVERIFY(p.open(QStringLiteral("viewport.html")));
+        QCOMPARE(p.sheet->property("deviceClass").toString(), QStringLiteral("computer"));
+        QCOMPARE(p.presetId(), QStringLiteral("desktop"));
+        QVERIFY(p.find(QStringLiteral("class_computer"))->property("current").toBool());
+        QVERIFY(p.find(QStringLiteral("variant_desktop"))->property("current").toBool());
+        for (const char *id : {"laptop", "desktop", "imac"})
+            QVERIFY(p.find(QStringLiteral("variant_") + QLatin1String(id)));
+        QVERIFY(!p.find(QStringLiteral("variant_phone-se")));
+        QCOMPARE(p.frameSize(), QSizeF(1472, 1104));
+        p.fitArea(QSizeF(736, 552));
+        QCOMPARE(p.sheet->property("scale_").toDouble(), 0.5);
+        QQuickItem *wrapper = p.find(QStringLiteral("deviceWrapper"));
+        QCOMPARE(QSizeF(wrapper->width(), wrapper->height()), QSizeF(736, 552));
+        QVERIFY(QTest::qWaitFor([&] { return viewportNear(p, 1440, 900); }, 10000));
+        p.shoot(QStringLiteral("webpreview_desktop"));
+
+        p.tap(QStringLiteral("class_phone"));
+        QCOMPARE(p.presetId(), QStringLiteral("phone-se"));
+        QCOMPARE(p.frameSize(), QSizeF(403, 699));
+        QCOMPARE(p.find(QStringLiteral("phoneIsland"))->width(), 105.0);
+        QVERIFY(QTest::qWaitFor([&] { return viewportNear(p, 375, 667); }, 10000));
+        p.shoot(QStringLiteral("webpreview_phone"));
+
+        p.tap(QStringLiteral("variant_phone-max"));
+        p.tap(QStringLiteral("class_computer"));
+        QCOMPARE(p.presetId(), QStringLiteral("desktop"));
+        p.tap(QStringLiteral("class_phone"));
+        QCOMPARE(p.presetId(), QStringLiteral("phone-max"));
+        p.tap(QStringLiteral("class_computer"));
+        p.tap(QStringLiteral("variant_laptop"));
+        QCOMPARE(p.frameSize(), QSizeF(1368, 848));
+        p.shoot(QStringLiteral("webpreview_laptop"));
+        p.tap(QStringLiteral("class_tablet"));
+        QCOMPARE(p.presetId(), QStringLiteral("ipad"));
+        QCOMPARE(p.frameSize(), QSizeF(886, 1164));
+        p.tap(QStringLiteral("class_computer"));
+        QCOMPARE(p.presetId(), QStringLiteral("laptop"));
+        // Every change only resized: the page was fetched once.
+        QCOMPARE(p.gets(QStringLiteral("preview-site/viewport.html")), 1);
+
+        // The history survives: follow the link, back, forward.
+        QVERIFY(!p.ctl->canGoBack());
+        p.clickPage(QPointF(60, 215));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctl->pageTitle(), QStringLiteral("P2"), 10000);
+        QTRY_VERIFY(p.ctl->canGoBack());
+        QVERIFY(!p.ctl->canGoForward());
+        p.tap(QStringLiteral("class_phone"));
+        p.tap(QStringLiteral("navBack"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctl->pageTitle(), QStringLiteral("Viewport"), 10000);
+        QTRY_VERIFY(p.ctl->canGoForward());
+    }
+
+    void pinsSelectorsAndRemarkEntry()
+    {
+        Preview p;
+        QVERIFY(p.open(QStringLiteral("p1.html")));
+        p.fitArea(QSizeF(736, 552));
+        p.tap(QStringLiteral("feedbackToggle"));
+        QVERIFY(p.sheet->property("feedbackMode").toBool());
+        QCOMPARE(p.textOf(QStringLiteral("feedbackToggleText")), QStringLiteral("Feedback"));
+        QCOMPARE(p.find(QStringLiteral("feedbackToggleText"))->property("color").value<QColor>(), Theme::instance()->red());
+        QVERIFY(!p.find(QStringLiteral("variantBar"))->isVisible());
+        // No remarks yet: the hint and a grey, disabled "Envoyer".
+        QVERIFY(p.find(QStringLiteral("feedbackHint"))->isVisible());
+        QCOMPARE(p.textOf(QStringLiteral("sendFeedbackText")), QStringLiteral("Envoyer"));
+        QVERIFY(!p.find(QStringLiteral("sendFeedback"))->isEnabled());
+
+        QSignalSpy pins(p.ctl, &WebController::pinReported);
+        p.clickPage(QPointF(100, 55));
+        QVERIFY(pins.wait(5000));
+        QCOMPARE(pins.last().at(3).toString(), QStringLiteral("a#next"));
+        QCOMPARE(p.fb->pending().value(QStringLiteral("sel")).toString(), QStringLiteral("a#next"));
+        QObject *dialog = p.shell.findAny(QStringLiteral("remarkDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Retour"));
+        QCOMPARE(UiTest::findObject(dialog, QStringLiteral("remarkMessage"))->property("text").toString(),
+                 QStringLiteral("Élément : « Page 2 »"));
+        // The link was not followed; a grey 24 px pin sits at the click.
+        QCOMPARE(p.ctl->pageTitle(), QStringLiteral("P1"));
+        QJsonArray page = p.pins();
+        QCOMPARE(page.size(), 1);
+        QCOMPARE(field(page, 0, 2), QStringLiteral("rgb(138, 138, 142)"));
+        QCOMPARE(field(page, 0, 3), QStringLiteral("24px"));
+        QCOMPARE(p.text(QStringLiteral("document.querySelector('[data-vlid]').style.left")), QStringLiteral("100px"));
+        p.shoot(QStringLiteral("webpreview_remark_entry"));
+
+        UiTest::typeText(p.shell.window, QStringLiteral("  Lien trop discret "));
+        QTest::keyClick(p.shell.window, Qt::Key_Return);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(p.fb->items()->rowCount(), 1);
+        QTRY_COMPARE(p.textOf(QStringLiteral("remarkNumber")), QStringLiteral("1."));
+        QCOMPARE(p.textOf(QStringLiteral("remarkText")), QStringLiteral("Lien trop discret"));
+        QCOMPARE(p.textOf(QStringLiteral("remarkSnippet")), QStringLiteral("« Page 2 »"));
+        QTRY_COMPARE(field(p.pins(), 0, 2), QStringLiteral("rgb(227, 52, 47)"));
+        QCOMPARE(field(p.pins(), 0, 1), QStringLiteral("1"));
+
+        // Only an aria-label: its selector is the tag, its text the label; "Annuler" drops it.
+        p.clickPage(QPointF(1300, 300));
+        QVERIFY(pins.wait(5000));
+        QCOMPARE(pins.last().at(3).toString(), QStringLiteral("div"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(UiTest::findObject(dialog, QStringLiteral("remarkMessage"))->property("text").toString(),
+                 QStringLiteral("Élément : « Fermer le panneau »"));
+        QCOMPARE(p.pins().size(), 2);
+        UiTest::click(p.shell.window, qobject_cast<QQuickItem *>(UiTest::findObject(dialog, QStringLiteral("remarkCancel"))));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_COMPARE(p.pins().size(), 1);
+        QCOMPARE(p.fb->items()->rowCount(), 1);
+
+        // Feedback off: the link is followed and no pin is reported; the remark stays.
+        p.tap(QStringLiteral("feedbackToggle"));
+        QVERIFY(p.find(QStringLiteral("variantBar"))->isVisible());
+        const int before = int(pins.size());
+        p.clickPage(QPointF(100, 55));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctl->pageTitle(), QStringLiteral("P2"), 10000);
+        QCOMPARE(int(pins.size()), before);
+        QCOMPARE(p.fb->items()->rowCount(), 1);
+    }
+
+    void deletingRenumbers()
+    {
+        Preview p;
+        QVERIFY(p.open(QStringLiteral("p1.html")));
+        p.fitArea(QSizeF(736, 552));
+        p.tap(QStringLiteral("feedbackToggle"));
+        p.remark(QPointF(720, 450), QStringLiteral("un"));
+        p.remark(QPointF(90, 450), QStringLiteral("deux"));
+        p.remark(QPointF(370, 630), QStringLiteral("trois"));
+        QCOMPARE(p.fb->items()->rowCount(), 3);
+        const QString first = p.fb->items()->index(0).data(FeedbackItems::IdRole).toString();
+        UiTest::click(p.shell.window, UiTest::itemsNamed(p.find(QStringLiteral("remarkList")),
+                                                         QStringLiteral("removeRemark")).first());
+        QTRY_COMPARE(p.fb->items()->rowCount(), 2);
+        QList<QQuickItem *> numbers = UiTest::itemsNamed(p.find(QStringLiteral("remarkList")), QStringLiteral("remarkNumber"));
+        QTRY_COMPARE(UiTest::itemsNamed(p.find(QStringLiteral("remarkList")), QStringLiteral("remarkNumber")).size(), 2);
+        numbers = UiTest::itemsNamed(p.find(QStringLiteral("remarkList")), QStringLiteral("remarkNumber"));
+        std::sort(numbers.begin(), numbers.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene({}).y() < b->mapToScene({}).y();
+        });
+        QCOMPARE(numbers.at(0)->property("text").toString(), QStringLiteral("1."));
+        QCOMPARE(numbers.at(1)->property("text").toString(), QStringLiteral("2."));
+        QTRY_COMPARE(p.pins().size(), 2);
+        const QJsonArray page = p.pins();
+        for (const auto &pin : page)
+            QVERIFY(pin.toArray().at(0).toString() != first);
+        QCOMPARE(field(page, 0, 1), QStringLiteral("1"));
+        QCOMPARE(field(page, 1, 1), QStringLiteral("2"));
+    }
+
+    void sendsOneMessageWithSnapshot()
+    {
+        // The coordinates do not follow the process's locale.
+        std::string locale;
+        const bool german = GermanLocale::apply(&locale);
+        if (german)
+            QLocale::setDefault(QLocale(QLocale::German));
+        auto restore = qScopeGuard([&] {
+            GermanLocale::restore(locale);
+            QLocale::setDefault(QLocale::c());
+        });
+        Preview p;
+        QVERIFY(p.open(QStringLiteral("p1.html")));
+        p.fitArea(QSizeF(736, 552));
+        p.tap(QStringLiteral("feedbackToggle"));
+        QList<QPointF> reported;
+        connect(p.ctl, &WebController::pinReported, this,
+                [&](const QString &, double x, double y) { reported << QPointF(x, y); });
+        p.remark(QPointF(720, 450), QStringLiteral("Bouton trop petit"));
+        p.remark(QPointF(1296, 90), QStringLiteral("Logo flou"));
+        QCOMPARE(p.textOf(QStringLiteral("sendFeedbackText")), QStringLiteral("Envoyer les retours (2)"));
+        p.shoot(QStringLiteral("webpreview_two_remarks"));
+        const int before = int(p.shell.store->messages().value(kShop).size());
+        p.tap(QStringLiteral("sendFeedback"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.shell.store->previewRequest(), 15000);
+        const QString media = QStringLiteral("api/chats/%1/media").arg(kShop);
+        const auto uploads = p.posts(media);
+        QCOMPARE(uploads.size(), 1);
+        const QUrlQuery query(QUrl(QString::fromUtf8(uploads[0].target)).query());
+        QCOMPARE(query.queryItemValue("kind"), QStringLiteral("image"));
+        QCOMPARE(query.queryItemValue("ext"), QStringLiteral("jpg"));
+        QCOMPARE(query.queryItemValue("w"), QStringLiteral("1440"));
+        QCOMPARE(query.queryItemValue("h"), QStringLiteral("900"));
+        QVERIFY(uploads[0].body.startsWith("\xFF\xD8"));
+        const QString page = p.url(QStringLiteral("p1.html"));
+        // The page reports where the engine delivered each click; within a CSS pixel of the aim.
+        QCOMPARE(reported.size(), 2);
+        QVERIFY(qAbs(reported[0].x() - 0.5) < 0.002 && qAbs(reported[0].y() - 0.5) < 0.002);
+        QVERIFY(qAbs(reported[1].x() - 0.9) < 0.002 && qAbs(reported[1].y() - 0.1) < 0.002);
+        const QString expected = QStringLiteral("🌐 Retours site — Boutique\n"
+                                                "1. (%2,%3) [button.btn.primary « Acheter »] : \"Bouton trop petit\" — %1\n"
+                                                "2. (%4,%5) [img.logo] : \"Logo flou\" — %1")
+                                     .arg(page, FeedbackModel::fmt(reported[0].x()), FeedbackModel::fmt(reported[0].y()),
+                                          FeedbackModel::fmt(reported[1].x()), FeedbackModel::fmt(reported[1].y()));
+        qInfo("caption: %s", qPrintable(query.queryItemValue("caption", QUrl::FullyDecoded)));
+        QCOMPARE(query.queryItemValue("caption", QUrl::FullyDecoded), expected);
+        QTRY_VERIFY(p.shell.store->messages().value(kShop).size() > before);
+        QTRY_VERIFY(std::any_of(p.shell.store->messages().value(kShop).cbegin(), p.shell.store->messages().value(kShop).cend(),
+                                [&](const Message &m) { return m.text == expected; }));
+        QTRY_VERIFY(!p.find(QStringLiteral("webPreviewSheet")));
+        if (!german)
+            qInfo("de_DE.UTF-8 is not installed: the coordinates were checked in the C locale only");
+    }
+
+    void doublePressAndFailure()
+    {
+        Preview p;
+        QVERIFY(p.open(QStringLiteral("p1.html")));
+        p.fitArea(QSizeF(736, 552));
+        p.tap(QStringLiteral("feedbackToggle"));
+        p.remark(QPointF(720, 450), QStringLiteral("un"));
+        p.remark(QPointF(90, 450), QStringLiteral("deux"));
+        const QString media = QStringLiteral("api/chats/%1/media").arg(kShop);
+        LocalServer::Fault full;
+        full.method = "POST";
+        full.path = media;
+        full.status = 500;
+        full.body = R"({"error":"disk full"})";
+        p.shell.server->addFault(full);
+
+        QQuickItem *send = p.find(QStringLiteral("sendFeedback"));
+        QTest::mouseDClick(p.shell.window, Qt::LeftButton, {}, UiTest::centre(send));
+        QTRY_COMPARE_WITH_TIMEOUT(p.shell.store->lastError(), std::optional<QString>(QStringLiteral("disk full")), 15000);
+        QTRY_VERIFY(!p.fb->sending());
+        QTest::qWait(300);
+        QCOMPARE(p.posts(media).size(), 1);
+        QVERIFY(p.shell.store->previewRequest());
+        QCOMPARE(p.fb->items()->rowCount(), 2);
+        QCOMPARE(p.pins().size(), 2);
+        QTRY_COMPARE(p.textOf(QStringLiteral("errorText")), QStringLiteral("disk full"));
+        QCOMPARE(UiTest::itemsNamed(p.shell.window->contentItem(), QStringLiteral("errorText")).size(), 1);
+        QCOMPARE(p.textOf(QStringLiteral("sendFeedbackText")), QStringLiteral("Envoyer les retours (2)"));
+        QVERIFY(send->isEnabled());
+
+        p.tap(QStringLiteral("sendFeedback"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.shell.store->previewRequest(), 15000);
+        QCOMPARE(p.posts(media).size(), 2);
+
+        // No snapshot: the same remarks go as a plain message.
+        QVERIFY(p.open(QStringLiteral("p1.html")));
+        p.fitArea(QSizeF(736, 552));
+        p.tap(QStringLiteral("feedbackToggle"));
+        p.remark(QPointF(720, 450), QStringLiteral("un"));
+        p.remark(QPointF(90, 450), QStringLiteral("deux"));
+        const QString text = p.fb->messageText();
+        p.ctl->setView(nullptr);
+        p.tap(QStringLiteral("sendFeedback"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.shell.store->previewRequest(), 15000);
+        QCOMPARE(p.posts(media).size(), 2);
+        const auto messages = p.posts(QStringLiteral("api/chats/%1/messages").arg(kShop));
+        QVERIFY(!messages.isEmpty());
+        QCOMPARE(QJsonDocument::fromJson(messages.last().body).object().value("text").toString(), text);
+    }
+
+    void forgedPinIdsAreHarmless()
+    {
+        Preview p;
+        QVERIFY(p.open(QStringLiteral("forge.html")));
+        p.fitArea(QSizeF(736, 552));
+        p.tap(QStringLiteral("feedbackToggle"));
+        QSignalSpy evaluated(p.ctl, &WebController::evaluated);
+        // The page's own listener runs first and posts the forged message.
+        QSignalSpy pins(p.ctl, &WebController::pinReported);
+        p.clickPage(QPointF(200, 130));
+        QVERIFY(pins.wait(5000));
+        const QString forged = QStringLiteral("x');document.title='pwned';('");
+        QCOMPARE(pins.last().at(0).toString(), forged);
+        QObject *dialog = p.shell.findAny(QStringLiteral("remarkDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        UiTest::typeText(p.shell.window, QStringLiteral("x"));
+        QTest::keyClick(p.shell.window, Qt::Key_Return);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(p.fb->items()->rowCount(), 1);
+        QCOMPARE(pins.size(), 1);
+        UiTest::click(p.shell.window, UiTest::itemsNamed(p.find(QStringLiteral("remarkList")),
+                                                         QStringLiteral("removeRemark")).first());
+        QTRY_COMPARE(p.fb->items()->rowCount(), 0);
+        QTest::qWait(300);
+        QCOMPARE(p.text(QStringLiteral("document.title")), QStringLiteral("Forge"));
+        QStringList texts;
+        for (const auto &args : evaluated)
+            texts << args.at(0).toString();
+        QVERIFY(texts.contains(QStringLiteral("window.__vlRemove && window.__vlRemove('x\\');document.title=\\'pwned\\';(\\'')")));
+    }
+
+    void navigationBar()
+    {
+        Preview p;
+        QVERIFY(p.open(QStringLiteral("p1.html")));
+        p.fitArea(QSizeF(736, 552));
+        QVERIFY(!p.find(QStringLiteral("navBack"))->isEnabled());
+        QVERIFY(!p.find(QStringLiteral("navForward"))->isEnabled());
+        QVERIFY(p.find(QStringLiteral("navReload"))->isVisible());
+        QVERIFY(!p.find(QStringLiteral("navSpinner"))->isVisible());
+        QCOMPARE(p.textOf(QStringLiteral("previewName")), QStringLiteral("P1"));
+        p.clickPage(QPointF(100, 55));
+        QTRY_COMPARE_WITH_TIMEOUT(p.textOf(QStringLiteral("previewName")), QStringLiteral("P2"), 10000);
+        QTRY_VERIFY(p.find(QStringLiteral("navBack"))->isEnabled());
+        p.tap(QStringLiteral("navBack"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.textOf(QStringLiteral("previewName")), QStringLiteral("P1"), 10000);
+        QTRY_VERIFY(p.find(QStringLiteral("navForward"))->isEnabled());
+        // While a load runs the reload slot shows a spinner.
+        QTRY_VERIFY_WITH_TIMEOUT(!p.ctl->isLoading(), 10000);
+        QTest::qWait(200);
+        QSignalSpy loading(p.ctl, &WebController::isLoadingChanged);
+        bool spinnerSeen = false;
+        connect(p.ctl, &WebController::isLoadingChanged, this, [&] {
+            if (p.ctl->isLoading()) {
+                QCoreApplication::processEvents();
+                spinnerSeen = p.find(QStringLiteral("navSpinner"))->isVisible()
+                              && !p.find(QStringLiteral("navReload"))->isVisible();
+            }
+        });
+        p.tap(QStringLiteral("navReload"));
+        QTRY_VERIFY_WITH_TIMEOUT(loading.size() >= 2, 5000);
+        QVERIFY(spinnerSeen);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.ctl->isLoading(), 10000);
+        QVERIFY(p.find(QStringLiteral("navReload"))->isVisible());
+
+        QVERIFY(p.open(QStringLiteral("untitled.html")));
+        QCOMPARE(p.textOf(QStringLiteral("previewName")), QStringLiteral("Boutique"));
+        p.tap(QStringLiteral("openInBrowser"));
+        QCOMPARE(p.shell.opener->opened, QList<QUrl>{QUrl(p.url(QStringLiteral("untitled.html")))});
+        p.tap(QStringLiteral("previewClose"));
+        QVERIFY(!p.shell.store->previewRequest());
+    }
+};
+
+QTEST_MAIN(TstWebPreview)
+#include "tst_webpreview.moc"

@@ -1,0 +1,99 @@
+#include "modules/PreviewSite.h"
+
+#include "core/Router.h"
+#include "core/Service.h"
+
+#include <QHash>
+
+namespace localserver {
+
+namespace {
+
+QByteArray page(const QByteArray &title, const QByteArray &body, const QByteArray &style = {})
+{
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title + "</title><style>body{margin:0;"
+           "font:16px sans-serif}" + style + "</style></head><body>" + body + "</body></html>";
+}
+
+// Every element of p1 sits at a fixed point of a 1440 × 900 viewport.
+QByteArray p1()
+{
+    return page("P1",
+                "<a id=\"next\" class=\"nav link\" href=\"p2.html\" style=\"position:absolute;left:40px;top:40px;"
+                "width:120px;height:30px;display:block\">Page 2</a>"
+                "<button class=\"  btn primary   large \" style=\"position:absolute;left:620px;top:420px;"
+                "width:200px;height:60px\">Acheter</button>"
+                "<button class=\"btn primary small\" style=\"position:absolute;left:40px;top:430px;width:100px;"
+                "height:40px\">Acheter</button>"
+                "<img class=\"logo\" src=\"logo.png\" style=\"position:absolute;left:1256px;top:70px;width:80px;"
+                "height:40px\">"
+                "<img class=\"logo\" alt=\"Logo\" src=\"logo.png\" style=\"position:absolute;left:1100px;top:70px;"
+                "width:80px;height:40px\">"
+                "<div id=\"main\" class=\"card wide\" style=\"position:absolute;left:300px;top:600px;width:150px;"
+                "height:60px;background:#eef\">Buy\n\n  now</div>"
+                "<svg style=\"position:absolute;left:500px;top:600px\" width=\"60\" height=\"60\">"
+                "<circle class=\"dot\" cx=\"30\" cy=\"30\" r=\"25\" fill=\"#4a4\"/></svg>"
+                "<div aria-label=\"Fermer le panneau\" style=\"position:absolute;left:1280px;top:280px;width:40px;"
+                "height:40px;background:#ccc\"></div>"
+                "<input value=\"42 rue Lafayette\" style=\"position:absolute;left:800px;top:600px;width:200px\">"
+                "<p style=\"position:absolute;left:40px;top:760px;width:1000px;margin:0\">"
+                "Cette boutique vend des objets choisis avec soin pour la maison, le jardin et les amis fideles.</p>");
+}
+
+const QHash<QString, QByteArray> &pages()
+{
+    static const QHash<QString, QByteArray> all{
+        {QStringLiteral("p1.html"), p1()},
+        {QStringLiteral("p2.html"),
+         page("P2", "<h1>Page 2</h1><a id=\"back\" href=\"p1.html\">Page 1</a>")},
+        {QStringLiteral("untitled.html"), page("", "<p>Sans titre</p>")},
+        {QStringLiteral("long.html"),
+         page("Long", "<div style=\"height:3000px;background:linear-gradient(#fff,#ccd)\">Long</div>")},
+        {QStringLiteral("viewport.html"),
+         page("Viewport",
+              "<div id=\"size\" style=\"font-size:48px;padding:40px\"></div>"
+              "<a id=\"next\" href=\"p2.html\" style=\"position:absolute;left:40px;top:200px;font-size:32px\">"
+              "Page 2</a>"
+              "<script>function show(){document.getElementById('size').textContent="
+              "innerWidth+'\\u00d7'+innerHeight}show();addEventListener('load',show);"
+              "addEventListener('resize',show)</script>")},
+        {QStringLiteral("forge.html"),
+         page("Forge",
+              "<button id=\"forge\" style=\"position:absolute;left:100px;top:100px;width:200px;height:60px\">"
+              "Forge</button>"
+              // Ahead of every other listener, as a hostile page script could be.
+              "<script>window.addEventListener('click',function(e){if(e.target.id!=='forge')return;"
+              "e.preventDefault();e.stopPropagation();"
+              "window.webkit.messageHandlers.vl.postMessage({type:'pin',"
+              "id:\"x');document.title='pwned';('\",x:0.1,y:0.1,sel:'forged',snippet:'',"
+              "url:location.href})},true)</script>")},
+    };
+    return all;
+}
+
+// A 2 × 2 PNG for the logo images.
+const QByteArray kLogo = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGMwTjsDRAwQCgAktgWVJrpF5QAAAABJRU5ErkJggg==");
+
+} // namespace
+
+void installPreviewSite(Router &r)
+{
+    r.add("GET", QStringLiteral("preview-site/*"), [](Ctx &c) {
+        const QString name = c.params.value(0);
+        HttpResponse resp;
+        if (name == QLatin1String("logo.png")) {
+            resp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+            resp.body = kLogo;
+            return resp;
+        }
+        const auto it = pages().constFind(name);
+        if (it == pages().constEnd())
+            throw HttpError(404, QStringLiteral("not found"));
+        resp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+        resp.body = *it;
+        return resp;
+    });
+}
+
+} // namespace localserver
