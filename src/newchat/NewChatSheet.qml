@@ -1,23 +1,92 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Velloran.Components
+import Velloran.NewChat
 
-// The new-conversation sheet: add a conversation by its invite code. Every
-// exit closes it (`finished`).
+// The new-conversation sheet: the machine picker leading to a machine's folder
+// browser, or (no machine known, or the user asked) joining by invite code.
+// Every exit closes it (`finished`); a started session is selected first.
 FocusScope {
     id: root
 
     signal finished()
 
     implicitWidth: 420
-    implicitHeight: join.implicitHeight
+    implicitHeight: 540
+
+    NewChatSheetModel { id: sheetVm; objectName: "newChatSheetModel"; store: Store }
 
     AppBackground { anchors.fill: parent }
+    // The sheet's host does not hand focus into its popup: take it, so the
+    // arrow keys and Return work at once.
+    Component.onCompleted: forceActiveFocus()
 
-    JoinByCodeView {
-        id: join
+    // Switching branches destroys the other one, and with it a pushed browser.
+    Loader {
+        id: branch
+        objectName: "newChatBranch"
         anchors.fill: parent
         focus: true
-        adding: true
-        onDone: root.finished()
+        sourceComponent: sheetVm.showsPicker ? pickerBranch : inviteBranch
+    }
+
+    Component {
+        id: pickerBranch
+        StackView {
+            id: stack
+            objectName: "newChatStack"
+            focus: true
+            initialItem: MachinePicker {
+                focus: true
+                onCancel: root.finished()
+                onJoinByCode: sheetVm.joinByCode = true
+                onMachineChosen: (serverId) => stack.push(browserComponent, {server: serverId})
+            }
+            Component {
+                id: browserComponent
+                RemoteFolderBrowser {
+                    focus: true
+                    onBack: stack.pop()
+                    onFinished: (chatId) => {
+                        sheetVm.finish(chatId)
+                        root.finished()
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: inviteBranch
+        FocusScope {
+            objectName: "inviteBranch"
+            SheetBar {
+                id: inviteBar
+                anchors.left: parent.left
+                anchors.right: parent.right
+                title: qsTr("New conversation")
+                leadingText: qsTr("Cancel")
+                leadingName: "inviteCancel"
+                onLeadingClicked: root.finished()
+            }
+            Flickable {
+                anchors.top: inviteBar.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                contentHeight: join.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                JoinByCodeView {
+                    id: join
+                    width: parent.width
+                    height: implicitHeight
+                    focus: true
+                    adding: true
+                    onDone: root.finished()
+                }
+            }
+        }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Velloran.Components
 
 // A placeholder: a symbol, a title and a description, centred on the app
@@ -9,6 +10,10 @@ AppBackground {
     property string title
     property string symbol
     property string description
+    // An optional button under the description: none while its text is empty.
+    property string buttonText
+    property string buttonSymbol
+    signal buttonClicked()
 
     Accessible.role: Accessible.StaticText
     Accessible.name: title
@@ -43,6 +48,15 @@ AppBackground {
             font: Theme.body
             color: Theme.secondaryText
             wrapMode: Text.Wrap
+        }
+        Button {
+            objectName: "emptyButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.buttonText !== ""
+            text: root.buttonText
+            icon.source: root.buttonSymbol === "" ? "" : "image://icon/" + encodeURIComponent(root.buttonSymbol)
+            Accessible.name: root.buttonText
+            onClicked: root.buttonClicked()
         }
     }
 }

@@ -168,6 +168,14 @@ QFont Theme::textStyle(int pixelSize, int weight)
     return f;
 }
 
+QFont Theme::captionMono() const
+{
+    QFont f = textStyle(10);
+    f.setFamilies({QStringLiteral("monospace")});
+    f.setStyleHint(QFont::Monospace);
+    return f;
+}
+
 QColor Theme::senderColor(const QString &name) const { return ::senderColor(name); }
 
 QString Theme::avatarInitials(const QString &name) const { return ::avatarInitials(name); }

@@ -61,6 +61,8 @@ class Theme : public QObject {
     Q_PROPERTY(QFont footnote READ footnote CONSTANT)
     Q_PROPERTY(QFont caption READ caption CONSTANT)
     Q_PROPERTY(QFont caption2 READ caption2 CONSTANT)
+    // Host paths: the caption size in the monospaced face.
+    Q_PROPERTY(QFont captionMono READ captionMono CONSTANT)
     Q_PROPERTY(int headlineWeight READ headlineWeight CONSTANT)
     // The model badge's own face: 9 px semibold.
     Q_PROPERTY(QFont modelBadge READ modelBadge CONSTANT)
@@ -123,6 +125,7 @@ public:
     QFont footnote() const { return textStyle(10); }
     QFont caption() const { return textStyle(10); }
     QFont caption2() const { return textStyle(10); }
+    QFont captionMono() const;
     int headlineWeight() const { return QFont::DemiBold; }
     QFont modelBadge() const { return textStyle(9, QFont::DemiBold); }
     // A text style of `pixelSize` in the desktop sans, in `weight`.
