@@ -11,6 +11,7 @@ Item {
     property string label
     property bool chevron: false
     property bool highlighted: false
+    property bool divider: true
     signal activated()
 
     implicitHeight: 40
@@ -60,6 +61,7 @@ Item {
         anchors.bottom: parent.bottom
         height: 1
         color: Theme.divider
+        visible: root.divider
     }
     TapHandler {
         id: tap

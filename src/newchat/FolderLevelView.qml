@@ -28,7 +28,7 @@ FocusScope {
                 width: parent.width
                 height: pathText.implicitHeight + 20
                 radius: 10
-                color: Theme.panel
+                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
                 TextEdit {
                     id: pathText
                     objectName: "currentPath"
@@ -59,7 +59,7 @@ FocusScope {
                 width: parent.width
                 height: accessColumn.height + 20
                 radius: 10
-                color: Theme.panel
+                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
                 Column {
                     id: accessColumn
                     x: 14
@@ -96,6 +96,7 @@ FocusScope {
                             currentIndex: root.browser.permissionIndex
                             Accessible.name: qsTr("Access level")
                             onActivated: (index) => root.browser.permissionIndex = index
+                            Component.onCompleted: Theme.applyPalette(picker)
                         }
                     }
                     Text {
@@ -115,7 +116,7 @@ FocusScope {
                 width: parent.width
                 height: actions.height
                 radius: 10
-                color: Theme.panel
+                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
                 clip: true
                 Column {
                     id: actions
@@ -133,6 +134,7 @@ FocusScope {
                         width: parent.width
                         symbol: "folder.badge.plus"
                         label: qsTr("New folder here")
+                        divider: false
                         onActivated: root.browser.beginNewFolder()
                     }
                 }
@@ -151,7 +153,7 @@ FocusScope {
                 width: parent.width
                 height: list.height
                 radius: 10
-                color: Theme.panel
+                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
                 visible: list.count > 0
                 clip: true
                 ListView {
@@ -178,6 +180,7 @@ FocusScope {
                         symbolColor: Theme.text
                         label: name
                         chevron: true
+                        divider: index < list.count - 1
                         highlighted: list.activeFocus && list.currentIndex === index
                         onActivated: {
                             list.currentIndex = index

@@ -24,6 +24,7 @@ FocusScope {
     }
 
     AppBackground { anchors.fill: parent }
+    Component.onCompleted: Theme.applyPalette(root)
 
     Text {
         id: heading
@@ -90,7 +91,7 @@ FocusScope {
                 width: parent.width
                 height: members.height
                 radius: 10
-                color: Theme.panel
+                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
                 clip: true
                 ListView {
                     id: members
@@ -101,6 +102,7 @@ FocusScope {
                     model: vm.candidates
                     delegate: Item {
                         id: member
+                        required property int index
                         required property var userId
                         required property string name
                         required property url avatarUrl
@@ -147,6 +149,7 @@ FocusScope {
                             anchors.bottom: parent.bottom
                             height: 1
                             color: Theme.divider
+                            visible: member.index < members.count - 1
                         }
                         TapHandler { onTapped: vm.toggle(member.userId) }
                     }

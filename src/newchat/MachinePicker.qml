@@ -58,7 +58,7 @@ FocusScope {
                 width: parent.width
                 height: list.height
                 radius: 10
-                color: Theme.panel
+                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
                 clip: true
 
                 ListView {
@@ -202,7 +202,7 @@ FocusScope {
                 width: parent.width
                 height: 44
                 radius: 10
-                color: Theme.panel
+                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
                 visible: root.offersJoin
 
                 AbstractButton {

@@ -19,7 +19,11 @@ FocusScope {
     AppBackground { anchors.fill: parent }
     // The sheet's host does not hand focus into its popup: take it, so the
     // arrow keys and Return work at once.
-    Component.onCompleted: forceActiveFocus()
+    // Its controls follow the design's palette.
+    Component.onCompleted: {
+        Theme.applyPalette(root)
+        forceActiveFocus()
+    }
 
     // Switching branches destroys the other one, and with it a pushed browser.
     Loader {

@@ -102,6 +102,7 @@ FocusScope {
         modal: true
         closePolicy: Popup.CloseOnEscape
         title: qsTr("New folder")
+        onAboutToShow: Theme.applyPalette(newFolderDialog)
         onOpened: nameField.forceActiveFocus()
         onClosed: vm.showNewFolder = false
         background: Rectangle {
