@@ -21,7 +21,7 @@ class FolderBrowserModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
     // The machine's server number, sent with every host command.
-    Q_PROPERTY(qint64 server READ server WRITE setServer NOTIFY serverChanged)
+    Q_PROPERTY(int server READ serverNumber WRITE setServerNumber NOTIFY serverChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool creating READ creating NOTIFY creatingChanged)
     // The level on screen (the stack's last element).
@@ -47,6 +47,8 @@ public:
     void setStore(Store *store);
     qint64 server() const { return m_server; }
     void setServer(qint64 server);
+    int serverNumber() const { return int(m_server); }
+    void setServerNumber(int server) { setServer(server); }
     bool loading() const { return m_loading; }
     bool creating() const { return m_creating; }
     const QList<CCListing> &stack() const { return m_stack; }

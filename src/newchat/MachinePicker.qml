@@ -18,7 +18,7 @@ FocusScope {
     implicitWidth: 420
     implicitHeight: 520
 
-    MachineListModel { id: machines; store: Store }
+    readonly property MachineListModel machines: MachineListModel { store: Store }
 
     SheetBar {
         id: bar
@@ -69,7 +69,7 @@ FocusScope {
                     interactive: false
                     focus: true
                     keyNavigationEnabled: true
-                    model: machines
+                    model: root.machines
                     currentIndex: 0
                     Accessible.role: Accessible.List
                     Accessible.name: qsTr("Which machine?")
@@ -77,8 +77,8 @@ FocusScope {
                     Keys.onEnterPressed: open(currentIndex)
 
                     function open(row: int) {
-                        if (machines.isEnabled(row))
-                            root.machineChosen(machines.serverIdAt(row))
+                        if (root.machines.isEnabled(row))
+                            root.machineChosen(root.machines.serverIdAt(row))
                     }
 
                     delegate: Item {

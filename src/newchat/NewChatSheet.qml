@@ -18,8 +18,7 @@ FocusScope {
 
     AppBackground { anchors.fill: parent }
     // The sheet's host does not hand focus into its popup: take it, so the
-    // arrow keys and Return work at once.
-    // Its controls follow the design's palette.
+    // arrow keys and Return work at once. Its controls follow the design's palette.
     Component.onCompleted: {
         Theme.applyPalette(root)
         forceActiveFocus()
@@ -33,29 +32,39 @@ FocusScope {
         focus: true
         sourceComponent: sheetVm.showsPicker ? pickerBranch : inviteBranch
     }
+    Connections {
+        target: branch.item
+        ignoreUnknownSignals: true
+        function onCancelRequested() { root.finished() }
+        function onJoinRequested() { sheetVm.joinByCode = true }
+        function onStarted(chatId: var) {
+            sheetVm.finish(chatId)
+            root.finished()
+        }
+    }
 
     Component {
         id: pickerBranch
         StackView {
             id: stack
             objectName: "newChatStack"
+            signal cancelRequested()
+            signal joinRequested()
+            signal started(var chatId)
             focus: true
             initialItem: MachinePicker {
                 focus: true
-                onCancel: root.finished()
-                onJoinByCode: sheetVm.joinByCode = true
-                onMachineChosen: (serverId) => stack.push(browserComponent, {server: serverId})
+                onCancel: stack.cancelRequested()
+                onJoinByCode: stack.joinRequested()
+                onMachineChosen: (serverId) => {
+                    const browser = stack.push(browserComponent, {server: serverId}) as RemoteFolderBrowser
+                    browser.back.connect(() => stack.pop())
+                    browser.finished.connect(stack.started)
+                }
             }
             Component {
                 id: browserComponent
-                RemoteFolderBrowser {
-                    focus: true
-                    onBack: stack.pop()
-                    onFinished: (chatId) => {
-                        sheetVm.finish(chatId)
-                        root.finished()
-                    }
-                }
+                RemoteFolderBrowser { focus: true }
             }
         }
     }
@@ -63,7 +72,9 @@ FocusScope {
     Component {
         id: inviteBranch
         FocusScope {
+            id: invite
             objectName: "inviteBranch"
+            signal cancelRequested()
             SheetBar {
                 id: inviteBar
                 anchors.left: parent.left
@@ -71,7 +82,7 @@ FocusScope {
                 title: qsTr("New conversation")
                 leadingText: qsTr("Cancel")
                 leadingName: "inviteCancel"
-                onLeadingClicked: root.finished()
+                onLeadingClicked: invite.cancelRequested()
             }
             Flickable {
                 anchors.top: inviteBar.bottom
@@ -87,7 +98,7 @@ FocusScope {
                     height: implicitHeight
                     focus: true
                     adding: true
-                    onDone: root.finished()
+                    onDone: invite.cancelRequested()
                 }
             }
         }

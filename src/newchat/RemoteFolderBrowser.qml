@@ -119,7 +119,8 @@ FocusScope {
             font: Theme.headline
             color: Theme.text
         }
-        contentItem: Column {
+        Column {
+            width: newFolderDialog.availableWidth
             spacing: 10
             Text {
                 objectName: "newFolderMessage"
