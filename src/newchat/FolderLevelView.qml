@@ -28,7 +28,7 @@ FocusScope {
                 width: parent.width
                 height: pathText.implicitHeight + 20
                 radius: 10
-                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
                 TextEdit {
                     id: pathText
                     objectName: "currentPath"
@@ -59,7 +59,7 @@ FocusScope {
                 width: parent.width
                 height: accessColumn.height + 20
                 radius: 10
-                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
                 Column {
                     id: accessColumn
                     x: 14
@@ -116,7 +116,7 @@ FocusScope {
                 width: parent.width
                 height: actions.height
                 radius: 10
-                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
                 clip: true
                 Column {
                     id: actions
@@ -153,7 +153,7 @@ FocusScope {
                 width: parent.width
                 height: list.height
                 radius: 10
-                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
                 visible: list.count > 0
                 clip: true
                 ListView {

@@ -91,7 +91,7 @@ FocusScope {
                 width: parent.width
                 height: members.height
                 radius: 10
-                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
                 clip: true
                 ListView {
                     id: members

@@ -58,7 +58,7 @@ FocusScope {
                 width: parent.width
                 height: list.height
                 radius: 10
-                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
                 clip: true
 
                 ListView {
@@ -202,7 +202,7 @@ FocusScope {
                 width: parent.width
                 height: 44
                 radius: 10
-                color: Theme.dark ? Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.07) : Theme.panel
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
                 visible: root.offersJoin
 
                 AbstractButton {
