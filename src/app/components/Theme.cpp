@@ -4,6 +4,7 @@
 #include "store/Store.h"
 #include "util/Util.h"
 
+#include <QFontDatabase>
 #include <QJSEngine>
 #include <QQmlEngine>
 
@@ -157,6 +158,13 @@ QColor Theme::material() const
     QColor c = panel();
     c.setAlphaF(0.9f);
     return c;
+}
+
+QFont Theme::captionMono() const
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(caption().pixelSize());
+    return f;
 }
 
 QFont Theme::textStyle(int pixelSize, int weight)

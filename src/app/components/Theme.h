@@ -64,6 +64,8 @@ class Theme : public QObject {
     Q_PROPERTY(int headlineWeight READ headlineWeight CONSTANT)
     // The model badge's own face: 9 px semibold.
     Q_PROPERTY(QFont modelBadge READ modelBadge CONSTANT)
+    // The caption in the fixed system font (addresses and folder paths).
+    Q_PROPERTY(QFont captionMono READ captionMono CONSTANT)
 
     Q_PROPERTY(qreal chatHPad READ chatHPad CONSTANT)
     Q_PROPERTY(qreal chatVPad READ chatVPad CONSTANT)
@@ -125,6 +127,7 @@ public:
     QFont caption2() const { return textStyle(10); }
     int headlineWeight() const { return QFont::DemiBold; }
     QFont modelBadge() const { return textStyle(9, QFont::DemiBold); }
+    QFont captionMono() const;
     // A text style of `pixelSize` in the desktop sans, in `weight`.
     static QFont textStyle(int pixelSize, int weight = QFont::Normal);
 
