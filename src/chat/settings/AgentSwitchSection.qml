@@ -26,8 +26,8 @@ SettingsGroup {
             anchors.right: parent.right
             checked: section.controller.tovakOn
             onToggled: {
-                section.controller.setTovak(checked)
-                checked = Qt.binding(() => section.controller.tovakOn)
+                section.controller.setTovak(tovakSwitch.checked)
+                tovakSwitch.checked = Qt.binding(() => section.controller.tovakOn)
             }
         }
     }

@@ -159,8 +159,8 @@ SettingsGroup {
             anchors.right: parent.right
             checked: section.controller.chromeEnabled
             onToggled: {
-                section.controller.setChrome(checked)
-                checked = Qt.binding(() => section.controller.chromeEnabled)
+                section.controller.setChrome(chromeSwitch.checked)
+                chromeSwitch.checked = Qt.binding(() => section.controller.chromeEnabled)
             }
         }
     }

@@ -67,6 +67,7 @@ Item {
         spacing: 4
 
         TextField {
+            id: nameField
             objectName: "nameField"
             visible: section.controller.nameEditable
             width: parent.width
@@ -78,7 +79,7 @@ Item {
             color: Theme.text
             placeholderTextColor: Theme.tertiaryText
             selectByMouse: true
-            onTextEdited: section.controller.nameDraft = text
+            onTextEdited: section.controller.nameDraft = nameField.text
             onAccepted: section.controller.saveName()
         }
         Text {
@@ -107,7 +108,7 @@ Item {
         nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic *.tif *.tiff)")]
         onAccepted: {
             section.controller.showPhotoImporter = false
-            section.controller.setPhoto(selectedFile)
+            section.controller.setPhoto(picker.selectedFile)
         }
         onRejected: section.controller.showPhotoImporter = false
     }

@@ -15,16 +15,16 @@ Item {
     signal chosen(string value)
 
     readonly property string currentText: {
-        for (let i = 0; i < items.length; ++i)
-            if (items[i].selected)
-                return items[i].text
+        for (let i = 0; i < row.items.length; ++i)
+            if (row.items[i].selected)
+                return row.items[i].text
         return ""
     }
 
     width: parent ? parent.width : 0
     implicitHeight: 22
     Accessible.role: Accessible.ComboBox
-    Accessible.name: title
+    Accessible.name: row.title
     Accessible.onPressAction: menu.open()
 
     Row {
