@@ -22,7 +22,7 @@
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("ChatSettingsSheet", text); }
+QString sheetText(const char *text) { return QCoreApplication::translate("ChatSettingsSheet", text); }
 
 bool sameEmail(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
@@ -200,7 +200,7 @@ void ChatSettingsController::setInviteCode(const QVariant &code)
 
 QString ChatSettingsController::title() const
 {
-    return m_isSession ? tr("Project info") : tr("Conversation info");
+    return m_isSession ? sheetText("Project info") : sheetText("Conversation info");
 }
 
 QString ChatSettingsController::displayTitle() const { return m_chat.displayTitle(myId()); }
@@ -356,7 +356,7 @@ QString ChatSettingsController::participantLine() const
     if (!isGroup() && !m_isSession)
         return {};
     const int n = humanCount();
-    return n == 1 ? tr("1 participant") : tr("%1 participants").arg(n);
+    return n == 1 ? sheetText("1 participant") : sheetText("%1 participants").arg(n);
 }
 
 bool ChatSettingsController::hasMacTools() const { return m_store && m_store->chatHasMacTools(m_chatId); }

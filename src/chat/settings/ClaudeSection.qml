@@ -78,11 +78,15 @@ SettingsGroup {
             visible: !section.controller.switchingAccount
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, account.width - 90)
             spacing: 4
+            TextMetrics {
+                id: accountMetrics
+                font: Theme.callout
+                text: section.controller.accountLabel
+            }
             Text {
                 objectName: "accountLabel"
-                width: parent.width - chevron.width - parent.spacing
+                width: Math.max(0, Math.min(Math.ceil(accountMetrics.advanceWidth) + 1, account.width - 110))
                 text: section.controller.accountLabel
                 textFormat: Text.PlainText
                 elide: Text.ElideLeft

@@ -53,12 +53,17 @@ Item {
             color: Theme.secondaryText
         }
     }
+    TextMetrics {
+        id: valueMetrics
+        font: valueText.font
+        text: row.value
+    }
     TextEdit {
         id: valueText
         objectName: "rowValue"
         visible: !row.status
         anchors.right: parent.right
-        width: Math.min(implicitWidth, Math.max(0, row.width - label.implicitWidth - 8))
+        width: Math.min(Math.ceil(valueMetrics.advanceWidth) + 2, Math.max(0, row.width - label.implicitWidth - 8))
         readOnly: true
         selectByMouse: true
         textFormat: TextEdit.PlainText
