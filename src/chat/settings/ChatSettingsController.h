@@ -55,7 +55,7 @@ class ChatSettingsController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString title READ title NOTIFY chatIdChanged)
     Q_PROPERTY(QString displayTitle READ displayTitle NOTIFY factsChanged)
     Q_PROPERTY(QUrl avatarUrl READ avatarUrl NOTIFY factsChanged)
-    Q_PROPERTY(QStringList sections READ sections NOTIFY factsChanged)
+    Q_PROPERTY(QVariant sections READ sectionsVariant NOTIFY factsChanged)
     Q_PROPERTY(int humanCount READ humanCount NOTIFY factsChanged)
     Q_PROPERTY(bool sharedWithOthers READ sharedWithOthers NOTIFY factsChanged)
     Q_PROPERTY(qint64 chatServerId READ chatServerId NOTIFY chatIdChanged)
@@ -150,6 +150,7 @@ public:
     QString displayTitle() const;
     QUrl avatarUrl() const;
     QStringList sections() const;
+    QVariant sectionsVariant() const { return sections(); }
     int humanCount() const;
     bool sharedWithOthers() const;
     qint64 chatServerId() const;

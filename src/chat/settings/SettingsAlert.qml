@@ -32,7 +32,8 @@ Popup {
         border.color: Theme.divider
     }
 
-    contentItem: Column {
+    Column {
+        width: alert.availableWidth
         spacing: 12
         Text {
             objectName: "alertTitle"
