@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Velloran.Components
 import Velloran.Chat
@@ -14,14 +13,19 @@ Rectangle {
 
     color: Theme.appBackground
 
+    function sync() {
+        if (slot.shown && loader.status === Loader.Null)
+            loader.setSource(Qt.resolvedUrl("ChatSettingsSheet.qml"), {chatId: slot.chatId})
+        else if (!slot.shown)
+            loader.source = ""
+    }
+    onShownChanged: slot.sync()
+    Component.onCompleted: slot.sync()
+
     Loader {
         id: loader
         objectName: "settingsLoader"
         anchors.fill: parent
-        active: slot.shown
-        sourceComponent: ChatSettingsSheet {
-            chatId: slot.chatId
-            onCloseRequested: slot.close()
-        }
+        onLoaded: (loader.item as ChatSettingsSheet).closeRequested.connect(slot.close)
     }
 }

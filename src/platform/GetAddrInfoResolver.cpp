@@ -1,6 +1,8 @@
 #include "platform/GetAddrInfoResolver.h"
 
-#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+
+#include <QFutureWatcher>
 
 #include <QThread>
 #include <QThreadPool>
@@ -69,5 +71,10 @@ std::optional<QString> GetAddrInfoResolver::lookup(const QString &host)
 
 QCoro::Task<std::optional<QString>> GetAddrInfoResolver::resolve(QString host)
 {
-    co_return co_await QtConcurrent::run(lookupPool(), [host] { return lookup(host); });
+    // Awaited through a watcher's signal: the lookup's answer is handed back on
+    // the main thread once it is ready.
+    QFutureWatcher<std::optional<QString>> watcher;
+    watcher.setFuture(QtConcurrent::run(lookupPool(), [host] { return lookup(host); }));
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_return watcher.result();
 }

@@ -5,10 +5,9 @@
 
 #include "platform/HostResolver.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 #include <QHash>
-#include <QObject>
 #include <QStringList>
 
 #include <memory>
@@ -18,20 +17,20 @@ public:
     QHash<QString, QString> table;
     QStringList asked;
 
-    void hold() { if (!m_gate) m_gate = std::make_unique<QObject>(); }
-    // Lets every waiting answer through (the gate's destruction wakes them).
-    void release() { m_gate.reset(); }
+    void hold() { m_held = true; }
+    // Lets every waiting answer through.
+    void release() { m_held = false; }
 
     QCoro::Task<std::optional<QString>> resolve(QString host) override
     {
         asked << host;
-        if (m_gate)
-            co_await qCoro(m_gate.get(), &QObject::destroyed);
+        while (m_held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         if (table.contains(host))
             co_return table.value(host);
         co_return std::nullopt;
     }
 
 private:
-    std::unique_ptr<QObject> m_gate;
+    bool m_held = false;
 };

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace SettingsKit;
@@ -44,11 +45,20 @@ int posts(const LocalServer &s, const QString &path)
     return n;
 }
 
+// The account operations a server got (the sheet's preference sync left out).
+QStringList accountOps(const LocalServer &s)
+{
+    QStringList out = HostTest::ops(s);
+    out.removeAll(QStringLiteral("getprefs"));
+    out.removeAll(QStringLiteral("models"));
+    return out;
+}
+
 QByteArray fetch(const QUrl &url)
 {
     QNetworkAccessManager nam;
     std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(url)));
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
     return reply->readAll();
 }
 
@@ -292,8 +302,12 @@ private slots:
         for (LocalServer *s : {f.p.server.get(), f.one.server.get(), f.two.server.get()})
             s->setHostStatus({{"online", true}});
         StoreForeign::setInstance(f.p.store.get());
-        auto resolver = std::make_shared<TableResolver>();
-        HostResolver::setShared(resolver);
+        HostResolver::setShared(std::make_shared<TableResolver>());
+        const auto restore = qScopeGuard([] {
+            HostResolver::setShared(nullptr);
+            StoreForeign::setInstance(nullptr);
+            Timing::instance().ccReplyInterval = std::chrono::milliseconds(400);
+        });
         {
             Sheet sheet(f.C);
             ChatSettingsController &ctl = *sheet.ctl;
@@ -310,7 +324,7 @@ private slots:
             QVERIFY(!sheet.find(QStringLiteral("accountRow"))->isEnabled());
             QVERIFY(sheet.find(QStringLiteral("accountSpinner"))->isVisible());
             QTRY_VERIFY_WITH_TIMEOUT(!ctl.switchingAccount(), 20000);
-            QCOMPARE(HostTest::ops(*f.p.server), (QStringList{"acctlist", "acctimport", "setaccount"}));
+            QCOMPARE(accountOps(*f.p.server), (QStringList{"acctlist", "acctimport", "setaccount"}));
             QCOMPARE(HostTest::ops(*f.two.server), QStringList{"acctexport"});
             for (LocalServer *s : {f.p.server.get(), f.one.server.get(), f.two.server.get()})
                 QCOMPARE(HostTest::gets(*s, QStringLiteral("api/claude/host")).size(), 1);
@@ -321,8 +335,9 @@ private slots:
             f.clearLogs();
             QMetaObject::invokeMethod(sheet.findAny(QStringLiteral("moveTo:dave@x.com")), "triggered");
             QTRY_VERIFY_WITH_TIMEOUT(!ctl.switchingAccount(), 20000);
-            QCOMPARE(HostTest::ops(*f.p.server), QStringList{"acctlist"});
-            QCOMPARE(f.requestCount(), 1);
+            QCOMPARE(accountOps(*f.p.server), QStringList{"acctlist"});
+            QVERIFY(accountOps(*f.one.server).isEmpty());
+            QVERIFY(accountOps(*f.two.server).isEmpty());
             QCOMPARE(ctl.accountError().toString(), L(QStringLiteral("This account isn't available on the Mac yet — add it first")));
             QObject *alert = sheet.findAny(QStringLiteral("accountAlert"));
             QTRY_VERIFY(alert->property("opened").toBool());
@@ -332,9 +347,6 @@ private slots:
             QTRY_VERIFY(!ctl.accountError().isValid());
             QTRY_VERIFY(!alert->property("visible").toBool());
         }
-        HostResolver::setShared(nullptr);
-        StoreForeign::setInstance(nullptr);
-        Timing::instance().ccReplyInterval = std::chrono::milliseconds(400);
     }
 
     void photoAndName()

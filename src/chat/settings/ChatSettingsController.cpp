@@ -10,11 +10,12 @@
 #include "util/ImageShared.h"
 #include "util/Localization.h"
 
-#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -113,7 +114,8 @@ void ChatSettingsController::componentComplete()
     for (auto signal : {&StoreState::ccPermissionsChanged, &StoreState::ccEffortsChanged,
                         &StoreState::ccModelChoiceChanged, &StoreState::availableModelsChanged,
                         &StoreState::ccModelsChanged, &StoreState::ccChromeChanged,
-                        &StoreState::languageChanged})
+                        &StoreState::ccOptimisticModelChanged, &StoreState::ccOptimisticEffortChanged,
+                        &StoreState::ccReportedEffortsChanged, &StoreState::languageChanged})
         connect(s, signal, this, &ChatSettingsController::prefsChanged);
     Q_EMIT chatIdChanged();
     Q_EMIT factsChanged();
@@ -490,20 +492,23 @@ QCoro::Task<> ChatSettingsController::applyingPhoto(QUrl file)
     QPointer<Store> store = m_store;
     const qint64 chatId = m_chatId;
     // Reading and re-encoding a large picture stays off the GUI thread.
-    const std::optional<QByteArray> jpeg = co_await QtConcurrent::run([path = file.toLocalFile()] {
+    QFutureWatcher<QByteArray> watcher;
+    watcher.setFuture(QtConcurrent::run([path = file.toLocalFile()] {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            return std::optional<QByteArray>();
-        return makeAvatarJPEG(f.readAll(), 512);
-    });
+            return QByteArray();
+        return makeAvatarJPEG(f.readAll(), 512).value_or(QByteArray());
+    }));
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    const QByteArray jpeg = watcher.result();
     // Not an image or not readable: nothing is sent and nothing is said.
-    if (!jpeg || !store)
+    if (jpeg.isEmpty() || !store)
         co_return;
     if (self) {
         m_uploadingPhoto = true;
         Q_EMIT stateChanged();
     }
-    co_await store->uploadGroupAvatarTask(chatId, *jpeg);
+    co_await store->uploadGroupAvatarTask(chatId, jpeg);
     if (self) {
         m_uploadingPhoto = false;
         Q_EMIT stateChanged();
