@@ -272,8 +272,9 @@ private slots:
                     return true;
             return false;
         }());
-        QCOMPARE(ChatViewKit::textOf(sheet.find(QStringLiteral("effortPicker"))->findChild<QQuickItem *>(QStringLiteral("pickerValue"))),
-                 QStringLiteral("High  (H)"));
+        QCOMPARE(store.ccEffort(w.W), Config::CCEffort(Config::CCEffort::high));
+        QTRY_COMPARE(ChatViewKit::textOf(sheet.find(QStringLiteral("effortPicker"))->findChild<QQuickItem *>(QStringLiteral("pickerValue"))),
+                     QStringLiteral("High  (H)"));
 
         // The inherit entry reads the default's name; a stored model the host no longer offers comes last, selected.
         QCOMPARE(ctl.modelItems().first().toMap().value("text").toString(), store.defaultModelName() + QStringLiteral(" (default)"));
