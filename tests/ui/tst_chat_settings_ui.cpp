@@ -245,6 +245,8 @@ private slots:
         Sheet sheet(w.W);
         ChatSettingsController &ctl = *sheet.ctl;
         QTRY_COMPARE(w.getprefs(w.W), 1);
+        // The sync's answer is applied before "models" is asked: choices made after it stay.
+        QTRY_VERIFY(requestsWith(w.server(), QString(), "models") > 0);
         QCOMPARE(texts(ctl.permissionItems()), (QStringList{"Ask permission", "Dangerous"}));
         QCOMPARE(texts(ctl.effortItems()), (QStringList{"Low  (L)", "Medium  (M)", "High  (H)", "Extra high  (E)", "Max  (X)"}));
         auto *permIcon = sheet.find(QStringLiteral("permissionPicker"))->findChild<QQuickItem *>(QStringLiteral("pickerIcon"));
@@ -374,12 +376,17 @@ private slots:
             QVERIFY(!ctl.uploadingPhoto());
             QCOMPARE(posts(w.server(), avatarPath), 0);
 
+            // While the upload runs the spinner covers the avatar's badge.
+            bool spinnerShown = false;
+            QObject::connect(&ctl, &ChatSettingsController::stateChanged, &ctl, [&] {
+                if (ctl.uploadingPhoto())
+                    spinnerShown = sheet.find(QStringLiteral("photoSpinner"))->isVisible()
+                                   && !sheet.find(QStringLiteral("cameraBadge"))->isVisible();
+            });
             ctl.setPhoto(QUrl::fromLocalFile(big));
-            QTRY_VERIFY_WITH_TIMEOUT(ctl.uploadingPhoto(), 20000);
-            QVERIFY(sheet.find(QStringLiteral("photoSpinner"))->isVisible());
-            QVERIFY(!sheet.find(QStringLiteral("cameraBadge"))->isVisible());
-            QTRY_VERIFY_WITH_TIMEOUT(!ctl.uploadingPhoto(), 20000);
-            QCOMPARE(posts(w.server(), avatarPath), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(posts(w.server(), avatarPath), 1, 20000);
+            QTRY_VERIFY(!ctl.uploadingPhoto());
+            QVERIFY(spinnerShown);
             const QImage served = QImage::fromData(fetch(w.server().baseUrl().resolved(QUrl(avatarPath))));
             QCOMPARE(served.size(), QSize(512, 384));
         }

@@ -136,7 +136,7 @@ Rectangle {
         width: 28
         height: 28
         radius: 14
-        color: Theme.material
+        color: Theme.bubbleIn
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Close")
         Accessible.onPressAction: sheet.closeSaving()

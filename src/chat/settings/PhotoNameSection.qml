@@ -72,6 +72,8 @@ Item {
             visible: section.controller.nameEditable
             width: parent.width
             padding: 0
+            leftPadding: 0
+            rightPadding: 0
             background: null
             placeholderText: qsTr("Name")
             text: section.controller.nameDraft

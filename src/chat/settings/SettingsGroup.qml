@@ -24,7 +24,7 @@ Column {
         width: group.width
         height: card.implicitHeight + 20
         radius: 10
-        color: Theme.panel
+        color: Theme.bubbleIn
         Column {
             id: card
             x: 12
