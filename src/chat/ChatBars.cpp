@@ -1,5 +1,9 @@
 #include "chat/ChatBars.h"
 
+#include "store/Store.h"
+
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -112,6 +116,45 @@ QString ccSelectedModelName(const QString &choice, const QList<Config::CCModelIn
         if (m.id == choice)
             return m.name;
     return choice;
+}
+
+QVariantList modelItems(const Store *store, qint64 chatId)
+{
+    QVariantList out;
+    if (!store)
+        return out;
+    const QString choice = store->ccModelChoice(chatId);
+    for (const Config::CCModelInfo &m : store->modelPickerOptions(choice)) {
+        const QString text = m.id.isEmpty()
+            ? store->defaultModelName() + QCoreApplication::translate("ChatView", " (default)")
+            : m.name;
+        out.append(QVariantMap{{QStringLiteral("value"), m.id}, {QStringLiteral("text"), text},
+                               {QStringLiteral("selected"), m.id == choice}});
+    }
+    return out;
+}
+
+QVariantList effortItems(const Store *store, qint64 chatId)
+{
+    QVariantList out;
+    const Config::CCEffort current = store ? store->ccEffort(chatId) : Config::CCEffort();
+    for (const Config::CCEffort &e : Config::CCEffort::allCases()) {
+        const QString item = e.label() + QStringLiteral("  (") + QString(e.hotkey()).toUpper() + QLatin1Char(')');
+        out.append(QVariantMap{{QStringLiteral("value"), e.rawValue()},
+                               {QStringLiteral("text"), QCoreApplication::translate("ChatView", item.toUtf8().constData())},
+                               {QStringLiteral("selected"), e == current}});
+    }
+    return out;
+}
+
+QVariantList permissionItems(const Store *store, qint64 chatId)
+{
+    QVariantList out;
+    const Config::CCPermission current = store ? store->ccPermission(chatId) : Config::CCPermission();
+    for (const Config::CCPermission &p : Config::CCPermission::allCases())
+        out.append(QVariantMap{{QStringLiteral("value"), p.rawValue()}, {QStringLiteral("text"), p.label()},
+                               {QStringLiteral("selected"), p == current}});
+    return out;
 }
 
 } // namespace ChatBars

@@ -9,8 +9,11 @@
 #include <QColor>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantList>
 
 #include <optional>
+
+class Store;
 
 namespace ChatBars {
 
@@ -47,5 +50,13 @@ QString typingLine(const QStringList &names);
 // name of the first option with that id, else the id itself.
 QString ccSelectedModelName(const QString &choice, const QList<Config::CCModelInfo> &options,
                             const QString &defaultName);
+
+// The pickers' items for one conversation, each a map {value, text, selected}:
+// the model options ("" reads "<default name> (default)"), the five efforts
+// ("Low  (L)" … "Max  (X)") and the two access levels ("Ask permission",
+// "Dangerous"). Shared by the model menu and the settings sheet.
+QVariantList modelItems(const Store *store, qint64 chatId);
+QVariantList effortItems(const Store *store, qint64 chatId);
+QVariantList permissionItems(const Store *store, qint64 chatId);
 
 } // namespace ChatBars

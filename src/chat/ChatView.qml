@@ -119,7 +119,8 @@ ChatBackground {
         anchors.bottom: parent.bottom
         anchors.left: panelDivider.right
         anchors.right: parent.right
-        title: chatVm.title
+        chatId: chatVm.chatId
+        shown: chatVm.settingsShown
         onClose: chatVm.closeSettings()
     }
 }

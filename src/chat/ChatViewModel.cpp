@@ -624,34 +624,9 @@ QString ChatViewModel::effortIcon() const
     return (m_store ? m_store->ccEffort(m_chatId) : Config::CCEffort()).icon();
 }
 
-QVariantList ChatViewModel::modelItems() const
-{
-    QVariantList out;
-    if (!m_store)
-        return out;
-    const QString choice = m_store->ccModelChoice(m_chatId);
-    for (const Config::CCModelInfo &m : m_store->modelPickerOptions(choice)) {
-        const QString text = m.id.isEmpty()
-            ? m_store->defaultModelName() + QCoreApplication::translate("ChatView", " (default)")
-            : m.name;
-        out.append(QVariantMap{{QStringLiteral("value"), m.id}, {QStringLiteral("text"), text},
-                               {QStringLiteral("selected"), m.id == choice}});
-    }
-    return out;
-}
+QVariantList ChatViewModel::modelItems() const { return ChatBars::modelItems(m_store, m_chatId); }
 
-QVariantList ChatViewModel::effortItems() const
-{
-    QVariantList out;
-    const Config::CCEffort current = m_store ? m_store->ccEffort(m_chatId) : Config::CCEffort();
-    for (const Config::CCEffort &e : Config::CCEffort::allCases()) {
-        const QString item = e.label() + QStringLiteral("  (") + QString(e.hotkey()).toUpper() + QLatin1Char(')');
-        out.append(QVariantMap{{QStringLiteral("value"), e.rawValue()},
-                               {QStringLiteral("text"), QCoreApplication::translate("ChatView", item.toUtf8().constData())},
-                               {QStringLiteral("selected"), e == current}});
-    }
-    return out;
-}
+QVariantList ChatViewModel::effortItems() const { return ChatBars::effortItems(m_store, m_chatId); }
 
 void ChatViewModel::chooseModel(const QString &modelId)
 {

@@ -1,42 +1,31 @@
 import QtQuick
 import Velloran.Components
+import Velloran.Chat
 
-// The docked settings panel's place: the conversation's title and a close
-// button; the settings sheet fills it.
+// The docked settings panel: a fresh settings sheet each time the settings
+// open (the sheet draws its own title and close button).
 Rectangle {
     id: slot
 
-    property string title
+    property var chatId
+    property bool shown: false
     signal close()
 
-    color: Theme.panel
+    color: Theme.appBackground
 
-    Text {
-        objectName: "settingsTitle"
-        x: 16
-        y: 14
-        width: Math.max(0, closeButton.x - x - 8)
-        elide: Text.ElideRight
-        maximumLineCount: 1
-        text: slot.title
-        textFormat: Text.PlainText
-        font: Theme.title3
-        color: Theme.text
+    function sync() {
+        if (slot.shown && loader.status === Loader.Null)
+            loader.setSource(Qt.resolvedUrl("ChatSettingsSheet.qml"), {chatId: slot.chatId})
+        else if (!slot.shown)
+            loader.source = ""
     }
-    Icon {
-        id: closeButton
-        objectName: "settingsClose"
-        anchors.right: parent.right
-        anchors.rightMargin: 14
-        y: 14
-        name: "xmark"
-        size: 16
-        color: Theme.secondaryText
-        Accessible.role: Accessible.Button
-        Accessible.name: "xmark"
-        Accessible.onPressAction: slot.close()
-        TapHandler {
-            onTapped: slot.close()
-        }
+    onShownChanged: slot.sync()
+    Component.onCompleted: slot.sync()
+
+    Loader {
+        id: loader
+        objectName: "settingsLoader"
+        anchors.fill: parent
+        onLoaded: (loader.item as ChatSettingsSheet).closeRequested.connect(slot.close)
     }
 }

@@ -23,50 +23,6 @@ void capture(QtMsgType type, const QMessageLogContext &context, const QString &t
         g_previous(type, context, text);
 }
 
-// The Mac (primary) with conversation C; server 1 with E (current account eve,
-// named account dave); server 2 whose host runs carol by default, with the private
-// agent session D.
-struct Fleet {
-    Primary p;
-    Primary::Extra one = p.addExtra(1);
-    Primary::Extra two = p.addExtra(2);
-    qint64 C = p.W;
-    qint64 rawE = one.server->createDirect(one.ann, one.bot);
-    qint64 E = p.addExtraChat(one, rawE);
-    qint64 rawD = two.server->createDirect(two.ann, two.bot);
-    qint64 D = p.addExtraChat(two, rawD);
-
-    Fleet()
-    {
-        ClaudeUsage usage;
-        usage.email = QStringLiteral("bob@x.com");
-        p.store->setClaudeUsage(usage);
-        p.store->setServerClaudeEmail({{0, QStringLiteral("bob@x.com")}, {2, QStringLiteral("Carol@x.com")}});
-        p.store->setServerNamedAccounts({{1, {ClaudeNamedAccount{QStringLiteral("dave@x.com"), std::nullopt}}}});
-        p.store->setServerChatAccounts({{1, {{E, QStringLiteral("eve@x.com")}}}});
-        host(*p.server).signIn = {true, QStringLiteral("bob@x.com"), QStringLiteral("max"), QStringLiteral("Acme")};
-        host(*one.server).signIn = {true, QStringLiteral("eve@x.com"), QStringLiteral("pro"), QString()};
-        host(*one.server).accounts = {QStringLiteral("dave@x.com")};
-        host(*two.server).signIn = {true, QStringLiteral("Carol@x.com"), QStringLiteral("max"), QString()};
-        clearLogs();
-    }
-    void clearLogs()
-    {
-        p.server->clearLogs();
-        one.server->clearLogs();
-        two.server->clearLogs();
-    }
-    int requestCount() const
-    {
-        return int(controlRequests(*p.server).size() + controlRequests(*one.server).size()
-                   + controlRequests(*two.server).size());
-    }
-    std::optional<QString> move(qint64 chatId, const QString &to)
-    {
-        return QCoro::waitFor(p.store->switchChatAccount(chatId, to));
-    }
-};
-
 } // namespace
 
 class TstHostAccounts : public QObject {

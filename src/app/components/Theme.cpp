@@ -4,6 +4,7 @@
 #include "store/Store.h"
 #include "util/Util.h"
 
+#include <QFontDatabase>
 #include <QJSEngine>
 #include <QQmlEngine>
 

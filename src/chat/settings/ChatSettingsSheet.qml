@@ -1,0 +1,256 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import Velloran.Components
+import Velloran.Chat
+import Velloran.NewChat
+import Velloran.Usage
+
+// Everything about one conversation, docked beside its timeline: one scrolling
+// column of sections in a fixed order (the controller says which are shown),
+// the close button in the top trailing corner, the sheet's alerts and the
+// sheets it presents.
+Rectangle {
+    id: sheet
+
+    required property var chatId
+    readonly property ChatSettingsController controller: ctl
+    readonly property bool hasAccountError: ctl.accountError !== undefined && ctl.accountError !== null
+    signal closeRequested()
+
+    function shows(section: string): bool {
+        return ctl.sections.indexOf(section) >= 0
+    }
+    // The close button saves an edited name first.
+    function closeSaving() {
+        ctl.saveName()
+        ctl.close()
+    }
+
+    implicitWidth: 380
+    implicitHeight: 380
+    color: Theme.appBackground
+
+    ChatSettingsController {
+        id: ctl
+        chatId: sheet.chatId
+        onCloseRequested: sheet.closeRequested()
+    }
+    // Each time the sheet comes on screen (also when a docked preview that
+    // covered it goes away).
+    onVisibleChanged: if (visible) ctl.appeared()
+    Component.onCompleted: if (visible) ctl.appeared()
+
+    Flickable {
+        id: scroller
+        objectName: "settingsScroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.height + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: content
+            x: 16
+            y: 16
+            width: scroller.width - 32
+            spacing: 22
+
+            Text {
+                objectName: "settingsTitle"
+                width: parent.width - 44
+                text: ctl.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font: Theme.title3
+                color: Theme.text
+            }
+            PhotoNameSection {
+                objectName: "photoNameSection"
+                width: parent.width
+                controller: ctl
+            }
+            ClaudeSection {
+                objectName: "claudeSection"
+                visible: sheet.shows("claude")
+                width: parent.width
+                controller: ctl
+            }
+            ProjectSection {
+                objectName: "projectSection"
+                visible: sheet.shows("project")
+                width: parent.width
+                controller: ctl
+            }
+            EnvFilesSection {
+                objectName: "envFilesSection"
+                visible: sheet.shows("envFiles")
+                width: parent.width
+                controller: ctl
+            }
+            HostingSection {
+                objectName: "hostingSection"
+                width: parent.width
+                controller: ctl
+            }
+            AgentSwitchSection {
+                objectName: "agentSwitchSection"
+                visible: sheet.shows("agentSwitch")
+                width: parent.width
+                controller: ctl
+            }
+            MembersSection {
+                objectName: "membersSection"
+                visible: sheet.shows("members") || sheet.shows("participants")
+                header: sheet.shows("members") ? qsTr("Members & roles") : Texts.l("Participants")
+                width: parent.width
+                controller: ctl
+            }
+            InviteSection {
+                objectName: "inviteSection"
+                visible: sheet.shows("invite")
+                width: parent.width
+                controller: ctl
+            }
+            ServerSection {
+                objectName: "serverSection"
+                visible: sheet.shows("server")
+                width: parent.width
+                controller: ctl
+            }
+            LeaveDeleteSection {
+                objectName: "leaveDeleteSection"
+                width: parent.width
+                controller: ctl
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "settingsClose"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 10
+        width: 28
+        height: 28
+        radius: 14
+        color: Theme.bubbleIn
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Close")
+        Accessible.onPressAction: sheet.closeSaving()
+        Icon {
+            anchors.centerIn: parent
+            name: "xmark"
+            size: 12
+            color: Theme.secondaryText
+        }
+        TapHandler {
+            onTapped: sheet.closeSaving()
+        }
+    }
+
+    // --- alerts ---------------------------------------------------------------------
+    SettingsAlert {
+        objectName: "deleteDialog"
+        shown: ctl.confirmDelete
+        title: ctl.sharedWithOthers ? qsTr("Leave this conversation?") : qsTr("Delete this conversation?")
+        onDismissed: ctl.confirmDelete = false
+        Button {
+            width: parent.width
+            text: qsTr("Cancel")
+            onClicked: ctl.confirmDelete = false
+        }
+    }
+    SettingsAlert {
+        objectName: "removeServerDialog"
+        shown: ctl.confirmRemoveServer
+        title: qsTr("Remove connection to this server?")
+        onDismissed: ctl.confirmRemoveServer = false
+        Button {
+            width: parent.width
+            text: qsTr("Cancel")
+            onClicked: ctl.confirmRemoveServer = false
+        }
+    }
+    SettingsAlert {
+        objectName: "newEnvAlert"
+        shown: ctl.showAddEnv
+        title: qsTr("New env file")
+        message: qsTr("Must start with “.env”. Created in the folder root when you save.")
+        onDismissed: ctl.showAddEnv = false
+        Button {
+            width: parent.width
+            text: qsTr("Cancel")
+            onClicked: ctl.showAddEnv = false
+        }
+    }
+    SettingsAlert {
+        objectName: "accountAlert"
+        shown: sheet.hasAccountError
+        title: Texts.l("Could not switch the account")
+        message: sheet.hasAccountError ? ctl.accountError : ""
+        onDismissed: ctl.dismissAccountError()
+        Button {
+            objectName: "accountAlertClose"
+            width: parent.width
+            text: Texts.l("Close")
+            onClicked: ctl.dismissAccountError()
+        }
+    }
+
+    // --- presented sheets -----------------------------------------------------------
+    SubSheetHost {
+        objectName: "addMembersHost"
+        shown: ctl.showAddMembers
+        onDismissed: ctl.showAddMembers = false
+        content: Component {
+            AddGroupMembersSheet {
+                chatId: ctl.chatId
+                existingMemberIds: ctl.memberIds
+                onFinished: ctl.showAddMembers = false
+            }
+        }
+    }
+    SubSheetHost {
+        objectName: "filesHost"
+        shown: ctl.showFiles
+        onDismissed: ctl.showFiles = false
+        content: Component {
+            FileExplorerView {
+                chatId: ctl.chatId
+                onFinished: ctl.showFiles = false
+            }
+        }
+    }
+    SubSheetHost {
+        objectName: "claudeMdHost"
+        shown: ctl.showClaudeMd
+        onDismissed: ctl.showClaudeMd = false
+        content: Component {
+            ClaudeMdEditor {
+                chatId: ctl.chatId
+                onFinished: ctl.showClaudeMd = false
+            }
+        }
+    }
+    SubSheetHost {
+        objectName: "envEditorHost"
+        shown: ctl.editingEnvFile !== undefined && ctl.editingEnvFile !== null
+        onDismissed: ctl.editingEnvFile = undefined
+        content: Component {
+            EnvFileEditor {
+                chatId: ctl.chatId
+                fileName: ctl.editingEnvFile ? String(ctl.editingEnvFile) : ""
+                onFinished: ctl.editingEnvFile = undefined
+            }
+        }
+    }
+    // The add-account sheet is a popup of its own, as on the usage screen.
+    AddClaudeAccountSheet {
+        objectName: "addAccountHost"
+        visible: ctl.addingAccount
+        onClosed: ctl.addingAccount = false
+    }
+}
