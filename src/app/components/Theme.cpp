@@ -137,6 +137,7 @@ QColor Theme::tertiaryText() const
 }
 
 QColor Theme::blue() const { return QColor::fromRgbF(0.0f, 0.48f, 1.0f); }
+QColor Theme::orange() const { return QColor::fromRgbF(1.0f, 0.58f, 0.0f); }
 
 QColor Theme::selection() const
 {

@@ -43,6 +43,8 @@ class Theme : public QObject {
     // the background of a selected list row (white at 18 % dark, black at 7 % light).
     Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY schemeChanged)
     Q_PROPERTY(QColor blue READ blue CONSTANT)
+    // The platform's standard orange (warnings).
+    Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor selection READ selection NOTIFY schemeChanged)
     // The model badge's text colour on every tint: black at 80 %.
     Q_PROPERTY(QColor badgeText READ badgeText CONSTANT)
@@ -108,6 +110,7 @@ public:
     QColor divider() const;
     QColor tertiaryText() const;
     QColor blue() const;
+    QColor orange() const;
     QColor selection() const;
     QColor badgeText() const { return QColor::fromRgbF(0, 0, 0, 0.8f); }
     QColor material() const;
