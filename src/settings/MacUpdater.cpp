@@ -205,6 +205,8 @@ QCoro::Task<> downloadAndInstall(Manifest manifest)
     if (!part->open())
         throw UpdateError(UpdateError::Download);
     std::unique_ptr<QNetworkReply> reply(network().get(makeRequest(url)));
+    // Back-pressure: the transfer waits while a megabyte is unread, so the body is never held whole.
+    reply->setReadBufferSize(1 << 20);
     auto hash = std::make_shared<UpdateSignature::Sha256>();
     auto written = std::make_shared<qint64>(0);
     auto writeFailed = std::make_shared<bool>(false);
