@@ -28,6 +28,12 @@
 #include "LinuxPermissionBackend.h"
 #include "VoiceRecording.h"
 #include "platform/MacPermissions.h"
+#include "platform/LinuxUpdatePlatform.h"
+#include "MacUpdater.h"
+#include "QmlAlertPresenter.h"
+
+#include <QFile>
+#include <QSslCertificate>
 
 #include <cstdio>
 
@@ -73,6 +79,25 @@ int main(int argc, char *argv[])
         cloud.isValid() && (cloud.scheme() == QLatin1String("http") || cloud.scheme() == QLatin1String("https")) &&
         !cloud.host().isEmpty())
         Config::setCloudBaseForTesting(cloud.toString());
+    // Another update host ("host:port") and a CA trusted besides the system ones for
+    // the feed and the download only: VELLORAN_TEST_UPDATE_HOST, VELLORAN_TEST_UPDATE_CA.
+    // The feed's signature key stays the built-in one.
+    {
+        const QString host = qEnvironmentVariable("VELLORAN_TEST_UPDATE_HOST");
+        QList<QSslCertificate> extraCa;
+        if (const QString caFile = qEnvironmentVariable("VELLORAN_TEST_UPDATE_CA"); !caFile.isEmpty()) {
+            QFile f(caFile);
+            if (f.open(QIODevice::ReadOnly))
+                extraCa = QSslCertificate::fromData(f.readAll(), QSsl::Pem);
+        }
+        if (!host.isEmpty() || !extraCa.isEmpty())
+            MacUpdater::setSourceForTesting(host, extraCa);
+    }
+    static LinuxUpdatePlatform updatePlatform;
+    MacUpdater::setPlatform(&updatePlatform);
+    auto *alerts = new QmlAlertPresenter(&app);
+    QmlAlertPresenter::setInstance(alerts);
+    MacUpdater::setAlertPresenter(alerts);
     auto webAuth = std::make_shared<DesktopWebAuthSession>();
     store->setCloudAccount(std::make_shared<CloudAccount>(secrets, webAuth));
     StoreForeign::setInstance(store);

@@ -164,7 +164,7 @@ void AppController::dismissKeyringNotice()
 
 void AppController::checkForUpdates()
 {
-    MacUpdater::instance()->checkFromMenu();
+    MacUpdater::checkFromMenu();
 }
 
 void AppController::openUrlFromOutside(const QString &text)

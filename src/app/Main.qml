@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Velloran.Components
 import Velloran.App
+import Velloran.Settings
 
 // The one window: the menu, the content (rebuilt when the language changes),
 // the recording layer over everything, and the alerts.
@@ -33,6 +34,7 @@ ApplicationWindow {
                 title: "Velloran"
                 MenuItem {
                     objectName: "checkForUpdatesItem"
+                    enabled: !updateAlert.opened
                     // Looked up again when the language changes (the menu is not rebuilt).
                     text: {
                         Store.language
@@ -62,4 +64,8 @@ ApplicationWindow {
     CrashReportDialog {}
     KeyringNotice {}
     JoinLinkDialog {}
+    UpdateAlertDialog {
+        id: updateAlert
+        blocked: AppController.currentAlert !== ""
+    }
 }

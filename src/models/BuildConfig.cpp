@@ -14,6 +14,9 @@
 #ifndef VELLORAN_CLOUD_BASE
 #define VELLORAN_CLOUD_BASE "http://127.0.0.1:8393"
 #endif
+#ifndef VELLORAN_UPDATE_HOST
+#define VELLORAN_UPDATE_HOST "localhost:8391"
+#endif
 #ifndef VELLORAN_APP_ID
 #define VELLORAN_APP_ID "org.velloran.Velloran"
 #endif
@@ -63,6 +66,21 @@ QString cloudAccountBase()
 QString cloudAccountHost() { return QUrl(cloudAccountBase()).host(); }
 
 void setCloudBaseForTesting(const QString &base) { cloudOverride() = base; }
+
+namespace {
+QString &updateHostOverride()
+{
+    static QString host;
+    return host;
+}
+} // namespace
+
+QString updateHost()
+{
+    return updateHostOverride().isEmpty() ? QStringLiteral(VELLORAN_UPDATE_HOST) : updateHostOverride();
+}
+
+void setUpdateHostForTesting(const QString &host) { updateHostOverride() = host; }
 
 QString appId() { return QStringLiteral(VELLORAN_APP_ID); }
 

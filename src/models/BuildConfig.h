@@ -24,6 +24,10 @@ QString cloudAccountBase();
 QString cloudAccountHost();
 void setCloudBaseForTesting(const QString &base);  // "" restores the built-in one
 
+// The maker's update host as "host:port" (the feed and downloads go over HTTPS).
+QString updateHost();
+void setUpdateHostForTesting(const QString &host);  // "" restores the built-in one
+
 // Reverse-domain id of the app: the keyring's service name and the prefix of the device key item.
 QString appId();
 

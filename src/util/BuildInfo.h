@@ -1,5 +1,8 @@
-// The running build's version and build number, as shown in the settings
-// footer. Main thread.
+// The running app's version name and build number.
+//
+// When the app runs from an installed bundle (a folder holding "bin/velloran",
+// "VERSION" and "BUILD") the two files give the values; otherwise the values
+// compiled in (APP_VERSION, VELLORAN_BUILD_NUMBER) do. Tests set them directly.
 #pragma once
 
 #include <QString>
@@ -7,12 +10,19 @@
 #include <optional>
 
 namespace BuildInfo {
-// The app's version text (such as "2.3"); none when it is not known.
+
 std::optional<QString> version();
-// The build number as text (such as "118"); none when it is not known.
 std::optional<QString> build();
 
-// Tests: fixed values in place of the build's own (none stands for unknown).
+// The bundle folder the running executable lives in ("<B>" when its real path
+// is "<B>/bin/velloran" and "<B>/BUILD" exists), or "" when it runs elsewhere.
+QString runningBundlePath();
+
+// Reads one bundle file's value: its content without one trailing line feed;
+// none when the file is missing or unreadable.
+std::optional<QString> readBundleValue(const QString &filePath);
+
 void setForTesting(std::optional<QString> version, std::optional<QString> build);
 void resetForTesting();
+
 } // namespace BuildInfo

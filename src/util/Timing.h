@@ -60,6 +60,11 @@ public:
     int ccReplyPolls = 75;
     // How long a prompt sent into an agent session counts as work in progress.
     ms ccWorkingMark{12000};
+    // Self-update: the feed and download transfer time-out, the wait between
+    // starting the swap script and quitting, and the archive listing's limit.
+    ms updateFetchTimeout{60000};
+    ms updateQuitDelay{1500};
+    ms updateListTimeout{10000};
 
 private:
     struct Entry {

@@ -17,6 +17,8 @@
 
 #include "AppController.h"
 #include "IconProvider.h"
+#include "MacUpdater.h"
+#include "QmlAlertPresenter.h"
 #include "QrImageProvider.h"
 #include "StoreForeign.h"
 #include "Theme.h"
@@ -111,6 +113,8 @@ template <class StoreType = Store> struct ShellT {
     std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
     std::unique_ptr<VoiceRecording> voice;
     std::unique_ptr<AppController> controller;
+    // The update check's alerts (the test installs an update platform when it needs one).
+    std::unique_ptr<QmlAlertPresenter> alerts;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 
@@ -126,6 +130,9 @@ template <class StoreType = Store> struct ShellT {
     {
         engine.reset();
         controller.reset();
+        MacUpdater::setAlertPresenter(nullptr);
+        QmlAlertPresenter::setInstance(nullptr);
+        alerts.reset();
         StoreForeign::setInstance(nullptr);
         VoiceRecording::setInstance(nullptr);
         AppController::setInstance(nullptr);
@@ -157,6 +164,9 @@ template <class StoreType = Store> struct ShellT {
         VoiceRecording::setInstance(voice.get());
         controller = std::make_unique<AppController>(store.get(), voice.get());
         AppController::setInstance(controller.get());
+        alerts = std::make_unique<QmlAlertPresenter>(nullptr);
+        QmlAlertPresenter::setInstance(alerts.get());
+        MacUpdater::setAlertPresenter(alerts.get());
         return *store;
     }
 

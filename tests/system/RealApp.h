@@ -376,6 +376,7 @@ struct App {
     QTemporaryDir runtime;
     QProcess process;
     QMap<QString, QString> env;  // added to the environment; an empty value removes the variable
+    QString program = QStringLiteral(VELLORAN_APP_PATH);  // the executable start() and second() run
 
     QProcessEnvironment environment() const
     {
@@ -421,7 +422,7 @@ struct App {
     {
         process.setProcessEnvironment(environment());
         process.setProcessChannelMode(channels);
-        process.start(QStringLiteral(VELLORAN_APP_PATH), args);
+        process.start(program, args);
         return process.waitForStarted();
     }
     // A second start of the app with `args`: its exit code and how long it took.
@@ -432,7 +433,7 @@ struct App {
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         QElapsedTimer t;
         t.start();
-        p.start(QStringLiteral(VELLORAN_APP_PATH), args);
+        p.start(program, args);
         if (!p.waitForFinished(15000)) {
             p.kill();
             p.waitForFinished();

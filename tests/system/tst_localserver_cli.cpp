@@ -1,6 +1,8 @@
 // The velloran-localserver binary: loopback refusal, the start lines, the HTTP
 // control routes, the health site, saving on SIGTERM and reloading, and a
 // malformed data file.
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +11,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -105,6 +108,65 @@ private slots:
         QVERIFY(refused.waitForFinished(10000));
         QCOMPARE(refused.exitCode(), 2);
         QVERIFY(QString::fromUtf8(refused.readAllStandardError()).contains("only loopback addresses"));
+    }
+
+    // The update feed from the command line: the test CA written out, the signed
+    // manifest over TLS, the updates folder, and the control route.
+    void updateFeedFromTheCommandLine()
+    {
+        QTemporaryDir dir;
+        const QString ca = dir.filePath("ca.pem");
+        QDir().mkpath(dir.filePath("updates"));
+        QFile zip(dir.filePath("updates/Velloran-7.zip"));
+        QVERIFY(zip.open(QIODevice::WriteOnly));
+        zip.write("PK-not-really");
+        zip.close();
+        QProcess p;
+        QStringList lines;
+        const int port = startServer(p, {"--listen", "127.0.0.1:0", "--tls", "--control", "--tls-test-ca", ca,
+                                         "--update-build", "7", "--update-version", "1.0", "--updates",
+                                         dir.filePath("updates")}, &lines);
+        QVERIFY2(port > 0, qPrintable(lines.join('\n') + p.readAllStandardError()));
+        QCOMPARE(QFile::permissions(ca), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                             | QFileDevice::WriteUser);
+        const QList<QSslCertificate> caCerts = QSslCertificate::fromPath(ca);
+        QCOMPARE(caCerts.size(), 1);
+
+        auto get = [&](const QString &path) {
+            QNetworkAccessManager nam;
+            QNetworkRequest req{QUrl(QStringLiteral("https://127.0.0.1:%1/%2").arg(port).arg(path))};
+            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+            ssl.addCaCertificates(caCerts);
+            req.setSslConfiguration(ssl);
+            QNetworkReply *r = nam.get(req);
+            (void)QTest::qWaitFor([r] { return r->isFinished(); }, 10000);
+            Reply out;
+            out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            out.body = r->readAll();
+            out.json = QJsonDocument::fromJson(out.body).object();
+            delete r;
+            return out;
+        };
+        const Reply feed = get("mac.json?t=1");
+        QCOMPARE(feed.status, 200);
+        QCOMPARE(feed.json.value("build").toInteger(), 7);
+        QCOMPARE(feed.json.value("version").toString(), QString("1.0"));
+        QCOMPARE(feed.json.value("url").toString(), QString("https://127.0.0.1:%1/updates/Velloran-7.zip").arg(port));
+        QCOMPARE(feed.json.value("sha256").toString(),
+                 QString::fromLatin1(QCryptographicHash::hash("PK-not-really", QCryptographicHash::Sha256).toHex()));
+        QVERIFY(!QByteArray::fromBase64(feed.json.value("signature").toString().toLatin1()).isEmpty());
+        const Reply file = get("updates/Velloran-7.zip");
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.body, QByteArray("PK-not-really"));
+        QCOMPARE(get("updates/missing.zip").status, 404);
+
+        QCOMPARE(call("POST", QString("http://127.0.0.1:%1/__control/update").arg(port),
+                      R"({"build":9,"version":"2","signature":"none","cacheControl":"no-store"})").status, 200);
+        const Reply changed = get("mac.json?t=2");
+        QCOMPARE(changed.json.value("build").toInteger(), 9);
+        QVERIFY(!changed.json.contains("signature"));
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(10000));
     }
 
     // The second server's demo, the linked list and the reported platform.

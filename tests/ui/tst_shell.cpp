@@ -4,6 +4,7 @@
 #include "UiTestKit.h"
 
 #include "MacUpdater.h"
+#include "util/BuildInfo.h"
 #include "QmlPlugins.h"
 
 #include <QClipboard>
@@ -98,13 +99,33 @@ void TstShell::signedOutShowsSignInAndMenu()
     QVERIFY(!shell.find(QStringLiteral("bottomTabBar")));
     QVERIFY(shell.find(QStringLiteral("menuBar")));
 
-    // The menu command reaches the updater once and opens nothing.
     QObject *item = shell.findAny(QStringLiteral("checkForUpdatesItem"));
     QVERIFY(item);
     QCOMPARE(textOf(item), QStringLiteral("Check for updates…"));
-    const int before = MacUpdater::instance()->menuChecks();
+
+    // The menu command answers with the update check's alert (the feed of a TLS server).
+    LocalServer::Options feedOptions;
+    feedOptions.tls = true;
+    feedOptions.tlsTestCa = true;
+    LocalServer feed(feedOptions);
+    QVERIFY(feed.start(QStringLiteral("127.0.0.1"), 0).isEmpty());
+    LocalServer::UpdateFeed offer;
+    offer.build = 118;
+    offer.version = QStringLiteral("2.3");
+    feed.setUpdateFeed(offer);
+    MacUpdater::setSourceForTesting(QStringLiteral("127.0.0.1:%1").arg(feed.port()), {feed.testCaCertificate()});
+    BuildInfo::setForTesting(QStringLiteral("2.3"), QStringLiteral("118"));
     QMetaObject::invokeMethod(item, "triggered");
-    QCOMPARE(MacUpdater::instance()->menuChecks(), before + 1);
+    QObject *alert = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((alert = shell.findAny(QStringLiteral("updateAlertDialog")))
+                                 && alert->property("opened").toBool(), 10000);
+    QCOMPARE(textOf(shell.findAny(QStringLiteral("updateAlertText"))), QStringLiteral("You're up to date (build 118)."));
+    QCOMPARE(textOf(shell.findAny(QStringLiteral("updateAlertButton0"))), QStringLiteral("OK"));
+    QVERIFY(!shell.findAny(QStringLiteral("updateAlertButton1")));
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_VERIFY(!alert->property("opened").toBool());
+    MacUpdater::setSourceForTesting(QString(), {});
+    BuildInfo::resetForTesting();
     shell.store->setLanguage(AppLanguage::fromRawValue(QStringLiteral("de")).value());
     QTRY_COMPARE(textOf(shell.findAny(QStringLiteral("checkForUpdatesItem"))), QStringLiteral("Nach Updates suchen…"));
     QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-signed-out")));

@@ -4,6 +4,7 @@
 #include "agent/ControlChannel.h"
 #include "agent/HostCommands.h"
 #include "core/Service.h"
+#include "modules/UpdateFeed.h"
 #include "modules/CloudSite.h"
 #include "modules/HealthSite.h"
 #include "modules/Media.h"
@@ -225,6 +226,8 @@ void LocalServer::startAgentTurn(qint64 chatId, const QString &prompt, const QSt
 }
 
 void LocalServer::addFault(const Fault &fault) { d->addFault(fault); }
+void LocalServer::setUpdateFeed(const UpdateFeed &feed) { d->module<localserver::UpdateFeed>()->feed = feed; }
+void LocalServer::setUpdatesFolder(const QString &path) { d->module<localserver::UpdateFeed>()->updatesFolder = path; }
 void LocalServer::clearFaults() { d->clearFaults(); }
 int LocalServer::faultsLeft() const { return d->faultsLeft(); }
 QList<LocalServer::LogEntry> LocalServer::requestLog() const { return d->log(); }

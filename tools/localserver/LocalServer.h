@@ -44,6 +44,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace localserver {
 class Service;
@@ -250,6 +251,20 @@ public:
     QList<LogEntry> cloudRequestLog() const;                    // secrets written as "***"
     void clearCloudLog();
     QString cloudDemoPassword() const;
+
+    // The maker's update feed: "mac.json" answers the signed manifest of this build,
+    // "updates/<name>" serves the updates folder's files.
+    struct UpdateFeed {
+        qint64 build = 0;
+        QString version;
+        QString publishedAt;            // "" = left out
+        std::optional<QString> url;     // none: "https://<request host>/updates/Velloran-<build>.zip"
+        QString signature = QStringLiteral("good"); // "good"; "bad": a signature of another text; "none": left out
+        QString cacheControl;           // "" = no "Cache-Control" header
+        QJsonObject extraKeys;          // more keys of the record
+    };
+    void setUpdateFeed(const UpdateFeed &feed);
+    void setUpdatesFolder(const QString &path);
 
     // Simulated agent host.
     QJsonObject agentPost(qint64 chatId, const QString &text, const QJsonObject &meta = {});

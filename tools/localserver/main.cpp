@@ -1,6 +1,7 @@
 #include "LocalServer.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -53,8 +54,18 @@ int main(int argc, char *argv[])
     QCommandLineOption platformOpt(QStringLiteral("platform"),
                                    QStringLiteral("What the server identity reports: macos or linux."),
                                    QStringLiteral("OS"), QStringLiteral("linux"));
+    QCommandLineOption updateBuildOpt(QStringLiteral("update-build"),
+                                      QStringLiteral("Serve the update feed offering this build."), QStringLiteral("N"));
+    QCommandLineOption updateVersionOpt(QStringLiteral("update-version"),
+                                        QStringLiteral("The update feed's version name."), QStringLiteral("V"));
+    QCommandLineOption updatesOpt(QStringLiteral("updates"),
+                                  QStringLiteral("Serve this folder's files under /updates/."), QStringLiteral("DIR"));
+    QCommandLineOption testCaOpt(QStringLiteral("tls-test-ca"),
+                                 QStringLiteral("Issue the TLS certificate from a test CA and write its PEM here."),
+                                 QStringLiteral("FILE"));
     parser.addOptions({listenOpt, tlsOpt, keyOpt, demoOpt, dataOpt, controlOpt, noSignupOpt, healthOpt, profileOpt,
                        linkedOpt, platformOpt, cloudOpt});
+    parser.addOptions({updateBuildOpt, updateVersionOpt, updatesOpt, testCaOpt});
     parser.process(app);
 
     const QString listen = parser.value(listenOpt);
@@ -101,6 +112,14 @@ int main(int argc, char *argv[])
     options.control = parser.isSet(controlOpt);
     options.signup = !parser.isSet(noSignupOpt);
     options.logToStderr = true;
+    options.tlsTestCa = parser.isSet(testCaOpt);
+    bool updateBuildOk = true;
+    const qint64 updateBuild = parser.isSet(updateBuildOpt) ? parser.value(updateBuildOpt).toLongLong(&updateBuildOk) : 0;
+    if (!updateBuildOk) {
+        std::fprintf(stderr, "velloran-localserver: --update-build wants a number, got \"%s\"\n",
+                     qPrintable(parser.value(updateBuildOpt)));
+        return 2;
+    }
 
     // SIGINT and SIGTERM end the event loop cleanly (the data file is saved on the way out).
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
@@ -117,6 +136,25 @@ int main(int argc, char *argv[])
         const bool refused = error.startsWith(QLatin1String("refusing")) || error.startsWith(QLatin1String("cannot read"));
         return refused ? 2 : 1;
     }
+    if (parser.isSet(testCaOpt)) {
+        // The test CA's certificate, for a client that trusts it (the app's update check).
+        const QString caFile = parser.value(testCaOpt);
+        QFile ca(caFile);
+        if (!ca.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || !ca.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || ca.write(server.testCaCertificate().toPem()) < 0) {
+            std::fprintf(stderr, "velloran-localserver: cannot write %s\n", qPrintable(caFile));
+            return 1;
+        }
+    }
+    if (parser.isSet(updateBuildOpt) || parser.isSet(updateVersionOpt)) {
+        LocalServer::UpdateFeed feed;
+        feed.build = updateBuild;
+        feed.version = parser.value(updateVersionOpt);
+        server.setUpdateFeed(feed);
+    }
+    if (parser.isSet(updatesOpt))
+        server.setUpdatesFolder(parser.value(updatesOpt));
     const QString shown = server.baseUrl().host().contains(QLatin1Char(':')) ? QStringLiteral("[::1]")
                                                                             : server.baseUrl().host();
     std::printf("velloran-localserver: listening on %s:%u (%s)\n", qPrintable(shown), unsigned(server.port()),

@@ -138,7 +138,6 @@ QColor Theme::tertiaryText() const
 }
 
 QColor Theme::blue() const { return QColor::fromRgbF(0.0f, 0.48f, 1.0f); }
-
 QColor Theme::selection() const
 {
     return dark() ? QColor::fromRgbF(1, 1, 1, 0.18f) : QColor::fromRgbF(0, 0, 0, 0.07f);

@@ -8,6 +8,7 @@
 #include "modules/Conversations.h"
 #include "modules/CloudSite.h"
 #include "modules/HealthSite.h"
+#include "modules/UpdateFeed.h"
 #include "modules/Media.h"
 #include "modules/ProfileHost.h"
 #include "modules/ServerInfo.h"
@@ -44,6 +45,7 @@ Service::Service(LocalServer *f, const LocalServer::Options &options)
     modules.push_back(std::make_unique<ControlRoutes>(*this));
     modules.push_back(std::make_unique<HealthSite>(*this));
     modules.push_back(std::make_unique<CloudSite>(*this));
+    modules.push_back(std::make_unique<UpdateFeed>(*this));
     for (auto &m : modules)
         m->install();
 }
