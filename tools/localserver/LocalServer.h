@@ -144,7 +144,10 @@ public:
         qint64 chatId = 0;              // 0 = every conversation
         QString mode = QStringLiteral("reply"); // "reply", "never", "raw"
         QString raw;                    // with "raw": the text after the prefix ("$ID" = request id)
-        int delayMs = -1;               // -1: the default 200 ms
+        int delayMs = -1;               // -1: the default 200 ms. Multiplied by Options::timeScale
+                                        // like every simulated delay: under the ui test kits'
+                                        // timeScale 0 it is immediate unless realTime is set.
+        bool realTime = false;          // true: delayMs is real time, whatever the time scale
         int flood = 0;                  // bot messages posted around the reply
         bool floodAfter = false;
         QString as;                     // "" = the bot; "user" = the requester; else a user name

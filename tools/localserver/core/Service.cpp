@@ -128,10 +128,10 @@ QUrl Service::baseUrl(bool https) const
                     .arg(port()));
 }
 
-void Service::later(int ms, std::function<void()> fn)
+void Service::later(int ms, std::function<void()> fn, bool realTime)
 {
     const quint64 gen = m_generation;
-    QTimer::singleShot(scaled(ms), &m_laterContext, [this, gen, fn = std::move(fn)] {
+    QTimer::singleShot(realTime ? ms : scaled(ms), &m_laterContext, [this, gen, fn = std::move(fn)] {
         if (gen == m_generation)
             fn();
     });

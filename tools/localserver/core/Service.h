@@ -55,7 +55,8 @@ public:
     void advanceClock(qint64 ms) { m_clockOffset += ms; }
     int scaled(int ms) const { return int(ms * opt.timeScale); }
     // Runs fn after the scaled delay, unless the server is reset or gone first.
-    void later(int ms, std::function<void()> fn);
+    // realTime: the delay is taken as it stands, whatever the time scale.
+    void later(int ms, std::function<void()> fn, bool realTime = false);
 
     // Auth.
     qint64 authenticate(const HttpRequest &req) const;
