@@ -2,6 +2,7 @@
 // withholds pongs, refuses upgrades, fails and delays requests, restarts and is killed
 // once. The run fails on any message lost or doubled, or a hang.
 #include <QProcess>
+#include <cstdio>
 #include <QTest>
 
 class TstSoak : public QObject {
@@ -23,14 +24,29 @@ private slots:
         soak.setProcessChannelMode(QProcess::SeparateChannels);
         soak.start(QStringLiteral(VELLORAN_SOAK_PATH), QStringList{QStringLiteral("--minutes"), QStringLiteral("1")} + args);
         QVERIFY(soak.waitForStarted());
-        QVERIFY2(soak.waitForFinished(90000), "the soak did not end within 90 s");
+        const bool finished = soak.waitForFinished(90000);
+        if (!finished) {
+            soak.kill();
+            soak.waitForFinished();
+        }
         const QByteArray out = soak.readAllStandardOutput();
         const QByteArray err = soak.readAllStandardError();
-        qInfo("%s", out.constData());
-        QVERIFY2(soak.exitStatus() == QProcess::NormalExit && soak.exitCode() == 0, (out + err).constData());
-        QVERIFY2(out.contains(" lost=0 doubled=0 phantom=0 stale=0 "), out.constData());
-        QVERIFY2(out.contains("kill9=1"), out.constData());
-        QVERIFY2(out.contains("result=ok"), out.constData());
+        const bool ok = finished && soak.exitStatus() == QProcess::NormalExit && soak.exitCode() == 0
+                        && out.contains(" lost=0 doubled=0 phantom=0 stale=0 ") && out.contains("kill9=1")
+                        && out.contains("result=ok");
+        if (ok) {
+            qInfo("%s", out.constData());
+        } else {
+            // The whole summary and trace, unfiltered: a failure message is cut short.
+            std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+            std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
+            std::fflush(stderr);
+        }
+        QVERIFY2(finished, "the soak did not end within 90 s (output above)");
+        QVERIFY2(soak.exitStatus() == QProcess::NormalExit && soak.exitCode() == 0, "the soak failed (output above)");
+        QVERIFY2(out.contains(" lost=0 doubled=0 phantom=0 stale=0 "), "messages lost or doubled (output above)");
+        QVERIFY2(out.contains("kill9=1"), "the server was not killed once (output above)");
+        QVERIFY2(out.contains("result=ok"), "the soak failed (output above)");
     }
 };
 
