@@ -36,6 +36,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor appBackground READ appBackground NOTIFY colorsChanged)
     Q_PROPERTY(QColor chatBackground READ chatBackground NOTIFY colorsChanged)
     Q_PROPERTY(QColor green READ green CONSTANT)
+    Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor red READ red CONSTANT)
     // The divider: the text colour at 10 %; the "regular material": the panel at 90 %.
     Q_PROPERTY(QColor divider READ divider NOTIFY schemeChanged)
@@ -104,6 +105,7 @@ public:
     QColor appBackground() const { return ::appBackground(m_design, scheme()); }
     QColor chatBackground() const { return ::chatBackground(m_design, scheme()); }
     QColor green() const { return Color::green(); }
+    QColor orange() const { return QColor(0xFF, 0x95, 0x00); }
     QColor red() const;
     QColor divider() const;
     QColor tertiaryText() const;
