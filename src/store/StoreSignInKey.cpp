@@ -85,7 +85,10 @@ QCoro::Task<> Store::upgradeKeyAuth()
     }
     const QString flag = QStringLiteral("deviceKeyRegistered:") + hp;
     if (defaults().boolean(flag)) {
-        connectWS();
+        // The token is already the key's: a socket opened (or opening) stays, and with it
+        // its resynchronisation; a second socket would read the bootstrap again.
+        if (!ws())
+            connectWS();
         co_return;
     }
     const std::optional<QString> pubkey = co_await DeviceKey::publicKeyB64(m_secrets);

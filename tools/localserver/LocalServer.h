@@ -280,6 +280,8 @@ public:
     int socketCount(qint64 userId = 0) const; // 0 = all
     void setPongMode(PongMode mode, int delayMs = 0);
     void setRefuseUpgrades(int status, const QByteArray &body = {}); // status 0 = accept
+    // Upgrades are answered, and their sockets registered for events, this much later (real time).
+    void setUpgradeDelay(int ms);
     void setFreeze(bool frozen);              // stop reading and writing on every socket
     void setEventsAsBinary(bool binary);
     void closeSockets(qint64 userId, int code, const QString &reason = {}); // userId 0 = all

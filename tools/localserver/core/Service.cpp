@@ -490,6 +490,28 @@ void Service::upgrade(HttpConnection *c, const HttpRequest &req)
         answer(c, req, r, QStringLiteral("refuse upgrade"), false, timer, true);
         return;
     }
+    if (upgradeDelayMs > 0) {
+        // The socket is answered and registered later; the request stays on its connection.
+        QPointer<HttpConnection> conn(c);
+        QTimer::singleShot(upgradeDelayMs, this, [this, conn, req] {
+            if (conn)
+                acceptUpgrade(conn, req);
+        });
+        return;
+    }
+    acceptUpgrade(c, req);
+}
+
+void Service::acceptUpgrade(HttpConnection *c, const HttpRequest &req)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray key = req.header("Sec-WebSocket-Key");
+    const qint64 userId = tokenUser(req.query(QStringLiteral("token")));
+    if (!userId || !state.user(userId)) {
+        answer(c, req, HttpResponse::error(401, QStringLiteral("missing or invalid token")), {}, false, timer, true);
+        return;
+    }
     LocalServer::LogEntry e = requestEntry(req);
     e.status = 101;
     appendLog(e);
@@ -592,6 +614,7 @@ void Service::reset()
     applyIdBases();
     m_faults.clear();
     refuseStatus = 0;
+    upgradeDelayMs = 0;
     transcription = {};
     for (auto &m : modules)
         m->reset();

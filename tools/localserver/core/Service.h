@@ -84,6 +84,7 @@ public:
     int refuseStatus = 0;
     LocalServer::Transcription transcription;
     QByteArray refuseBody;
+    int upgradeDelayMs = 0;         // real time between an upgrade request and its answer
 
     // Persistence.
     void changed();
@@ -108,6 +109,7 @@ private:
     void answer(HttpConnection *c, const HttpRequest &req, const HttpResponse &r, const QString &fault,
                 bool truncate, QElapsedTimer timer, bool close = false);
     void upgrade(HttpConnection *c, const HttpRequest &req);
+    void acceptUpgrade(HttpConnection *c, const HttpRequest &req);
     void handleFrame(WebSocketConnection *ws, qint64 userId, const QByteArray &text);
     void appendLog(LocalServer::LogEntry e);
 
