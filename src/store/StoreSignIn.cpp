@@ -75,6 +75,13 @@ QCoro::Task<> Store::resync()
             retryReread(*open, session);
     }
 
+    // The histories the bootstrap let go are read again now, beside the rest, so a slow
+    // or failing request below does not keep them away.
+    SignIn::later(this, [self, session] {
+        if (self && self->sessionCounter == session)
+            self->prefetchHistories();
+    });
+
     co_await loadGroupRoles();
     if (!self || self->sessionCounter != session)
         co_return;
@@ -89,7 +96,6 @@ QCoro::Task<> Store::resync()
             self->connectLinkedServers(*linked);
         if (discovered && !discovered->isEmpty())
             self->connectDiscoveredServers(*discovered);
-        self->prefetchHistories();
     });
 }
 

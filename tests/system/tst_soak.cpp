@@ -1,7 +1,9 @@
 // The one-minute soak: the client core against a local chat server that drops sockets,
 // withholds pongs, refuses upgrades, fails and delays requests, restarts and is killed
-// once. The run fails on any message lost or doubled, or a hang.
+// once. The run fails on any message lost or doubled, a hang, or a held history left
+// unloaded for 30 s or longer.
 #include <QProcess>
+#include <QRegularExpression>
 #include <cstdio>
 #include <QTest>
 
@@ -31,7 +33,11 @@ private slots:
         }
         const QByteArray out = soak.readAllStandardOutput();
         const QByteArray err = soak.readAllStandardError();
-        const bool ok = finished && soak.exitStatus() == QProcess::NormalExit && soak.exitCode() == 0
+        // The longest time a history that was held stayed unloaded: under 30 s.
+        const QRegularExpressionMatch reload = QRegularExpression(QStringLiteral(R"( reloadMax=([0-9.]+)s )"))
+                                                   .match(QString::fromUtf8(out));
+        const bool reloadOk = reload.hasMatch() && reload.captured(1).toDouble() < 30.0;
+        const bool ok = reloadOk && finished && soak.exitStatus() == QProcess::NormalExit && soak.exitCode() == 0
                         && out.contains(" lost=0 doubled=0 phantom=0 stale=0 ") && out.contains("kill9=1")
                         && out.contains("result=ok");
         if (ok) {
@@ -47,6 +53,7 @@ private slots:
         QVERIFY2(out.contains(" lost=0 doubled=0 phantom=0 stale=0 "), "messages lost or doubled (output above)");
         QVERIFY2(out.contains("kill9=1"), "the server was not killed once (output above)");
         QVERIFY2(out.contains("result=ok"), "the soak failed (output above)");
+        QVERIFY2(reloadOk, "a held history stayed unloaded 30 s or longer (output above)");
     }
 };
 
