@@ -476,6 +476,24 @@ private slots:
         QTRY_COMPARE(textOf(screen.find(QStringLiteral("statusLine"))), QStringLiteral("second step"));
         QCOMPARE(c.shell.store->ccStatusLine(session), std::optional<QString>(QStringLiteral("second step")));
         QVERIFY(screen.find(QStringLiteral("stopButton"))->isVisible());
+        // The working bars move: their heights change over half a second.
+        QQuickItem *bars = screen.find(QStringLiteral("statusBars"));
+        QVERIFY(bars && bars->isVisible());
+        const auto heights = [bars] {
+            QList<qreal> h;
+            for (QQuickItem *b : bars->childItems())
+                if (b->width() > 0)
+                    h << b->height();
+            return h;
+        };
+        QCOMPARE(heights().size(), 5);
+        QList<QList<qreal>> seen{heights()};
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(100);
+            seen << heights();
+        }
+        QVERIFY2(std::any_of(seen.cbegin(), seen.cend(), [&](const QList<qreal> &h) { return h != seen.first(); }),
+                 "the working bars did not move");
         QTest::qWait(300);
         shootBoth(*screen.view, QStringLiteral("agent_status"));
 
@@ -495,6 +513,10 @@ private slots:
         QTRY_COMPARE(stops(), 1);
         QTRY_VERIFY(!screen.vm->working());
         QVERIFY(!screen.vm->stopRequested());
+        // Idle: the bars stand still.
+        const QList<qreal> idle = heights();
+        QTest::qWait(500);
+        QCOMPARE(heights(), idle);
 
         // The next held turn shows the stop button again; two prompts wait behind it.
         send(QStringLiteral("second"));
