@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace ChatViewKit;
 
