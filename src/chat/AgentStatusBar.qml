@@ -13,23 +13,15 @@ Rectangle {
     implicitHeight: visible ? 36 : 0
     color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.6)
 
-    Row {
-        // WorkingIndicator's slot: five accent bars.
+    WorkingIndicator {
         id: bars
+        objectName: "statusBars"
         x: 14
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 2
-        Repeater {
-            model: 5
-            Rectangle {
-                required property int index
-                width: 3
-                height: 6 + 10 * Math.abs(Math.sin((index + 1) * 0.9))
-                anchors.verticalCenter: parent.verticalCenter
-                radius: 1.5
-                color: Theme.accentColor
-            }
-        }
+        color: Theme.accentColor
+        barCount: 5
+        height: 15
+        width: implicitWidth
     }
     Text {
         objectName: "statusLine"

@@ -47,8 +47,11 @@ Item {
     readonly property bool hasAttachment: bubble.album.length > 1 || bubble.media.kind !== undefined
     readonly property bool wideAttachment: bubble.album.length > 1 ? !allFiles : (hasAttachment && bubble.media.kind !== "audio")
     readonly property bool allFiles: bubble.album.length > 1 && bubble.album.every(a => a.kind === "file")
-    readonly property real bottomPad: bubble.inlineTime && !fileWithText ? 7 : fileWithText ? 19 : bubble.mediaOnly ? 4 : 19
-    readonly property color timeColor: bubble.mediaOnly ? Qt.rgba(1, 1, 1, 0.95)
+    // The time lies over the picture of a media-only bubble; a voice message's time
+    // follows its content (transcript or notice) on a line of its own, as in a text bubble.
+    readonly property bool timeOverMedia: bubble.mediaOnly && !(bubble.media.kind === "audio" && bubble.album.length < 2)
+    readonly property real bottomPad: bubble.inlineTime && !fileWithText ? 7 : fileWithText ? 19 : bubble.timeOverMedia ? 4 : 19
+    readonly property color timeColor: bubble.timeOverMedia ? Qt.rgba(1, 1, 1, 0.95)
                                                      : isMine ? Qt.rgba(1, 1, 1, 0.55)
                                                               : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.55)
     readonly property font captionBold: Qt.font({family: Theme.caption.family, pixelSize: Theme.caption.pixelSize, bold: true})
@@ -237,12 +240,12 @@ Item {
         visible: !bubble.inlineTime || bubble.fileWithText
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.rightMargin: bubble.mediaOnly ? 8 : 10
-        anchors.bottomMargin: bubble.mediaOnly ? 8 : 5
-        width: cornerMarks.implicitWidth + (bubble.mediaOnly ? 12 : 0)
-        height: cornerMarks.implicitHeight + (bubble.mediaOnly ? 4 : 0)
+        anchors.rightMargin: bubble.timeOverMedia ? 8 : 10
+        anchors.bottomMargin: bubble.timeOverMedia ? 8 : 5
+        width: cornerMarks.implicitWidth + (bubble.timeOverMedia ? 12 : 0)
+        height: cornerMarks.implicitHeight + (bubble.timeOverMedia ? 4 : 0)
         radius: height / 2
-        color: bubble.mediaOnly ? Qt.rgba(0, 0, 0, 0.38) : "transparent"
+        color: bubble.timeOverMedia ? Qt.rgba(0, 0, 0, 0.38) : "transparent"
         TimeMarks {
             id: cornerMarks
             anchors.centerIn: parent

@@ -79,7 +79,7 @@ Item {
             BadgeButton {
                 objectName: "sendNowButton"
                 symbol: "bolt.circle.fill"
-                tint: "orange"
+                tint: Theme.orange
                 onClicked: badge.sendNow()
             }
             BadgeButton {

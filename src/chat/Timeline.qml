@@ -37,6 +37,28 @@ Item {
         // offset from the view's top}.
         property var keep: null
         property bool ready: false
+        // The message a scroll animation brings to the centre, and the corrections made
+        // so far: the rows it passes are laid out only on the way, so their real heights
+        // move the target, and the move is corrected at its end.
+        property var scrollTargetId: undefined
+        property int scrollFixes: 0
+        function centreTo(id: var): bool {
+            const row = area.vm.timeline.rowForMessage(id)
+            if (row < 0)
+                return false
+            list.forceLayout()
+            const from = list.contentY
+            list.positionViewAtIndex(row, ListView.Center)
+            const to = list.contentY
+            list.contentY = from
+            if (Math.abs(to - from) < 1)
+                return false
+            scrollAnim.from = from
+            scrollAnim.to = to
+            scrollAnim.duration = list.scrollFixes === 0 ? 250 : 150
+            scrollAnim.restart()
+            return true
+        }
         // The view has its real size: before, where its end lies means nothing
         // (the window gives the screen its size after creating it).
         readonly property bool sized: width > 0 && height > 0
@@ -107,6 +129,7 @@ Item {
 
         // Brings the newest end into view and follows it from now on.
         function toEnd() {
+            scrollTargetId = undefined
             scrollAnim.stop()
             cancelFlick()
             keep = null
@@ -205,6 +228,18 @@ Item {
             duration: 250
             easing.type: Easing.InOutQuad
             onStopped: list.followEnd = list.endInView()
+            onFinished: {
+                if (list.scrollTargetId === undefined)
+                    return
+                // Laid out now: the rows passed moved the target; a few corrections at most.
+                if (list.scrollFixes < 3) {
+                    list.scrollFixes += 1
+                    if (list.centreTo(list.scrollTargetId))
+                        return
+                }
+                list.scrollTargetId = undefined
+                list.followEnd = list.endInView()
+            }
         }
     }
 
@@ -219,6 +254,7 @@ Item {
     Connections {
         target: area.vm
         function onAnchorRow(row: int) {
+            list.scrollTargetId = undefined
             scrollAnim.stop()
             list.cancelFlick()
             list.keep = null
@@ -230,21 +266,16 @@ Item {
             const id = area.vm.scrollTarget
             if (id === undefined || id === null)
                 return
-            const row = area.vm.timeline.rowForMessage(id)
             area.vm.clearScrollTarget()
-            if (row < 0)
+            if (area.vm.timeline.rowForMessage(id) < 0)
                 return
             list.cancelFlick()
             list.keep = null
-            list.forceLayout()
             list.followEnd = false
-            const from = list.contentY
-            list.positionViewAtIndex(row, ListView.Center)
-            const to = list.contentY
-            list.contentY = from
-            scrollAnim.from = from
-            scrollAnim.to = to
-            scrollAnim.restart()
+            list.scrollTargetId = id
+            list.scrollFixes = 0
+            if (!list.centreTo(id))
+                list.scrollTargetId = undefined
         }
     }
 

@@ -219,11 +219,18 @@ void Store::start()
 {
     QPointer<Store> self = this;
     if (token()) {
-        QMetaObject::invokeMethod(this, [self] {
-            if (self)
-                self->runResync();
-        }, Qt::QueuedConnection);
+        // The start's one bootstrap is the first socket's resynchronisation, read once the
+        // server has registered the socket (nothing sent before that is missed). Without a
+        // socket, or when it fails, it is read over REST alone.
         connectWS();
+        if (ws()) {
+            startSyncPending = true;
+        } else {
+            QMetaObject::invokeMethod(this, [self] {
+                if (self)
+                    self->runResync();
+            }, Qt::QueuedConnection);
+        }
         registerForPush();
         QMetaObject::invokeMethod(this, [self] {
             if (self)

@@ -764,6 +764,10 @@ private:
     // A new socket of `server` (0: the primary): every held history of that server may
     // have missed messages.
     void noteLinkGap(qint64 server);
+    // Set at a signed-in start whose bootstrap waits for the first socket's pong.
+    bool startSyncPending = false;
+    // The latest run of prefetchHistories; an older one still retrying ends.
+    quint64 prefetchRun = 0;
     // Watches a conversation's removals while its pages are read; the end gives the
     // ids removed meanwhile, which the older pages must not bring back.
     void beginRemovalWatch(qint64 chatId);

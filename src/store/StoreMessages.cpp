@@ -4,10 +4,12 @@
 #include "store/Store.h"
 #include "util/ListMove.h"
 #include "util/MemoryRelease.h"
+#include "util/Timing.h"
 
 #include "models/IDCodec.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -255,46 +257,70 @@ QCoro::Task<> Store::openChat(qint64 chatId)
     co_await openConversation(chatId);
 }
 
+// The first page of every conversation of the primary that holds no history (a
+// resynchronisation lets them go). A page that fails, or is read across a new socket,
+// is read again after 2, 4, 8 s, then every 15 s, until each is held: a history that
+// was held comes back as soon as the server answers, not at the next resynchronisation
+// that gets through. A newer run (the next resynchronisation's) or a new session ends it.
 QCoro::Task<> Store::prefetchHistories()
 {
     QPointer<Store> self = this;
-    const auto client = api();
-    if (!client)
-        co_return;
-    QList<qint64> ids;
-    for (const auto &c : chats())
-        if (IDCodec::serverId(c.id) == 0 && !messages().contains(c.id))
-            ids.append(c.id);
-    for (const qint64 id : ids) {
-        std::optional<QList<Message>> page;
-        const quint64 gaps = linkGaps.value(0);
-        const quint64 token = FirstLoads::begin(firstLoads, id);
-        try {
-            page = co_await client->messages(id, std::nullopt, 50);
-        } catch (...) {
-        }
-        if (!self)
+    const quint64 session = sessionCounter;
+    const quint64 run = ++prefetchRun;
+    const auto current = [&] { return self && self->prefetchRun == run && self->sessionCounter == session; };
+    for (int wait = 2;; wait = std::min(wait * 2, 15)) {
+        const auto client = api();
+        if (!client)
             co_return;
-        if (page)
-            for (const auto &m : *page)
-                captureCCMarkers(m);
-        // A page read before a new socket may lack messages no event brings: the
-        // resynchronisation that follows the new socket prefetches it again.
-        if (!page || messages().contains(id) || linkGaps.value(0) != gaps) {
-            endFirstLoad(id, token, false);
-            continue;
+        QList<qint64> ids;
+        for (const auto &c : chats())
+            if (IDCodec::serverId(c.id) == 0 && !messages().contains(c.id))
+                ids.append(c.id);
+        bool missed = false;
+        for (const qint64 id : ids) {
+            if (messages().contains(id))
+                continue;
+            std::optional<QList<Message>> page;
+            const quint64 gaps = linkGaps.value(0);
+            const quint64 token = FirstLoads::begin(firstLoads, id);
+            try {
+                page = co_await client->messages(id, std::nullopt, 50);
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+            if (page)
+                for (const auto &m : *page)
+                    captureCCMarkers(m);
+            // A page read before a new socket may lack messages no event brings: it is read again.
+            if (!page || messages().contains(id) || linkGaps.value(0) != gaps) {
+                endFirstLoad(id, token, false);
+                missed = missed || !messages().contains(id);
+                if (!current())
+                    co_return;
+                continue;
+            }
+            const bool more = page->size() >= 50;
+            editHistory(id, [&](QList<Message> &list) -> HistoryEdit {
+                list = *page;
+                return {HistoryEdit::Rewritten};
+            });
+            endFirstLoad(id, token, true);
+            staleHistories.remove(id);
+            mutateHasMore([&](auto &h) { h.insert(id, more); });
+            bumpUserActivity(id, std::nullopt);
+            if (!current())
+                co_return;
         }
-        const bool more = page->size() >= 50;
-        editHistory(id, [&](QList<Message> &list) -> HistoryEdit {
-            list = *page;
-            return {HistoryEdit::Rewritten};
-        });
-        endFirstLoad(id, token, true);
-        staleHistories.remove(id);
-        mutateHasMore([&](auto &h) { h.insert(id, more); });
-        bumpUserActivity(id, std::nullopt);
+        if (!ids.isEmpty()) {
+            refreshGlobalDeploy();
+            // The pages' bodies and the histories they replaced are freed by now.
+            MemoryRelease::afterBulkWork();
+        }
+        if (!missed)
+            co_return;
+        co_await Timing::instance().sleep(std::chrono::milliseconds(wait * 1000));
+        if (!current())
+            co_return;
     }
-    refreshGlobalDeploy();
-    // The pages' bodies and the histories they replaced are freed by now.
-    MemoryRelease::afterBulkWork();
 }

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -86,8 +87,16 @@ QCoro::Task<> Store::firstPongTask(std::shared_ptr<WsLink> socket)
     if (!ponged) {
         setWsConnected(false);
         scheduleReconnect();
+        // The start's bootstrap waited for this socket: the list is read over REST meanwhile.
+        if (std::exchange(startSyncPending, false))
+            resync();
         co_return;
     }
+    startSyncPending = false;
+    // The server has registered the socket. A history made between the socket's start and
+    // now (a send's local copy, a page read meanwhile) may lack what was sent before the
+    // registration, like those held at the start: it is marked stale as they were.
+    noteLinkGap(0);
     setWsConnected(true);
     setReconnectDelay(1.0);
     sendActive(appActive());

@@ -65,6 +65,13 @@ QCoro::Task<> Store::resync()
     // The reply and the state it replaced are freed by now.
     MemoryRelease::afterBulkWork();
 
+    // The histories the bootstrap let go are read again now, beside the open one's
+    // re-read, so a slow or failing request below does not keep them away.
+    SignIn::later(this, [self, session] {
+        if (self && self->sessionCounter == session)
+            self->prefetchHistories();
+    });
+
     if (open && IDCodec::serverId(*open) == 0) {
         const Api client = *c;
         const bool read = co_await rereadHistory(client, *open, session, false);
@@ -89,7 +96,6 @@ QCoro::Task<> Store::resync()
             self->connectLinkedServers(*linked);
         if (discovered && !discovered->isEmpty())
             self->connectDiscoveredServers(*discovered);
-        self->prefetchHistories();
     });
 }
 

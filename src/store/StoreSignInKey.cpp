@@ -73,6 +73,7 @@ QCoro::Task<> Store::upgradeKeyAuth()
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
     const QString hp = PinRegistry::hostPort(c->base);
+    bool pinnedNow = false;
     if (pinnable(c->base) && !PinRegistry::shared().pin(hp)) {
         std::optional<Api::ServerIdentityResponse> id;
         try {
@@ -82,10 +83,15 @@ QCoro::Task<> Store::upgradeKeyAuth()
         if (!self || self->sessionCounter != session || !id)
             co_return;
         PinRegistry::shared().pinIfAbsent(id->fingerprint, hp);
+        pinnedNow = PinRegistry::shared().pin(hp).has_value();
     }
     const QString flag = QStringLiteral("deviceKeyRegistered:") + hp;
     if (defaults().boolean(flag)) {
-        connectWS();
+        // The token is already the key's: a socket opened (or opening) stays, and with it
+        // its resynchronisation (a second socket would read the bootstrap again), unless
+        // the pin stored just now moves the link to TLS.
+        if (!ws() || pinnedNow)
+            connectWS();
         co_return;
     }
     const std::optional<QString> pubkey = co_await DeviceKey::publicKeyB64(m_secrets);

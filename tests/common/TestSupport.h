@@ -8,8 +8,10 @@
 
 namespace TestSupport {
 
-// Points Defaults (and the XDG folders) at a fresh temporary folder for the
-// lifetime of the object, so no test touches the user's own settings.
+// Points Defaults at a settings file in a fresh temporary folder for the lifetime
+// of the object, so no test touches the user's own settings. It moves the settings
+// file only: a test that needs a private cache, data or runtime folder sets
+// XDG_CACHE_HOME, XDG_DATA_HOME or XDG_RUNTIME_DIR itself.
 class TempSettings {
 public:
     TempSettings();

@@ -146,6 +146,31 @@ private slots:
         QTRY_VERIFY(repaired(w, h));
     }
 
+    // A history made while a new socket opens (here a send's local copy), before the server
+    // registers the socket: a message sent meanwhile reaches it by no event. When the
+    // bootstrap after the socket fails, the history is still read again on its own.
+    void aHistoryMadeWhileTheSocketOpensIsReadAgain()
+    {
+        World w;
+        const qint64 peer = w.B->addUser(QStringLiteral("peer"));
+        const qint64 chat = w.B->createDirect(w.U, peer);
+        w.B->postMessage(chat, peer, QStringLiteral("earlier"));
+        w.s->setSelectedChatId(chat);
+        QVERIFY(!w.s->messages().contains(chat));
+        w.B->setUpgradeDelay(1000);
+        w.B->addFault(failing(QStringLiteral("api/bootstrap"), 1));
+        w.s->connectWS();
+        w.B->postMessage(chat, peer, QStringLiteral("sent while the socket opens"));
+        QVERIFY(QCoro::waitFor(w.s->sendMessage(chat, QStringLiteral("mine"))));
+        QVERIFY(w.s->messages().contains(chat));
+        QVERIFY(!w.s->wsConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(w.s->wsConnected(), 10000);
+        QTRY_COMPARE(w.B->faultsLeft(), 0);
+        settle();
+        advance(2);
+        QTRY_COMPARE(ids(w.s->messages().value(chat)), ids(serverHistory(*w.B, chat)));
+    }
+
     // Deleted on the server while the link was down, the newest held message among them:
     // the re-read removes them, and keeps a message that arrives while it reads.
     void aReReadDropsWhatWasDeleted()

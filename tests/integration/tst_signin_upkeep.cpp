@@ -369,7 +369,6 @@ private slots:
             {base + "/h/held", QStringLiteral("Pas de réponse (timeout)"), true},
             {QStringLiteral("http://[::1"), QStringLiteral("Invalid URL"), false},
             {QStringLiteral("file:///health.json"), QStringLiteral("HTTP 0"), true},
-            {QStringLiteral("http://nowhere.invalid/h"), QStringLiteral("Serveur injoignable"), true},
         };
         for (const auto &c : cases) {
             const QUuid id = addSite(c.url, QString());

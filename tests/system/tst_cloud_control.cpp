@@ -224,6 +224,18 @@ private slots:
         QVERIFY(form.contentType.startsWith("text/html"));
         QVERIFY2(form.body.contains("Device: Ann's &lt;box&gt; &amp; +"), form.body.constData());
         QVERIFY(form.body.contains("<form method=\"post\""));
+        // Labelled fields of their types, the e-mail focused, one inline style sheet; no
+        // script and nothing from outside.
+        for (const char *part : {"<label for=\"email\">E-mail</label>",
+                                 "<input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"username\" required autofocus",
+                                 "<label for=\"password\">Password</label>",
+                                 "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"current-password\"",
+                                 "<style>", "<meta name=\"viewport\""})
+            QVERIFY2(form.body.contains(part), part);
+        for (const char *absent : {"<script", "src=", "href=", "<link", "@import", "url("})
+            QVERIFY2(!form.body.contains(absent), absent);
+        QCOMPARE(form.body.count("<style>"), 1);
+        QVERIFY(form.body.contains("value=\"\""));  // no demo account here: nothing prefilled
         QCOMPARE(s.page(challenge.toUpper()).status, 400);
         QCOMPARE(s.page(challenge.left(63)).status, 400);
         QCOMPARE(s.page({}).status, 400);
@@ -235,6 +247,14 @@ private slots:
                                  "application/x-www-form-urlencoded");
         QCOMPARE(wrong.status, 401);
         QVERIFY(wrong.body.contains("Wrong e-mail or password."));
+        QVERIFY2(wrong.body.contains("value=\"grace@example.org\""), wrong.body.constData());
+        QVERIFY(wrong.body.contains("<label for=\"password\">Password</label>"));
+        // Markup in the e-mail is shown as text, in the field's value too.
+        const Reply marked = call("POST", post, "email=%3Cscript%3Ealert(1)%3C%2Fscript%3E%22%40x&password=nope", {},
+                                  "application/x-www-form-urlencoded");
+        QCOMPARE(marked.status, 401);
+        QVERIFY2(!marked.body.contains("<script"), marked.body.constData());
+        QVERIFY2(marked.body.contains("value=\"&lt;script&gt;alert(1)&lt;/script&gt;&quot;@x\""), marked.body.constData());
         const Reply right = call("POST", post, "email=grace%40example.org&password=pw", {},
                                  "application/x-www-form-urlencoded");
         QCOMPARE(right.status, 302);

@@ -1,7 +1,7 @@
 // The conversation list of the real app under the harness's X server, on the
 // local chat server's demo account (ann), in the light and the grey design:
 // the rows as the user sees them, and the connecting spinner while the
-// server refuses the realtime link.
+// server refuses the realtime link; one bootstrap per start and per new socket.
 #include "RealApp.h"
 #include "TestSupport.h"
 
@@ -85,6 +85,8 @@ void TstConversationListApp::demoAccount()
     QTRY_VERIFY_WITH_TIMEOUT(upgrades(server, token) > 0, 30000);
     QTest::qWait(2500);  // pictures and first frames
     QVERIFY(!TestSupport::grabScreen(QStringLiteral("conversation-list-demo-") + design.toLower()).isEmpty());
+    // A signed-in start reads the bootstrap once: the first socket's resynchronisation.
+    QCOMPARE(requests(server, QStringLiteral("api/bootstrap")), 1);
 
     // The server refuses the realtime link and drops the app's socket: the spinner shows
     // while the app tries again.
@@ -100,6 +102,8 @@ void TstConversationListApp::demoAccount()
     server.setRefuseUpgrades(0);
     QTRY_VERIFY_WITH_TIMEOUT(upgrades(server, token) > accepted, 60000);
     QTest::qWait(1500);
+    // The new socket's resynchronisation reads it once more; the refused tries read nothing.
+    QCOMPARE(requests(server, QStringLiteral("api/bootstrap")), 2);
     QVERIFY(!TestSupport::grabScreen(QStringLiteral("conversation-list-reconnected-") + design.toLower()).isEmpty());
 }
 

@@ -634,7 +634,8 @@ private slots:
         QTRY_COMPARE(screen.vm->draft(), u"urgent"_s);
         QVERIFY(screen.vm->editTargetId().isValid());
 
-        // Send now posts the control request with the prompt's id.
+        // Send now posts the control request with the prompt's id; its button is the theme's orange.
+        QCOMPARE(child(badgeOf(five), u"sendNowButton"_s)->property("tint").value<QColor>(), QColor(0xFF, 0x95, 0x00));
         s.clearLogs();
         UiTest::click(screen.view.get(), child(badgeOf(five), u"sendNowButton"_s));
         QTRY_VERIFY([&] {

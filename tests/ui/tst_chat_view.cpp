@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace ChatViewKit;
 
@@ -479,6 +480,24 @@ private slots:
         QTRY_COMPARE(textOf(screen.find(QStringLiteral("statusLine"))), QStringLiteral("second step"));
         QCOMPARE(c.shell.store->ccStatusLine(session), std::optional<QString>(QStringLiteral("second step")));
         QVERIFY(screen.find(QStringLiteral("stopButton"))->isVisible());
+        // The working bars move: their heights change over half a second.
+        QQuickItem *bars = screen.find(QStringLiteral("statusBars"));
+        QVERIFY(bars && bars->isVisible());
+        const auto heights = [bars] {
+            QList<qreal> h;
+            for (QQuickItem *b : bars->childItems())
+                if (b->width() > 0)
+                    h << b->height();
+            return h;
+        };
+        QCOMPARE(heights().size(), 5);
+        QList<QList<qreal>> seen{heights()};
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(100);
+            seen << heights();
+        }
+        QVERIFY2(std::any_of(seen.cbegin(), seen.cend(), [&](const QList<qreal> &h) { return h != seen.first(); }),
+                 "the working bars did not move");
         QTest::qWait(300);
         shootBoth(*screen.view, QStringLiteral("agent_status"));
 
@@ -498,6 +517,10 @@ private slots:
         QTRY_COMPARE(stops(), 1);
         QTRY_VERIFY(!screen.vm->working());
         QVERIFY(!screen.vm->stopRequested());
+        // Idle: the bars stand still.
+        const QList<qreal> idle = heights();
+        QTest::qWait(500);
+        QCOMPARE(heights(), idle);
 
         // The next held turn shows the stop button again; two prompts wait behind it.
         send(QStringLiteral("second"));
@@ -521,6 +544,73 @@ private slots:
         c.shell.server->holdTurns(session, false);
         QTRY_COMPARE(screen.vm->backlogCount(), 0);
         QTRY_VERIFY(!screen.find(QStringLiteral("backlogText"))->isVisible());
+    }
+
+    // "n messages queued" brings the first queued prompt to the same place from the top
+    // of the history as from its newest end, though the rows passed on the way were not
+    // laid out when the move began.
+    void queuedBarCentresFromTheTop()
+    {
+        Crew c;
+        const qint64 session = c.shell.server->createDirect(c.ann, c.bot);
+        for (int i = 0; i < 18; ++i)
+            c.shell.server->postMessage(session, i % 2 ? c.bot : c.ann,
+                                        QStringLiteral("message %1\nits second line\nand its third").arg(i + 1));
+        c.shell.signIn(QStringLiteral("ann"));
+        Screen screen(session, QSize(700, 600));
+        QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
+        screen.finishOpening();
+        QTRY_VERIFY(screen.vm->isSession());
+        c.shell.server->holdTurns(session, true);
+        auto send = [&](const QString &text) {
+            screen.vm->setDraft(text);
+            screen.vm->sendDraft();
+        };
+        send(QStringLiteral("start"));
+        QTRY_VERIFY(screen.vm->working());
+        QStringList lines;
+        for (int i = 0; i < 10; ++i)
+            lines << QStringLiteral("line %1 of the long prompt").arg(i + 1);
+        const QString longPrompt = lines.join(QLatin1Char('\n'));
+        send(longPrompt);
+        send(QStringLiteral("short prompt"));
+        QTRY_COMPARE(screen.vm->backlogCount(), 2);
+        QTest::qWait(300);
+
+        auto *list = screen.find(QStringLiteral("timelineList"));
+        QVERIFY(list);
+        // The long prompt's row: its centre from the list's top.
+        const auto promptCentre = [&]() -> qreal {
+            auto *content = list->property("contentItem").value<QQuickItem *>();
+            QList<QQuickItem *> todo{content};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeFirst();
+                if (item->objectName() == QLatin1String("messageText") && item->property("plainText").toString() == longPrompt) {
+                    QQuickItem *row = item;
+                    while (row->parentItem() && row->parentItem() != content)
+                        row = row->parentItem();
+                    return row->mapToItem(list, QPointF(0, row->height() / 2)).y();
+                }
+                todo << item->childItems();
+            }
+            return -1;
+        };
+        const auto jump = [&] {
+            UiTest::click(screen.view.get(), screen.find(QStringLiteral("backlogText")));
+            QTest::qWait(1200);  // the move and its corrections
+            return promptCentre();
+        };
+        const qreal fromEnd = jump();
+        QVERIFY(fromEnd >= 0);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTest::qWait(300);
+        QVERIFY(promptCentre() < 0 || promptCentre() > list->height());
+        const qreal fromTop = jump();
+        QVERIFY2(qAbs(fromTop - fromEnd) <= 3,
+                 qPrintable(QStringLiteral("from the top %1, from the end %2 (list %3 high)")
+                                .arg(fromTop).arg(fromEnd).arg(list->height())));
+        QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("queued_jump_from_top")));
+        c.shell.server->holdTurns(session, false);
     }
 };
 

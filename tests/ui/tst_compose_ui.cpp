@@ -218,6 +218,24 @@ private slots:
         Timing::instance().ccReplyInterval = 400ms;
     }
 
+    // A draft restored on reopening the conversation: the cursor stands after it, so
+    // what the user types next follows it.
+    void restoredDraftTypesAfterIt()
+    {
+        Setup s;
+        {
+            Screen first(s.session);
+            first.vm->setDraft(QStringLiteral("x pasted text"));
+        }
+        Screen screen(s.session);
+        auto *input = screen.find(QStringLiteral("composeInput"));
+        QCOMPARE(textOf(input), QStringLiteral("x pasted text"));
+        QCOMPARE(input->property("cursorPosition").toInt(), 13);
+        input->forceActiveFocus();
+        UiTest::typeText(screen.view.get(), QStringLiteral(" former draft"));
+        QCOMPARE(screen.vm->draft(), QStringLiteral("x pasted text former draft"));
+    }
+
     void prioritySendFailureAndEdit()
     {
         Setup s;
@@ -339,6 +357,7 @@ private slots:
         QTRY_VERIFY(sheet && sheet->property("opened").toBool());
         QCOMPARE(textOf(screen.findAnywhere(QStringLiteral("imageSheetTitle"))), QStringLiteral("Send 2 Images"));
         QCOMPARE(textOf(screen.findAnywhere(QStringLiteral("imageCaption"))), QStringLiteral("look at this"));
+        QCOMPARE(screen.findAnywhere(QStringLiteral("imageCaption"))->property("cursorPosition").toInt(), 12);
         // The broken tile cannot be selected; the readable one can and shows large.
         screen.compose()->images()->select(0);
         QCOMPARE(screen.compose()->images()->selected(), 0);  // the first is selected from the start
@@ -428,6 +447,8 @@ private slots:
         QObject *sheet = screen.findAnywhere(QStringLiteral("fileSheet"));
         QTRY_VERIFY(sheet->property("opened").toBool());
         QCOMPARE(textOf(screen.findAnywhere(QStringLiteral("fileSheetTitle"))), QStringLiteral("Send File"));
+        // The message taken from the draft: typing goes after it.
+        QCOMPARE(screen.findAnywhere(QStringLiteral("fileCaption"))->property("cursorPosition").toInt(), 3);
         QCOMPARE(screen.compose()->files()->data(screen.compose()->files()->index(0), FileReviewModel::SizeRole).toString(),
                  QStringLiteral("10 bytes"));
         screen.compose()->sendPendingFiles();

@@ -94,6 +94,7 @@ private slots:
     void giveUpShowsToast();
     void takeWithoutSoundIsReported();
     void voiceMessageView();
+    void failedNoticeStandsClearOfTheTime();
 };
 
 void TstVoiceUi::overlayShowsAndSends()
@@ -409,6 +410,80 @@ Rectangle {
     }
     Theme::instance()->setDesign(QStringLiteral("Classic"));
     AudioPlayer::shared().setBackend(nullptr);
+}
+
+// An own voice message whose transcription failed: the notice "This message couldn't be
+// transcribed" and, under it, the time, as in a text bubble; the same with a transcript.
+void TstVoiceUi::failedNoticeStandsClearOfTheTime()
+{
+    QQuickView view;
+    view.engine()->addImportPath(QStringLiteral("qrc:/"));
+    view.engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    const QByteArray qml = R"(
+import QtQuick
+import Velloran.Components
+import Velloran.Chat
+Rectangle {
+    width: 360; height: 240
+    color: Theme.chatBackground
+    Column {
+        x: 24; y: 12; spacing: 12
+        BubbleBody {
+            objectName: "failed"
+            isMine: true; mediaOnly: true; inlineTime: false; readByOthers: true
+            media: ({kind: "audio", url: ""}); transcript: undefined
+            createdAt: Date.now() - 60000; timeText: "22:31:51"
+        }
+        BubbleBody {
+            objectName: "transcribed"
+            isMine: false; mediaOnly: true; inlineTime: false
+            media: ({kind: "audio", url: ""}); transcript: "Meet at the station at noon"
+            createdAt: Date.now() - 60000; timeText: "22:32:10"
+        }
+    }
+})";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("VoiceBubbles.qml"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(qml);
+    }
+    view.setSource(QUrl::fromLocalFile(file));
+    for (const QQmlError &e : view.errors())
+        qInfo("%s", qPrintable(e.toString()));
+    QCOMPARE(view.status(), QQuickView::Ready);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto rectOf = [&](QQuickItem *item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const QString &name : {QStringLiteral("failed"), QStringLiteral("transcribed")}) {
+        auto *bubble = view.rootObject()->findChild<QQuickItem *>(name);
+        QVERIFY(bubble);
+        QQuickItem *last = nullptr;
+        QTRY_VERIFY((last = bubble->findChild<QQuickItem *>(
+                         name == QLatin1String("failed") ? QStringLiteral("voiceFailed") : QStringLiteral("voiceTranscript")))
+                    && last->isVisible());
+        auto *time = bubble->findChild<QQuickItem *>(QStringLiteral("cornerTimeMarks"));
+        QVERIFY(time && time->isVisible());
+        const QRectF content = rectOf(last), stamp = rectOf(time);
+        QVERIFY2(!content.intersects(stamp), qPrintable(QStringLiteral("%1: content %2,%3 %4x%5 under the time at %6,%7")
+                                                              .arg(name).arg(content.x()).arg(content.y())
+                                                              .arg(content.width()).arg(content.height())
+                                                              .arg(stamp.x()).arg(stamp.y())));
+        QVERIFY(stamp.top() >= content.bottom());
+        QVERIFY(stamp.bottom() <= rectOf(bubble).bottom());
+        // The time as in a text bubble: no dark capsule behind it.
+        QCOMPARE(time->property("color").value<QColor>().alpha(), 0);
+    }
+    QTest::qWait(50);
+    QVERIFY(UiTest::saveShot(view, QStringLiteral("voice-failed-notice-light")));
+    Theme::instance()->setDesign(QStringLiteral("Grey"));
+    QTest::qWait(30);
+    QVERIFY(UiTest::saveShot(view, QStringLiteral("voice-failed-notice-dark")));
+    Theme::instance()->setDesign(QString());
 }
 
 QTEST_MAIN(TstVoiceUi)

@@ -252,6 +252,8 @@ void LocalServer::setRefuseUpgrades(int status, const QByteArray &body)
     d->refuseBody = body;
 }
 
+void LocalServer::setUpgradeDelay(int ms) { d->upgradeDelayMs = ms; }
+
 void LocalServer::setFreeze(bool frozen) { d->hub.setFrozen(frozen); }
 void LocalServer::setEventsAsBinary(bool binary) { d->hub.setBinary(binary); }
 void LocalServer::closeSockets(qint64 userId, int code, const QString &reason) { d->hub.closeAll(userId, code, reason); }

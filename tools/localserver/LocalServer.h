@@ -145,7 +145,10 @@ public:
         qint64 chatId = 0;              // 0 = every conversation
         QString mode = QStringLiteral("reply"); // "reply", "never", "raw"
         QString raw;                    // with "raw": the text after the prefix ("$ID" = request id)
-        int delayMs = -1;               // -1: the default 200 ms
+        int delayMs = -1;               // -1: the default 200 ms. Multiplied by Options::timeScale
+                                        // like every simulated delay: under the ui test kits'
+                                        // timeScale 0 it is immediate unless realTime is set.
+        bool realTime = false;          // true: delayMs is real time, whatever the time scale
         int flood = 0;                  // bot messages posted around the reply
         bool floodAfter = false;
         QString as;                     // "" = the bot; "user" = the requester; else a user name
@@ -292,6 +295,8 @@ public:
     int socketCount(qint64 userId = 0) const; // 0 = all
     void setPongMode(PongMode mode, int delayMs = 0);
     void setRefuseUpgrades(int status, const QByteArray &body = {}); // status 0 = accept
+    // Upgrades are answered, and their sockets registered for events, this much later (real time).
+    void setUpgradeDelay(int ms);
     void setFreeze(bool frozen);              // stop reading and writing on every socket
     void setEventsAsBinary(bool binary);
     void closeSockets(qint64 userId, int code, const QString &reason = {}); // userId 0 = all

@@ -305,6 +305,20 @@ public:
         qint64 lo = 0, hi = 0;
     };
     QHash<qint64, HeldShape> shapes;
+    // The longest time a history that was held stayed unloaded before it was made again,
+    // up to the settled mark (drops still open then count to it).
+    QHash<qint64, qint64> droppedAt;
+    qint64 reloadMaxMs = 0;
+    bool reloadsCounted = false;
+    void closeReloads()
+    {
+        if (reloadsCounted)
+            return;
+        reloadsCounted = true;
+        for (const qint64 at : std::as_const(droppedAt))
+            reloadMaxMs = std::max(reloadMaxMs, clock.elapsed() - at);
+        droppedAt.clear();
+    }
     QFile historyTrace;
     void traceHistory(qint64 chat, const QString &what)
     {
@@ -327,6 +341,12 @@ public:
                     }
             }
             HeldShape &was = shapes[chat];
+            if (!reloadsCounted) {
+                if (now.size < 0 && was.size >= 0)
+                    droppedAt.insert(chat, clock.elapsed());
+                else if (now.size >= 0 && was.size < 0 && droppedAt.contains(chat))
+                    reloadMaxMs = std::max(reloadMaxMs, clock.elapsed() - droppedAt.take(chat));
+            }
             if (now.size < 0 && was.size >= 0)
                 traceHistory(chat, QStringLiteral("dropped (held %1, %2..%3)").arg(was.size).arg(was.lo).arg(was.hi));
             else if (now.size >= 0 && was.size < 0)
@@ -1081,6 +1101,7 @@ public:
                 break;
         }
         settleSeconds = settling.elapsed() / 1000.0;
+        closeReloads();
         mark(QStringLiteral("settled"));
         Tally tally;
         compare(tally, opened, true);
@@ -1149,6 +1170,7 @@ public:
 
     int summary(const Tally &t, const char *result)
     {
+        closeReloads();
         QStringList kinds;
         for (const auto &[k, v] : faults)
             kinds << QStringLiteral("%1=%2").arg(k).arg(v);
@@ -1177,11 +1199,11 @@ public:
         }
         std::printf("soak: sent=%lld received=%lld own=%lld faults{%s} lost=%lld doubled=%lld phantom=%lld "
                     "stale=%lld ownFailedVisibly=%lld ownStored=%lld memGrowth=%s lagP50=%lldms lagP99=%lldms "
-                    "lagMax=%lldms late=%lld/%lld settle=%.1fs seed=%u tls=%d result=%s\n",
+                    "lagMax=%lldms late=%lld/%lld settle=%.1fs reloadMax=%.1fs seed=%u tls=%d result=%s\n",
                     sent, received, qint64(ownCounter), qPrintable(kinds.join(',')), t.lost, t.doubled, t.phantom,
                     t.stale, t.ownFailed, t.ownStored, qPrintable(growth), backlog.percentile(0.5),
                     backlog.percentile(0.99), backlog.maxLag, backlog.lateCount, backlog.clean, settleSeconds,
-                    opt.seed, int(opt.tls), result);
+                    reloadMaxMs / 1000.0, opt.seed, int(opt.tls), result);
         std::fflush(stdout);
         return qstrcmp(result, "ok") == 0 ? 0 : 1;
     }

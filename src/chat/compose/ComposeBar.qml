@@ -205,7 +205,11 @@ Item {
             }
         }
     }
-    Component.onCompleted: input.text = bar.vm.draft
+    // A restored draft: what the user types next goes after it.
+    Component.onCompleted: {
+        input.text = bar.vm.draft
+        input.cursorPosition = input.length
+    }
     Connections {
         target: bar.compose
         function onFocusCleared() { input.focus = false }

@@ -25,7 +25,10 @@ Popup {
     width: parent ? Math.min(Math.max(460, parent.width * 0.5), parent.width) : 460
     height: parent ? Math.min(Math.max(420, parent.height * 0.6), parent.height) : 420
     padding: 0
-    onOpened: caption.forceActiveFocus()
+    onOpened: {
+        caption.forceActiveFocus()
+        caption.cursorPosition = caption.length  // after a caption taken from the draft
+    }
 
     function send() { sheet.vm.compose.sendPendingFiles() }
 

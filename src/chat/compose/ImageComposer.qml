@@ -26,6 +26,7 @@ Popup {
     onOpened: {
         sheet.images.shown()
         caption.forceActiveFocus()
+        caption.cursorPosition = caption.length  // after a caption taken from the draft
     }
 
     function send() { sheet.vm.compose.sendPendingImages(sheet.images.original) }

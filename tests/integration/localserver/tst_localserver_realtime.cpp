@@ -403,6 +403,16 @@ private slots:
         s.setRunnerSwitch({.op = "models", .as = "user"});
         ask({{"op", "models"}});
         QCOMPARE(s.messages(10001).last().toObject().value("senderId").toInteger(), 1);
+
+        // Delays: scaled by the time scale (0 here: at once) unless given in real time.
+        for (const bool realTime : {false, true}) {
+            s.clearRunnerSwitches();
+            s.setRunnerSwitch({.op = "models", .delayMs = 400, .realTime = realTime});
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(!ask({{"op", "models"}}).isEmpty());
+            QVERIFY2(realTime ? t.elapsed() >= 380 : t.elapsed() < 380, qPrintable(QString::number(t.elapsed())));
+        }
     }
 
     void agentTurnEventsInOrder()

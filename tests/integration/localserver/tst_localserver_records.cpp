@@ -65,6 +65,47 @@ private slots:
         QVERIFY2(decodes<LinkedServersResponse>(servers, &why), qPrintable(why));
     }
 
+    // Without demo data and before a status is set (also from a data file saved without
+    // one), the host status still carries "online", so the app can read it.
+    void hostStatusDecodesBeforeOneIsSet()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("state.json");
+        {   // a data file saved by a server whose state holds no host status
+            LocalServer::Options o;
+            o.dataFile = file;
+            LocalServer s(o);
+            QCOMPARE(s.start("127.0.0.1"), QString());
+            s.addUser("ann");
+            QVERIFY(s.save());
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+        f.close();
+        QJsonObject state = root.value("state").toObject();
+        QVERIFY(state.contains("claudeHost"));
+        state.remove("claudeHost");
+        root.insert("state", state);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QJsonDocument(root).toJson());
+        f.close();
+
+        for (const QString &data : {QString(), file}) {
+            LocalServer::Options o;
+            o.timeScale = 0;
+            o.dataFile = data;
+            LocalServer s(o);
+            QCOMPARE(s.start("127.0.0.1"), QString());
+            Http ann;
+            ann.token = s.tokenFor(data.isEmpty() ? s.addUser("ann") : 1);
+            const QByteArray body = ann.call("GET", s.baseUrl().resolved(QUrl("api/claude/host"))).body;
+            QString why;
+            QVERIFY2(decodes<ClaudeHost>(body, &why), qPrintable(why));
+            QCOMPARE(QJsonDocument::fromJson(body).object().value("online"), QJsonValue(false));
+        }
+    }
+
     void everyEventDecodes()
     {
         LocalServer::Options o;

@@ -198,7 +198,7 @@ void ControlChannel::messageStored(const Message &m)
         emit s.facade->controlReplied(carrier, id);
         if (floodAfter)
             floodNow();
-    });
+    }, sw.realTime);
 }
 
 QJsonObject ControlChannel::save() const

@@ -130,10 +130,10 @@ QUrl Service::baseUrl(bool https) const
                     .arg(port()));
 }
 
-void Service::later(int ms, std::function<void()> fn)
+void Service::later(int ms, std::function<void()> fn, bool realTime)
 {
     const quint64 gen = m_generation;
-    QTimer::singleShot(scaled(ms), &m_laterContext, [this, gen, fn = std::move(fn)] {
+    QTimer::singleShot(realTime ? ms : scaled(ms), &m_laterContext, [this, gen, fn = std::move(fn)] {
         if (gen == m_generation)
             fn();
     });
@@ -492,6 +492,28 @@ void Service::upgrade(HttpConnection *c, const HttpRequest &req)
         answer(c, req, r, QStringLiteral("refuse upgrade"), false, timer, true);
         return;
     }
+    if (upgradeDelayMs > 0) {
+        // The socket is answered and registered later; the request stays on its connection.
+        QPointer<HttpConnection> conn(c);
+        QTimer::singleShot(upgradeDelayMs, this, [this, conn, req] {
+            if (conn)
+                acceptUpgrade(conn, req);
+        });
+        return;
+    }
+    acceptUpgrade(c, req);
+}
+
+void Service::acceptUpgrade(HttpConnection *c, const HttpRequest &req)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray key = req.header("Sec-WebSocket-Key");
+    const qint64 userId = tokenUser(req.query(QStringLiteral("token")));
+    if (!userId || !state.user(userId)) {
+        answer(c, req, HttpResponse::error(401, QStringLiteral("missing or invalid token")), {}, false, timer, true);
+        return;
+    }
     LocalServer::LogEntry e = requestEntry(req);
     e.status = 101;
     appendLog(e);
@@ -594,6 +616,7 @@ void Service::reset()
     applyIdBases();
     m_faults.clear();
     refuseStatus = 0;
+    upgradeDelayMs = 0;
     transcription = {};
     for (auto &m : modules)
         m->reset();

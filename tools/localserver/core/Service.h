@@ -55,7 +55,8 @@ public:
     void advanceClock(qint64 ms) { m_clockOffset += ms; }
     int scaled(int ms) const { return int(ms * opt.timeScale); }
     // Runs fn after the scaled delay, unless the server is reset or gone first.
-    void later(int ms, std::function<void()> fn);
+    // realTime: the delay is taken as it stands, whatever the time scale.
+    void later(int ms, std::function<void()> fn, bool realTime = false);
 
     // Auth.
     qint64 authenticate(const HttpRequest &req) const;
@@ -83,6 +84,7 @@ public:
     int refuseStatus = 0;
     LocalServer::Transcription transcription;
     QByteArray refuseBody;
+    int upgradeDelayMs = 0;         // real time between an upgrade request and its answer
 
     // Persistence.
     void changed();
@@ -107,6 +109,7 @@ private:
     void answer(HttpConnection *c, const HttpRequest &req, const HttpResponse &r, const QString &fault,
                 bool truncate, QElapsedTimer timer, bool close = false);
     void upgrade(HttpConnection *c, const HttpRequest &req);
+    void acceptUpgrade(HttpConnection *c, const HttpRequest &req);
     void handleFrame(WebSocketConnection *ws, qint64 userId, const QByteArray &text);
     void appendLog(LocalServer::LogEntry e);
 

@@ -17,6 +17,8 @@ constexpr qint64 kCodeLifetimeMs = 5 * 60 * 1000;
 // Stands for the chat server's own base in the demo account's list (the port is
 // known only once the chat server listens).
 const QString kChatBase = QStringLiteral("$CHAT");
+// The demo account's e-mail.
+const QString kDemoEmail = QStringLiteral("ann@example.com");
 
 QString randomHex(int bytes)
 {
@@ -198,7 +200,7 @@ HttpLimits CloudSite::httpLimits() const
 void CloudSite::seedDemo()
 {
     m_demoPassword = randomHex(6);
-    setAccount({QStringLiteral("ann@example.com"), m_demoPassword, QStringLiteral("ann"),
+    setAccount({kDemoEmail, m_demoPassword, QStringLiteral("ann"),
                 QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("team")},
                                        {QStringLiteral("name"), QStringLiteral("Team")},
                                        {QStringLiteral("url"), kChatBase},
@@ -279,19 +281,49 @@ QString CloudSite::newToken(const QString &email)
     return t;
 }
 
-HttpResponse CloudSite::loginPage(const HttpRequest &req, const QString &challenge, const QString &note)
+// The browser sign-in page: one form, labelled fields, one small inline style sheet and
+// no script or outside resource. Every value written into it is escaped; after a wrong
+// password the same page comes again with the note and the e-mail kept.
+HttpResponse CloudSite::loginPage(const HttpRequest &req, const QString &challenge, const QString &note,
+                                  const QString &email)
 {
-    Q_UNUSED(req);
     const QString device = req.query(QStringLiteral("device"));
-    QString page = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in</title></head><body>"
-                                  "<h1>Sign in to Velloran</h1><p>Device: %1</p>")
-                       .arg(htmlEscaped(device));
+    // The device stays on the form's address, so the page after a wrong password names it too.
+    QString action = QStringLiteral("challenge=") + QString::fromLatin1(QUrl::toPercentEncoding(challenge));
+    if (!device.isEmpty())
+        action += QStringLiteral("&device=") + QString::fromLatin1(QUrl::toPercentEncoding(device));
+    QString page = QStringLiteral(
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>Sign in to Velloran</title><style>"
+        "body{font:16px/1.5 system-ui,-apple-system,\"Segoe UI\",sans-serif;background:#f2f2f7;color:#1c1c1e;margin:0}"
+        "main{max-width:22rem;margin:12vh auto;padding:2rem;background:#fff;border-radius:12px;"
+        "box-shadow:0 1px 4px rgba(0,0,0,.12)}"
+        "h1{font-size:1.4rem;margin:0 0 .25rem}"
+        ".device{color:#6e6e73;font-size:.9rem;margin:0 0 1.25rem;overflow-wrap:anywhere}"
+        "label{display:block;font-weight:600;margin:.9rem 0 .3rem}"
+        "input{box-sizing:border-box;width:100%;font:inherit;padding:.5rem .65rem;border:1px solid #c7c7cc;border-radius:8px}"
+        "input:focus{outline:2px solid #0a84ff;border-color:#0a84ff}"
+        "button{margin-top:1.4rem;width:100%;font:inherit;font-weight:600;padding:.6rem;border:0;border-radius:8px;"
+        "background:#0a84ff;color:#fff;cursor:pointer}"
+        ".error{color:#c5221f;background:#fdecea;border-radius:8px;padding:.5rem .75rem;margin:0 0 .5rem}"
+        "@media (prefers-color-scheme:dark){body{background:#000;color:#f2f2f7}main{background:#1c1c1e}"
+        "input{background:#2c2c2e;color:#f2f2f7;border-color:#48484a}.device{color:#98989d}"
+        ".error{background:#3a1d1b;color:#ff8a80}}"
+        "</style></head><body><main><h1>Sign in to Velloran</h1>");
+    if (!device.isEmpty())
+        page += QStringLiteral("<p class=\"device\">Device: %1</p>").arg(htmlEscaped(device));
     if (!note.isEmpty())
-        page += QStringLiteral("<p class=\"error\">%1</p>").arg(htmlEscaped(note));
-    page += QStringLiteral("<form method=\"post\" action=\"/app-login?challenge=%1\">"
-                           "<input name=\"email\" type=\"email\"><input name=\"password\" type=\"password\">"
-                           "<button type=\"submit\">Sign in</button></form></body></html>")
-                .arg(challenge);
+        page += QStringLiteral("<p class=\"error\" role=\"alert\">%1</p>").arg(htmlEscaped(note));
+    page += QStringLiteral("<form method=\"post\" action=\"/app-login?%1\">"
+                           "<label for=\"email\">E-mail</label>"
+                           "<input id=\"email\" name=\"email\" type=\"email\" autocomplete=\"username\" required autofocus"
+                           " value=\"%2\">"
+                           "<label for=\"password\">Password</label>"
+                           "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"current-password\""
+                           " required>"
+                           "<button type=\"submit\">Sign in</button></form></main></body></html>")
+                .arg(htmlEscaped(action), htmlEscaped(email));
     return html(page, note.isEmpty() ? 200 : 401);
 }
 
@@ -323,7 +355,9 @@ HttpResponse CloudSite::answer(const HttpRequest &req)
         if (req.method == "GET") {
             if (!switches.approveAs.isEmpty())
                 return issueCode(switches.approveAs, challenge);
-            return loginPage(req, challenge, {});
+            // The demo instance offers its account's e-mail.
+            const bool demo = !m_demoPassword.isEmpty() && account(kDemoEmail);
+            return loginPage(req, challenge, {}, demo ? kDemoEmail : QString());
         }
         if (req.method == "POST") {
             const QUrlQuery form(QString::fromUtf8(req.body).replace(QLatin1Char('+'), QLatin1Char(' ')));
@@ -331,7 +365,7 @@ HttpResponse CloudSite::answer(const HttpRequest &req)
             const QString password = form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
             const auto *a = account(email);
             if (!a || a->password != password)
-                return loginPage(req, challenge, QStringLiteral("Wrong e-mail or password."));
+                return loginPage(req, challenge, QStringLiteral("Wrong e-mail or password."), email);
             return issueCode(email, challenge);
         }
         return HttpResponse::error(405, QStringLiteral("method not allowed"));

@@ -57,7 +57,8 @@ private:
         qint64 issuedMs = 0;
     };
     HttpResponse answer(const HttpRequest &req);
-    HttpResponse loginPage(const HttpRequest &req, const QString &challenge, const QString &note);
+    HttpResponse loginPage(const HttpRequest &req, const QString &challenge, const QString &note,
+                           const QString &email = {});
     HttpResponse issueCode(const QString &email, const QString &challenge);
     const LocalServer::CloudAccount *account(const QString &email) const;
     QString newToken(const QString &email);

@@ -58,6 +58,9 @@ void ProfileHost::install()
     r.add("GET", QStringLiteral("api/claude/host"), [this](Ctx &c) {
         c.userId();
         QJsonObject host = s.state.claudeHost;
+        // Clients need "online": a status set without it reads as offline.
+        if (!host.contains(QStringLiteral("online")))
+            host.insert(QStringLiteral("online"), false);
         // The account each conversation runs on, as the simulated host keeps it.
         if (const auto *h = s.module<HostCommands>(); h && !h->chatAccounts.isEmpty()) {
             QJsonObject accounts = host.value(QStringLiteral("chatAccounts")).toObject();

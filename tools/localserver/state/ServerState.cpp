@@ -378,7 +378,8 @@ void ServerState::load(const QJsonObject &o)
     }
     s.agentId = top.integer("agentId");
     s.botIds = top.intList("botIds");
-    s.claudeHost = top.obj("claudeHost");
+    if (top.has("claudeHost"))  // data files saved before a status was set keep the default
+        s.claudeHost = top.obj("claudeHost");
     const QJsonObject bs = top.obj("builds"), st = top.obj("claudeStatus");
     for (auto it = bs.begin(); it != bs.end(); ++it)
         s.builds.insert(it.key().toLongLong(), it->toObject());
