@@ -141,8 +141,15 @@ ColumnLayout {
         }
     }
 
-    // The "App updates" card (symbol "arrow.down.app") stands here once the
-    // self-updater's section exists.
+    SettingsSection {
+        objectName: "updatesCard"
+        Layout.fillWidth: true
+        symbol: "arrow.down.app"
+        title: Texts.l("App updates")
+        MacUpdateSection {
+            Layout.fillWidth: true
+        }
+    }
 
     SettingsSection {
         objectName: "permissionsCard"

@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(column->width(), 284.0);
         QCOMPARE(column->mapToItem(tab, QPointF(0, 0)).x(), 18.0);
         const QStringList order{"profileCard", "notificationsCard", "languageCard", "themeCard",
-                                "permissionsCard", "buildFooter", "logoutButton"};
+                                "updatesCard", "permissionsCard", "buildFooter", "logoutButton"};
         qreal lastY = -1;
         for (const QString &name : order) {
             QQuickItem *item = p.find(name);
@@ -402,7 +402,7 @@ private slots:
         }
         QTest::qWait(40);
         // Every card is as tall as its content (wrapped texts settle after the first layout).
-        for (const QString name : {"profileCard", "notificationsCard", "themeCard", "permissionsCard"}) {
+        for (const QString name : {"profileCard", "notificationsCard", "themeCard", "updatesCard", "permissionsCard"}) {
             auto *card = qobject_cast<QQuickItem *>(UiTest::findObject(root, name));
             QCOMPARE(card->height(), card->implicitHeight());
         }
