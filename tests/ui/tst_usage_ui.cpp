@@ -32,7 +32,7 @@ QString rfc3339(const QDateTime &t)
 // The primary with ann, a bot named "Web" and the direct conversation "Web";
 // extra server 1 (Linux) with the session "Ops". Ann's Mac reports Ann@x.io with
 // a 5-hour window and holds bob@y.io too.
-struct Fleet {
+struct UsageFleet {
     Installation inst;
     std::unique_ptr<LocalServer> primary = makeServer(1, 10001, 1000001);
     std::unique_ptr<LocalServer> one = makeServer(500, 100, 9000000, 0, false);
@@ -40,7 +40,7 @@ struct Fleet {
     qint64 ann1 = 0, ops = 0, rawOps = 0, Ops = 0;
     std::unique_ptr<Store> store;
 
-    explicit Fleet(bool hostStatus = true, bool extra = true)
+    explicit UsageFleet(bool hostStatus = true, bool extra = true)
     {
         ann = primary->addUser(QStringLiteral("ann"));
         web = primary->addUser(QStringLiteral("Web"), true);
@@ -77,7 +77,7 @@ struct Fleet {
         StoreForeign::setInstance(store.get());
         clearLogs();
     }
-    ~Fleet() { StoreForeign::setInstance(nullptr); }
+    ~UsageFleet() { StoreForeign::setInstance(nullptr); }
 
     void addServer(qint64 number, LocalServer &s, qint64 me, qint64 bot)
     {
@@ -265,7 +265,7 @@ private slots:
     // Done-when 2: the sections, their rows, moving a conversation and its failure.
     void sectionsAndMoving()
     {
-        Fleet f;
+        UsageFleet f;
         View v(QUrl(QStringLiteral("qrc:/Velloran/Usage/UsageModule.qml")));
         auto *usage = v.view.rootObject()->property("usage").value<UsageModel *>();
         QVERIFY(usage);
@@ -393,7 +393,7 @@ private slots:
     // Labels of machines with no, one or two agent sessions.
     void machineLabels()
     {
-        Fleet f;
+        UsageFleet f;
         UsageModel usage;
         usage.setStore(f.store.get());
         QCOMPARE(usage.clientLabel(0), QStringLiteral("Web"));
@@ -418,7 +418,7 @@ private slots:
     // with no conversation gets a panel that sends nothing.
     void machineSheets()
     {
-        Fleet f;
+        UsageFleet f;
         auto two = makeServer(1000, 200, 18000000, 0, true);
         const qint64 ann2 = two->addUser(QStringLiteral("ann"));
         two->setHostStatus(QJsonObject{{"online", true}, {"platform", "macos"}, {"usage", QJsonObject{{"email", "Ann@x.io"}}}});
@@ -493,7 +493,7 @@ private slots:
     // refused, the sign-in block and its Cancel.
     void panelSignInAndOut()
     {
-        Fleet f;
+        UsageFleet f;
         host(*f.primary).signIn = {true, QStringLiteral("ann@example.com"), QStringLiteral("enterprise-plus"), QString()};
         f.primary->setRunnerSwitch({.op = "authstatus", .delayMs = 300});
         QTemporaryDir dir;
@@ -565,7 +565,7 @@ private slots:
     // Done-when 4: adding an account on the Mac.
     void addAccount()
     {
-        Fleet f;
+        UsageFleet f;
         QGuiApplication::clipboard()->clear();
         QTemporaryDir dir;
         View v(page(dir, "Add.qml", "AppBackground {\n AddClaudeAccountSheet { objectName: \"sheet\"; visible: true }\n}\n"),
@@ -628,7 +628,7 @@ private slots:
     // A link of another scheme is only copied; no reply to start shows the start failure.
     void addAccountOddLinks()
     {
-        Fleet f;
+        UsageFleet f;
         QGuiApplication::clipboard()->clear();
         AddAccountModel vm;
         vm.setStore(f.store.get());
@@ -661,7 +661,7 @@ private slots:
     // apart, "Copied!" ends 2 s after the first.
     void copiedEndsTwoSecondsAfterFirstPress()
     {
-        Fleet f;
+        UsageFleet f;
         AddAccountModel sheet;
         sheet.setStore(f.store.get());
         ClaudeAccountPanelModel panel;
@@ -689,7 +689,7 @@ private slots:
     // ended, and not after the tab is left.
     void refreshLoop()
     {
-        Fleet f;
+        UsageFleet f;
         Timing virtualTime;
         virtualTime.setVirtual(true, QDateTime(QDate(2025, 1, 1), QTime(12, 0), Qt::UTC));
         Timing::install(&virtualTime);
@@ -750,7 +750,7 @@ private slots:
     // Done-when 6: no host status anywhere: the heading, "Add account" and the empty view.
     void emptyTab()
     {
-        Fleet f(false, false);
+        UsageFleet f(false, false);
         View v(QUrl(QStringLiteral("qrc:/Velloran/Usage/UsageModule.qml")), QSize(320, 600));
         auto *usage = v.view.rootObject()->property("usage").value<UsageModel *>();
         QTest::qWait(30);
