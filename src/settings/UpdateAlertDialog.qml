@@ -13,7 +13,12 @@ Dialog {
     property bool blocked: false
     readonly property bool wanted: QmlAlertPresenter.pending && !blocked
 
+    // Set when a button answered the alert shown, so the close that follows is
+    // not taken for a dismissal of the next alert, which may already be waiting.
+    property bool answeredByButton: false
+
     function answer(index: int) {
+        answeredByButton = true
         QmlAlertPresenter.answer(index)
     }
     // The first button is the default one: it takes the focus, so Return presses it.
@@ -29,7 +34,10 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     focus: true
     onWantedChanged: wanted ? open() : close()
-    onOpened: focusDefault()
+    onOpened: {
+        answeredByButton = false
+        focusDefault()
+    }
     Component.onCompleted: {
         Theme.applyPalette(dialog)
         if (wanted)
@@ -38,8 +46,9 @@ Dialog {
     // Closed while still wanted: dismissed with Escape, which answers -1. A
     // close because the alert was answered or another alert took precedence is none.
     onClosed: {
-        if (wanted)
+        if (wanted && !answeredByButton)
             QmlAlertPresenter.answer(-1)
+        answeredByButton = false
         if (wanted)
             open()
     }

@@ -19,7 +19,7 @@ const QString kServer = QStringLiteral(LOCALSERVER_PATH);
 // column is 320 wide), and the header's avatar at the detail area's top left.
 const QPoint kSearchField(160, 114);
 const QPoint kFirstRow(160, 167);
-const QPoint kHeaderAvatar(320 + 40, 30);
+const QPoint kHeaderAvatar(320 + 30, 67);
 
 qint64 chatId(const ServerProcess &s, const QString &title)
 {

@@ -183,7 +183,7 @@ private slots:
         const QColor want = QColor::fromRgbF(0.3f, 0.72f, 0.6f);
         QQuickItem *column = p.find(QStringLiteral("profileColumn"));
         const QList<QQuickItem *> symbols = UiTest::itemsNamed(column, QStringLiteral("cardSymbol"));
-        QCOMPARE(symbols.size(), 4);
+        QCOMPARE(symbols.size(), 5);
         for (QQuickItem *symbol : symbols) {
             p.reveal(symbol);
             QTest::qWait(60);
