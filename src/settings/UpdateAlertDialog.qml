@@ -13,12 +13,11 @@ Dialog {
     property bool blocked: false
     readonly property bool wanted: QmlAlertPresenter.pending && !blocked
 
-    // Set when a button answered the alert shown, so the close that follows is
-    // not taken for a dismissal of the next alert, which may already be waiting.
-    property bool answeredByButton: false
+    // Set while the dialog closes because its alert was answered or taken
+    // back, so that close is not read as the user's dismissal (Escape).
+    property bool closingOnPurpose: false
 
     function answer(index: int) {
-        answeredByButton = true
         QmlAlertPresenter.answer(index)
     }
     // The first button is the default one: it takes the focus, so Return presses it.
@@ -27,30 +26,47 @@ Dialog {
         if (first)
             first.forceActiveFocus()
     }
+    // Opens or closes the dialog to match `wanted`, once per turn: an answer
+    // that is followed at once by the next alert keeps the dialog open with the
+    // new content instead of closing and reopening it in the same turn. A
+    // transition under way finishes first; its end calls this again.
+    function sync() {
+        if (wanted) {
+            if (!visible)
+                open()
+        } else if (opened) {
+            closingOnPurpose = true
+            close()
+        }
+    }
 
     anchors.centerIn: Overlay.overlay
     width: Math.min(420, Overlay.overlay ? Overlay.overlay.width - 40 : 420)
     modal: true
     closePolicy: Popup.CloseOnEscape
     focus: true
-    onWantedChanged: wanted ? open() : close()
+    onWantedChanged: syncLater.restart()
     onOpened: {
-        answeredByButton = false
         focusDefault()
+        syncLater.restart()
     }
     Component.onCompleted: {
         Theme.applyPalette(dialog)
-        if (wanted)
-            open()
+        sync()
     }
-    // Closed while still wanted: dismissed with Escape, which answers -1. A
-    // close because the alert was answered or another alert took precedence is none.
+    // A close the dialog did not ask for, while its alert is still wanted, is a
+    // dismissal with Escape, which answers -1.
     onClosed: {
-        if (wanted && !answeredByButton)
+        if (closingOnPurpose)
+            closingOnPurpose = false
+        else if (wanted)
             QmlAlertPresenter.answer(-1)
-        answeredByButton = false
-        if (wanted)
-            open()
+        syncLater.restart()
+    }
+    Timer {
+        id: syncLater
+        interval: 0
+        onTriggered: dialog.sync()
     }
     Connections {
         target: QmlAlertPresenter

@@ -152,7 +152,11 @@ struct Preview {
         QSignalSpy pins(ctl, &WebController::pinReported);
         clickPage(pagePoint);
         QTest::qVerify(pins.wait(5000), "pin", "", __FILE__, __LINE__);
-        QObject *dialog = shell.findAny(QStringLiteral("remarkDialog"));
+        QObject *dialog = nullptr;
+        QTest::qWaitFor([&] { return (dialog = shell.findAny(QStringLiteral("remarkDialog"))) != nullptr; }, 10000);
+        QTest::qVerify(dialog != nullptr, "dialog", "", __FILE__, __LINE__);
+        if (!dialog)
+            return;
         QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000);
         UiTest::typeText(shell.window, text);
         QTest::keyClick(shell.window, Qt::Key_Return);
@@ -479,10 +483,6 @@ private slots:
 
     void forgedPinIdsAreHarmless()
     {
-        // Known failure since this screen met the rest of the app: the remark entry is not
-        // found after the forged pin (the test used to crash there). The escaping itself is
-        // covered by unit/webpreview's page-call table.
-        QSKIP("the remark entry does not open after the forged pin; under investigation");
         Preview p;
         QVERIFY(p.open(QStringLiteral("forge.html")));
         p.fitArea(QSizeF(736, 552));
@@ -494,8 +494,9 @@ private slots:
         QVERIFY(pins.wait(5000));
         const QString forged = QStringLiteral("x');document.title='pwned';('");
         QCOMPARE(pins.last().at(0).toString(), forged);
-        QObject *dialog = p.shell.findAny(QStringLiteral("remarkDialog"));
-        QVERIFY(dialog);
+        // Under load the sheet's remark entry may be looked up before it exists.
+        QObject *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = p.shell.findAny(QStringLiteral("remarkDialog"))) != nullptr, 10000);
         QTRY_VERIFY(dialog->property("opened").toBool());
         UiTest::typeText(p.shell.window, QStringLiteral("x"));
         QTest::keyClick(p.shell.window, Qt::Key_Return);

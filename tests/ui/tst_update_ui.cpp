@@ -178,7 +178,16 @@ struct Menu {
     {
         auto *button = qobject_cast<QQuickItem *>(alertButton(shell, index));
         QVERIFY(button);
-        QTest::mouseClick(shell.window, Qt::LeftButton, {}, UiTest::centre(button), 600);
+        // The button box lays its buttons out after they are made: click where
+        // the button has settled, not where it was first placed.
+        QPoint at = UiTest::centre(button);
+        for (int still = 0, tries = 0; still < 3 && tries < 60; ++tries) {
+            QTest::qWait(50);
+            const QPoint now = UiTest::centre(button);
+            still = now == at ? still + 1 : 0;
+            at = now;
+        }
+        QTest::mouseClick(shell.window, Qt::LeftButton, {}, at, 600);
     }
 };
 
@@ -412,15 +421,13 @@ private slots:
 
     void menuBadOffer()
     {
-        // Known failure: the failure alert that follows the offer shows no text here.
-        QSKIP("the failure alert after a refused offer shows no text; under investigation");
         Menu m;
         setFeed(*m.shell.server, 119, QStringLiteral("2.4"), QString());
         m.trigger();
         QTRY_VERIFY_WITH_TIMEOUT(alertOpen(m.shell), 10000);
         m.press(0);
         QTRY_COMPARE(alertText(m.shell), QStringLiteral("The update could not be installed."));
-        QVERIFY(alertOpen(m.shell));
+        QTRY_VERIFY(alertOpen(m.shell));
         QCOMPARE(alertText(m.shell, "updateAlertInformative"), QString());
         QCOMPARE(alertButtons(m.shell), QStringList{QStringLiteral("OK")});
         QVERIFY(UiTest::saveShot(*m.shell.window, QStringLiteral("update_menu_install_failed")));
