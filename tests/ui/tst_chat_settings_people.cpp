@@ -485,8 +485,8 @@ private slots:
             QVERIFY(!annStays);
         }
         {
-            // The agent session W (ann and a bot): deleted.
-            Sheet sheet(w.W);
+            // The agent session W (ann and a bot): deleted. Its sheet is long.
+            Sheet sheet(w.W, QSize(420, 1800));
             QCOMPARE(ChatViewKit::textOf(sheet.find(QStringLiteral("leaveDeleteLabel"))), QStringLiteral("Delete conversation"));
             sheet.click(QStringLiteral("leaveDeleteButton"));
             QTRY_VERIFY(popupOpen(sheet, QStringLiteral("deleteDialog")));

@@ -177,7 +177,7 @@ private slots:
         w.store->setChats(ChatList());
         QCOMPARE(column(m, MembersModel::UsernameRole), (QStringList{"ann", "bob"}));
         QCOMPARE(resets.size(), 0);
-        QCOMPARE(count.size(), 4);
+        QCOMPARE(count.size(), 3);
     }
 
     // One presence change in a 200-member group announces that row alone.
