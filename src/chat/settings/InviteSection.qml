@@ -45,9 +45,10 @@ SettingsGroup {
             side: 150
         }
         RightClickCatcher {
+            id: qrCatcher
             objectName: "inviteQrRightClick"
             anchors.fill: parent
-            onRightClicked: qrMenu.popup()
+            onRightClicked: qrMenu.popup(qrCatcher, qrCatcher.mouseX, qrCatcher.mouseY)
         }
     }
     Item {
@@ -156,12 +157,16 @@ SettingsGroup {
             objectName: "copyQrImage"
             text: qsTr("Copy QR image")
             icon.source: "image://icon/doc.on.doc?color=" + encodeURIComponent(Theme.text.toString())
+            icon.width: 16
+            icon.height: 16
             onTriggered: QrTools.copy(section.code)
         }
         MenuItem {
             objectName: "saveQrImage"
             text: qsTr("Save image…")
             icon.source: "image://icon/square.and.arrow.down?color=" + encodeURIComponent(Theme.text.toString())
+            icon.width: 16
+            icon.height: 16
             onTriggered: saveDialog.saveCode()
         }
         MenuItem {
@@ -171,6 +176,8 @@ SettingsGroup {
             height: visible ? implicitHeight : 0
             text: qsTr("Share…")
             icon.source: "image://icon/square.and.arrow.up?color=" + encodeURIComponent(Theme.text.toString())
+            icon.width: 16
+            icon.height: 16
             onTriggered: section.controller.shareInviteQr()
         }
     }

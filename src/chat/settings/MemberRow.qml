@@ -22,7 +22,8 @@ SwipeDelegate {
     property bool participant: false
 
     signal removeRequested()
-    signal menuRequested()
+    // The right-click menu's place: an item and a point in it.
+    signal menuRequested(Item anchor, real atX, real atY)
     signal roleMenuRequested(Item anchor)
 
     width: parent ? parent.width : 0
@@ -61,8 +62,9 @@ SwipeDelegate {
             }
         }
     }
+    // Clear at rest (the card shows through); opaque while swiped, over "Remove".
     background: Rectangle {
-        color: Theme.bubbleIn
+        color: row.swipe.position === 0 ? "transparent" : Theme.panel
     }
 
     contentItem: Content {
@@ -70,9 +72,10 @@ SwipeDelegate {
     }
 
     RightClickCatcher {
+        id: catcher
         objectName: "memberRightClick"
         anchors.fill: parent
-        onRightClicked: if (row.removable) row.menuRequested()
+        onRightClicked: if (row.removable) row.menuRequested(catcher, catcher.mouseX, catcher.mouseY)
     }
 
     // The row's content: an inline component, so its ids stay its own.

@@ -25,9 +25,9 @@ SettingsGroup {
                 participant: !section.groupMode
                 objectName: "member:" + username
                 onRemoveRequested: section.controller.removeMember(userId)
-                onMenuRequested: {
+                onMenuRequested: (anchor, atX, atY) => {
                     rowMenu.userId = userId
-                    rowMenu.popup()
+                    rowMenu.popup(anchor, atX, atY)
                 }
                 onRoleMenuRequested: anchor => {
                     roleMenu.userId = userId
@@ -49,10 +49,13 @@ SettingsGroup {
         id: rowMenu
         objectName: "memberMenu"
         property var userId
+        width: 250
         MenuItem {
             objectName: "removeFromConversation"
             text: qsTr("Remove from conversation")
             icon.source: "image://icon/person.badge.minus?color=" + encodeURIComponent(Theme.red.toString())
+            icon.width: 16
+            icon.height: 16
             palette.windowText: Theme.red
             onTriggered: section.controller.removeMember(rowMenu.userId)
         }
