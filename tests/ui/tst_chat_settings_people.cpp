@@ -12,6 +12,8 @@
 #include "util/QrCode.h"
 
 #include <QClipboard>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QGuiApplication>
 #include <QSignalSpy>
 
@@ -239,6 +241,20 @@ private slots:
         QTRY_VERIFY(!dot->isVisible());
         QVERIFY2(ChatViewKit::textOf(line).startsWith(QStringLiteral("Last seen")), qPrintable(ChatViewKit::textOf(line)));
         QVERIFY(UiTest::saveShot(*sheet.view, QStringLiteral("people_participants_last_seen")));
+
+        // The trailing swipe reveals "Remove" (a full swipe removes nothing by itself).
+        QObject *swipe = bobRow->property("swipe").value<QObject *>();
+        QVERIFY(swipe->property("enabled").toBool());
+        QQmlExpression open(qmlContext(bobRow), bobRow, QStringLiteral("swipe.open(SwipeDelegate.Right)"));
+        open.evaluate();
+        QVERIFY(!open.hasError());
+        QQuickItem *remove = nullptr;
+        QTRY_VERIFY((remove = inside(bobRow, QStringLiteral("swipeRemove"))) && remove->isVisible());
+        QTRY_COMPARE(swipe->property("position").toReal(), -1.0);
+        QVERIFY(UiTest::saveShot(*sheet.view, QStringLiteral("people_participants_swipe")));
+        QQmlExpression close(qmlContext(bobRow), bobRow, QStringLiteral("swipe.close()"));
+        close.evaluate();
+        QTRY_COMPARE(swipe->property("position").toReal(), 0.0);
 
         // bob leaves: the section stays (latched) with the user alone and the footer.
         QJsonObject record = w.server().chat(w.direct, w.c.ann);

@@ -31,9 +31,11 @@ SwipeDelegate {
     topPadding: 2
     bottomPadding: 2
     swipe.enabled: row.removable
+    clip: true
     // A swipe only reveals "Remove": a full swipe does not remove by itself.
     swipe.right: Rectangle {
         objectName: "swipeRemove"
+        anchors.right: parent ? parent.right : undefined
         height: row.height
         width: removeLabel.implicitWidth + 24
         radius: 6
@@ -55,11 +57,9 @@ SwipeDelegate {
                 color: "white"
             }
         }
-        TapHandler {
-            onTapped: {
-                row.swipe.close()
-                row.removeRequested()
-            }
+        SwipeDelegate.onClicked: {
+            row.swipe.close()
+            row.removeRequested()
         }
     }
     // Clear at rest (the card shows through); opaque while swiped, over "Remove".
