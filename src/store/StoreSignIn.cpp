@@ -5,6 +5,7 @@
 
 #include "models/BuildConfig.h"
 #include "models/IDCodec.h"
+#include "store/InviteRevoke.h"
 #include "store/StoreSignInSupport.h"
 #include "util/Defaults.h"
 #include "util/Localization.h"
@@ -657,13 +658,23 @@ QCoro::Task<std::optional<QString>> Store::rotateInvite(qint64 chatId)
 
 QCoro::Task<> Store::revokeInvite(qint64 chatId)
 {
-    const auto r = routed(chatId);
+    co_await revokeInviteChecked(this, chatId);
+}
+
+QCoro::Task<bool> revokeInviteChecked(QPointer<Store> store, qint64 chatId)
+{
+    const auto r = store ? store->routed(chatId) : std::nullopt;
     if (!r)
-        co_return;
+        co_return false;
     try {
         co_await r->api.revokeInvite(r->chatId);
     } catch (...) {
+        // A refusal or a network failure says why; the code stays valid.
+        if (store)
+            store->setLastError(SignIn::describe(std::current_exception()));
+        co_return false;
     }
+    co_return true;
 }
 
 std::optional<QString> Store::inviteLink(qint64 chatId) const

@@ -6,6 +6,7 @@
 #include "TableResolver.h"
 
 #include "ChatSettingsController.h"
+#include "QrImageProvider.h"
 
 namespace SettingsKit {
 
@@ -19,6 +20,7 @@ struct Sheet {
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(QStringLiteral("qrc:/"));
         view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
+        view->engine()->addImageProvider(QStringLiteral("qr"), new QrImageProvider);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(size);
         view->setInitialProperties({{QStringLiteral("chatId"), chatId}});

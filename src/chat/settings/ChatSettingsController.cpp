@@ -4,15 +4,21 @@
 #include "chat/ChatBars.h"
 #include "chat/TimelineModel.h"
 #include "HostAddress.h"
+#include "MembersModel.h"
 #include "models/IDCodec.h"
 #include "platform/HostResolver.h"
+#include "platform/ShareService.h"
+#include "store/InviteRevoke.h"
 #include "store/Store.h"
 #include "util/ImageShared.h"
+#include "util/QrCode.h"
 #include "util/Localization.h"
 
 #include <QCoro/QCoroSignal>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
@@ -97,6 +103,7 @@ void ChatSettingsController::componentComplete()
     m_isSaved = s->isSavedMessages(m_chat);
     m_keptTitle = m_chat.displayTitle(myId());
     m_lastMemberCount = int(m_chat.members.size());
+    m_members = new MembersModel(s, m_chat, this);
 
     for (auto signal : {&StoreState::chatsChanged, &StoreState::meChanged, &StoreState::usersChanged,
                         &StoreState::botIdsChanged, &StoreState::extraBotIdsChanged, &StoreState::agentIdChanged,
@@ -578,3 +585,214 @@ void ChatSettingsController::dismissAccountError()
 }
 
 void ChatSettingsController::close() { Q_EMIT closeRequested(); }
+
+// --- members, invite and removal ------------------------------------------------------
+
+namespace {
+
+// The sheet may be gone before these end: they hold only the store.
+QCoro::Task<> awaitRoleChange(QPointer<Store> store, qint64 chatId, qint64 userId, GroupRole role)
+{
+    if (store)
+        co_await store->setGroupRole(chatId, userId, role);
+}
+
+QCoro::Task<> awaitRemoval(QPointer<Store> store, qint64 chatId, qint64 userId)
+{
+    if (store)
+        co_await store->removeChatMember(chatId, userId);
+}
+
+QCoro::Task<> awaitDelete(QPointer<Store> store, qint64 chatId)
+{
+    if (store)
+        co_await store->deleteChat(chatId);
+}
+
+} // namespace
+
+QObject *ChatSettingsController::members() const { return m_members; }
+
+std::optional<ServerProfile> ChatSettingsController::chatServer() const
+{
+    const qint64 s = chatServerId();
+    if (!m_store || s == 0)
+        return std::nullopt;
+    for (const ServerProfile &p : m_store->extraServers())
+        if (p.serverId == s)
+            return p;
+    return std::nullopt;
+}
+
+QString ChatSettingsController::serverName() const
+{
+    const auto p = chatServer();
+    return p ? p->name : QString();
+}
+
+bool ChatSettingsController::serverLocked() const
+{
+    const auto p = chatServer();
+    return p && p->fingerprint;
+}
+
+QString ChatSettingsController::serverCaption() const
+{
+    const auto p = chatServer();
+    if (!p)
+        return {};
+    const QString host = QUrl(p->url).host();
+    return host.isEmpty() ? p->url : host;
+}
+
+bool ChatSettingsController::serverReachable() const
+{
+    const auto p = chatServer();
+    return p && m_store->serverAnswering().value(p->serverId, false);
+}
+
+bool ChatSettingsController::inviteQrShareable() const
+{
+    ShareService *service = ShareService::shared();
+    return service && service->canShareImage();
+}
+
+void ChatSettingsController::setRole(qint64 userId, const QString &role)
+{
+    const std::optional<GroupRole> chosen = GroupRole::fromRawValue(role);
+    if (m_store && m_chatId && chosen)
+        awaitRoleChange(m_store, m_chatId, userId, *chosen);
+}
+
+void ChatSettingsController::removeMember(qint64 userId)
+{
+    if (m_store && m_chatId)
+        awaitRemoval(m_store, m_chatId, userId);
+}
+
+void ChatSettingsController::setInviteState(std::optional<QString> code, bool copied, bool busy)
+{
+    if (code == m_inviteCode && copied == m_inviteCopied && busy == m_inviteBusy)
+        return;
+    m_inviteCode = std::move(code);
+    m_inviteCopied = copied;
+    m_inviteBusy = busy;
+    Q_EMIT stateChanged();
+}
+
+void ChatSettingsController::loadInvite()
+{
+    if (!m_store || !m_chatId || m_inviteLoaded)
+        return;
+    m_inviteLoaded = true;
+    Q_EMIT stateChanged();
+    fetchingFirstInvite();
+}
+
+QCoro::Task<> ChatSettingsController::fetchingFirstInvite()
+{
+    QPointer self = this;
+    std::optional<QString> code = co_await m_store->inviteCode(m_chatId);
+    if (!self)
+        co_return;
+    // The first fetch is not covered by the busy flag: whichever fetch answers last wins.
+    setInviteState(std::move(code), m_inviteCopied, m_inviteBusy);
+}
+
+void ChatSettingsController::createInvite()
+{
+    if (m_store && m_chatId && !m_inviteBusy)
+        runningInvite(InviteAction::Create);
+}
+
+void ChatSettingsController::regenerateInvite()
+{
+    if (m_store && m_chatId && !m_inviteBusy)
+        runningInvite(InviteAction::Regenerate);
+}
+
+void ChatSettingsController::revokeInvite()
+{
+    if (m_store && m_chatId && !m_inviteBusy)
+        runningInvite(InviteAction::Revoke);
+}
+
+QCoro::Task<> ChatSettingsController::runningInvite(InviteAction action)
+{
+    QPointer self = this;
+    QPointer<Store> store = m_store;
+    const qint64 chatId = m_chatId;
+    setInviteState(m_inviteCode, m_inviteCopied, true);
+    switch (action) {
+    case InviteAction::Create: {
+        // A server that makes codes only on request has none to read: ask it for one.
+        std::optional<QString> code = co_await store->inviteCode(chatId);
+        if (!code && store && self)
+            code = co_await store->rotateInvite(chatId);
+        if (self)
+            setInviteState(std::move(code), m_inviteCopied, false);
+        break;
+    }
+    case InviteAction::Regenerate: {
+        std::optional<QString> code = co_await store->rotateInvite(chatId);
+        // A failed rotation usually leaves the old code valid: show what the server holds.
+        if (!code && store && self)
+            code = co_await store->inviteCode(chatId);
+        if (self)
+            setInviteState(std::move(code), false, false);
+        break;
+    }
+    case InviteAction::Revoke: {
+        const bool removed = co_await revokeInviteChecked(store, chatId);
+        // A refused revoke leaves the code valid, so it stays shown; lastError says why.
+        if (self)
+            setInviteState(removed ? std::nullopt : m_inviteCode, removed ? false : m_inviteCopied, false);
+        break;
+    }
+    }
+}
+
+void ChatSettingsController::copyInvite()
+{
+    if (!m_inviteCode)
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(*m_inviteCode);
+    setFlag(m_inviteCopied, true);
+}
+
+void ChatSettingsController::shareInviteQr()
+{
+    ShareService *service = ShareService::shared();
+    if (!m_inviteCode || !service || !service->canShareImage())
+        return;
+    const QImage image = qrShareImage(*m_inviteCode);
+    if (!image.isNull())
+        service->shareImage(image, L(QStringLiteral("Invite QR")));
+}
+
+void ChatSettingsController::leaveOrDelete()
+{
+    const qint64 chatId = m_chatId;
+    QPointer<Store> store = m_store;
+    close();
+    awaitDelete(store, chatId);
+}
+
+void ChatSettingsController::removeServerConnection()
+{
+    const qint64 server = chatServerId();
+    QPointer<Store> store = m_store;
+    close();
+    if (!store)
+        return;
+    store->setSelectedChatId(std::nullopt);
+    for (const ServerProfile &p : store->extraServers())
+        if (p.serverId == server) {
+            // A copy: the removal changes the list it came from.
+            const ServerProfile record = p;
+            store->removeServer(record);
+            return;
+        }
+}

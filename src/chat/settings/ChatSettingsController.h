@@ -6,6 +6,7 @@
 
 #include "models/Chats.h"
 #include "models/Host.h"
+#include "store/ServerProfile.h"
 
 #include <QCoro/QCoroTask>
 
@@ -18,6 +19,7 @@
 
 #include <optional>
 
+class MembersModel;
 class Store;
 
 class ChatSettingsController : public QObject, public QQmlParserStatus {
@@ -84,6 +86,14 @@ class ChatSettingsController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool chromeEnabled READ chromeEnabled NOTIFY prefsChanged)
     Q_PROPERTY(QString accountLabel READ accountLabel NOTIFY factsChanged)
     Q_PROPERTY(QVariantList accountMenuItems READ accountMenuItems NOTIFY factsChanged)
+
+    // People, invite, server and leaving (members, invite and removal block).
+    Q_PROPERTY(QObject *members READ members NOTIFY chatIdChanged)
+    Q_PROPERTY(QString serverName READ serverName NOTIFY factsChanged)
+    Q_PROPERTY(bool serverLocked READ serverLocked NOTIFY factsChanged)
+    Q_PROPERTY(QString serverCaption READ serverCaption NOTIFY factsChanged)
+    Q_PROPERTY(bool serverReachable READ serverReachable NOTIFY factsChanged)
+    Q_PROPERTY(bool inviteQrShareable READ inviteQrShareable CONSTANT)
 
 public:
     explicit ChatSettingsController(QObject *parent = nullptr);
@@ -197,6 +207,32 @@ public:
     Q_INVOKABLE void dismissAccountError();
     Q_INVOKABLE void close();
 
+    // --- members, invite and removal -------------------------------------------------
+    QObject *members() const;
+    // The conversation's extra server record, when it lives on one the store knows.
+    std::optional<ServerProfile> chatServer() const;
+    QString serverName() const;
+    bool serverLocked() const;
+    // The host of the record's address, or the whole address text when it has none.
+    QString serverCaption() const;
+    bool serverReachable() const;
+    bool inviteQrShareable() const;
+
+    // A role change goes to the server; the picker shows the store's role after the reload.
+    Q_INVOKABLE void setRole(qint64 userId, const QString &role);
+    // Starts the removal at once, without confirmation.
+    Q_INVOKABLE void removeMember(qint64 userId);
+    // The first fetch, once per sheet.
+    Q_INVOKABLE void loadInvite();
+    Q_INVOKABLE void createInvite();
+    Q_INVOKABLE void regenerateInvite();
+    Q_INVOKABLE void revokeInvite();
+    Q_INVOKABLE void copyInvite();
+    Q_INVOKABLE void shareInviteQr();
+    // The two confirming buttons: both close the sheet first.
+    Q_INVOKABLE void leaveOrDelete();
+    Q_INVOKABLE void removeServerConnection();
+
 Q_SIGNALS:
     void chatIdChanged();
     void stateChanged();
@@ -211,6 +247,10 @@ private:
     void storeChanged();
     void lookUpHostIfChanged();
     void setFlag(bool &field, bool on);
+    enum class InviteAction { Create, Regenerate, Revoke };
+    QCoro::Task<> runningInvite(InviteAction action);
+    QCoro::Task<> fetchingFirstInvite();
+    void setInviteState(std::optional<QString> code, bool copied, bool busy);
     std::optional<qint64> myId() const;
 
     QPointer<Store> m_store;
@@ -246,4 +286,5 @@ private:
     std::optional<QString> m_hostIP;
     // The host text the last lookup was started for; answers for another are dropped.
     std::optional<QString> m_lookupHost;
+    MembersModel *m_members = nullptr;
 };

@@ -152,12 +152,28 @@ Rectangle {
     }
 
     // --- alerts ---------------------------------------------------------------------
+    // Leave or delete, after sharedWithOthers; confirming closes the sheet first.
     SettingsAlert {
         objectName: "deleteDialog"
         shown: ctl.confirmDelete
         title: ctl.sharedWithOthers ? qsTr("Leave this conversation?") : qsTr("Delete this conversation?")
+        message: ctl.sharedWithOthers ? qsTr("You'll be removed from this conversation.")
+                                      : qsTr("This removes the conversation and its messages.")
         onDismissed: ctl.confirmDelete = false
+        onOpened: deleteCancel.forceActiveFocus()
         Button {
+            objectName: "deleteConfirm"
+            width: parent.width
+            text: ctl.sharedWithOthers ? qsTr("Leave") : qsTr("Delete")
+            palette.buttonText: Theme.red
+            onClicked: {
+                ctl.confirmDelete = false
+                ctl.leaveOrDelete()
+            }
+        }
+        Button {
+            id: deleteCancel
+            objectName: "deleteCancel"
             width: parent.width
             text: qsTr("Cancel")
             onClicked: ctl.confirmDelete = false
@@ -167,8 +183,22 @@ Rectangle {
         objectName: "removeServerDialog"
         shown: ctl.confirmRemoveServer
         title: qsTr("Remove connection to this server?")
+        message: qsTr("Conversations from this server disappear from this device. You stay a member on the server and can reconnect later.")
         onDismissed: ctl.confirmRemoveServer = false
+        onOpened: removeServerCancel.forceActiveFocus()
         Button {
+            objectName: "removeServerConfirm"
+            width: parent.width
+            text: qsTr("Remove connection")
+            palette.buttonText: Theme.red
+            onClicked: {
+                ctl.confirmRemoveServer = false
+                ctl.removeServerConnection()
+            }
+        }
+        Button {
+            id: removeServerCancel
+            objectName: "removeServerCancel"
             width: parent.width
             text: qsTr("Cancel")
             onClicked: ctl.confirmRemoveServer = false

@@ -2,19 +2,43 @@ import QtQuick
 import Velloran.Components
 import Velloran.Chat
 
-// Stands in for leaving or deleting the conversation; filled in with the members, invite and removal work.
+// The closing section: leave the conversation while someone else is in it,
+// otherwise delete it; either behind the sheet's dialog.
 SettingsGroup {
     id: section
 
     required property ChatSettingsController controller
+    readonly property bool leaving: section.controller.sharedWithOthers
 
     header: ""
 
-    Text {
-        width: parent.width
-        text: qsTr("Leaving or deleting the conversation comes here.")
-        wrapMode: Text.Wrap
-        font: Theme.callout
-        color: Theme.secondaryText
+    Item {
+        objectName: "leaveDeleteButton"
+        width: parent ? parent.width : 0
+        implicitHeight: 22
+        Accessible.role: Accessible.Button
+        Accessible.name: label.text
+        Accessible.onPressAction: section.controller.confirmDelete = true
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            Icon {
+                objectName: "leaveDeleteIcon"
+                name: section.leaving ? "rectangle.portrait.and.arrow.right" : "trash"
+                size: 16
+                color: Theme.red
+            }
+            Text {
+                id: label
+                objectName: "leaveDeleteLabel"
+                text: section.leaving ? qsTr("Leave conversation") : qsTr("Delete conversation")
+                textFormat: Text.PlainText
+                font: Theme.body
+                color: Theme.red
+            }
+        }
+        TapHandler {
+            onTapped: section.controller.confirmDelete = true
+        }
     }
 }
