@@ -16,12 +16,12 @@
 // most 20 MB besides the picture cache, which is reported apart).
 // "--first-opening": only the first conversation of a process as the app opens
 // it, in a window that has already drawn (a title text, as the list's), after a
-// second of idle time in which the screen's types load in the background
-// (ChatScreenPrebuild, as the app does after its first frame); with
-// "--no-prebuild" the same idle second passes without it. Then three later
-// selections in the same window. Run the two alternately in fresh processes.
+// second of idle time, then three later selections in the same window. With
+// "--prebuild-types" the screen's types are loaded in the background during
+// that second (an asynchronous QQmlComponent of ChatView.qml, kept), to tell
+// what of the first opening is type loading. Run the two alternately in fresh
+// processes.
 #include "api/RemoteImageStore.h"
-#include "chat/ChatScreenPrebuild.h"
 #include "api/SecretStore.h"
 #include "IconProvider.h"
 #include "ImageFixtures.h"
@@ -280,7 +280,7 @@ int main(int argc, char *argv[])
     VoiceRecording::setInstance(&voice);
 
     if (QCoreApplication::arguments().contains(QStringLiteral("--first-opening"))) {
-        const bool prebuild = !QCoreApplication::arguments().contains(QStringLiteral("--no-prebuild"));
+        const bool prebuild = QCoreApplication::arguments().contains(QStringLiteral("--prebuild-types"));
         auto view = makeView(small.id);
         // The view deletes this component when the conversation screen replaces it.
         auto *drawn = new QQmlComponent(view->engine());
@@ -296,7 +296,9 @@ int main(int argc, char *argv[])
         QObject::disconnect(first);
         QElapsedTimer idle;
         idle.start();
-        QQmlComponent *types = prebuild ? ChatScreenPrebuild::start(view->engine()) : nullptr;
+        QQmlComponent *types = prebuild ? new QQmlComponent(view->engine(), QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")),
+                                                            QQmlComponent::Asynchronous, view.get())
+                                        : nullptr;
         while (idle.elapsed() < 1000 || (types && types->isLoading()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         for (int i = 0; i < 4; ++i) {

@@ -31,7 +31,6 @@
 #include "platform/LinuxUpdatePlatform.h"
 #include "MacUpdater.h"
 #include "QmlAlertPresenter.h"
-#include "chat/ChatScreenPrebuild.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -139,9 +138,6 @@ int main(int argc, char *argv[])
     activation->setWindow(window);
     installFirstFrameProbe(window);
     installListFrameProbe(window);
-    // The conversation screen's types load in the background once the list has drawn,
-    // so the first conversation opens as fast as a later one.
-    ChatScreenPrebuild::afterListShown(&engine, window);
 
     // The start-up tasks run once the window is first on screen, from the event loop.
     QObject::connect(
