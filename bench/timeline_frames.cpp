@@ -19,8 +19,9 @@
 // second of idle time, then three later selections in the same window. With
 // "--prebuild-types" the screen's types are loaded in the background during
 // that second (an asynchronous QQmlComponent of ChatView.qml, kept), to tell
-// what of the first opening is type loading. Run the two alternately in fresh
-// processes.
+// what of the first opening is type loading; with "--prebuild-instance" another
+// conversation's screen is built and drawn hidden first. Run them alternately in
+// fresh processes.
 #include "api/RemoteImageStore.h"
 #include "api/SecretStore.h"
 #include "IconProvider.h"
@@ -296,6 +297,24 @@ int main(int argc, char *argv[])
         QObject::disconnect(first);
         QElapsedTimer idle;
         idle.start();
+        // "--prebuild-instance": another conversation's screen built and drawn once beneath
+        // the window's content (z -1 under an opaque root), then deleted: what an off-screen
+        // instance would warm besides the types.
+        if (QCoreApplication::arguments().contains(QStringLiteral("--prebuild-instance"))) {
+            QQmlComponent warm(view->engine(), QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+            auto *item = qobject_cast<QQuickItem *>(warm.createWithInitialProperties(
+                {{QStringLiteral("chatId"), large.id}, {QStringLiteral("title"), QString()}}));
+            if (item) {
+                item->setParentItem(view->rootObject());
+                item->setZ(-1);
+                item->setSize(QSizeF(1000, 700));
+                QElapsedTimer shown;
+                shown.start();
+                while (shown.elapsed() < 1000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                delete item;
+            }
+        }
         QQmlComponent *types = prebuild ? new QQmlComponent(view->engine(), QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")),
                                                             QQmlComponent::Asynchronous, view.get())
                                         : nullptr;
@@ -309,7 +328,9 @@ int main(int argc, char *argv[])
                     shown = true;
                     std::printf("open 500 messages (%s, %s): first frame after %.1f ms (target 120 ms)\n",
                                 i == 0 ? "first in a drawn window" : "later selection, same window",
-                                prebuild ? "types prebuilt" : "no prebuild", double(clock.nsecsElapsed()) / 1e6);
+                                QCoreApplication::arguments().contains(QStringLiteral("--prebuild-instance"))
+                                    ? "instance prebuilt"
+                                    : prebuild ? "types prebuilt" : "no prebuild", double(clock.nsecsElapsed()) / 1e6);
                 }
             });
             view->setInitialProperties({{QStringLiteral("chatId"), small.id}, {QStringLiteral("title"), QString()}});
