@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # Start-up of the app against a bare Qt Quick window that loads the same Qt
-# modules (bench/bare_window.cpp): 5 runs of each, alternating, every run with
-# fresh settings in its own HOME and XDG folders (the app starts signed out),
-# under Xvfb with Mesa's software GL. Each program prints
-#   first-frame <ms since process start> rss <VmRSS kB>
+# modules (bench/bare_window.cpp) and a plain one that loads only QtQuick
+# (bench/plain_window.cpp): 5 runs of each, alternating, every run with fresh
+# settings in its own HOME and XDG folders (the app starts signed out), under
+# Xvfb with Mesa's software GL. Each program prints
+#   first-frame <ms since process start> rss <VmRSS kB> libs <shared libraries mapped>
 # at its first frame under VELLORAN_BENCH=1; this prints the medians and ratios.
 #
-#   bench/first_window.sh [build dir]      (default: $VELLORAN_BUILD_DIR or build/)
+#   taskset -c 0,1 bench/first_window.sh [build dir]   (default: $VELLORAN_BUILD_DIR or build/)
 # Uses $DISPLAY when set, else starts an Xvfb of its own.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${1:-${VELLORAN_BUILD_DIR:-$root/build}}"
 bare="$build/bench/bare_window"
+plain="$build/bench/plain_window"
 app="$build/src/app/velloran"
 runs=5
-for p in "$bare" "$app"; do
-  [ -x "$p" ] || { echo "first_window: $p is not built (cmake --build $build --target bare_window velloran)" >&2; exit 1; }
+for p in "$bare" "$plain" "$app"; do
+  [ -x "$p" ] || { echo "first_window: $p is not built (cmake --build $build --target bare_window plain_window velloran)" >&2; exit 1; }
 done
 
 tmp=$(mktemp -d /tmp/velloran-bench.XXXXXX)
@@ -48,7 +50,7 @@ export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 VELLORAN_BENCH=1
 bus=()
 command -v dbus-run-session >/dev/null 2>&1 && bus=(dbus-run-session --)
 
-# One run: prints "<ms> <kB>", or nothing when the program printed no first-frame line.
+# One run: prints "<ms> <kB> <libs>", or nothing when the program printed no first-frame line.
 run_once() {
   local program=$1 home
   home=$(mktemp -d "$tmp/run.XXXXXX")
@@ -56,33 +58,40 @@ run_once() {
   chmod 700 "$home/runtime"
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
     XDG_RUNTIME_DIR="$home/runtime" timeout 60 "${bus[@]}" "$program" 2>"$home/stderr" \
-    | sed -n 's/^first-frame \([0-9][0-9]*\) rss \([0-9][0-9]*\)$/\1 \2/p' | head -n 1
+    | sed -n 's/^first-frame \([0-9][0-9]*\) rss \([0-9][0-9]*\) libs \([0-9][0-9]*\)$/\1 \2 \3/p' | head -n 1
   rm -rf "$home"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$tmp/bare"; : >"$tmp/app"
+: >"$tmp/bare"; : >"$tmp/plain"; : >"$tmp/app"
+echo "cpus $(nproc), load average at start $(cut -d' ' -f1-3 /proc/loadavg)"
 for i in $(seq 1 $runs); do
-  for which in bare app; do
-    program=$bare; [ "$which" = app ] && program=$app
+  for which in bare plain app; do
+    case $which in bare) program=$bare ;; plain) program=$plain ;; app) program=$app ;; esac
     line=$(run_once "$program")
     if [ -z "$line" ]; then
       echo "run $i $which: no first-frame line" >&2
     else
-      echo "run $i $which: first frame ${line% *} ms, rss ${line#* } kB"
+      read -r ms kb libs <<<"$line"
+      echo "run $i $which: first frame $ms ms, rss $kb kB, $libs shared libraries (load $(cut -d' ' -f1 /proc/loadavg))"
       echo "$line" >>"$tmp/$which"
     fi
   done
 done
+echo "load average at end $(cut -d' ' -f1-3 /proc/loadavg)"
 
-bare_ms=$(cut -d' ' -f1 "$tmp/bare" | median); bare_kb=$(cut -d' ' -f2 "$tmp/bare" | median)
-app_ms=$(cut -d' ' -f1 "$tmp/app" | median); app_kb=$(cut -d' ' -f2 "$tmp/app" | median)
-if [ -z "$bare_ms" ] || [ -z "$app_ms" ]; then
-  echo "first_window: a program never printed its first-frame line (is VELLORAN_BENCH handled?)" >&2
-  exit 1
-fi
-echo "bare_window  median first frame ${bare_ms} ms, rss ${bare_kb} kB ($(wc -l <"$tmp/bare") runs)"
-echo "velloran     median first frame ${app_ms} ms, rss ${app_kb} kB ($(wc -l <"$tmp/app") runs)"
+col() { cut -d' ' -f"$2" "$tmp/$1" | median; }
+for which in bare plain app; do
+  [ -n "$(col $which 1)" ] || { echo "first_window: $which never printed its first-frame line (is VELLORAN_BENCH handled?)" >&2; exit 1; }
+done
+bare_ms=$(col bare 1); bare_kb=$(col bare 2)
+plain_ms=$(col plain 1); plain_kb=$(col plain 2)
+app_ms=$(col app 1); app_kb=$(col app 2); app_libs=$(col app 3)
+echo "bare_window  median first frame ${bare_ms} ms, rss ${bare_kb} kB, $(col bare 3) libraries ($(wc -l <"$tmp/bare") runs)"
+echo "plain_window median first frame ${plain_ms} ms, rss ${plain_kb} kB, $(col plain 3) libraries ($(wc -l <"$tmp/plain") runs)"
+echo "velloran     median first frame ${app_ms} ms, rss ${app_kb} kB, ${app_libs} libraries ($(wc -l <"$tmp/app") runs)"
 awk -v a="$app_ms" -v b="$bare_ms" -v ar="$app_kb" -v br="$bare_kb" \
-  'BEGIN { printf "ratio        time %.2fx, rss %.2fx\n", a / b, ar / br }'
+  'BEGIN { printf "ratio        time %.2fx, rss %.2fx (against bare_window)\n", a / b, ar / br }'
+awk -v a="$app_ms" -v p="$plain_ms" -v ar="$app_kb" -v pr="$plain_kb" -v l="$app_libs" \
+  'BEGIN { printf "first_window: libs=%s (target 80) rss_ratio_plain=%.2f (target 1.30) time_ratio_plain=%.2f\n", l, ar / pr, a / p }'

@@ -14,6 +14,14 @@
 // between swapped frames (targets: 16.7 ms and 33 ms for the first two), and the
 // resident memory the two scrolls add, read after a garbage collection (target: at
 // most 20 MB besides the picture cache, which is reported apart).
+// "--first-opening": only the first conversation of a process as the app opens
+// it, in a window that has already drawn (a title text, as the list's), after a
+// second of idle time, then three later selections in the same window. With
+// "--prebuild-types" the screen's types are loaded in the background during
+// that second (an asynchronous QQmlComponent of ChatView.qml, kept), to tell
+// what of the first opening is type loading; with "--prebuild-instance" another
+// conversation's screen is built and drawn hidden first. Run them alternately in
+// fresh processes.
 #include "api/RemoteImageStore.h"
 #include "api/SecretStore.h"
 #include "IconProvider.h"
@@ -31,6 +39,7 @@
 #include <QRandomGenerator>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -270,6 +279,77 @@ int main(int argc, char *argv[])
     StoreForeign::setInstance(&store);
     VoiceRecording voice(static_cast<QObject *>(nullptr));
     VoiceRecording::setInstance(&voice);
+
+    if (QCoreApplication::arguments().contains(QStringLiteral("--first-opening"))) {
+        const bool prebuild = QCoreApplication::arguments().contains(QStringLiteral("--prebuild-types"));
+        auto view = makeView(small.id);
+        // The view deletes this component when the conversation screen replaces it.
+        auto *drawn = new QQmlComponent(view->engine());
+        drawn->setData("import QtQuick\nRectangle { color: \"white\"; Text { x: 12; y: 30; text: \"Projects\"; "
+                      "font.pixelSize: 20; font.bold: true } Text { x: 12; y: 70; text: \"Group 1\" } }",
+                      QUrl());
+        view->setContent(QUrl(), drawn, drawn->create());
+        bool drew = false;
+        const auto first = QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] { drew = true; });
+        view->show();
+        while (!drew)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(first);
+        QElapsedTimer idle;
+        idle.start();
+        // "--prebuild-instance": another conversation's screen built and drawn once beneath
+        // the window's content (z -1 under an opaque root), then deleted: what an off-screen
+        // instance would warm besides the types.
+        if (QCoreApplication::arguments().contains(QStringLiteral("--prebuild-instance"))) {
+            QQmlComponent warm(view->engine(), QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+            auto *item = qobject_cast<QQuickItem *>(warm.createWithInitialProperties(
+                {{QStringLiteral("chatId"), large.id}, {QStringLiteral("title"), QString()}}));
+            if (item) {
+                item->setParentItem(view->rootObject());
+                item->setZ(-1);
+                item->setSize(QSizeF(1000, 700));
+                QElapsedTimer shown;
+                shown.start();
+                while (shown.elapsed() < 1000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                delete item;
+            }
+        }
+        QQmlComponent *types = prebuild ? new QQmlComponent(view->engine(), QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")),
+                                                            QQmlComponent::Asynchronous, view.get())
+                                        : nullptr;
+        while (idle.elapsed() < 1000 || (types && types->isLoading()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 4; ++i) {
+            QElapsedTimer clock;
+            bool shown = false;
+            const auto swapped = QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
+                if (!shown) {
+                    shown = true;
+                    std::printf("open 500 messages (%s, %s): first frame after %.1f ms (target 120 ms)\n",
+                                i == 0 ? "first in a drawn window" : "later selection, same window",
+                                QCoreApplication::arguments().contains(QStringLiteral("--prebuild-instance"))
+                                    ? "instance prebuilt"
+                                    : prebuild ? "types prebuilt" : "no prebuild", double(clock.nsecsElapsed()) / 1e6);
+                }
+            });
+            view->setInitialProperties({{QStringLiteral("chatId"), small.id}, {QStringLiteral("title"), QString()}});
+            clock.start();
+            view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+            while (!shown)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QObject::disconnect(swapped);
+            view->setSource(QUrl());
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        view.reset();
+        VoiceRecording::setInstance(nullptr);
+        StoreForeign::setInstance(nullptr);
+        return 0;
+    }
 
     // Opening: from loading the screen to its first swapped frame; the first
     // time with a cold engine, then again as a later selection.

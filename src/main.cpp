@@ -137,6 +137,7 @@ int main(int argc, char *argv[])
     controller->setWindow(window);
     activation->setWindow(window);
     installFirstFrameProbe(window);
+    installListFrameProbe(window);
 
     // The start-up tasks run once the window is first on screen, from the event loop.
     QObject::connect(

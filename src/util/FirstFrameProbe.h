@@ -1,7 +1,14 @@
 // Start-up measurement for bench/first_window.sh. Under VELLORAN_BENCH=1 the
 // window's first swapped frame prints
-//     first-frame <ms since the process started> rss <VmRSS in kB>
+//     first-frame <ms since the process started> rss <VmRSS in kB> libs <shared libraries mapped>
 // on stdout and quits the application; otherwise nothing is installed.
+// For bench/signed_in_start.sh, VELLORAN_BENCH_UNTIL=list keeps the app running
+// past its first frame until the first frame that shows rows of the
+// conversation list ("chatList"), which prints
+//     list-frame <ms since the process started> rss <VmRSS in kB> libs <shared libraries mapped>
+// and VELLORAN_BENCH_LATER_MS=<n> waits n ms after the last line, prints
+//     later rss <VmRSS in kB>
+// and only then quits.
 // Header-only so the app and the bare comparison window share it without
 // velloran_core linking Qt Quick.
 #pragma once
@@ -10,7 +17,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
+#include <QSet>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -61,6 +71,68 @@ inline qint64 residentKb()
     return -1;
 }
 
+// The distinct shared libraries mapped into this process; -1 if unreadable.
+inline qint64 mappedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    QSet<QByteArray> paths;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QByteArray path = line.mid(slash);
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        if (name.endsWith(".so") || name.contains(".so."))
+            paths.insert(path);
+    }
+    return paths.size();
+}
+
+inline void printLine(const char *what)
+{
+    const qint64 ms = msSinceProcessStart();
+    std::printf("%s %lld rss %lld libs %lld\n", what, static_cast<long long>(ms),
+                static_cast<long long>(residentKb()), static_cast<long long>(mappedLibraries()));
+    std::fflush(stdout);
+}
+
+// After the last line: quits at once, or VELLORAN_BENCH_LATER_MS later with the memory then.
+inline void finish()
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            const int later = qEnvironmentVariableIntValue("VELLORAN_BENCH_LATER_MS");
+            QTimer::singleShot(later > 0 ? later : 0, QCoreApplication::instance(), [later] {
+                if (later > 0) {
+                    std::printf("later rss %lld\n", static_cast<long long>(residentKb()));
+                    std::fflush(stdout);
+                }
+                QCoreApplication::quit();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+inline bool waitsForList() { return qgetenv("VELLORAN_BENCH_UNTIL") == "list"; }
+
+// The first item named `name` under `item` in the visual tree (screens made by loaders
+// and created objects hang there, not always under the window as QObject children).
+inline QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
 } // namespace firstframe
 
 inline void installFirstFrameProbe(QQuickWindow *window)
@@ -74,10 +146,45 @@ inline void installFirstFrameProbe(QQuickWindow *window)
         [fired] {
             if (fired->exchange(true))
                 return;
-            std::printf("first-frame %lld rss %lld\n", static_cast<long long>(firstframe::msSinceProcessStart()),
-                        static_cast<long long>(firstframe::residentKb()));
-            std::fflush(stdout);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            firstframe::printLine("first-frame");
+            if (!firstframe::waitsForList())
+                firstframe::finish();
+        },
+        Qt::DirectConnection);
+}
+
+// The conversation list's first drawn rows (VELLORAN_BENCH=1 with VELLORAN_BENCH_UNTIL=list).
+inline void installListFrameProbe(QQuickWindow *window)
+{
+    if (!window || qgetenv("VELLORAN_BENCH") != "1" || !firstframe::waitsForList())
+        return;
+    struct State {
+        std::atomic_bool rowsInFrame{false};
+        std::atomic_bool fired{false};
+    };
+    auto state = std::make_shared<State>();
+    // Synchronisation runs while the GUI thread waits, after the items' polish (where a
+    // list makes its rows): the frame being synchronised is the one that shows them.
+    QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window,
+        [window, state] {
+            if (state->rowsInFrame)
+                return;
+            const auto *list = firstframe::findItem(window->contentItem(), QStringLiteral("chatList"));
+            if (!list || !list->isVisible() || list->property("count").toInt() <= 0)
+                return;
+            const auto *content = list->property("contentItem").value<QQuickItem *>();
+            if (content && !content->childItems().isEmpty())
+                state->rowsInFrame = true;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [state] {
+            if (!state->rowsInFrame || state->fired.exchange(true))
+                return;
+            firstframe::printLine("list-frame");
+            firstframe::finish();
         },
         Qt::DirectConnection);
 }
