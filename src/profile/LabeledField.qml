@@ -52,26 +52,24 @@ Rectangle {
                 font: Theme.caption
                 color: Theme.secondaryText
             }
-            ScrollView {
-                id: scroll
-                objectName: "fieldScroll"
+            // One to four lines, growing with the text.
+            TextArea {
+                id: area
+                objectName: "fieldArea"
                 Layout.fillWidth: true
-                implicitHeight: Math.min(Math.max(area.lineCount, 1), 4) * metrics.lineSpacing
-                TextArea {
-                    id: area
-                    objectName: "fieldArea"
-                    text: field.value
-                    onTextChanged: if (text !== field.value) field.editor[field.draft] = text
-                    placeholderText: field.placeholder
-                    placeholderTextColor: Theme.secondaryText
-                    Accessible.name: field.label
-                    wrapMode: TextEdit.Wrap
-                    textFormat: TextEdit.PlainText
-                    font: Theme.body
-                    color: Theme.text
-                    padding: 0
-                    background: Item {}
-                }
+                Layout.preferredHeight: Math.min(Math.max(area.lineCount, 1), 4) * metrics.lineSpacing
+                clip: true
+                text: field.value
+                onTextChanged: if (text !== field.value) field.editor[field.draft] = text
+                placeholderText: field.placeholder
+                placeholderTextColor: Theme.secondaryText
+                Accessible.name: field.label
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                font: Theme.body
+                color: Theme.text
+                padding: 0
+                background: Item {}
             }
         }
         ClearButton {

@@ -197,8 +197,7 @@ private slots:
         QTRY_VERIFY(saveInfo->isVisible());
         QVERIFY(!saveContact->isVisible());
         // Two lines: the field grew with its text.
-        QTRY_VERIFY(p.in(QStringLiteral("competenceField"), QStringLiteral("fieldScroll"))->height()
-                    > 1.5 * p.in(QStringLiteral("experienceField"), QStringLiteral("fieldScroll"))->height());
+        QTRY_VERIFY(competence->height() > 1.5 * p.in(QStringLiteral("experienceField"), QStringLiteral("fieldArea"))->height());
 
         p.selectAllAndType(p.in(QStringLiteral("emailField"), QStringLiteral("fieldArea")), QStringLiteral("ann@example.com "));
         QTRY_VERIFY(saveContact->isVisible());

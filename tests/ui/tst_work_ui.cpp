@@ -21,9 +21,13 @@ struct Work : ScreenKit::Screen {
         : Screen(s, QUrl(QStringLiteral("qrc:/Velloran/Profile/WorkModule.qml")), QSize(900, 600))
     {
     }
+    QObject *editor() const { return ScreenKit::findObject(view->rootObject(), QStringLiteral("docEditor")); }
     QList<QQuickItem *> rows(const QString &list, const QString &row) const
     {
-        QList<QQuickItem *> out = ScreenKit::itemsNamed(find(list), row);
+        QList<QQuickItem *> out;
+        for (QQuickItem *item : ScreenKit::itemsNamed(find(list), row))
+            if (item->isVisible())
+                out << item;
         std::sort(out.begin(), out.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
         return out;
     }
@@ -85,16 +89,16 @@ private slots:
         QCOMPARE(store->workDocs().first().title, QStringLiteral(" \t"));
 
         // Cancel on a new document leaves nothing.
-        QTRY_VERIFY(!w.find(QStringLiteral("docEditor"))->property("visible").toBool());
+        QTRY_VERIFY(!w.editor()->property("visible").toBool());
         ScreenKit::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
-        QTRY_VERIFY(w.find(QStringLiteral("docEditor"))->property("opened").toBool());
+        QTRY_VERIFY(w.editor()->property("opened").toBool());
         ScreenKit::typeText(w.view.get(), QStringLiteral("draft"));
         ScreenKit::click(w.view.get(), w.find(QStringLiteral("docCancelButton")));
-        QTRY_VERIFY(!w.find(QStringLiteral("docEditor"))->property("visible").toBool());
+        QTRY_VERIFY(!w.editor()->property("visible").toBool());
         QCOMPARE(store->workDocs().size(), 1);
 
+        QTRY_COMPARE(w.rows(QStringLiteral("docsList"), QStringLiteral("docRow")).size(), 1);
         const QList<QQuickItem *> rows = w.rows(QStringLiteral("docsList"), QStringLiteral("docRow"));
-        QCOMPARE(rows.size(), 1);
         QCOMPARE(textOf(rows[0], QStringLiteral("docRowTitle")), QStringLiteral(" \t"));
         QCOMPARE(textOf(rows[0], QStringLiteral("docRowBody")), QStringLiteral("\n"));
         QVERIFY(!w.find(QStringLiteral("docsEmpty"))->isVisible());
@@ -132,14 +136,14 @@ private slots:
         QVERIFY(!w.find(QStringLiteral("tasksEmpty"))->isVisible());
 
         // Ticking the second strikes it through and greys it in place.
+        QTRY_COMPARE(w.rows(QStringLiteral("tasksList"), QStringLiteral("taskRow")).size(), 3);
         QList<QQuickItem *> rows = w.rows(QStringLiteral("tasksList"), QStringLiteral("taskRow"));
-        QCOMPARE(rows.size(), 3);
         ScreenKit::click(w.view.get(), rows[1]);
         QTRY_VERIFY(store->workTasks().at(1).done);
         QCOMPARE(store->workTasks().at(1).title, QStringLiteral("call"));
         QQuickItem *title = ScreenKit::itemsNamed(rows[1], QStringLiteral("taskTitle")).value(0);
         QVERIFY(title->property("font").value<QFont>().strikeOut());
-        QCOMPARE(title->property("color").value<QColor>(), Theme::instance()->secondaryText());
+        QCOMPARE(title->property("color").value<QColor>().rgba(), Theme::instance()->secondaryText().rgba());
         QCOMPARE(ScreenKit::itemsNamed(rows[1], QStringLiteral("taskTick")).value(0)->property("name").toString(),
                  QStringLiteral("checkmark.circle.fill"));
         QVERIFY(!ScreenKit::itemsNamed(rows[0], QStringLiteral("taskTitle")).value(0)->property("font").value<QFont>().strikeOut());
@@ -147,7 +151,7 @@ private slots:
         ScreenKit::click(w.view.get(), rows[1]);
         QTRY_VERIFY(!store->workTasks().at(1).done);
         QVERIFY(!title->property("font").value<QFont>().strikeOut());
-        QCOMPARE(title->property("color").value<QColor>(), Theme::instance()->text());
+        QCOMPARE(title->property("color").value<QColor>().rgba(), Theme::instance()->text().rgba());
 
         // Deleting every task shows the empty text.
         for (int left = 3; left > 0; --left) {
@@ -172,14 +176,15 @@ private slots:
                 ScreenKit::typeText(w.view.get(), t);
                 w.find(QStringLiteral("docBodyArea"))->setProperty("text", t + QStringLiteral(" body, long enough to be cut at the end of the row's one line of preview text"));
                 ScreenKit::click(w.view.get(), w.find(QStringLiteral("docSaveButton")));
-                QTRY_VERIFY(!w.find(QStringLiteral("docEditor"))->property("visible").toBool());
+                QTRY_VERIFY(!w.editor()->property("visible").toBool());
                 QTest::qWait(5); // distinct save times
             }
             // Opening the oldest and saving it unchanged moves it to the top.
+            QTRY_COMPARE(w.rows(QStringLiteral("docsList"), QStringLiteral("docRow")).size(), 3);
             QList<QQuickItem *> rows = w.rows(QStringLiteral("docsList"), QStringLiteral("docRow"));
             QCOMPARE(textOf(rows[2], QStringLiteral("docRowTitle")), QStringLiteral("First"));
             ScreenKit::click(w.view.get(), rows[2]);
-            QTRY_VERIFY(w.find(QStringLiteral("docEditor"))->property("opened").toBool());
+            QTRY_VERIFY(w.editor()->property("opened").toBool());
             QCOMPARE(w.find(QStringLiteral("docTitleField"))->property("text").toString(), QStringLiteral("First"));
             ScreenKit::click(w.view.get(), w.find(QStringLiteral("docSaveButton")));
             QTRY_COMPARE(store->workDocs().first().title, QStringLiteral("First"));
@@ -206,6 +211,7 @@ private slots:
 
         auto again = fx.start();
         Work w(again.get());
+        QTRY_COMPARE(w.rows(QStringLiteral("docsList"), QStringLiteral("docRow")).size(), 3);
         QStringList shown;
         for (QQuickItem *row : w.rows(QStringLiteral("docsList"), QStringLiteral("docRow")))
             shown << textOf(row, QStringLiteral("docRowTitle"));

@@ -246,6 +246,7 @@ private slots:
         QCOMPARE(model.data(model.index(0), WorkDocsModel::TitleRole).toString(), QStringLiteral("two"));
         QCOMPARE(model.data(model.index(0), WorkDocsModel::IdRole).toString(),
                  docs[2].id.toString(QUuid::WithoutBraces).toUpper());
+        QTest::qWait(5); // a later save time
         model.save(QString(), QString(), QStringLiteral("new"));
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(model.data(model.index(0), WorkDocsModel::RowTitleRole).toString(), QStringLiteral("Untitled"));
