@@ -85,7 +85,7 @@ ColumnLayout {
             color: Theme.divider
         }
         Repeater {
-            model: address.editor.showSuggestions ? address.editor.completer.suggestions.slice(0, 5) : []
+            model: address.editor.shownSuggestions
             delegate: ColumnLayout {
                 id: suggestion
                 required property int index

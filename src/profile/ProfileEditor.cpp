@@ -237,6 +237,11 @@ bool ProfileEditor::showSuggestions() const
     return m_addressFocused && !m_completer->suggestions().isEmpty();
 }
 
+QVariantList ProfileEditor::shownSuggestions() const
+{
+    return showSuggestions() ? m_completer->suggestionsForQml().mid(0, 5) : QVariantList();
+}
+
 void ProfileEditor::addressTextChanged(const QString &text)
 {
     if (m_pickedSuggestion) {

@@ -49,6 +49,8 @@ class ProfileEditor : public QObject {
     Q_PROPERTY(bool showSaveContact READ showSaveContact NOTIFY fieldsStateChanged)
     Q_PROPERTY(bool addressSaveEnabled READ addressSaveEnabled NOTIFY fieldsStateChanged)
     Q_PROPERTY(bool showSuggestions READ showSuggestions NOTIFY fieldsStateChanged)
+    // The rows the list shows: the first five suggestions, {title, subtitle} each.
+    Q_PROPERTY(QVariantList shownSuggestions READ shownSuggestions NOTIFY fieldsStateChanged)
 
 public:
     explicit ProfileEditor(QObject *parent = nullptr);
@@ -87,6 +89,7 @@ public:
     bool showSaveContact() const;
     bool addressSaveEnabled() const;
     bool showSuggestions() const;
+    QVariantList shownSuggestions() const;
     // Sends skills and background, trimmed of white space and line breaks.
     Q_INVOKABLE void saveProfileInfo();
     // Sends e-mail and phone, trimmed of white space and line breaks.
