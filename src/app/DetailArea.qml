@@ -3,6 +3,7 @@ import Velloran.Components
 import Velloran.App
 import Velloran.Chat
 import Velloran.Fleet
+import Velloran.Profile
 
 // The right-hand side of the main window: the Machines pane, the Monitor
 // placeholder, the selected conversation or "Select a conversation". The
@@ -27,6 +28,12 @@ Item {
             symbol: "waveform.path.ecg"
             description: qsTr("Every site's checks are listed on the left.")
         }
+    }
+    // The work screen: too wide for the left column with its tasks pane.
+    Loader {
+        anchors.fill: parent
+        active: detail.vm.detailMode === "work"
+        sourceComponent: WorkModule {}
     }
     // The conversation screen, made anew for each selected conversation with its id
     // given as it is made.

@@ -221,6 +221,8 @@ void RootViewModel::updateDetailChat()
         mode = QStringLiteral("fleet");
     else if (m_store && m_store->section().value == AppSection::monitor)
         mode = QStringLiteral("monitor");
+    else if (m_store && m_store->section().value == AppSection::work)
+        mode = QStringLiteral("work");
     else if (id)
         mode = QStringLiteral("chat");
     if (id != m_detailChatId) {

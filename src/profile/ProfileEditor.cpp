@@ -6,7 +6,12 @@
 #include <QFile>
 #include <QImageReader>
 
-ProfileEditor::ProfileEditor(QObject *parent) : QObject(parent) {}
+ProfileEditor::ProfileEditor(QObject *parent) : QObject(parent), m_completer(new AddressCompleter(this))
+{
+    connect(this, &ProfileEditor::draftsChanged, this, &ProfileEditor::fieldsStateChanged);
+    connect(this, &ProfileEditor::meChanged, this, &ProfileEditor::fieldsStateChanged);
+    connect(m_completer, &AddressCompleter::suggestionsChanged, this, &ProfileEditor::fieldsStateChanged);
+}
 
 void ProfileEditor::setStore(Store *store)
 {
@@ -72,7 +77,8 @@ void ProfileEditor::fillDrafts()
 {
     const std::optional<User> me = m_store ? m_store->me() : std::nullopt;
     setNameDraft(me ? me->username : QString());
-    m_addressDraft = me ? me->address.value_or(QString()) : QString();
+    // Through the setter: the fill is a change of the address like any other.
+    setAddressDraft(me ? me->address.value_or(QString()) : QString());
     m_competenceDraft = me ? me->competence.value_or(QString()) : QString();
     m_experienceDraft = me ? me->experience.value_or(QString()) : QString();
     m_emailDraft = me ? me->email.value_or(QString()) : QString();
@@ -180,4 +186,143 @@ void ProfileEditor::setEditingName(bool editing)
         return;
     m_editingName = editing;
     emit editingNameChanged();
+}
+
+// --- detail, contact and address fields ------------------------------------------------------
+
+namespace {
+QString ownField(const Store *store, std::optional<QString> User::*field)
+{
+    if (!store || !store->me())
+        return {};
+    return ((*store->me()).*field).value_or(QString());
+}
+} // namespace
+
+void ProfileEditor::setAddressDraft(const QString &text)
+{
+    if (m_addressDraft == text)
+        return;
+    m_addressDraft = text;
+    emit draftsChanged();
+    addressTextChanged(text);
+}
+
+void ProfileEditor::setAddressFocused(bool focused)
+{
+    if (m_addressFocused == focused)
+        return;
+    m_addressFocused = focused;
+    emit fieldsStateChanged();
+}
+
+bool ProfileEditor::showSaveProfileInfo() const
+{
+    return m_competenceDraft != ownField(m_store, &User::competence)
+        || m_experienceDraft != ownField(m_store, &User::experience);
+}
+
+bool ProfileEditor::showSaveContact() const
+{
+    return m_emailDraft != ownField(m_store, &User::email) || m_phoneDraft != ownField(m_store, &User::phone);
+}
+
+bool ProfileEditor::addressSaveEnabled() const
+{
+    return m_addressDraft != ownField(m_store, &User::address);
+}
+
+bool ProfileEditor::showSuggestions() const
+{
+    return m_addressFocused && !m_completer->suggestions().isEmpty();
+}
+
+QVariantList ProfileEditor::shownSuggestions() const
+{
+    return showSuggestions() ? m_completer->suggestionsForQml().mid(0, 5) : QVariantList();
+}
+
+void ProfileEditor::addressTextChanged(const QString &text)
+{
+    if (m_pickedSuggestion) {
+        m_pickedSuggestion = false;
+        emit fieldsStateChanged();
+        return;
+    }
+    if (m_addressFocused)
+        m_completer->update(text);
+}
+
+void ProfileEditor::saveProfileInfo()
+{
+    runProfileInfo(m_competenceDraft.trimmed(), m_experienceDraft.trimmed());
+}
+
+void ProfileEditor::saveContact()
+{
+    runContact(m_emailDraft.trimmed(), m_phoneDraft.trimmed());
+}
+
+void ProfileEditor::saveAddress()
+{
+    const QString trimmed = trimBlanks(m_addressDraft);
+    setAddressFocused(false);
+    m_completer->clear();
+    runAddress(trimmed);
+}
+
+void ProfileEditor::pickSuggestion(int index)
+{
+    const QList<AddressSuggestion> &list = m_completer->suggestions();
+    if (index < 0 || index >= list.size())
+        return;
+    const AddressSuggestion picked = list.at(index);
+    m_pickedSuggestion = true;
+    emit fieldsStateChanged();
+    const QString text = picked.subtitle.isEmpty() ? picked.title
+                                                   : picked.title + QStringLiteral(", ") + picked.subtitle;
+    // An unchanged draft fires no change, so the flag must not outlive this pick.
+    if (text == m_addressDraft) {
+        m_pickedSuggestion = false;
+        emit fieldsStateChanged();
+    }
+    setAddressDraft(text);
+    m_completer->clear();
+    saveAddress();
+}
+
+QCoro::Task<> ProfileEditor::runProfileInfo(QString competence, QString experience)
+{
+    QPointer self = this;
+    setBusy(true);
+    if (m_store)
+        co_await m_store->updateProfileInfo(competence, experience);
+    if (!self)
+        co_return;
+    errorFromStore();
+    setBusy(false);
+}
+
+QCoro::Task<> ProfileEditor::runContact(QString email, QString phone)
+{
+    QPointer self = this;
+    setBusy(true);
+    if (m_store)
+        co_await m_store->updateContact(email, phone);
+    if (!self)
+        co_return;
+    errorFromStore();
+    setBusy(false);
+}
+
+QCoro::Task<> ProfileEditor::runAddress(QString address)
+{
+    QPointer self = this;
+    setBusy(true);
+    if (m_store)
+        co_await m_store->updateAddress(address);
+    if (!self)
+        co_return;
+    errorFromStore();
+    setBusy(false);
 }

@@ -3,6 +3,7 @@
 // avatar JPEG and uploaded. `error` is what the editor shows under its card.
 #pragma once
 
+#include "AddressCompleter.h"
 #include "store/Store.h"
 
 #include <QObject>
@@ -18,7 +19,7 @@ class ProfileEditor : public QObject {
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
     Q_PROPERTY(QString nameDraft READ nameDraft WRITE setNameDraft NOTIFY nameDraftChanged)
-    Q_PROPERTY(QString addressDraft MEMBER m_addressDraft NOTIFY draftsChanged)
+    Q_PROPERTY(QString addressDraft READ addressDraft WRITE setAddressDraft NOTIFY draftsChanged)
     Q_PROPERTY(QString competenceDraft MEMBER m_competenceDraft NOTIFY draftsChanged)
     Q_PROPERTY(QString experienceDraft MEMBER m_experienceDraft NOTIFY draftsChanged)
     Q_PROPERTY(QString emailDraft MEMBER m_emailDraft NOTIFY draftsChanged)
@@ -36,6 +37,20 @@ class ProfileEditor : public QObject {
     Q_PROPERTY(QUrl avatarUrl READ avatarUrl NOTIFY avatarUrlChanged)
     // The file picker's filters: every image format the reader knows.
     Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
+
+    // The detail, contact and address fields.
+    Q_PROPERTY(AddressCompleter *completer READ completer CONSTANT)
+    // Set by pickSuggestion(): the next address change clears it instead of querying.
+    Q_PROPERTY(bool pickedSuggestion READ pickedSuggestion NOTIFY fieldsStateChanged)
+    // The address field's focus; the field follows it when the editor drops it.
+    Q_PROPERTY(bool addressFocused READ addressFocused WRITE setAddressFocused NOTIFY fieldsStateChanged)
+    // The drafts as typed differ from the own user's values (absent = "").
+    Q_PROPERTY(bool showSaveProfileInfo READ showSaveProfileInfo NOTIFY fieldsStateChanged)
+    Q_PROPERTY(bool showSaveContact READ showSaveContact NOTIFY fieldsStateChanged)
+    Q_PROPERTY(bool addressSaveEnabled READ addressSaveEnabled NOTIFY fieldsStateChanged)
+    Q_PROPERTY(bool showSuggestions READ showSuggestions NOTIFY fieldsStateChanged)
+    // The rows the list shows: the first five suggestions, {title, subtitle} each.
+    Q_PROPERTY(QVariantList shownSuggestions READ shownSuggestions NOTIFY fieldsStateChanged)
 
 public:
     explicit ProfileEditor(QObject *parent = nullptr);
@@ -63,6 +78,29 @@ public:
     // The tab's "Logout": signs out at once.
     Q_INVOKABLE void logout();
 
+    // --- detail, contact and address fields ---
+    QString addressDraft() const { return m_addressDraft; }
+    void setAddressDraft(const QString &text);
+    AddressCompleter *completer() const { return m_completer; }
+    bool pickedSuggestion() const { return m_pickedSuggestion; }
+    bool addressFocused() const { return m_addressFocused; }
+    void setAddressFocused(bool focused);
+    bool showSaveProfileInfo() const;
+    bool showSaveContact() const;
+    bool addressSaveEnabled() const;
+    bool showSuggestions() const;
+    QVariantList shownSuggestions() const;
+    // Sends skills and background, trimmed of white space and line breaks.
+    Q_INVOKABLE void saveProfileInfo();
+    // Sends e-mail and phone, trimmed of white space and line breaks.
+    Q_INVOKABLE void saveContact();
+    // The change handler of the address draft (not for its initial value).
+    Q_INVOKABLE void addressTextChanged(const QString &text);
+    // Saves the address trimmed of blanks, drops the focus and the suggestions.
+    Q_INVOKABLE void saveAddress();
+    // Writes the suggestion at `index` into the draft and saves it at once.
+    Q_INVOKABLE void pickSuggestion(int index);
+
 signals:
     void storeChanged();
     void nameDraftChanged();
@@ -73,6 +111,7 @@ signals:
     void showSaveChanged();
     void meChanged();
     void avatarUrlChanged();
+    void fieldsStateChanged();
 
 private:
     QCoro::Task<> runRename(QString name);
@@ -82,6 +121,9 @@ private:
     void setEditingName(bool editing);
     void errorFromStore();
     void updateAvatarUrl();
+    QCoro::Task<> runProfileInfo(QString competence, QString experience);
+    QCoro::Task<> runContact(QString email, QString phone);
+    QCoro::Task<> runAddress(QString address);
 
     QPointer<Store> m_store;
     QString m_nameDraft;
@@ -94,4 +136,7 @@ private:
     QString m_error;
     bool m_editingName = false;
     QUrl m_avatarUrl;
+    AddressCompleter *m_completer = nullptr;
+    bool m_pickedSuggestion = false;
+    bool m_addressFocused = false;
 };

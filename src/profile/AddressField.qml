@@ -1,0 +1,142 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velloran.Components
+import Velloran.Profile
+
+// The own address with live suggestions: typing in the focused field queries
+// the completer, a picked suggestion is saved at once, Return and the check
+// button save the draft.
+ColumnLayout {
+    id: address
+    objectName: "addressField"
+    spacing: 0
+
+    required property ProfileEditor editor
+
+    // The editor drops the focus when it saves.
+    Connections {
+        target: address.editor
+        function onFieldsStateChanged() {
+            if (!address.editor.addressFocused && input.activeFocus)
+                input.focus = false
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        Icon {
+            objectName: "addressSymbol"
+            name: "mappin.and.ellipse"
+            size: 16
+            color: Theme.accentColor
+        }
+        TextField {
+            id: input
+            objectName: "addressInput"
+            Layout.fillWidth: true
+            text: address.editor.addressDraft
+            onTextEdited: address.editor.addressDraft = text
+            onActiveFocusChanged: address.editor.addressFocused = activeFocus
+            onAccepted: address.editor.saveAddress()
+            placeholderText: qsTr("Your address (shown on the map)")
+            placeholderTextColor: Theme.secondaryText
+            Accessible.name: qsTr("Your address (shown on the map)")
+            inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            font: Theme.body
+            color: Theme.text
+            padding: 0
+            background: Item {}
+        }
+        ClearButton {
+            objectName: "addressClear"
+            value: address.editor.addressDraft
+            onCleared: address.editor.addressDraft = ""
+        }
+        Button {
+            id: check
+            objectName: "addressSaveButton"
+            flat: true
+            padding: 0
+            focusPolicy: Qt.NoFocus
+            enabled: address.editor.addressSaveEnabled
+            Accessible.name: "Save address"
+            onClicked: address.editor.saveAddress()
+            background: Item {}
+            contentItem: Icon {
+                name: "uim-check-circle"
+                size: 20
+                color: Theme.accentColor
+                opacity: check.enabled ? 1 : 0.4
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "suggestionList"
+        Layout.fillWidth: true
+        spacing: 0
+        visible: address.editor.showSuggestions
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.divider
+        }
+        Repeater {
+            model: address.editor.shownSuggestions
+            delegate: ColumnLayout {
+                id: suggestion
+                required property int index
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 0
+                Rectangle {
+                    objectName: "suggestionDivider"
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    visible: suggestion.index > 0
+                    color: Theme.divider
+                }
+                ItemDelegate {
+                    id: pick
+                    objectName: "suggestionRow"
+                    Layout.fillWidth: true
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 7
+                    bottomPadding: 7
+                    focusPolicy: Qt.NoFocus
+                    Accessible.name: suggestion.modelData.title
+                    onClicked: address.editor.pickSuggestion(suggestion.index)
+                    background: Rectangle {
+                        color: pick.down || pick.hovered ? Theme.selection : "transparent"
+                    }
+                    contentItem: Column {
+                        spacing: 1
+                        Text {
+                            objectName: "suggestionTitle"
+                            width: parent.width
+                            text: suggestion.modelData.title
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: Theme.callout
+                            color: Theme.text
+                        }
+                        Text {
+                            objectName: "suggestionSubtitle"
+                            width: parent.width
+                            visible: text !== ""
+                            text: suggestion.modelData.subtitle
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: Theme.caption
+                            color: Theme.secondaryText
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+#include "WorkTasksModel.h"
+
+#include "RowSync.h"
+
+WorkTasksModel::WorkTasksModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void WorkTasksModel::setStore(Store *store)
+{
+    if (m_store == store)
+        return;
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    m_store = store;
+    if (m_store)
+        connect(m_store, &StoreState::workTasksChanged, this, &WorkTasksModel::sync);
+    emit storeChanged();
+    sync();
+}
+
+void WorkTasksModel::sync()
+{
+    const int before = count();
+    syncRows(*this, m_rows, m_store ? m_store->workTasks() : QList<WorkTask>());
+    if (count() != before)
+        emit countChanged();
+}
+
+int WorkTasksModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant WorkTasksModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const WorkTask &task = m_rows.at(index.row());
+    switch (role) {
+    case IdRole:
+        return task.id.toString(QUuid::WithoutBraces).toUpper();
+    case TitleRole:
+        return task.title;
+    case DoneRole:
+        return task.done;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> WorkTasksModel::roleNames() const
+{
+    return {{IdRole, "taskId"}, {TitleRole, "title"}, {DoneRole, "done"}};
+}
+
+void WorkTasksModel::add(const QString &draft)
+{
+    if (m_store)
+        m_store->addWorkTask(draft);
+}
+
+void WorkTasksModel::toggle(int row)
+{
+    if (m_store && row >= 0 && row < count())
+        m_store->toggleWorkTask(m_rows.at(row));
+}
+
+void WorkTasksModel::remove(int row)
+{
+    if (m_store && row >= 0 && row < count())
+        m_store->deleteWorkTask(m_rows.at(row));
+}

@@ -1,0 +1,224 @@
+// The work screen over a real Store with temporary settings: the document
+// editor's blank rule and rows, the tasks pane's entry, ticks and deletes,
+// and what is stored and what comes back after a restart; light and dark
+// screenshots.
+#include "StoreTestKit.h"
+#include "ScreenKit.h"
+#include "TestSupport.h"
+
+#include "models/WorkItems.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickView>
+#include <QRegularExpression>
+
+namespace {
+
+struct Work : ScreenKit::Screen {
+    explicit Work(Store *s)
+        : Screen(s, QUrl(QStringLiteral("qrc:/Velloran/Profile/WorkModule.qml")), QSize(900, 600))
+    {
+    }
+    QObject *editor() const { return ScreenKit::findObject(view->rootObject(), QStringLiteral("docEditor")); }
+    QList<QQuickItem *> rows(const QString &list, const QString &row) const
+    {
+        QList<QQuickItem *> out;
+        for (QQuickItem *item : ScreenKit::itemsNamed(find(list), row))
+            if (item->isVisible())
+                out << item;
+        std::sort(out.begin(), out.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        return out;
+    }
+    // A left swipe across the whole row.
+    void swipeAway(QQuickItem *row)
+    {
+        const QPoint start = row->mapToScene(QPointF(row->width() - 10, row->height() / 2)).toPoint();
+        QTest::mousePress(view.get(), Qt::LeftButton, {}, start);
+        for (int dx = 10; dx <= int(row->width()) - 20; dx += 20) {
+            QTest::mouseMove(view.get(), start - QPoint(dx, 0));
+            QTest::qWait(5);
+        }
+        QTest::mouseRelease(view.get(), Qt::LeftButton, {}, start - QPoint(int(row->width()) - 20, 0));
+    }
+};
+
+QString textOf(QQuickItem *item, const QString &name)
+{
+    QQuickItem *t = ScreenKit::itemsNamed(item, name).value(0);
+    return t ? t->property("text").toString() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+class TstWorkUi : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { TestSupport::failOnAnyWarning(); }
+
+    // Blanks only cannot be saved; a line break can, and the row shows the
+    // blank title as typed over an empty-looking line.
+    void blankDocuments()
+    {
+        StoreFixture fx;
+        auto store = fx.start();
+        Work w(store.get());
+        QVERIFY(w.find(QStringLiteral("docsEmpty"))->isVisible());
+        QVERIFY(w.shots(QStringLiteral("work_empty")));
+
+        ScreenKit::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
+        QQuickItem *title = w.find(QStringLiteral("docTitleField"));
+        QTRY_VERIFY(title && title->hasActiveFocus());
+        QQuickItem *save = w.find(QStringLiteral("docSaveButton"));
+        QVERIFY(!save->isEnabled());
+        title->setProperty("text", QStringLiteral(" \t"));
+        QQuickItem *body = w.find(QStringLiteral("docBodyArea"));
+        ScreenKit::click(w.view.get(), body);
+        QTRY_VERIFY(body->hasActiveFocus());
+        ScreenKit::typeText(w.view.get(), QStringLiteral(" "));
+        QCOMPARE(body->property("text").toString(), QStringLiteral(" "));
+        QVERIFY(!save->isEnabled());
+        QVERIFY(w.shots(QStringLiteral("work_editor_blank")));
+        QTest::keyClick(w.view.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w.view.get(), Qt::Key_Return);
+        QCOMPARE(body->property("text").toString(), QStringLiteral("\n"));
+        QVERIFY(save->isEnabled());
+        ScreenKit::click(w.view.get(), save);
+        QTRY_COMPARE(store->workDocs().size(), 1);
+        QCOMPARE(store->workDocs().first().title, QStringLiteral(" \t"));
+
+        // Cancel on a new document leaves nothing.
+        QTRY_VERIFY(!w.editor()->property("visible").toBool());
+        ScreenKit::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
+        QTRY_VERIFY(w.editor()->property("opened").toBool());
+        ScreenKit::typeText(w.view.get(), QStringLiteral("draft"));
+        ScreenKit::click(w.view.get(), w.find(QStringLiteral("docCancelButton")));
+        QTRY_VERIFY(!w.editor()->property("visible").toBool());
+        QCOMPARE(store->workDocs().size(), 1);
+
+        QTRY_COMPARE(w.rows(QStringLiteral("docsList"), QStringLiteral("docRow")).size(), 1);
+        const QList<QQuickItem *> rows = w.rows(QStringLiteral("docsList"), QStringLiteral("docRow"));
+        QCOMPARE(textOf(rows[0], QStringLiteral("docRowTitle")), QStringLiteral(" \t"));
+        QCOMPARE(textOf(rows[0], QStringLiteral("docRowBody")), QStringLiteral("\n"));
+        QVERIFY(!w.find(QStringLiteral("docsEmpty"))->isVisible());
+        QVERIFY(w.shots(QStringLiteral("work_blank_row")));
+
+        // A swipe deletes it at once.
+        w.swipeAway(rows[0]);
+        QTRY_VERIFY(store->workDocs().isEmpty());
+        QTRY_VERIFY(w.find(QStringLiteral("docsEmpty"))->isVisible());
+    }
+
+    void tasks()
+    {
+        StoreFixture fx;
+        auto store = fx.start();
+        Work w(store.get());
+        QQuickItem *field = w.find(QStringLiteral("taskField"));
+        QVERIFY(w.find(QStringLiteral("tasksEmpty"))->isVisible());
+        QCOMPARE(w.find(QStringLiteral("workTasksPane"))->width(), 300.0);
+        ScreenKit::click(w.view.get(), field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QString &t : {QStringLiteral("walk"), QStringLiteral("call"), QStringLiteral(" buy milk ")}) {
+            ScreenKit::typeText(w.view.get(), t);
+            QTest::keyClick(w.view.get(), Qt::Key_Return);
+        }
+        QCOMPARE(store->workTasks().size(), 3);
+        QCOMPARE(store->workTasks().first().title, QStringLiteral("buy milk"));
+        QCOMPARE(field->property("text").toString(), QString());
+        QVERIFY(field->hasActiveFocus());
+        ScreenKit::typeText(w.view.get(), QStringLiteral("   "));
+        QTest::keyClick(w.view.get(), Qt::Key_Return);
+        QCOMPARE(store->workTasks().size(), 3);
+        QCOMPARE(field->property("text").toString(), QString());
+        QVERIFY(field->hasActiveFocus());
+        QVERIFY(!w.find(QStringLiteral("tasksEmpty"))->isVisible());
+
+        // Ticking the second strikes it through and greys it in place.
+        QTRY_COMPARE(w.rows(QStringLiteral("tasksList"), QStringLiteral("taskRow")).size(), 3);
+        QList<QQuickItem *> rows = w.rows(QStringLiteral("tasksList"), QStringLiteral("taskRow"));
+        ScreenKit::click(w.view.get(), rows[1]);
+        QTRY_VERIFY(store->workTasks().at(1).done);
+        QCOMPARE(store->workTasks().at(1).title, QStringLiteral("call"));
+        QQuickItem *title = ScreenKit::itemsNamed(rows[1], QStringLiteral("taskTitle")).value(0);
+        QVERIFY(title->property("font").value<QFont>().strikeOut());
+        QCOMPARE(title->property("color").value<QColor>().rgba(), Theme::instance()->secondaryText().rgba());
+        QCOMPARE(ScreenKit::itemsNamed(rows[1], QStringLiteral("taskTick")).value(0)->property("name").toString(),
+                 QStringLiteral("checkmark.circle.fill"));
+        QVERIFY(!ScreenKit::itemsNamed(rows[0], QStringLiteral("taskTitle")).value(0)->property("font").value<QFont>().strikeOut());
+        QVERIFY(w.shots(QStringLiteral("work_tasks")));
+        ScreenKit::click(w.view.get(), rows[1]);
+        QTRY_VERIFY(!store->workTasks().at(1).done);
+        QVERIFY(!title->property("font").value<QFont>().strikeOut());
+        QCOMPARE(title->property("color").value<QColor>().rgba(), Theme::instance()->text().rgba());
+
+        // Deleting every task shows the empty text.
+        for (int left = 3; left > 0; --left) {
+            w.swipeAway(w.rows(QStringLiteral("tasksList"), QStringLiteral("taskRow")).first());
+            QTRY_COMPARE(store->workTasks().size(), left - 1);
+        }
+        QTRY_VERIFY(w.find(QStringLiteral("tasksEmpty"))->isVisible());
+    }
+
+    // Stored as a JSON array of exactly four fields; back in order after a restart.
+    void storageAndRestart()
+    {
+        StoreFixture fx;
+        QStringList order;
+        {
+            auto store = fx.start();
+            Work w(store.get());
+            for (const QString &t : {QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}) {
+                ScreenKit::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
+                QTRY_VERIFY(w.find(QStringLiteral("docTitleField"))->hasActiveFocus());
+                QTest::keyClick(w.view.get(), Qt::Key_A, Qt::ControlModifier);
+                ScreenKit::typeText(w.view.get(), t);
+                w.find(QStringLiteral("docBodyArea"))->setProperty("text", t + QStringLiteral(" body, long enough to be cut at the end of the row's one line of preview text"));
+                ScreenKit::click(w.view.get(), w.find(QStringLiteral("docSaveButton")));
+                QTRY_VERIFY(!w.editor()->property("visible").toBool());
+                QTest::qWait(5); // distinct save times
+            }
+            // Opening the oldest and saving it unchanged moves it to the top.
+            QTRY_COMPARE(w.rows(QStringLiteral("docsList"), QStringLiteral("docRow")).size(), 3);
+            QList<QQuickItem *> rows = w.rows(QStringLiteral("docsList"), QStringLiteral("docRow"));
+            QCOMPARE(textOf(rows[2], QStringLiteral("docRowTitle")), QStringLiteral("First"));
+            ScreenKit::click(w.view.get(), rows[2]);
+            QTRY_VERIFY(w.editor()->property("opened").toBool());
+            QCOMPARE(w.find(QStringLiteral("docTitleField"))->property("text").toString(), QStringLiteral("First"));
+            ScreenKit::click(w.view.get(), w.find(QStringLiteral("docSaveButton")));
+            QTRY_COMPARE(store->workDocs().first().title, QStringLiteral("First"));
+            for (const WorkDoc &d : store->workDocs())
+                order << d.title;
+            QCOMPARE(order, (QStringList{"First", "Third", "Second"}));
+            QVERIFY(w.shots(QStringLiteral("work_docs")));
+        }
+        const QJsonArray stored = QJsonDocument::fromJson(fx.defaults().data(WorkItems::docsKey)).array();
+        QCOMPARE(stored.size(), 3);
+        static const QRegularExpression upperUuid(
+            QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+        for (const QJsonValue &v : stored) {
+            const QJsonObject o = v.toObject();
+            QStringList keys = o.keys();
+            keys.sort();
+            QCOMPARE(keys, (QStringList{"body", "id", "title", "updatedAt"}));
+            QVERIFY2(upperUuid.match(o.value(QStringLiteral("id")).toString()).hasMatch(),
+                     qPrintable(o.value(QStringLiteral("id")).toString()));
+            QVERIFY(o.value(QStringLiteral("updatedAt")).isDouble());
+            // Seconds since 2001-01-01 UTC: a save made now is some 800 million seconds after.
+            QVERIFY(o.value(QStringLiteral("updatedAt")).toDouble() > 7e8);
+        }
+
+        auto again = fx.start();
+        Work w(again.get());
+        QTRY_COMPARE(w.rows(QStringLiteral("docsList"), QStringLiteral("docRow")).size(), 3);
+        QStringList shown;
+        for (QQuickItem *row : w.rows(QStringLiteral("docsList"), QStringLiteral("docRow")))
+            shown << textOf(row, QStringLiteral("docRowTitle"));
+        QCOMPARE(shown, order);
+        QVERIFY(w.shots(QStringLiteral("work_restarted")));
+    }
+};
+
+QTEST_MAIN(TstWorkUi)
+#include "tst_work_ui.moc"
