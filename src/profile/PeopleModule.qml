@@ -75,7 +75,6 @@ AppBackground {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                reuseItems: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: screen.people
                 ScrollBar.vertical: ScrollBar {}
@@ -86,17 +85,14 @@ AppBackground {
                 }
             }
         }
-        // Built anew, on the current region, when the number of markers changes.
-        map: Loader {
-            id: mapLoader
-            objectName: "peopleMapLoader"
-            anchors.fill: parent
-            readonly property int key: screen.located.count
-            onKeyChanged: {
-                mapLoader.active = false
-                mapLoader.active = true
-            }
-            sourceComponent: PeopleMapView {
+        // Built anew, on the current region, when the number of markers changes:
+        // the one-element model changes with the count.
+        map: Repeater {
+            objectName: "peopleMapHolder"
+            model: [screen.located.count]
+            PeopleMapView {
+                width: parent ? parent.width : 0
+                height: parent ? parent.height : 0
                 located: screen.located
                 onMarkerClicked: userId => screen.located.openConversation(userId)
             }
