@@ -149,6 +149,8 @@ Item {
         onWantedChanged: wanted ? open() : close()
         Component.onCompleted: if (wanted) open()
         onClosed: shellVm.dismissProfile()
+        // Escape reaches the popup at once.
+        focus: true
         // A new sheet for every opening: its own copy of the user, one load.
         contentItem: Loader {
             active: profileSheet.visible

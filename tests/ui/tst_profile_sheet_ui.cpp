@@ -101,6 +101,8 @@ struct Sheet : UiTest::Shell {
         for (QQuickItem *row : UiTest::itemsNamed(sheet(), QStringLiteral("detailRow")))
             if (row->isVisible())
                 out << row->property("value").toString();
+        if (QQuickItem *last = inSheet(QStringLiteral("lastConnectedRow")); last && last->isVisible())
+            out << last->property("value").toString();
         return out;
     }
     // Clicks "@Jan" in the open conversation.
