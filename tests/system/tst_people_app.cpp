@@ -43,7 +43,7 @@ void TstPeopleApp::bannerRowAndMention()
     }());
     QVERIFY(server.start(QStringLiteral("127.0.0.1"), 0).isEmpty());
     const qint64 ann = server.addUser(QStringLiteral("ann"));
-    const qint64 bob = server.addUser(QStringLiteral("bob"));
+    const qint64 bob = server.addUser(QStringLiteral("Bob"));
     server.setUserFields(bob, {{"address", "Annecy"}, {"lat", 45.9}, {"lon", 6.1}});
     const qint64 chat = server.createDirect(ann, bob);
     server.postMessage(chat, bob, QStringLiteral("Ask @Zoe about it"));
@@ -61,13 +61,18 @@ void TstPeopleApp::bannerRowAndMention()
     // Zoe joins: the banner comes down at the top; a click on it shows the people screen.
     const QImage before(TestSupport::grabScreen(QStringLiteral("people-app-before")));
     const qint64 zoe = server.addUser(QStringLiteral("Zoe"));
-    QVERIFY(!shotOnceChanged(QStringLiteral("people-app-banner"), before, 2000, 3000).isEmpty());
+    // The banner stays 4 s: clicked as soon as it has come down (its card's middle
+    // is about 80 below the window's top, under the title strip).
+    QVERIFY(QTest::qWaitFor([&] {
+        return pixelsDiffering(QImage(TestSupport::grabScreen(QStringLiteral("people-app-banner"))), before) >= 2000;
+    }, 3000));
+    QTest::qWait(400);
     const QImage banner(TestSupport::grabScreen(QStringLiteral("people-app-banner")));
-    clickIn(window, r.width() / 2, 40);
+    clickIn(window, r.width() / 2, 80);
     QVERIFY(!shotOnceChanged(QStringLiteral("people-app-people"), banner, 5000, 10000).isEmpty());
 
-    // The first row (bob) opens the direct conversation.
-    clickIn(window, 60, 150);
+    // The first row (Bob; the store files users in by name) opens the direct conversation.
+    clickIn(window, 60, 190);
     QTRY_VERIFY_WITH_TIMEOUT(!requests(server, "POST", QStringLiteral("api/chats")).isEmpty(), 10000);
     const QJsonObject body = QJsonDocument::fromJson(requests(server, "POST", QStringLiteral("api/chats"))[0].body).object();
     QCOMPARE(body.value("userId").toInteger(), bob);
