@@ -2,7 +2,22 @@
 
 #include "models/Blanks.h"
 
-PeopleModel::PeopleModel(QObject *parent) : UserRowsModel(parent) {}
+PeopleModel::PeopleModel(QObject *parent) : UserRowsModel(parent)
+{
+    connect(this, &UserRowsModel::storeChanged, this, &PeopleModel::connectCache);
+}
+
+void PeopleModel::connectCache()
+{
+    m_cache.clear();
+    if (!store())
+        return;
+    const auto drop = [this] { m_cache.clear(); };
+    connect(store(), &Store::usersChanged, this, drop);
+    connect(store(), &Store::meChanged, this, drop);
+    connect(store(), &Store::agentIdChanged, this, drop);
+    connect(store(), &Store::onlineUserIdsChanged, this, drop);
+}
 
 void PeopleModel::setSearch(const QString &search)
 {
@@ -65,8 +80,13 @@ std::vector<UserRow> PeopleModel::build() const
     std::vector<UserRow> rows;
     const QList<User> &users = s->users();
     rows.reserve(size_t(users.size()));
-    for (const User &u : users)
-        if (listed(u, meId, agentId, query))
-            rows.push_back(rowFor(u));
+    for (const User &u : users) {
+        if (!listed(u, meId, agentId, query))
+            continue;
+        auto at = m_cache.constFind(u.id);
+        if (at == m_cache.cend())
+            at = m_cache.insert(u.id, rowFor(u));
+        rows.push_back(*at);
+    }
     return rows;
 }

@@ -39,5 +39,10 @@ protected:
     bool followsPresence() const override { return true; }
 
 private:
+    void connectCache();
+
     QString m_search;
+    // Every user's row as last read, so a search keystroke only filters. Emptied by
+    // any change of the store that a row reads.
+    mutable QHash<qint64, UserRow> m_cache;
 };
