@@ -8,6 +8,9 @@
 #include "LocatedModel.h"
 #include "MapCamera.h"
 #include "PeopleModel.h"
+#include "IconProvider.h"
+
+#include <QQuickView>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -269,6 +272,36 @@ private slots:
             QTest::mouseMove(p.window, from + QPoint(i * 8, 0), 10);
         QTest::mouseRelease(p.window, Qt::LeftButton, {}, from + QPoint(48, 0));
         QVERIFY(p.camera()->centerLon() < lon);
+    }
+
+    // The screen and the sheet alone in a view of their own over the same store:
+    // both load without warnings and show the store's data.
+    void screensAlone()
+    {
+        People p;
+        for (const QString &page : {QStringLiteral("PeopleModule"), QStringLiteral("UserProfileSheet")}) {
+            if (page == QLatin1String("UserProfileSheet"))
+                p.store->setProfileUser(*p.store->user(QStringLiteral("Jan")));
+            QQuickView view;
+            view.engine()->addImportPath(QStringLiteral("qrc:/"));
+            view.engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
+            view.setResizeMode(QQuickView::SizeRootObjectToView);
+            view.resize(320, 640);
+            view.setSource(QUrl(QStringLiteral("qrc:/Velloran/Profile/") + page + QStringLiteral(".qml")));
+            QCOMPARE(view.status(), QQuickView::Ready);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            QTest::qWait(50);
+            if (page == QLatin1String("PeopleModule")) {
+                auto *model = view.rootObject()->property("people").value<PeopleModel *>();
+                QCOMPARE(model->rowCount(), 5);  // Anna, Jan, Nan, Bob, Eve: no join here
+                QCOMPARE(model->index(0).data(UserRowsModel::UsernameRole).toString(), QStringLiteral("Anna"));
+            } else {
+                QCOMPARE(UiTest::findObject(view.rootObject(), QStringLiteral("sheetName"))->property("text").toString(),
+                         QStringLiteral("Jan"));
+            }
+            QVERIFY(UiTest::saveShot(view, QStringLiteral("alone_") + page));
+        }
     }
 
     // A row opens the direct conversation: selection first, section second.
