@@ -149,7 +149,16 @@ Item {
         onWantedChanged: wanted ? open() : close()
         Component.onCompleted: if (wanted) open()
         onClosed: shellVm.dismissProfile()
-        contentItem: UserProfileSheet { userName: shellVm.profileUserName }
+        // Escape reaches the popup at once.
+        focus: true
+        // A new sheet for every opening: its own copy of the user, one load.
+        contentItem: Loader {
+            active: profileSheet.visible
+            focus: true
+            sourceComponent: UserProfileSheet {
+                focus: true
+            }
+        }
     }
     JoinCodePrompt {
         vm: shellVm

@@ -310,6 +310,11 @@ void LocalServer::setUserAvatar(qint64 userId, const QByteArray &bytes)
     d->userChanged(*u, "userUpdated");
 }
 
+bool LocalServer::setUserFields(qint64 userId, const QJsonObject &fields, const QString &event)
+{
+    return d->setUserFields(userId, fields, event);
+}
+
 void LocalServer::setChatAvatar(qint64 chatId, const QByteArray &bytes)
 {
     Chat *c = d->state.chat(chatId);

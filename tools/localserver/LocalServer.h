@@ -225,6 +225,10 @@ public:
     // like an upload ("userUpdated", "chatUpdated"); empty bytes take the avatar away.
     void setUserAvatar(qint64 userId, const QByteArray &bytes);
     void setChatAvatar(qint64 chatId, const QByteArray &bytes);
+    // A user's profile fields, lastSeen, lastDevice and lastClient (null removes one),
+    // then `event` ("userJoined", "userUpdated" or none) with the user record to every
+    // socket. False for an unknown user or event.
+    bool setUserFields(qint64 userId, const QJsonObject &fields, const QString &event = {});
 
     // Watched websites: a health site on a loopback port of its own. "health/<name>"
     // answers the record set for the name ({} answers 503; an unknown name 404).

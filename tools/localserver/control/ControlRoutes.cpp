@@ -260,6 +260,16 @@ void ControlRoutes::install()
         s.changed();
         return HttpResponse::json({{"id", id}, {"token", s.state.newToken(id)}});
     });
+    // {"userId" or "name", "fields", "event"}: see LocalServer::setUserFields.
+    r.add("POST", QStringLiteral("user/fields"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        const User *u = b.has("name") ? s.state.userByName(b.str("name")) : s.state.user(b.integer("userId"));
+        if (!u)
+            throw HttpError(404, QStringLiteral("no such user"));
+        if (!s.setUserFields(u->id, b.obj("fields"), b.optStr("event").value_or(QString())))
+            throw HttpError(400, QStringLiteral("unknown event"));
+        return HttpResponse::ok();
+    });
     r.add("POST", QStringLiteral("messages"), [this](Ctx &c) {
         const JsonBody b = c.body();
         const Chat *chat = s.state.chat(b.integer("chatId"));

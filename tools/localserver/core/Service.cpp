@@ -219,6 +219,38 @@ void Service::userChanged(const User &u, const char *type)
     changed();
 }
 
+bool Service::setUserFields(qint64 userId, const QJsonObject &fields, const QString &event)
+{
+    User *u = state.user(userId);
+    if (!u || !(event.isEmpty() || event == QLatin1String("userJoined") || event == QLatin1String("userUpdated")))
+        return false;
+    static const QStringList kProfile{QStringLiteral("address"),    QStringLiteral("lat"),
+                                      QStringLiteral("lon"),        QStringLiteral("competence"),
+                                      QStringLiteral("experience"), QStringLiteral("email"),
+                                      QStringLiteral("phone")};
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const QString &key = it.key();
+        const QJsonValue v = it.value();
+        if (kProfile.contains(key)) {
+            if (v.isNull())
+                u->profile.remove(key);
+            else
+                u->profile.insert(key, v);
+        } else if (key == QLatin1String("lastSeen")) {
+            u->lastSeen = v.isNull() ? 0 : v.toInteger();
+        } else if (key == QLatin1String("lastDevice")) {
+            u->lastDevice = v.toString();
+        } else if (key == QLatin1String("lastClient")) {
+            u->lastClient = v.toString();
+        }
+    }
+    if (event.isEmpty())
+        changed();
+    else
+        userChanged(*u, event == QLatin1String("userJoined") ? "userJoined" : "userUpdated");
+    return true;
+}
+
 void Service::setBuild(qint64 chatId, const QString &st, int percent, const QString &label)
 {
     QJsonObject b{{QStringLiteral("state"), st}};

@@ -69,6 +69,11 @@ public:
     void messageChanged(const Message &m, const char *type); // "messageEdited" / "messageUpdated"
     void chatChanged(const Chat &c, const char *type);       // "chatCreated" / "chatUpdated"
     void userChanged(const User &u, const char *type);       // "userJoined" / "userUpdated"
+    // Sets a user's profile fields (address, lat, lon, competence, experience, email,
+    // phone), lastSeen, lastDevice and lastClient (null removes one; other keys are
+    // ignored), then pushes `event` ("userJoined", "userUpdated"; "" none) to every socket.
+    // False for an unknown user or event.
+    bool setUserFields(qint64 userId, const QJsonObject &fields, const QString &event);
     void sendToChat(const Chat &c, const QJsonObject &event, WebSocketConnection *except = nullptr);
     void setBuild(qint64 chatId, const QString &state, int percent, const QString &label);
     void setClaudeStatus(qint64 chatId, const QJsonObject &status);

@@ -1,0 +1,72 @@
+// The people map's camera: a centre and the spans asked for, fitted into the
+// view's size in Web Mercator (the whole span stays in view; the other axis
+// shows more), with drag panning and zooming about a point. No bounds.
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QtQml/qqmlregistration.h>
+
+class MapCamera : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double centerLat READ centerLat NOTIFY changed)
+    Q_PROPERTY(double centerLon READ centerLon NOTIFY changed)
+    Q_PROPERTY(double latSpan READ latSpan NOTIFY changed)
+    Q_PROPERTY(double lonSpan READ lonSpan NOTIFY changed)
+    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY changed)
+    Q_PROPERTY(double height READ height WRITE setHeight NOTIFY changed)
+    // Raised by every change, for bindings that call the projections.
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
+    // The graticule: the view positions of the meridians and parallels drawn.
+    Q_PROPERTY(QList<double> meridians READ meridians NOTIFY changed)
+    Q_PROPERTY(QList<double> parallels READ parallels NOTIFY changed)
+
+public:
+    explicit MapCamera(QObject *parent = nullptr);
+
+    double centerLat() const { return m_lat; }
+    double centerLon() const { return m_lon; }
+    double latSpan() const { return m_latSpan; }
+    double lonSpan() const { return m_lonSpan; }
+    double width() const { return m_width; }
+    double height() const { return m_height; }
+    void setWidth(double w);
+    void setHeight(double h);
+    int revision() const { return m_revision; }
+
+    // Places the camera on a region (spans in degrees).
+    Q_INVOKABLE void setRegion(double centerLat, double centerLon, double latSpan, double lonSpan);
+    // The view position of a coordinate.
+    Q_INVOKABLE QPointF point(double lat, double lon) const;
+    // The coordinate (x = longitude, y = latitude) under a view position.
+    Q_INVOKABLE QPointF coordinate(double x, double y) const;
+    // Moves the map's content by (dx, dy) pixels, as a drag does.
+    Q_INVOKABLE void pan(double dx, double dy);
+    // Zooms in by `factor` (> 1 closer), keeping the point under (x, y) in place.
+    Q_INVOKABLE void zoom(double factor, double x, double y);
+
+    // Pixels per radian of longitude (and per unit of Mercator y).
+    double scale() const;
+    QList<double> meridians() const;
+    QList<double> parallels() const;
+
+signals:
+    void changed();
+
+private:
+    void touch();
+    // The scale at which the spans fit the view; set by a region or a resize,
+    // kept by a pan, multiplied by a zoom.
+    void refit();
+    double fitScale() const;
+
+    double m_lat = 50.85;
+    double m_lon = 4.35;
+    double m_latSpan = 0.4;
+    double m_lonSpan = 0.4;
+    double m_width = 0;
+    double m_height = 0;
+    double m_scale = 1;
+    int m_revision = 0;
+};
