@@ -451,7 +451,7 @@ private slots:
         storeE1();
         QCoro::waitFor(s->connectExtraServers(false));
         QTRY_COMPARE(s->chats().size(), 2);
-        QVERIFY(s->extraWSConnected().value(1));
+        QTRY_VERIFY(s->extraWSConnected().value(1));
         letSettle();
         QCOMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 1);
         QCOMPARE(upgrades(*E1), 1);
