@@ -87,9 +87,10 @@ QCoro::Task<> Store::firstPongTask(std::shared_ptr<WsLink> socket)
     if (!ponged) {
         setWsConnected(false);
         scheduleReconnect();
-        // The start's bootstrap waited for this socket: the list is read over REST meanwhile.
+        // The start's (or sign-in's) bootstrap waited for this socket: the list is read over
+        // REST meanwhile.
         if (std::exchange(startSyncPending, false))
-            resync();
+            co_await resync();
         co_return;
     }
     startSyncPending = false;

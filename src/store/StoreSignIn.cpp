@@ -3,6 +3,8 @@
 #include "store/HistoryMerge.h"
 #include "store/Store.h"
 
+#include "api/NetSession.h"
+#include "api/WsLink.h"
 #include "models/BuildConfig.h"
 #include "models/IDCodec.h"
 #include "store/InviteRevoke.h"
@@ -91,8 +93,10 @@ QCoro::Task<> Store::resync()
     SignIn::later(this, [self, session, haveExtra, linked, discovered] {
         if (!self || self->sessionCounter != session)
             return;
+        // Extra servers with a link of their own are current already (each link's first
+        // pong read its bootstrap): only those without one are connected again.
         if (haveExtra)
-            self->connectExtraServers(false);
+            self->connectExtraServers(true);
         if (linked && !linked->isEmpty())
             self->connectLinkedServers(*linked);
         if (discovered && !discovered->isEmpty())
@@ -485,10 +489,25 @@ QCoro::Task<> Store::adoptLogin(LoginResponse reply)
     setToken(reply.token);
     setMe(reply.user);
     persistMe();
-    co_await resync();
+    // The sign-in's one bootstrap is the new socket's first resynchronisation, read once the
+    // server has registered the socket (as at a signed-in start); the sign-in waits for it,
+    // so the list is there when it returns. Without a socket, or when it fails before its
+    // pong, the bootstrap is read over REST alone.
+    const auto c = api();
+    if (const auto url = c ? c->wsURL() : std::nullopt) {
+        if (const auto old = ws())
+            old->close(1001);
+        noteLinkGap(0);
+        auto socket = NetSession::instance().openWebSocket(*url);
+        setWs(socket);
+        receiveLoop(socket);
+        startSyncPending = true;
+        co_await firstPongTask(socket);
+    } else {
+        co_await resync();
+    }
     if (!self)
         co_return;
-    connectWS();
     registerForPush();
     co_await upgradeKeyAuth();
 }

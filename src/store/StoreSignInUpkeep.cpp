@@ -199,8 +199,30 @@ QCoro::Task<> Store::connectExtraServers(bool onlySocketless)
     QPointer<Store> self = this;
     const QList<ServerProfile> servers = extraServers();
     for (const auto &p : servers) {
-        if (onlySocketless && extraWSConnected().value(p.serverId, false))
+        const qint64 s = p.serverId;
+        // A link that is open or opening keeps its server current: its first pong reads
+        // (or read) the server's bootstrap.
+        if (onlySocketless && extraWS().contains(s))
             continue;
+        if (!extraWS().contains(s) && serverTokens().contains(s)) {
+            // With a token the link opens first and its first pong runs the sign-in ladder:
+            // one bootstrap, read once the server has registered the link, so nothing sent
+            // before that is missed. When the link fails first, the ladder runs over REST
+            // (a rejected token is replaced there).
+            connectExtraWSIfNeeded(s);
+            if (const auto link = extraWS().value(s)) {
+                bool ponged = true;
+                try {
+                    co_await link->ping();
+                } catch (...) {
+                    ponged = false;
+                }
+                if (!self)
+                    co_return;
+                if (ponged)
+                    continue;
+            }
+        }
         co_await connectServer(p);
         if (!self)
             co_return;

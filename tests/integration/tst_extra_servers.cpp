@@ -443,6 +443,46 @@ private slots:
         Q_UNUSED(p);
     }
 
+    // A start with a stored token opens the link first and its first pong reads the
+    // bootstrap, once; the primary's resynchronisation leaves a server with a link alone;
+    // a dropped link's reconnection reads it once more.
+    void startReadsEachBootstrapOnce()
+    {
+        storeE1();
+        QCoro::waitFor(s->connectExtraServers(false));
+        QTRY_COMPARE(s->chats().size(), 2);
+        QTRY_VERIFY(s->extraWSConnected().value(1));
+        letSettle();
+        QCOMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 1);
+        QCOMPARE(upgrades(*E1), 1);
+        const QStringList order = lines(*E1);
+        QVERIFY(order.indexOf(u"GET ws"_s) < order.indexOf(u"GET api/bootstrap"_s));
+        QCoro::waitFor(s->connectExtraServers(true));
+        letSettle();
+        QCOMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 1);
+
+        E1->dropSockets(annE1);
+        QTRY_VERIFY(!s->extraWSConnected().value(1, true));
+        advance(1'000);
+        QTRY_VERIFY(s->extraWSConnected().value(1));
+        QTRY_COMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 2);
+        letSettle();
+        QCOMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 2);
+        QCOMPARE(upgrades(*E1), 2);
+    }
+
+    // The link is refused at start: the sign-in ladder runs over REST, one bootstrap.
+    void startOverARefusedLink()
+    {
+        storeE1();
+        E1->setRefuseUpgrades(503);
+        QCoro::waitFor(s->connectExtraServers(false));
+        QCOMPARE(s->chats().size(), 2);
+        QVERIFY(s->serverAnswering().value(1));
+        letSettle();
+        QCOMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 1);
+    }
+
     // A pong that arrives after its socket was closed changes nothing.
     void linkLatePong()
     {

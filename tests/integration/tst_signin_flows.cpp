@@ -335,6 +335,43 @@ private slots:
         QVERIFY(s->token());
     }
 
+    // A sign-in reads the bootstrap once, after its socket's pong, and returns with the
+    // list; a dropped socket's reconnection reads it once more. Over a refused link the
+    // bootstrap is read over REST, once.
+    void signInReadsTheBootstrapOnce()
+    {
+        Installation inst;
+        auto B = server();
+        const qint64 ann = B->addUser(QStringLiteral("ann"));
+        B->createDirect(ann, B->addUser(QStringLiteral("bob")));
+        auto s = inst.start();
+
+        QCoro::waitFor(s->login(QStringLiteral("ann"), baseText(*B)));
+        QCOMPARE(s->chats().size(), 1);
+        QVERIFY(s->wsConnected());
+        QTest::qWait(300);
+        QCOMPARE(requests(*B, "api/bootstrap").size(), 1);
+        QStringList order;
+        for (const auto &e : requests(*B))
+            order << e.path;
+        QVERIFY(order.indexOf(QStringLiteral("ws")) < order.indexOf(QStringLiteral("api/bootstrap")));
+
+        B->dropSockets(ann);
+        QTRY_VERIFY(!s->wsConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(s->wsConnected(), 10000);
+        QTRY_COMPARE(requests(*B, "api/bootstrap").size(), 2);
+        QTest::qWait(300);
+        QCOMPARE(requests(*B, "api/bootstrap").size(), 2);
+
+        // The server refuses the link: the sign-in reads the list over REST alone.
+        s->logout();
+        B->clearLogs();
+        B->setRefuseUpgrades(503);
+        QCoro::waitFor(s->login(QStringLiteral("ann"), baseText(*B)));
+        QCOMPARE(s->chats().size(), 1);
+        QCOMPARE(requests(*B, "api/bootstrap").size(), 1);
+    }
+
     void guestSignInAndJoinByCode()
     {
         Installation inst;

@@ -309,14 +309,22 @@ public:
     // up to the settled mark (drops still open then count to it).
     QHash<qint64, qint64> droppedAt;
     qint64 reloadMaxMs = 0;
+    qint64 reloadMaxChat = 0;  // the conversation of the longest wait, for its trace
     bool reloadsCounted = false;
+    void noteReload(qint64 chat, qint64 droppedMs)
+    {
+        if (clock.elapsed() - droppedMs <= reloadMaxMs)
+            return;
+        reloadMaxMs = clock.elapsed() - droppedMs;
+        reloadMaxChat = chat;
+    }
     void closeReloads()
     {
         if (reloadsCounted)
             return;
         reloadsCounted = true;
-        for (const qint64 at : std::as_const(droppedAt))
-            reloadMaxMs = std::max(reloadMaxMs, clock.elapsed() - at);
+        for (auto it = droppedAt.cbegin(); it != droppedAt.cend(); ++it)
+            noteReload(it.key(), it.value());
         droppedAt.clear();
     }
     QFile historyTrace;
@@ -345,7 +353,7 @@ public:
                 if (now.size < 0 && was.size >= 0)
                     droppedAt.insert(chat, clock.elapsed());
                 else if (now.size >= 0 && was.size < 0 && droppedAt.contains(chat))
-                    reloadMaxMs = std::max(reloadMaxMs, clock.elapsed() - droppedAt.take(chat));
+                    noteReload(chat, droppedAt.take(chat));
             }
             if (now.size < 0 && was.size >= 0)
                 traceHistory(chat, QStringLiteral("dropped (held %1, %2..%3)").arg(was.size).arg(was.lo).arg(was.hi));
@@ -1116,6 +1124,14 @@ public:
         if (!tally.notes.isEmpty())
             std::fprintf(stderr, "velloran-soak: timeline: %s\n", timeline.constData());
         printHistoryTrace(tally.lostIn);
+        // A history that stayed unloaded for 30 s or more: its trace beside the timeline.
+        if (reloadMaxMs >= 30'000) {
+            std::fprintf(stderr, "velloran-soak: longest reload %.1fs in conversation %lld\n", reloadMaxMs / 1000.0,
+                         reloadMaxChat);
+            if (tally.notes.isEmpty())
+                std::fprintf(stderr, "velloran-soak: timeline: %s\n", timeline.constData());
+            printHistoryTrace({reloadMaxChat});
+        }
         stopServer(false);
         const bool bad = tally.lost || tally.doubled || tally.phantom || tally.stale;
         // A message outside the fault windows not applied within 1 s: a backlog.
