@@ -54,7 +54,8 @@ Dialog {
         Accessible.name: placeholderText
     }
 
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        width: parent ? parent.width : 0
         spacing: 6
 
         SectionTitle { text: qsTr("Project") }

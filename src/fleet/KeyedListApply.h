@@ -5,8 +5,11 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QSet>
+#include <QtQml/qqmlregistration.h>
 
 class FleetKeyedModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
 public:
     using QAbstractListModel::QAbstractListModel;
 
