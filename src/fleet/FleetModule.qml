@@ -165,11 +165,37 @@ FocusScope {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 0
 
-                        Loader {
+                        FleetSiteRow {
+                            objectName: "siteRow"
                             Layout.fillWidth: true
-                            sourceComponent: entry.kind === "site" ? siteRow
-                                           : entry.kind === "mac" ? macRow
-                                           : entry.kind === "conversation" ? conversationRow : emptyRow
+                            visible: entry.kind === "site"
+                            name: entry.title
+                            address: entry.subtitle
+                            word: entry.word
+                            status: entry.status
+                        }
+                        FleetMacRow {
+                            objectName: "macRow"
+                            Layout.fillWidth: true
+                            visible: entry.kind === "mac"
+                            name: entry.title
+                            linkText: entry.subtitle
+                        }
+                        MachineProjectRow {
+                            objectName: "conversationRow"
+                            Layout.fillWidth: true
+                            visible: entry.kind === "conversation"
+                            title: entry.title
+                            answering: entry.answering
+                        }
+                        Text {
+                            objectName: "noProjects"
+                            Layout.fillWidth: true
+                            visible: entry.kind === "empty"
+                            text: qsTr("No projects yet")
+                            textFormat: Text.PlainText
+                            font: Theme.callout
+                            color: Theme.secondaryText
                         }
                         Icon {
                             visible: entry.selectable
@@ -187,42 +213,6 @@ FocusScope {
                     }
                 }
 
-                Component {
-                    id: siteRow
-                    FleetSiteRow {
-                        objectName: "siteRow"
-                        name: entry.title
-                        address: entry.subtitle
-                        word: entry.word
-                        status: entry.status
-                    }
-                }
-                Component {
-                    id: macRow
-                    FleetMacRow {
-                        objectName: "macRow"
-                        name: entry.title
-                        linkText: entry.subtitle
-                    }
-                }
-                Component {
-                    id: conversationRow
-                    MachineProjectRow {
-                        objectName: "conversationRow"
-                        title: entry.title
-                        answering: entry.answering
-                    }
-                }
-                Component {
-                    id: emptyRow
-                    Text {
-                        objectName: "noProjects"
-                        text: qsTr("No projects yet")
-                        textFormat: Text.PlainText
-                        font: Theme.callout
-                        color: Theme.secondaryText
-                    }
-                }
             }
         }
 
