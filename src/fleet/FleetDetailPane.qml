@@ -1,8 +1,63 @@
 import QtQuick
 import Velloran.Components
+import Velloran.Fleet
 
-// The right-hand pane of the Machines section.
-EmptyContent {
+// The detail column of the Machines section: the selected site's detail (made
+// anew when the site changes), the Mac's panel, or "Select a machine".
+Item {
+    id: pane
     objectName: "fleetDetailPane"
-    symbol: "server.rack"
+
+    FleetPaneModel {
+        id: choice
+        store: Store
+    }
+
+    EmptyContent {
+        objectName: "fleetPlaceholder"
+        anchors.fill: parent
+        visible: choice.mode === "none"
+        title: qsTr("Select a machine")
+        symbol: "server.rack"
+        description: qsTr("Pick a web server or a Mac to see its status.")
+    }
+
+    // The selected site; the loader is emptied first so a new site gets a new view.
+    Loader {
+        id: siteLoader
+        objectName: "siteDetailLoader"
+        anchors.fill: parent
+        active: choice.mode === "site"
+        function build() {
+            if (active && item && (item as FleetDetailView).siteId === choice.siteId)
+                return
+            source = ""
+            if (active)
+                setSource("qrc:/Velloran/Fleet/FleetDetailView.qml", { siteId: choice.siteId })
+        }
+        onActiveChanged: build()
+        Component.onCompleted: build()
+        Connections {
+            target: choice
+            function onChanged() {
+                if (choice.mode === "site")
+                    siteLoader.build()
+            }
+        }
+    }
+
+    // ---- Mac panel -------------------------------------------------------------
+    // The Mac's panel goes here (MacDetailView, from the Mac panel's module);
+    // until it lands, a placeholder.
+    Loader {
+        objectName: "macDetailLoader"
+        anchors.fill: parent
+        active: choice.mode === "mac"
+        sourceComponent: EmptyContent {
+            objectName: "macPlaceholder"
+            title: Texts.l("This Mac")
+            symbol: "desktopcomputer"
+        }
+    }
+    // ---- end of the Mac panel ----------------------------------------------------
 }

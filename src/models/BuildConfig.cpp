@@ -17,6 +17,9 @@
 #ifndef VELLORAN_UPDATE_HOST
 #define VELLORAN_UPDATE_HOST "localhost:8391"
 #endif
+#ifndef VELLORAN_CAPTURE_BASE
+#define VELLORAN_CAPTURE_BASE "http://127.0.0.1:8391/capture/"
+#endif
 #ifndef VELLORAN_APP_ID
 #define VELLORAN_APP_ID "org.velloran.Velloran"
 #endif
@@ -81,6 +84,21 @@ QString updateHost()
 }
 
 void setUpdateHostForTesting(const QString &host) { updateHostOverride() = host; }
+
+namespace {
+QString &captureOverride()
+{
+    static QString base;
+    return base;
+}
+} // namespace
+
+QString captureBase()
+{
+    return captureOverride().isEmpty() ? QStringLiteral(VELLORAN_CAPTURE_BASE) : captureOverride();
+}
+
+void setCaptureBaseForTesting(const QString &base) { captureOverride() = base; }
 
 QString appId() { return QStringLiteral(VELLORAN_APP_ID); }
 

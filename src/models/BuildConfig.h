@@ -28,6 +28,11 @@ void setCloudBaseForTesting(const QString &base);  // "" restores the built-in o
 QString updateHost();
 void setUpdateHostForTesting(const QString &host);  // "" restores the built-in one
 
+// The website-screenshot service: a site's thumbnail is this base followed by
+// the encoded site address (VELLORAN_CAPTURE_BASE; tests point it at loopback).
+QString captureBase();
+void setCaptureBaseForTesting(const QString &base);  // "" restores the built-in one
+
 // Reverse-domain id of the app: the keyring's service name and the prefix of the device key item.
 QString appId();
 

@@ -338,6 +338,11 @@ void LocalServer::setSiteHealth(const QString &name, const QJsonObject &record)
     d->changed();
 }
 
+void LocalServer::addHealthFault(const Fault &fault) { d->module<HealthSite>()->addFault(fault); }
+void LocalServer::clearHealthFaults() { d->module<HealthSite>()->clearFaults(); }
+QList<LocalServer::LogEntry> LocalServer::healthRequestLog() const { return d->module<HealthSite>()->log(); }
+void LocalServer::clearHealthLog() { d->module<HealthSite>()->clearLog(); }
+
 QString LocalServer::startCloud(const QString &host, quint16 port) { return d->module<CloudSite>()->start(host, port); }
 QUrl LocalServer::cloudBaseUrl() const { return d->module<CloudSite>()->baseUrl(); }
 void LocalServer::setCloudAccount(const CloudAccount &account) { d->module<CloudSite>()->setAccount(account); }

@@ -235,6 +235,12 @@ public:
     QString startHealth(const QString &host, quint16 port = 0); // "" or the error, as start()
     QUrl healthBaseUrl() const;                                  // "http://127.0.0.1:<port>/"
     void setSiteHealth(const QString &name, const QJsonObject &record);
+    // The health listener's faults ("health/<name>" paths) and its request log,
+    // headers as sent (an Authorization header is seen present or absent).
+    void addHealthFault(const Fault &fault);
+    void clearHealthFaults();
+    QList<LogEntry> healthRequestLog() const;
+    void clearHealthLog();
 
     // The maker's account site on a loopback port of its own.
     struct CloudAccount {

@@ -1,6 +1,10 @@
 #include "modules/HealthSite.h"
 
+#include "core/Router.h"
 #include "core/Service.h"
+
+#include <QPointer>
+#include <QTimer>
 
 namespace localserver {
 
@@ -68,9 +72,72 @@ HttpResponse HealthSite::answer(const HttpRequest &req) const
     return HttpResponse::json(*it);
 }
 
+void HealthSite::appendLog(const HttpRequest &req, int status, const QString &fault)
+{
+    LocalServer::LogEntry e;
+    e.seq = ++m_seq;
+    e.atMs = s.now();
+    e.event = QStringLiteral("request");
+    e.connection = req.connection;
+    e.method = req.method;
+    e.target = req.target;
+    e.path = req.path;
+    e.headers = req.headers;
+    e.body = req.body;
+    e.bodyLength = req.body.size();
+    e.status = status;
+    e.fault = fault;
+    m_log.push_back(std::move(e));
+    while (m_log.size() > 2000)
+        m_log.pop_front();
+}
+
 void HealthSite::handleRequest(HttpConnection *c, const HttpRequest &req)
 {
-    c->respond(answer(req));
+    HttpResponse r;
+    QString faultName;
+    int delayMs = 0;
+    bool drop = false;
+    bool hang = false;
+    bool faulted = false;
+    for (int i = 0; i < m_faults.size(); ++i) {
+        LocalServer::Fault &f = m_faults[i];
+        if ((f.method != "*" && f.method != req.method) || !pathMatches(f.path, req.path))
+            continue;
+        faulted = f.status > 0;
+        if (faulted) {
+            r.status = f.status;
+            r.headers = f.headers;
+            r.body = f.body;
+        }
+        faultName = QStringLiteral("%1 %2").arg(QString::fromLatin1(f.method), f.path);
+        delayMs = f.delayMs;
+        drop = f.drop;
+        hang = f.hang;
+        if (f.times > 0 && --f.times == 0)
+            m_faults.removeAt(i);
+        break;
+    }
+    if (!faulted)
+        r = answer(req);
+    appendLog(req, drop || hang ? 0 : r.status, faultName);
+    if (drop) {
+        c->drop();
+        return;
+    }
+    if (hang) {
+        c->hang();
+        return;
+    }
+    if (delayMs <= 0) {
+        c->respond(r);
+        return;
+    }
+    QPointer<HttpConnection> conn(c);
+    QTimer::singleShot(delayMs, this, [conn, r] {
+        if (conn)
+            conn->respond(r);
+    });
 }
 
 } // namespace localserver

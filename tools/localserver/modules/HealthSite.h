@@ -4,12 +4,15 @@
 // The records live in the server state ("siteHealth").
 #pragma once
 
+#include "LocalServer.h"
 #include "core/Module.h"
 #include "net/HttpConnection.h"
 #include "net/Listener.h"
 
 #include <QObject>
 #include <QUrl>
+
+#include <deque>
 
 namespace localserver {
 
@@ -26,6 +29,14 @@ public:
     void stop();
     QUrl baseUrl() const; // "http://<host>:<port>/", empty before start
 
+    // Scripted faults (status, body, headers such as a redirect's "Location",
+    // delayMs; a fault without status delays the real answer) and the request
+    // log, headers kept as sent.
+    void addFault(const LocalServer::Fault &f) { m_faults.append(f); }
+    void clearFaults() { m_faults.clear(); }
+    QList<LocalServer::LogEntry> log() const { return {m_log.begin(), m_log.end()}; }
+    void clearLog() { m_log.clear(); }
+
     // HttpHost
     void handleRequest(HttpConnection *c, const HttpRequest &req) override;
     void logEarlyReply(HttpConnection *, const HttpRequest &, int) override {}
@@ -36,6 +47,10 @@ public:
 
 private:
     HttpResponse answer(const HttpRequest &req) const;
+    void appendLog(const HttpRequest &req, int status, const QString &fault);
+    QList<LocalServer::Fault> m_faults;
+    std::deque<LocalServer::LogEntry> m_log;
+    qint64 m_seq = 0;
     Listener m_listener;
     QString m_host;
     int m_nextConnection = 1;

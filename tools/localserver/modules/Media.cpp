@@ -277,6 +277,7 @@ void Media::install()
         return resp;
     });
     installPreviewSite(r);
+    installCaptureStandIn(r);
 }
 
 } // namespace localserver

@@ -3,7 +3,12 @@
 #include "core/Router.h"
 #include "core/Service.h"
 
+#include <QBuffer>
+#include <QGuiApplication>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QUrl>
 
 namespace localserver {
 
@@ -92,6 +97,39 @@ void installPreviewSite(Router &r)
             throw HttpError(404, QStringLiteral("not found"));
         resp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
         resp.body = *it;
+        return resp;
+    });
+}
+
+void installCaptureStandIn(Router &r)
+{
+    r.add("GET", QStringLiteral("capture/**"), [](Ctx &c) {
+        // The raw target keeps the site URL's encoding ("%2F"); the decoded path does not.
+        QByteArray target = c.req.target;
+        const qsizetype query = target.indexOf('?');
+        if (query >= 0)
+            target.truncate(query);
+        const QByteArray prefix("/capture/");
+        if (!target.startsWith(prefix) || target.size() == prefix.size())
+            throw HttpError(404, QStringLiteral("not found"));
+        const QString site = QUrl::fromPercentEncoding(target.mid(prefix.size()));
+        QImage image(1280, 800, QImage::Format_RGB32);
+        image.fill(QColor(0x2b, 0x5d, 0x8c));
+        image.setText(QStringLiteral("site"), site);
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            QPainter p(&image);
+            p.setPen(Qt::white);
+            QFont f = p.font();
+            f.setPixelSize(48);
+            p.setFont(f);
+            p.drawText(image.rect(), Qt::AlignCenter | Qt::TextWordWrap, site);
+        }
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        HttpResponse resp;
+        resp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+        resp.body = buffer.data();
         return resp;
     });
 }

@@ -7,5 +7,8 @@ namespace localserver {
 
 class Router;
 void installPreviewSite(Router &router);
+// The website-screenshot stand-in: "GET capture/<encoded site URL>?w=…&h=…&cb=…"
+// answers a 1280 × 800 PNG naming the decoded site URL.
+void installCaptureStandIn(Router &router);
 
 } // namespace localserver

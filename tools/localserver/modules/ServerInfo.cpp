@@ -1,6 +1,7 @@
 #include "modules/ServerInfo.h"
 
 #include "core/Service.h"
+#include "modules/HealthSite.h"
 
 namespace localserver {
 
@@ -59,7 +60,17 @@ void ServerInfo::install()
 
     r.add("GET", QStringLiteral("api/fleet/sites"), [this](Ctx &c) {
         c.userId();
-        return HttpResponse::json({{QStringLiteral("sites"), s.state.fleetSites}});
+        // A site whose health address is a bare path answers on this instance's health listener.
+        const QUrl healthBase = s.module<HealthSite>() ? s.module<HealthSite>()->baseUrl() : QUrl();
+        QJsonArray sites;
+        for (const QJsonValue &v : s.state.fleetSites) {
+            QJsonObject site = v.toObject();
+            const QString url = site.value(QStringLiteral("healthURL")).toString();
+            if (!healthBase.isEmpty() && url.startsWith(QLatin1String("health/")))
+                site.insert(QStringLiteral("healthURL"), healthBase.toString() + url);
+            sites.append(site);
+        }
+        return HttpResponse::json({{QStringLiteral("sites"), sites}});
     });
 
     r.add("GET", QStringLiteral("api/builds"), [this](Ctx &c) {

@@ -5,6 +5,7 @@
 #include "modules/Media.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QImage>
 #include <QPainter>
 
@@ -165,7 +166,27 @@ void DemoSeed::run()
                                              QJsonObject{{"email", "work@example.com"}, {"usage", usage(8, 22, "work@example.com")}}}},
                      {"chatAccounts", QJsonObject{{QString::number(shopId), "ann@example.com"},
                                                   {QString::number(apiId), "work@example.com"}}}};
-    st.fleetSites = {QJsonObject{{"name", "webshop"}, {"healthURL", "http://127.0.0.1:1/health"}}};
+    // "docs" answers on the instance's health listener ("api/fleet/sites" fills in its address).
+    st.fleetSites = {QJsonObject{{"name", "webshop"}, {"healthURL", "http://127.0.0.1:1/health"}},
+                     QJsonObject{{"name", "docs"}, {"healthURL", "health/docs"}}};
+    const QString started = QDateTime::fromMSecsSinceEpoch(now - 3LL * 3600 * 1000, Qt::UTC).toString(Qt::ISODate);
+    st.siteHealth.insert(QStringLiteral("docs"),
+                         QJsonObject{{"ok", true},
+                                     {"service", "docs"},
+                                     {"time", QDateTime::fromMSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate)},
+                                     {"uptimeSeconds", 10800},
+                                     {"version", QJsonObject{{"commit", "a1b2c3d"}}},
+                                     {"startedAt", started},
+                                     {"env", "production"},
+                                     {"visitors", QJsonObject{{"today", 128}}},
+                                     {"backup", QJsonObject{{"kind", "s3"}}},
+                                     {"custom", QJsonArray{QJsonObject{{"label", "SSL"},
+                                                                       {"kind", "check"},
+                                                                       {"ok", true},
+                                                                       {"value", "expires in 60d"}},
+                                                           QJsonObject{{"label", "Dashboard"},
+                                                                       {"kind", "link"},
+                                                                       {"url", "http://127.0.0.1:8391/demo-site/"}}}}});
 
     if (auto *turns = s.module<AgentTurns>())
         turns->people = {bob, cleo, dan};

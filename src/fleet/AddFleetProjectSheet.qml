@@ -1,0 +1,131 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velloran.Components
+import Velloran.Fleet
+
+// "New project": adds a website to watch by its /health address. Every opening
+// starts with empty fields; Return adds when it may, Escape cancels.
+Dialog {
+    id: sheet
+    objectName: "addSiteSheet"
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.max(360, Math.min(460, (parent ? parent.width : 460) - 40))
+    modal: true
+    focus: true
+    title: qsTr("New project")
+    closePolicy: Popup.CloseOnEscape
+    Component.onCompleted: Theme.applyPalette(sheet)
+
+    readonly property bool canSave: form.canSave(nameField.text, urlField.text)
+
+    AddSiteForm {
+        id: form
+        store: Store
+    }
+
+    function add() {
+        if (!sheet.canSave)
+            return
+        form.add(nameField.text, urlField.text, tokenField.text, serverField.text, repoField.text)
+        sheet.close()
+    }
+
+    onAboutToShow: {
+        for (const field of [nameField, urlField, tokenField, serverField, repoField])
+            field.clear()
+        nameField.forceActiveFocus()
+    }
+
+    component SectionTitle: Text {
+        textFormat: Text.PlainText
+        font.family: Theme.caption.family
+        font.pixelSize: Theme.caption.pixelSize
+        font.weight: Font.DemiBold
+        color: Theme.secondaryText
+    }
+    component Field: TextField {
+        Layout.fillWidth: true
+        font: Theme.body
+        inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+        Accessible.name: placeholderText
+    }
+
+    ColumnLayout {
+        width: parent ? parent.width : 0
+        spacing: 6
+
+        SectionTitle { text: qsTr("Project") }
+        Field {
+            id: nameField
+            onAccepted: sheet.add()
+            objectName: "nameField"
+            placeholderText: qsTr("Name")
+        }
+        Field {
+            id: urlField
+            onAccepted: sheet.add()
+            objectName: "urlField"
+            placeholderText: qsTr("/health URL")
+            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+        }
+
+        SectionTitle {
+            Layout.topMargin: 10
+            text: qsTr("Authentication")
+        }
+        Field {
+            id: tokenField
+            onAccepted: sheet.add()
+            objectName: "tokenField"
+            placeholderText: qsTr("Token (Bearer)")
+            echoMode: TextInput.Password
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("The token lives on the client's own server. They can revoke your access anytime.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: Theme.caption
+            color: Theme.secondaryText
+        }
+
+        SectionTitle {
+            Layout.topMargin: 10
+            text: qsTr("Optional")
+        }
+        Field {
+            id: serverField
+            onAccepted: sheet.add()
+            objectName: "serverField"
+            placeholderText: qsTr("Server (e.g. OVH · 1.2.3.4)")
+        }
+        Field {
+            id: repoField
+            onAccepted: sheet.add()
+            objectName: "repoField"
+            placeholderText: qsTr("Repo (e.g. example.org/owner/repo)")
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "cancelButton"
+            text: qsTr("Cancel")
+            Accessible.name: text
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
+            onClicked: sheet.close()
+        }
+        Button {
+            objectName: "addButton"
+            text: qsTr("Add")
+            enabled: sheet.canSave
+            Accessible.name: text
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
+            onClicked: sheet.add()
+        }
+    }
+}
