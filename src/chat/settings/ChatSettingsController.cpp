@@ -1,6 +1,7 @@
 #include "ChatSettingsController.h"
 
 #include "StoreForeign.h"
+#include "EnvFilesModel.h"
 #include "chat/ChatBars.h"
 #include "chat/TimelineModel.h"
 #include "HostAddress.h"
@@ -439,6 +440,11 @@ void ChatSettingsController::appeared()
     }
     if (changed)
         Q_EMIT stateChanged();
+    if (m_isSession && !m_envModel) {
+        // The .env list's model: made once per sheet, loaded by its section.
+        m_envModel = new EnvFilesModel(m_chatId, m_store, this);
+        Q_EMIT stateChanged();
+    }
     if (m_isSession)
         m_store->ccSyncPrefs(m_chatId);
     // The Hosting section comes on screen: look its address up again.
@@ -578,3 +584,18 @@ void ChatSettingsController::dismissAccountError()
 }
 
 void ChatSettingsController::close() { Q_EMIT closeRequested(); }
+
+// --- .env files ---------------------------------------------------------------------
+
+void ChatSettingsController::openEnvFile(const QString &name)
+{
+    setEditingEnvFile(QVariant::fromValue(EnvFileRef(name)));
+}
+
+void ChatSettingsController::createEnvFile()
+{
+    const QString name = EnvFilesModel::acceptedName(m_newEnvName);
+    setNewEnvName(QStringLiteral(".env."));
+    if (!name.isEmpty())
+        openEnvFile(name);
+}

@@ -174,17 +174,9 @@ Rectangle {
             onClicked: ctl.confirmRemoveServer = false
         }
     }
-    SettingsAlert {
+    NewEnvFileDialog {
         objectName: "newEnvAlert"
-        shown: ctl.showAddEnv
-        title: qsTr("New env file")
-        message: qsTr("Must start with “.env”. Created in the folder root when you save.")
-        onDismissed: ctl.showAddEnv = false
-        Button {
-            width: parent.width
-            text: qsTr("Cancel")
-            onClicked: ctl.showAddEnv = false
-        }
+        controller: ctl
     }
     SettingsAlert {
         objectName: "accountAlert"
@@ -224,25 +216,26 @@ Rectangle {
             }
         }
     }
-    SubSheetHost {
+    // The project file editors: each opening makes a fresh editor (a new .env
+    // reference, a new one), which reads the file afresh.
+    Loader {
         objectName: "claudeMdHost"
-        shown: ctl.showClaudeMd
-        onDismissed: ctl.showClaudeMd = false
-        content: Component {
+        active: ctl.showClaudeMd
+        sourceComponent: Component {
             ClaudeMdEditor {
                 chatId: ctl.chatId
                 onFinished: ctl.showClaudeMd = false
             }
         }
     }
-    SubSheetHost {
+    Loader {
         objectName: "envEditorHost"
-        shown: ctl.editingEnvFile !== undefined && ctl.editingEnvFile !== null
-        onDismissed: ctl.editingEnvFile = undefined
-        content: Component {
+        active: ctl.editingEnvFile !== undefined && ctl.editingEnvFile !== null
+        sourceComponent: Component {
             EnvFileEditor {
                 chatId: ctl.chatId
-                fileName: ctl.editingEnvFile ? String(ctl.editingEnvFile) : ""
+                name: ctl.editingEnvFile ? ctl.editingEnvFile.name : ""
+                envModel: ctl.envModel
                 onFinished: ctl.editingEnvFile = undefined
             }
         }
