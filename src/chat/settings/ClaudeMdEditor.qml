@@ -29,7 +29,7 @@ Popup {
         dialog.finished()
     }
     Component.onCompleted: {
-        open()
+        dialog.open()
         controller.load()
     }
 
@@ -124,7 +124,7 @@ Popup {
                             border.color: Theme.divider
                             radius: 6
                         }
-                        onTextChanged: if (text !== controller.text) controller.text = text
+                        onTextChanged: if (area.text !== controller.text) controller.text = area.text
                     }
                 }
 

@@ -35,7 +35,7 @@ Popup {
         dialog.finished()
     }
     Component.onCompleted: {
-        open()
+        dialog.open()
         controller.load()
     }
 
@@ -139,7 +139,7 @@ Popup {
                                 border.color: Theme.divider
                                 radius: 6
                             }
-                            onTextChanged: if (text !== controller.text) controller.text = text
+                            onTextChanged: if (area.text !== controller.text) controller.text = area.text
                         }
                     }
                     // Drawn over the empty editor only; clicks go through to it.
