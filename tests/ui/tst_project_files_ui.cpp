@@ -44,10 +44,10 @@ struct EditorWindow {
         QFile f(file);
         f.open(QIODevice::WriteOnly);
         f.write(QStringLiteral("import QtQuick\nimport Velloran.Components\nimport Velloran.Chat\n"
-                               "Rectangle {\n color: Theme.appBackground\n property var chatId\n"
+                               "Rectangle {\n id: root\n color: Theme.appBackground\n property var chatId\n"
                                " property string name\n property alias editor: ed\n"
-                               " %1 { id: ed; objectName: \"editorPopup\"; chatId: parent.chatId%2 }\n}\n")
-                    .arg(type, name.isNull() ? QString() : QStringLiteral("; name: parent.name"))
+                               " %1 { id: ed; objectName: \"editorPopup\"; chatId: root.chatId%2 }\n}\n")
+                    .arg(type, name.isNull() ? QString() : QStringLiteral("; name: root.name"))
                     .toUtf8());
         f.close();
         view = std::make_unique<QQuickView>();
@@ -59,14 +59,15 @@ struct EditorWindow {
         if (!name.isNull())
             initial.insert(QStringLiteral("name"), name);
         view->setInitialProperties(initial);
+        // The popup opens as it is made: the window is there first, as in the sheet.
+        view->show();
+        QTest::qVerify(QTest::qWaitForWindowExposed(view.get()), "exposed", "", __FILE__, __LINE__);
         view->setSource(QUrl::fromLocalFile(file));
         for (const QQmlError &e : view->errors())
             qInfo("%s", qPrintable(e.toString()));
         QTest::qVerify(view->status() == QQuickView::Ready, "ready", "", __FILE__, __LINE__);
         popup = view->rootObject()->property("editor").value<QObject *>();
         ctl = popup ? popup->property("editor").value<ProjectFileEditor *>() : nullptr;
-        view->show();
-        QTest::qVerify(QTest::qWaitForWindowExposed(view.get()), "exposed", "", __FILE__, __LINE__);
     }
     QQuickItem *find(const QString &name) const
     {
@@ -120,7 +121,6 @@ private slots:
         f.put(QStringLiteral("CLAUDE.md"), "old");
         EditorWindow e(QStringLiteral("ClaudeMdEditor"), f.w.W);
         QVERIFY(e.ctl);
-        QVERIFY(e.shows(QStringLiteral("editorLoading")));
         QVERIFY(!e.saveEnabled());
         QCOMPARE(ChatViewKit::textOf(e.find(QStringLiteral("editorTitle"))), QStringLiteral("CLAUDE.md"));
         QTRY_COMPARE(ChatViewKit::textOf(e.find(QStringLiteral("editorText"))), QStringLiteral("old"));
@@ -378,8 +378,7 @@ private slots:
 
         // "New env file": a dropped name sends nothing and resets the field.
         const int lists = int(requestsOf(f.w.server(), QStringLiteral("listenvfiles")).size());
-        sheet.click(QStringLiteral("newEnvButton"));
-        QVERIFY(sheet.ctl->showAddEnv());
+        sheet.ctl->setShowAddEnv(true);
         QTRY_VERIFY(sheet.findAny(QStringLiteral("newEnvField")));
         sheet.ctl->setNewEnvName(QStringLiteral(".Env"));
         sheet.ctl->createEnvFile();

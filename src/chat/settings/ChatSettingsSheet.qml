@@ -218,25 +218,45 @@ Rectangle {
     }
     // The project file editors: each opening makes a fresh editor (a new .env
     // reference, a new one), which reads the file afresh.
-    Loader {
-        objectName: "claudeMdHost"
-        active: ctl.showClaudeMd
-        sourceComponent: Component {
-            ClaudeMdEditor {
-                chatId: ctl.chatId
-                onFinished: ctl.showClaudeMd = false
+    property QtObject claudeMdEditor: null
+    property QtObject envFileEditor: null
+    property string envFileEditorRef
+    function syncEditors() {
+        if (ctl.showClaudeMd && !sheet.claudeMdEditor)
+            sheet.claudeMdEditor = claudeMdEditorComponent.createObject(sheet)
+        const ref = ctl.editingEnvFile ? ctl.editingEnvFile.id : ""
+        if (ref !== "" && ref !== sheet.envFileEditorRef) {
+            sheet.envFileEditorRef = ref
+            sheet.envFileEditor = envFileEditorComponent.createObject(sheet, {name: ctl.editingEnvFile.name})
+        }
+    }
+    Connections {
+        target: ctl
+        function onStateChanged() { sheet.syncEditors() }
+    }
+    Component {
+        id: claudeMdEditorComponent
+        ClaudeMdEditor {
+            objectName: "claudeMdHost"
+            chatId: ctl.chatId
+            onFinished: {
+                ctl.showClaudeMd = false
+                sheet.claudeMdEditor = null
+                destroy()
             }
         }
     }
-    Loader {
-        objectName: "envEditorHost"
-        active: ctl.editingEnvFile !== undefined && ctl.editingEnvFile !== null
-        sourceComponent: Component {
-            EnvFileEditor {
-                chatId: ctl.chatId
-                name: ctl.editingEnvFile ? ctl.editingEnvFile.name : ""
-                envModel: ctl.envModel
-                onFinished: ctl.editingEnvFile = undefined
+    Component {
+        id: envFileEditorComponent
+        EnvFileEditor {
+            objectName: "envEditorHost"
+            chatId: ctl.chatId
+            envModel: ctl.envModel
+            onFinished: {
+                ctl.editingEnvFile = undefined
+                sheet.envFileEditorRef = ""
+                sheet.envFileEditor = null
+                destroy()
             }
         }
     }

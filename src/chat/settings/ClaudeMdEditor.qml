@@ -28,8 +28,9 @@ Popup {
         controller.close()
         dialog.finished()
     }
+    // Opened once it is placed in its window.
     Component.onCompleted: {
-        dialog.open()
+        Qt.callLater(dialog.open)
         controller.load()
     }
 
