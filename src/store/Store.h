@@ -894,6 +894,35 @@ private:
 public:
     // --- end of the host commands block --------------------------------------------------
 
+    // --- project files (project files area) ------------------------------------------------
+    // CLAUDE.md and the .env files of a conversation's working folder, read and
+    // written in pieces; every request routes by the conversation.
+    struct ProjectFileRead {
+        QString text;
+        // False when the read stopped at its request limit before the host's end.
+        bool complete = true;
+        bool operator==(const ProjectFileRead &) const = default;
+    };
+    // The whole file; "" for a missing one; none without a reply or on another host error.
+    QCoro::Task<std::optional<ProjectFileRead>> ccReadClaudeMd(qint64 chatId);
+    QCoro::Task<std::optional<ProjectFileRead>> ccReadEnvFile(qint64 chatId, QString name);
+    // Replaces the file's content; true only when every piece was confirmed.
+    QCoro::Task<bool> ccWriteClaudeMd(qint64 chatId, QString content);
+    QCoro::Task<bool> ccWriteEnvFile(qint64 chatId, QString name, QString content);
+    // The names of the folder's .env files in the host's order; none without a reply or on "err".
+    QCoro::Task<std::optional<QStringList>> ccListEnvFiles(qint64 chatId);
+    // The largest "content" of one write request, in UTF-8 bytes.
+    static constexpr qsizetype projectFilePieceBytes = 28000;
+    // The most requests one read sends.
+    static constexpr int projectFileReadLimit = 500;
+
+private:
+    QCoro::Task<std::optional<ProjectFileRead>> readProjectFile(QString op, qint64 chatId, std::optional<QString> name);
+    QCoro::Task<bool> writeProjectFile(QString op, qint64 chatId, std::optional<QString> name, QString content);
+
+public:
+    // --- end of the project files block ----------------------------------------------------
+
 private:
     // One extra server's socket: its first pong, pings, frames, drop and back-off.
     QCoro::Task<> extraFirstPong(qint64 server, std::shared_ptr<WsLink> socket);

@@ -45,12 +45,13 @@ int posts(const LocalServer &s, const QString &path)
     return n;
 }
 
-// The account operations a server got (the sheet's preference sync left out).
+// The account operations a server got (the sheet's preference sync and .env list left out).
 QStringList accountOps(const LocalServer &s)
 {
     QStringList out = HostTest::ops(s);
     out.removeAll(QStringLiteral("getprefs"));
     out.removeAll(QStringLiteral("models"));
+    out.removeAll(QStringLiteral("listenvfiles"));
     return out;
 }
 

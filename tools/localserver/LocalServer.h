@@ -143,7 +143,11 @@ public:
     struct RunnerSwitch {
         QString op;                     // "" = every op
         qint64 chatId = 0;              // 0 = every conversation
-        QString mode = QStringLiteral("reply"); // "reply", "never", "raw"
+        QString mode = QStringLiteral("reply"); // "reply", "never", "raw", "endless"
+                                        // ("endless": the chunked reads "readclaudemd",
+                                        // "readenvfile" and "readfile" answer
+                                        // {"text":"x","next":offset+1,"eof":false}, so the
+                                        // host never ends a file; other ops as "reply")
         QString raw;                    // with "raw": the text after the prefix ("$ID" = request id)
         int delayMs = -1;               // -1: the default 200 ms. Multiplied by Options::timeScale
                                         // like every simulated delay: under the ui test kits'

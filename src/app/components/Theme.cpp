@@ -189,6 +189,13 @@ QFont Theme::monoStyle(int pixelSize)
     return f;
 }
 
+QFont Theme::bodyMono() const
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(body().pixelSize());
+    return f;
+}
+
 QColor Theme::senderColor(const QString &name) const { return ::senderColor(name); }
 
 QString Theme::avatarInitials(const QString &name) const { return ::avatarInitials(name); }

@@ -70,7 +70,8 @@ class Theme : public QObject {
     // Host paths and file text: the caption and footnote sizes in the monospace face.
     Q_PROPERTY(QFont monoCaption READ monoCaption CONSTANT)
     Q_PROPERTY(QFont monoFootnote READ monoFootnote CONSTANT)
-    // Codes shown whole (the invite code): the body size in the monospace face.
+    // File text in editors and codes shown whole (the invite code): the fixed
+    // system font at the body size.
     Q_PROPERTY(QFont bodyMono READ bodyMono CONSTANT)
 
     Q_PROPERTY(qreal chatHPad READ chatHPad CONSTANT)
@@ -137,7 +138,7 @@ public:
     QFont modelBadge() const { return textStyle(9, QFont::DemiBold); }
     QFont monoCaption() const { return monoStyle(10); }
     QFont monoFootnote() const { return monoStyle(11); }
-    QFont bodyMono() const { return monoStyle(13); }
+    QFont bodyMono() const;
     static QFont monoStyle(int pixelSize);
     // A text style of `pixelSize` in the desktop sans, in `weight`.
     static QFont textStyle(int pixelSize, int weight = QFont::Normal);

@@ -1,6 +1,7 @@
 #include "ChatSettingsController.h"
 
 #include "StoreForeign.h"
+#include "EnvFilesModel.h"
 #include "chat/ChatBars.h"
 #include "chat/TimelineModel.h"
 #include "HostAddress.h"
@@ -446,6 +447,11 @@ void ChatSettingsController::appeared()
     }
     if (changed)
         Q_EMIT stateChanged();
+    if (m_isSession && !m_envModel) {
+        // The .env list's model: made once per sheet, loaded by its section.
+        m_envModel = new EnvFilesModel(m_chatId, m_store, this);
+        Q_EMIT stateChanged();
+    }
     if (m_isSession)
         m_store->ccSyncPrefs(m_chatId);
     // The Hosting section comes on screen: look its address up again.
@@ -795,4 +801,19 @@ void ChatSettingsController::removeServerConnection()
             store->removeServer(record);
             return;
         }
+}
+
+// --- .env files ---------------------------------------------------------------------
+
+void ChatSettingsController::openEnvFile(const QString &name)
+{
+    setEditingEnvFile(QVariant::fromValue(EnvFileRef(name)));
+}
+
+void ChatSettingsController::createEnvFile()
+{
+    const QString name = EnvFilesModel::acceptedName(m_newEnvName);
+    setNewEnvName(QStringLiteral(".env."));
+    if (!name.isEmpty())
+        openEnvFile(name);
 }

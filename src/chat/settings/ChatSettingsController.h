@@ -233,6 +233,13 @@ public:
     Q_INVOKABLE void leaveOrDelete();
     Q_INVOKABLE void removeServerConnection();
 
+    // --- .env files ---
+    // Opens the editor on `name` with a fresh reference.
+    Q_INVOKABLE void openEnvFile(const QString &name);
+    // "Create" of the "New env file" dialog: resets the field to ".env." and opens
+    // the editor when the typed name is accepted; else drops it silently.
+    Q_INVOKABLE void createEnvFile();
+
 Q_SIGNALS:
     void chatIdChanged();
     void stateChanged();

@@ -204,17 +204,9 @@ Rectangle {
             onClicked: ctl.confirmRemoveServer = false
         }
     }
-    SettingsAlert {
+    NewEnvFileDialog {
         objectName: "newEnvAlert"
-        shown: ctl.showAddEnv
-        title: qsTr("New env file")
-        message: qsTr("Must start with “.env”. Created in the folder root when you save.")
-        onDismissed: ctl.showAddEnv = false
-        Button {
-            width: parent.width
-            text: qsTr("Cancel")
-            onClicked: ctl.showAddEnv = false
-        }
+        controller: ctl
     }
     SettingsAlert {
         objectName: "accountAlert"
@@ -254,26 +246,47 @@ Rectangle {
             }
         }
     }
-    SubSheetHost {
-        objectName: "claudeMdHost"
-        shown: ctl.showClaudeMd
-        onDismissed: ctl.showClaudeMd = false
-        content: Component {
-            ClaudeMdEditor {
-                chatId: ctl.chatId
-                onFinished: ctl.showClaudeMd = false
+    // The project file editors: each opening makes a fresh editor (a new .env
+    // reference, a new one), which reads the file afresh.
+    property QtObject claudeMdEditor: null
+    property QtObject envFileEditor: null
+    property string envFileEditorRef
+    function syncEditors() {
+        if (ctl.showClaudeMd && !sheet.claudeMdEditor)
+            sheet.claudeMdEditor = claudeMdEditorComponent.createObject(sheet)
+        const ref = ctl.editingEnvFile ? ctl.editingEnvFile.id : ""
+        if (ref !== "" && ref !== sheet.envFileEditorRef) {
+            sheet.envFileEditorRef = ref
+            sheet.envFileEditor = envFileEditorComponent.createObject(sheet, {name: ctl.editingEnvFile.name})
+        }
+    }
+    Connections {
+        target: ctl
+        function onStateChanged() { sheet.syncEditors() }
+    }
+    Component {
+        id: claudeMdEditorComponent
+        ClaudeMdEditor {
+            objectName: "claudeMdHost"
+            chatId: ctl.chatId
+            onFinished: {
+                ctl.showClaudeMd = false
+                sheet.claudeMdEditor = null
+                destroy()
             }
         }
     }
-    SubSheetHost {
-        objectName: "envEditorHost"
-        shown: ctl.editingEnvFile !== undefined && ctl.editingEnvFile !== null
-        onDismissed: ctl.editingEnvFile = undefined
-        content: Component {
-            EnvFileEditor {
-                chatId: ctl.chatId
-                fileName: ctl.editingEnvFile ? String(ctl.editingEnvFile) : ""
-                onFinished: ctl.editingEnvFile = undefined
+    Component {
+        id: envFileEditorComponent
+        EnvFileEditor {
+            objectName: "envEditorHost"
+            chatId: ctl.chatId
+            envModel: ctl.envModel
+            onFinished: {
+                ctl.editingEnvFile = undefined
+                sheet.envFileEditorRef = ""
+                sheet.envFileEditor = null
+                destroy()
             }
         }
     }

@@ -1,31 +1,209 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velloran.Components
+import Velloran.Chat
 
-// The CLAUDE.md editor's place; its editing comes with the project file editors.
-Rectangle {
-    id: sheet
+// The CLAUDE.md of a conversation's working folder, read from its host when the
+// sheet opens and written back on "Save". Modal over the window; Escape and
+// "Close" dismiss it at once, a read or write under way finishes on its own.
+Popup {
+    id: dialog
+
     property var chatId
+    // The dialog went away (saved or closed); the owner drops it.
     signal finished()
 
-    implicitWidth: 480
-    implicitHeight: 360
-    color: Theme.panel
+    readonly property ProjectFileEditor editor: controller
 
-    Text {
-        objectName: "sheetTitle"
-        x: 20
-        y: 18
-        text: qsTr("CLAUDE.md")
-        font: Theme.title3
-        color: Theme.text
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? Math.max(480, Math.min(640, parent.width - 40)) : 480
+    height: parent ? Math.max(460, Math.min(600, parent.height - 40)) : 460
+    padding: 0
+    onClosed: {
+        controller.close()
+        dialog.finished()
     }
-    Button {
-        objectName: "sheetClose"
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 16
-        text: qsTr("Close")
-        onClicked: sheet.finished()
+    // Opened once it is placed in its window.
+    Component.onCompleted: {
+        Qt.callLater(dialog.open)
+        controller.load()
+    }
+
+    ProjectFileEditor {
+        id: controller
+        chatId: dialog.chatId !== undefined && dialog.chatId !== null ? dialog.chatId : 0
+        onCloseRequested: dialog.close()
+    }
+
+    background: Rectangle {
+        radius: 12
+        color: Theme.panel
+        border.width: 1
+        border.color: Theme.divider
+    }
+
+    contentItem: Item {
+        Text {
+            id: title
+            objectName: "editorTitle"
+            x: 16
+            y: 14
+            width: parent.width - 32
+            text: qsTr("CLAUDE.md")
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            font: Theme.headline
+            color: Theme.text
+        }
+
+        Item {
+            id: body
+            anchors.top: title.bottom
+            anchors.topMargin: 10
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: toolbar.top
+
+            Column {
+                objectName: "editorLoading"
+                visible: controller.loading
+                anchors.centerIn: parent
+                spacing: 8
+                BusyIndicator {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    running: parent.visible
+                    width: 28
+                    height: 28
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("Loading…")
+                    font: Theme.body
+                    color: Theme.secondaryText
+                }
+            }
+
+            EmptyContent {
+                objectName: "editorFailed"
+                visible: !controller.loading && controller.loadFailed
+                anchors.fill: parent
+                title: qsTr("Couldn’t load CLAUDE.md")
+                symbol: "exclamationmark.triangle"
+                description: qsTr("The host didn’t respond. Make sure it’s online and try again.")
+                buttonText: qsTr("Retry")
+                onButtonClicked: controller.load()
+            }
+
+            Item {
+                id: inset
+                visible: !controller.loading && !controller.loadFailed
+                anchors.fill: parent
+                anchors.margins: 8
+
+                ScrollView {
+                    anchors.fill: parent
+                    TextArea {
+                        id: area
+                        objectName: "editorText"
+                        text: controller.text
+                        readOnly: controller.readOnly
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                        font: Theme.bodyMono
+                        color: Theme.text
+                        selectionColor: Theme.selection
+                        background: Rectangle {
+                            color: Theme.appBackground
+                            border.width: 1
+                            border.color: Theme.divider
+                            radius: 6
+                        }
+                        onTextChanged: if (area.text !== controller.text) controller.text = area.text
+                    }
+                }
+
+                Rectangle {
+                    objectName: "saveFailedNotice"
+                    visible: controller.saveFailed
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 10
+                    width: noticeText.implicitWidth + 24
+                    height: noticeText.implicitHeight + 12
+                    radius: height / 2
+                    color: Theme.red
+                    Text {
+                        id: noticeText
+                        anchors.centerIn: parent
+                        text: qsTr("Couldn’t save — try again.")
+                        font: Theme.caption
+                        color: "white"
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            anchors.bottom: toolbar.top
+            width: parent.width
+            height: 1
+            color: Theme.divider
+        }
+        Item {
+            id: toolbar
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 48
+
+            Button {
+                objectName: "editorClose"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Close")
+                font: Theme.body
+                onClicked: controller.close()
+            }
+            Text {
+                objectName: "readOnlyNotice"
+                visible: controller.readOnly && !controller.loading && !controller.loadFailed
+                anchors.centerIn: parent
+                width: parent.width - 200
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("This file is too long to edit here.")
+                elide: Text.ElideRight
+                font: Theme.callout
+                color: Theme.secondaryText
+            }
+            BusyIndicator {
+                objectName: "editorSaving"
+                visible: controller.saving
+                running: visible
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24
+                height: 24
+            }
+            Button {
+                objectName: "editorSave"
+                visible: !controller.saving
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Save")
+                font: Theme.body
+                enabled: controller.canSave
+                highlighted: true
+                onClicked: controller.save()
+            }
+        }
     }
 }

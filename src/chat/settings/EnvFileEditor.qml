@@ -1,34 +1,271 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velloran.Components
+import Velloran.Chat
 
-// The .env file editor's place; its editing comes with the project file editors.
-Rectangle {
-    id: sheet
+// One .env file of a conversation's working folder, read from its host when the
+// sheet opens and written back on "Save" (a new name is created then). Below the
+// text, "Copy all" puts the whole text on the clipboard. Modal over the window;
+// Escape and "Close" dismiss it at once, a read or write under way finishes on
+// its own.
+Popup {
+    id: dialog
+
     property var chatId
-    property string fileName
-    // Emitted once the file was written.
-    signal saved()
+    // The file's name, shown as it is.
+    property string name
+    // The list to reload once a save is confirmed.
+    property QtObject envModel
+    // The dialog went away (saved or closed); the owner drops it.
     signal finished()
 
-    implicitWidth: 480
-    implicitHeight: 360
-    color: Theme.panel
+    readonly property ProjectFileEditor editor: controller
 
-    Text {
-        objectName: "sheetTitle"
-        x: 20
-        y: 18
-        text: sheet.fileName
-        font: Theme.title3
-        color: Theme.text
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? Math.max(480, Math.min(640, parent.width - 40)) : 480
+    height: parent ? Math.max(460, Math.min(600, parent.height - 40)) : 460
+    padding: 0
+    onClosed: {
+        controller.close()
+        dialog.finished()
     }
-    Button {
-        objectName: "sheetClose"
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 16
-        text: qsTr("Close")
-        onClicked: sheet.finished()
+    // Opened once it is placed in its window.
+    Component.onCompleted: {
+        Qt.callLater(dialog.open)
+        controller.load()
+    }
+
+    ProjectFileEditor {
+        id: controller
+        chatId: dialog.chatId !== undefined && dialog.chatId !== null ? dialog.chatId : 0
+        name: dialog.name
+        envModel: dialog.envModel
+        onCloseRequested: dialog.close()
+    }
+
+    background: Rectangle {
+        radius: 12
+        color: Theme.panel
+        border.width: 1
+        border.color: Theme.divider
+    }
+
+    contentItem: Item {
+        Text {
+            id: title
+            objectName: "editorTitle"
+            x: 16
+            y: 14
+            width: parent.width - 32
+            text: dialog.name
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            font: Theme.headline
+            color: Theme.text
+        }
+
+        Item {
+            id: body
+            anchors.top: title.bottom
+            anchors.topMargin: 10
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: toolbar.top
+
+            Column {
+                objectName: "editorLoading"
+                visible: controller.loading
+                anchors.centerIn: parent
+                spacing: 8
+                BusyIndicator {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    running: parent.visible
+                    width: 28
+                    height: 28
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("Loading…")
+                    font: Theme.body
+                    color: Theme.secondaryText
+                }
+            }
+
+            EmptyContent {
+                objectName: "editorFailed"
+                visible: !controller.loading && controller.loadFailed
+                anchors.fill: parent
+                title: qsTr("Couldn’t load %1").arg(dialog.name)
+                symbol: "exclamationmark.triangle"
+                description: qsTr("The host didn’t respond. Make sure it’s online and try again.")
+                buttonText: qsTr("Retry")
+                onButtonClicked: controller.load()
+            }
+
+            Item {
+                id: column
+                visible: !controller.loading && !controller.loadFailed
+                anchors.fill: parent
+
+                Item {
+                    id: inset
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: footerDivider.top
+                    anchors.margins: 8
+
+                    ScrollView {
+                        anchors.fill: parent
+                        TextArea {
+                            id: area
+                            objectName: "editorText"
+                            text: controller.text
+                            readOnly: controller.readOnly
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            textFormat: TextEdit.PlainText
+                            inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                            font: Theme.bodyMono
+                            color: Theme.text
+                            selectionColor: Theme.selection
+                            background: Rectangle {
+                                color: Theme.appBackground
+                                border.width: 1
+                                border.color: Theme.divider
+                                radius: 6
+                            }
+                            onTextChanged: if (area.text !== controller.text) controller.text = area.text
+                        }
+                    }
+                    // Drawn over the empty editor only; clicks go through to it.
+                    Text {
+                        objectName: "envPlaceholder"
+                        visible: controller.text === ""
+                        x: 13
+                        y: 16
+                        text: "# One per line, e.g.\n# MODEL_API_KEY=sk-…\n# DATABASE_URL=postgresql://…"
+                        textFormat: Text.PlainText
+                        font: Theme.bodyMono
+                        color: Theme.secondaryText
+                    }
+                }
+
+                Rectangle {
+                    id: footerDivider
+                    anchors.bottom: footer.top
+                    width: parent.width
+                    height: 1
+                    color: Theme.divider
+                }
+                Item {
+                    id: footer
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: copyButton.implicitHeight + 16
+
+                    Row {
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 16
+                        Button {
+                            id: copyButton
+                            objectName: "copyAllButton"
+                            flat: true
+                            enabled: controller.text !== ""
+                            text: controller.copied ? qsTr("Copied") : qsTr("Copy all")
+                            font: Theme.callout
+                            icon.source: "image://icon/" + (controller.copied ? "checkmark" : "doc.on.doc")
+                                         + "?color=" + encodeURIComponent(Theme.accentColor.toString())
+                            icon.color: "transparent"
+                            icon.width: 14
+                            icon.height: 14
+                            palette.buttonText: Theme.accentColor
+                            onClicked: controller.copyAll()
+                        }
+                    }
+                }
+
+                Rectangle {
+                    objectName: "saveFailedNotice"
+                    visible: controller.saveFailed
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 18
+                    width: noticeText.implicitWidth + 24
+                    height: noticeText.implicitHeight + 12
+                    radius: height / 2
+                    color: Theme.red
+                    Text {
+                        id: noticeText
+                        anchors.centerIn: parent
+                        text: qsTr("Couldn’t save — try again.")
+                        font: Theme.caption
+                        color: "white"
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            anchors.bottom: toolbar.top
+            width: parent.width
+            height: 1
+            color: Theme.divider
+        }
+        Item {
+            id: toolbar
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 48
+
+            Button {
+                objectName: "editorClose"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Close")
+                font: Theme.body
+                onClicked: controller.close()
+            }
+            Text {
+                objectName: "readOnlyNotice"
+                visible: controller.readOnly && !controller.loading && !controller.loadFailed
+                anchors.centerIn: parent
+                width: parent.width - 200
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("This file is too long to edit here.")
+                elide: Text.ElideRight
+                font: Theme.callout
+                color: Theme.secondaryText
+            }
+            BusyIndicator {
+                objectName: "editorSaving"
+                visible: controller.saving
+                running: visible
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24
+                height: 24
+            }
+            Button {
+                objectName: "editorSave"
+                visible: !controller.saving
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Save")
+                font: Theme.body
+                enabled: controller.canSave
+                highlighted: true
+                onClicked: controller.save()
+            }
+        }
     }
 }

@@ -172,8 +172,13 @@ void ControlChannel::messageStored(const Message &m)
         return;
 
     QByteArray text;
+    static const QStringList chunkedReads{"readclaudemd", "readenvfile", "readfile"};
     if (sw.mode == QLatin1String("raw")) {
         text = QString(sw.raw).replace(QStringLiteral("$ID"), id).toUtf8();
+    } else if (sw.mode == QLatin1String("endless") && chunkedReads.contains(op)) {
+        // A file that never ends: one character per reply, always more to come.
+        const qint64 offset = JsonBody::wholeNumber(req.value("offset")).value_or(0);
+        text = runnerJson({{"id", id}, {"kind", "r"}, {"text", "x"}, {"next", offset + 1}, {"eof", false}});
     } else {
         QJsonObject reply = answer(op, req, target, m.senderId);
         reply.insert("id", id);

@@ -71,7 +71,9 @@ bool HostCommands::handles(const QString &op)
     static const QStringList ops{"ls",         "lsdir",      "opensettings", "readfile",   "getfile",
                                  "mkdir",      "new",        "authstatus",   "authlogout", "authlogin",
                                  "authcode",   "acctlist",   "acctlogin",    "acctcode",   "setaccount",
-                                 "acctexport", "acctimport"};
+                                 "acctexport", "acctimport",
+                                 // project files
+                                 "readclaudemd", "writeclaudemd", "listenvfiles", "readenvfile", "writeenvfile"};
     return ops.contains(op);
 }
 
@@ -490,7 +492,46 @@ QJsonObject HostCommands::answer(const QString &op, const QJsonObject &req, qint
         return exportAccount(req.value("email").toString());
     if (op == QLatin1String("acctimport"))
         return importAccount(req, target);
+    if (const auto reply = projectFiles(op, req, target))
+        return *reply;
     return fail(QStringLiteral("unknown op: ") + op);
+}
+
+std::optional<QJsonObject> HostCommands::projectFiles(const QString &op, const QJsonObject &req, qint64 target)
+{
+    static const QStringList ops{"readclaudemd", "writeclaudemd", "listenvfiles", "readenvfile", "writeenvfile"};
+    if (!ops.contains(op))
+        return std::nullopt;
+    const QString folder = absolute(s.module<ControlChannel>()->prefs(target).workdir);
+    if (op == QLatin1String("listenvfiles")) {
+        QStringList names;
+        for (const QString &child : children(folder))
+            if (!tree.value(child).dir && child.section('/', -1).startsWith(QLatin1String(".env")))
+                names << child.section('/', -1);
+        names.sort();
+        return QJsonObject{{"files", QJsonArray::fromStringList(names)}};
+    }
+    QString name = QStringLiteral("CLAUDE.md");
+    if (op.endsWith(QLatin1String("envfile"))) {
+        name = req.value("name").toString();
+        // Only a .env file of the folder root: nothing else can be reached by name.
+        if (!name.startsWith(QLatin1String(".env")) || name.contains('/') || name.contains(QChar(0)))
+            return fail(QStringLiteral("bad name"));
+    }
+    const QString path = join(folder, name);
+    if (op.startsWith(QLatin1String("read"))) {
+        QJsonObject out = readFile(path, JsonBody::wholeNumber(req.value("offset")).value_or(0));
+        return out;
+    }
+    const auto node = tree.constFind(path);
+    if (node != tree.constEnd() && node->dir)
+        return fail(QStringLiteral("not a file"));
+    const QByteArray content = req.value("content").toString().toUtf8();
+    if (req.value("append").toBool() && node != tree.constEnd())
+        putFile(path, node->bytes(0, node->size()) + content);
+    else
+        putFile(path, content);
+    return QJsonObject{{"ok", true}};
 }
 
 QJsonObject HostCommands::save() const

@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <optional>
+
 namespace localserver {
 
 class HostCommands : public Module {
@@ -69,6 +71,9 @@ private:
     QJsonObject listFolders(const QString &path) const;
     QJsonObject listDir(const QString &path) const;
     QJsonObject readFile(const QString &path, qint64 offset) const;
+    // CLAUDE.md and the .env files of the conversation's working folder; none for
+    // another op.
+    std::optional<QJsonObject> projectFiles(const QString &op, const QJsonObject &req, qint64 target);
     QJsonObject publish(const QString &path);
     QJsonObject newSession(const QString &folder, const QString &perm, qint64 requester);
     QJsonObject startLogin(const QString &kind);
