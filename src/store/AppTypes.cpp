@@ -54,6 +54,16 @@ QString AppSection::customIcon() const
     return value == people ? QStringLiteral("icon-chat") : QString();
 }
 
+QString MacLinkStatus::label() const
+{
+    switch (value) {
+    case online: return L(QStringLiteral("Online"));
+    case offline: return L(QStringLiteral("Offline"));
+    case unknown: break;
+    }
+    return L(QStringLiteral("Not connected"));
+}
+
 std::optional<TranscriptionEngine> TranscriptionEngine::fromRawValue(const QString &raw)
 {
     if (raw == QLatin1String("apple"))

@@ -115,6 +115,8 @@ public:
 
     constexpr MacLinkStatus(Value v = unknown) : value(v) {}
     constexpr operator Value() const { return value; }
+    // "Online", "Offline" or "Not connected", in the language in force.
+    QString label() const;
     friend constexpr bool operator==(MacLinkStatus a, MacLinkStatus b) { return a.value == b.value; }
 };
 inline size_t qHash(MacLinkStatus s, size_t seed = 0) { return qHash(int(s.value), seed); }

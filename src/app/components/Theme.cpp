@@ -145,6 +145,18 @@ QColor Theme::selection() const
 
 QColor Theme::effortTint(const QString &effort) const { return ::effortTint(Config::CCEffort::fromRawValue(effort)); }
 
+QColor Theme::macLinkColor(int status) const
+{
+    switch (status) {
+    case MacLinkStatus::online: return green();
+    case MacLinkStatus::offline: return orange();
+    default: break;
+    }
+    QColor c = secondaryText();
+    c.setAlphaF(0.35f);
+    return c;
+}
+
 QColor Theme::divider() const
 {
     QColor c = text();

@@ -153,6 +153,9 @@ public:
     Q_INVOKABLE QString avatarInitials(const QString &name) const;
     // The model badge's tint for an effort's raw value ("low" … "max"; else medium's).
     Q_INVOKABLE QColor effortTint(const QString &effort) const;
+    // The dot colour of the Mac link's state (`Store.macLinkStatus`: 0 online,
+    // 1 offline, else unknown): green, orange, secondary text at 35 %.
+    Q_INVOKABLE QColor macLinkColor(int status) const;
 
     // Gives a window (or any item with a "palette") our light or dark palette
     // for the scheme in force, and keeps it in step with later changes.
