@@ -12,10 +12,10 @@ void FrameView::setController(ScreenControlController *controller)
     if (m_controller == controller)
         return;
     if (m_controller)
-        disconnect(m_controller, nullptr, this, nullptr);
+        disconnect(m_controller.data(), nullptr, this, nullptr);
     m_controller = controller;
     if (m_controller)
-        connect(m_controller, &ScreenControlController::frameChanged, this, [this] { update(); });
+        connect(m_controller.data(), &ScreenControlController::frameChanged, this, [this] { update(); });
     Q_EMIT controllerChanged();
     update();
 }

@@ -19,16 +19,18 @@ void MacPanelModel::setStore(Store *store)
     if (m_store == store)
         return;
     if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
+        disconnect(m_store.data(), nullptr, this, nullptr);
     m_store = store;
     if (m_store) {
         for (auto signal : {&StoreState::claudeHostNameChanged, &StoreState::claudeHostOnlineChanged,
                             &StoreState::claudeInputHelperOnlineChanged})
-            connect(m_store, signal, this, &MacPanelModel::update);
-        connect(m_store, &Store::macLinkStatusChanged, this, &MacPanelModel::update);
+            connect(m_store.data(), signal, this, &MacPanelModel::update);
+        connect(m_store.data(), &Store::macLinkStatusChanged, this, &MacPanelModel::update);
     }
     Q_EMIT storeChanged();
     update();
+    if (m_active && m_store && !m_loop->running())
+        m_loop->start();
 }
 
 void MacPanelModel::setActive(bool active)
@@ -36,7 +38,7 @@ void MacPanelModel::setActive(bool active)
     if (m_active == active)
         return;
     m_active = active;
-    if (active)
+    if (active && m_store)
         m_loop->start();
     else
         m_loop->stop();

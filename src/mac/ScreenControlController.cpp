@@ -2,6 +2,7 @@
 
 #include "ScreenGeometry.h"
 
+#include "api/Api.h"
 #include "util/Timing.h"
 
 #include <QBuffer>

@@ -17,6 +17,7 @@ Rectangle {
 
     color: "black"
     focus: true
+    Keys.onEscapePressed: closeRequested()
 
     ScreenControlController {
         id: ctl

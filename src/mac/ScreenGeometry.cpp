@@ -1,14 +1,12 @@
 #include "ScreenGeometry.h"
 
-#include "chat/viewer/ViewerGeometry.h"
-
-#include <QSizeF>
+#include "util/FitRect.h"
 
 namespace ScreenGeometry {
 
 QRectF fittedRect(double areaW, double areaH, double aspect)
 {
-    return ViewerGeometry::fitRect(QSizeF(areaW, areaH), aspect, false);
+    return FitRect::fit(QSizeF(areaW, areaH), aspect);
 }
 
 std::optional<QPointF> tapFraction(QPointF point, const QRectF &rect)

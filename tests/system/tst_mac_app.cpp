@@ -58,7 +58,7 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow")));
         auto *window = panel->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow"));
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QCOMPARE(window->transientParent(), shell.window);
+        QCOMPARE(window->transientParent(), static_cast<QWindow *>(shell.window));
         auto *ctl = window->findChild<ScreenControlController *>();
         QTRY_VERIFY_WITH_TIMEOUT(ctl && ctl->hasFrame(), 10000);
         QTest::qWait(500);

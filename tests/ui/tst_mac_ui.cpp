@@ -79,12 +79,16 @@ struct Fixture {
         QTest::qVerify(view->status() == QQuickView::Ready, "ready", "", __FILE__, __LINE__);
         view->show();
         QTest::qVerify(QTest::qWaitForWindowExposed(view.get()), "exposed", "", __FILE__, __LINE__);
+        view->requestActivate();
+        (void)QTest::qWaitForWindowActive(view.get());
     }
     QQuickItem *find(const QString &name) const
     {
         return qobject_cast<QQuickItem *>(UiTest::findObject(view->contentItem(), name));
     }
     QObject *findAny(const QString &name) const { return UiTest::findObject(view->contentItem(), name); }
+    // A popup (dialog or menu) is open.
+    bool shown(const QString &name) const { return findAny(name) && findAny(name)->property("visible").toBool(); }
     QString text(const QString &name) const { return find(name) ? find(name)->property("text").toString() : QString(); }
 
     QList<Seen> requests(const QString &path) const
@@ -172,7 +176,7 @@ private Q_SLOTS:
         f.load(QStringLiteral("MacDetailView.qml"), QSize(760, 980));
         QTRY_COMPARE(f.text("helperStatus"), QStringLiteral("Helper online"));
         QCOMPARE(f.find("helperDot")->property("color").value<QColor>(), Theme::instance()->green());
-        QVERIFY(qFuzzyCompare(f.find("liveControlFill")->property("color").value<QColor>().alphaF(), 0.16f));
+        QVERIFY(std::abs(f.find("liveControlFill")->property("color").value<QColor>().alphaF() - 0.16) < 0.002);
         QVERIFY(!f.find("helperWarning")->isVisible());
         QVERIFY(f.find("liveControlButton")->isEnabled());
         shootBoth(*f.view, QStringLiteral("mac-panel-helper-online"));
@@ -181,7 +185,7 @@ private Q_SLOTS:
         f.refreshHost();
         QCOMPARE(f.text("helperStatus"), QStringLiteral("Helper offline"));
         QCOMPARE(f.find("helperDot")->property("color").value<QColor>(), Theme::instance()->orange());
-        QVERIFY(qFuzzyCompare(f.find("liveControlFill")->property("color").value<QColor>().alphaF(), 0.07f));
+        QVERIFY(std::abs(f.find("liveControlFill")->property("color").value<QColor>().alphaF() - 0.07) < 0.002);
         QVERIFY(f.find("helperWarning")->isVisible());
         QVERIFY(!f.find("liveControlButton")->isEnabled());
         click(f.view.get(), f.find("liveControlButton"));
@@ -208,7 +212,6 @@ private Q_SLOTS:
         f.view->rootObject()->setVisible(false);
         f.advance(30s);
         QCOMPARE(polls(), 2);
-        QCOMPARE(f.shell.store->pollStarts >= 0, true);
     }
 
     // The version menu, the dialog's title and the steps sent; the sent state for 8 s.
@@ -226,23 +229,23 @@ private Q_SLOTS:
                                       "Go back \u22124", "Go back \u22125"}));
         // "Go back −3", then Cancel: nothing sent.
         click(f.view.get(), f.find("versionOption3"));
-        QTRY_VERIFY(f.find("rollbackDialog")->isVisible());
+        QTRY_VERIFY(f.shown("rollbackDialog"));
         QCOMPARE(f.findAny("rollbackDialog")->property("title").toString(), QStringLiteral("Roll back \u22123?"));
         click(f.view.get(), f.find("cancelRollbackButton"));
-        QTRY_VERIFY(!f.find("rollbackDialog")->isVisible());
+        QTRY_VERIFY(!f.shown("rollbackDialog"));
         // The main button asks for one version again.
         click(f.view.get(), f.find("rollbackButton"));
-        QTRY_VERIFY(f.find("rollbackDialog")->isVisible());
+        QTRY_VERIFY(f.shown("rollbackDialog"));
         QCOMPARE(f.findAny("rollbackDialog")->property("title").toString(), QStringLiteral("Roll back to the previous version?"));
         QTest::keyClick(f.view.get(), Qt::Key_Escape);
-        QTRY_VERIFY(!f.find("rollbackDialog")->isVisible());
+        QTRY_VERIFY(!f.shown("rollbackDialog"));
         QTest::qWait(50);
         QCOMPARE(f.requests(QStringLiteral("api/rescue/rollback")).size(), 0);
 
         click(f.view.get(), menuButton);
         QTRY_VERIFY(f.find("versionOption4") && f.find("versionOption4")->isVisible());
         click(f.view.get(), f.find("versionOption4"));
-        QTRY_VERIFY(f.find("rollbackDialog")->isVisible());
+        QTRY_VERIFY(f.shown("rollbackDialog"));
         QCOMPARE(f.findAny("rollbackDialog")->property("title").toString(), QStringLiteral("Roll back \u22124?"));
         click(f.view.get(), f.find("confirmRollbackButton"));
         QTRY_COMPARE(f.find("rollbackButton")->property("label").toString(), QStringLiteral("Rollback command sent"));
@@ -263,7 +266,7 @@ private Q_SLOTS:
 
         // Confirming the main button's dialog sends one step.
         click(f.view.get(), f.find("rollbackButton"));
-        QTRY_VERIFY(f.find("rollbackDialog")->isVisible());
+        QTRY_VERIFY(f.shown("rollbackDialog"));
         click(f.view.get(), f.find("confirmRollbackButton"));
         QTRY_COMPARE(f.requests(QStringLiteral("api/rescue/rollback")).size(), 2);
         QCOMPARE(f.requests(QStringLiteral("api/rescue/rollback")).last().body, QJsonObject({{"steps", 1}}));
@@ -277,7 +280,7 @@ private Q_SLOTS:
         const auto lastError = f.shell.store->lastError();
         f.shell.server->addFault({.method = "POST", .path = "api/rescue/restart", .status = 500, .body = R"({"error":"nope"})"});
         click(f.view.get(), f.find("restartButton"));
-        QTRY_VERIFY(f.find("restartDialog")->isVisible());
+        QTRY_VERIFY(f.shown("restartDialog"));
         QCOMPARE(f.findAny("restartDialog")->property("title").toString(), QStringLiteral("Restart the Mac now?"));
         click(f.view.get(), f.find("confirmRestartButton"));
         QTRY_COMPARE(f.requests(QStringLiteral("api/rescue/restart")).size(), 1);
@@ -288,15 +291,15 @@ private Q_SLOTS:
 
         // "Cancel" sends nothing.
         click(f.view.get(), f.find("restartButton"));
-        QTRY_VERIFY(f.find("restartDialog")->isVisible());
+        QTRY_VERIFY(f.shown("restartDialog"));
         click(f.view.get(), f.find("cancelRestartButton"));
-        QTRY_VERIFY(!f.find("restartDialog")->isVisible());
+        QTRY_VERIFY(!f.shown("restartDialog"));
         QTest::qWait(50);
         QCOMPARE(f.requests(QStringLiteral("api/rescue/restart")).size(), 1);
 
         f.shell.server->addFault({.method = "POST", .path = "api/rescue/restart", .status = 200, .body = R"({"ok":false})"});
         click(f.view.get(), f.find("restartButton"));
-        QTRY_VERIFY(f.find("restartDialog")->isVisible());
+        QTRY_VERIFY(f.shown("restartDialog"));
         click(f.view.get(), f.find("confirmRestartButton"));
         QTRY_COMPARE(f.find("restartButton")->property("label").toString(), QStringLiteral("Restart command sent"));
         QVERIFY(!f.find("restartButton")->isEnabled());
@@ -319,7 +322,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(button->property("label").toString() == QStringLiteral("Relaunch command sent"), 4000);
         QTest::qWait(300);
         QCOMPARE(f.requests(QStringLiteral("api/rescue/relaunch")).size(), 1);
-        QVERIFY(!f.find("restartDialog")->isVisible());
+        QVERIFY(!f.shown("restartDialog"));
         QVERIFY(!button->isEnabled());
         f.advance(8s);
         QTRY_VERIFY(button->isEnabled());
@@ -347,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(!f.find("placeholder")->isVisible());
         QCOMPARE(ctl->frameSize(), QSize(1200, 800));
         auto *frame = f.find("frameView");
-        QCOMPARE(frame->y(), 700 - 2000.0 / 3);
+        QCOMPARE(frame->y(), (700 - 2000.0 / 3) / 2);
         QCOMPARE(frame->height() * 3, 2000.0);
 
         // Paused, the loop sends nothing.
@@ -406,7 +409,9 @@ private Q_SLOTS:
         QCOMPARE(typed["action"].toString(), QStringLiteral("type"));
         QCOMPARE(typed["text"].toString(), QStringLiteral("ls -la"));
         QVERIFY(near(typed["fx"].toDouble(), 0.5) && near(typed["fy"].toDouble(), 0.5));
-        f.advance(1600ms);
+        f.advance(900ms);
+        QTRY_COMPARE(f.screenRequests(mark).size(), 2);
+        f.advance(700ms);
         QTRY_COMPARE(f.screenRequests(mark).size(), 3);
 
         // Keys and scrolling.
@@ -431,7 +436,9 @@ private Q_SLOTS:
                 QVERIFY2(f.screenRequests(mark)[0].raw.contains(QByteArray("\"dy\":") + QByteArray::number(p.body["dy"].toInt()) + QByteArray("}"))
                              || f.screenRequests(mark)[0].raw.contains(QByteArray("\"dy\":") + QByteArray::number(p.body["dy"].toInt()) + QByteArray(",")),
                          f.screenRequests(mark)[0].raw.constData());
-            f.advance(1600ms);
+            f.advance(900ms);
+            QTRY_COMPARE(f.screenRequests(mark).size(), 2);
+            f.advance(700ms);
             QTRY_COMPARE(f.screenRequests(mark).size(), 3);
         }
         shootBoth(*f.view, QStringLiteral("mac-screen-frame-aim"));
@@ -503,10 +510,11 @@ private Q_SLOTS:
         auto *window = root->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow"));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(window->width() >= 720 && window->height() >= 560);
-        QCOMPARE(window->transientParent(), f.view.get());
+        QCOMPARE(window->transientParent(), static_cast<QWindow *>(f.view.get()));
         auto *ctl = window->findChild<ScreenControlController *>();
         QVERIFY(ctl);
         QTRY_VERIFY(ctl->hasFrame());
+        QTest::qWait(200);  // the loop's second screenshot lands; the loop then waits
         auto *area = UiTest::findObject(window->contentItem(), QStringLiteral("screenArea"));
         auto *areaItem = qobject_cast<QQuickItem *>(area);
         f.shell.server->addFault({.method = "POST", .path = "api/control/cmd", .delayMs = 1000});
