@@ -12,14 +12,14 @@ import Velloran.Mac
 FocusScope {
     id: root
 
-    readonly property MacPanelModel panel: model
+    readonly property MacPanelModel panel: panelModel
     // The mirrored-screen window is open.
     property bool showLiveControl: false
 
     objectName: "macDetailView"
 
     MacPanelModel {
-        id: model
+        id: panelModel
         store: Store
         active: root.visible
     }
@@ -46,7 +46,7 @@ FocusScope {
                 Text {
                     objectName: "macTitle"
                     Layout.fillWidth: true
-                    text: model.title
+                    text: panelModel.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: Theme.largeTitle.family
@@ -64,11 +64,11 @@ FocusScope {
                 spacing: 9
                 StatusDot {
                     objectName: "linkDot"
-                    color: Theme.macLinkColor(model.linkStatus)
+                    color: Theme.macLinkColor(panelModel.linkStatus)
                 }
                 Text {
                     objectName: "linkLabel"
-                    text: model.linkLabel
+                    text: panelModel.linkLabel
                     textFormat: Text.PlainText
                     font.family: Theme.subheadline.family
                     font.pixelSize: Theme.subheadline.pixelSize
@@ -125,11 +125,11 @@ FocusScope {
                             implicitWidth: 9
                             implicitHeight: 9
                             radius: 4.5
-                            color: model.helperOnline ? Theme.green : Theme.orange
+                            color: panelModel.helperOnline ? Theme.green : Theme.orange
                         }
                         Text {
                             objectName: "helperStatus"
-                            text: model.helperText
+                            text: panelModel.helperText
                             textFormat: Text.PlainText
                             font.family: Theme.subheadline.family
                             font.pixelSize: Theme.subheadline.pixelSize
@@ -150,7 +150,7 @@ FocusScope {
                         id: liveButton
                         objectName: "liveControlButton"
                         Layout.fillWidth: true
-                        enabled: model.helperOnline
+                        enabled: panelModel.helperOnline
                         focus: true
                         Accessible.name: label.text
                         Keys.onReturnPressed: clicked()
@@ -159,7 +159,7 @@ FocusScope {
                             objectName: "liveControlFill"
                             radius: 11
                             color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b,
-                                           model.helperOnline ? 0.16 : 0.07)
+                                           panelModel.helperOnline ? 0.16 : 0.07)
                             border.width: liveButton.visualFocus ? 2 : 0
                             border.color: Theme.accentColor
                         }
@@ -203,7 +203,7 @@ FocusScope {
                     Text {
                         objectName: "helperWarning"
                         Layout.fillWidth: true
-                        visible: !model.helperOnline
+                        visible: !panelModel.helperOnline
                         text: Texts.l("The helper isn't answering. It auto-starts with each session; if it stays offline, ask Claude to run helpers/install-input-helper.sh.")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap

@@ -11,14 +11,14 @@ import Velloran.Mac
 Rectangle {
     id: card
 
-    readonly property RescueModel rescue: model
+    readonly property RescueModel rescue: rescueModel
 
     implicitHeight: column.implicitHeight + 32
     radius: 16
     color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
 
     RescueModel {
-        id: model
+        id: rescueModel
         store: Store
     }
 
@@ -81,19 +81,19 @@ Rectangle {
         CardButton {
             objectName: "relaunchButton"
             Layout.fillWidth: true
-            label: model.relaunchSent ? Texts.l("Relaunch command sent") : Texts.l("Relaunch Velloran")
-            iconName: model.relaunchSent ? "checkmark" : "arrow.clockwise.circle"
-            enabled: !model.relaunchSent && !model.relaunchInFlight
-            onClicked: model.relaunch()
+            label: rescueModel.relaunchSent ? Texts.l("Relaunch command sent") : Texts.l("Relaunch Velloran")
+            iconName: rescueModel.relaunchSent ? "checkmark" : "arrow.clockwise.circle"
+            enabled: !rescueModel.relaunchSent && !rescueModel.relaunchInFlight
+            onClicked: rescueModel.relaunch()
         }
         CardButton {
             objectName: "restartButton"
             Layout.fillWidth: true
-            label: model.restartSent ? Texts.l("Restart command sent") : Texts.l("Restart the Mac")
-            iconName: model.restartSent ? "checkmark" : "arrow.clockwise"
+            label: rescueModel.restartSent ? Texts.l("Restart command sent") : Texts.l("Restart the Mac")
+            iconName: rescueModel.restartSent ? "checkmark" : "arrow.clockwise"
             tint: Theme.red
             prominent: true
-            enabled: !model.restartSent && !model.restartInFlight
+            enabled: !rescueModel.restartSent && !rescueModel.restartInFlight
             onClicked: restartDialog.open()
         }
         Rectangle {
@@ -117,18 +117,18 @@ Rectangle {
             CardButton {
                 objectName: "rollbackButton"
                 Layout.fillWidth: true
-                label: model.rollbackSent ? Texts.l("Rollback command sent") : Texts.l("Roll back to previous version")
-                iconName: model.rollbackSent ? "checkmark" : "arrow.uturn.backward.circle"
+                label: rescueModel.rollbackSent ? Texts.l("Rollback command sent") : Texts.l("Roll back to previous version")
+                iconName: rescueModel.rollbackSent ? "checkmark" : "arrow.uturn.backward.circle"
                 tint: Theme.orange
-                enabled: !model.rollbackSent && !model.rollbackInFlight
-                onClicked: model.askRollback(1)
+                enabled: !rescueModel.rollbackSent && !rescueModel.rollbackInFlight
+                onClicked: rescueModel.askRollback(1)
             }
             ToolButton {
                 id: versionButton
                 objectName: "versionMenuButton"
                 implicitWidth: 40
                 implicitHeight: 34
-                enabled: !model.rollbackSent && !model.rollbackInFlight
+                enabled: !rescueModel.rollbackSent && !rescueModel.rollbackInFlight
                 Accessible.name: Texts.l("Roll back")
                 Keys.onReturnPressed: clicked()
                 onClicked: versionMenu.open()
@@ -184,23 +184,23 @@ Rectangle {
         confirmText: Texts.l("Restart the Mac")
         confirmName: "confirmRestartButton"
         cancelName: "cancelRestartButton"
-        onConfirmed: model.restart()
+        onConfirmed: rescueModel.restart()
     }
     ConfirmDialog {
         id: rollbackDialog
         objectName: "rollbackDialog"
-        title: model.rollbackDialogTitle
+        title: rescueModel.rollbackDialogTitle
         message: Texts.l("The rescue agent will replace the current app with that earlier build and reopen it. It works even if Velloran has crashed.")
         confirmText: Texts.l("Roll back")
         confirmName: "confirmRollbackButton"
         cancelName: "cancelRollbackButton"
-        onConfirmed: model.confirmRollback()
-        onClosed: model.cancelRollback()
+        onConfirmed: rescueModel.confirmRollback()
+        onClosed: rescueModel.cancelRollback()
     }
     Connections {
-        target: model
+        target: rescueModel
         function onChanged() {
-            if (model.rollbackConfirmSteps > 0 && !rollbackDialog.visible)
+            if (rescueModel.rollbackConfirmSteps > 0 && !rollbackDialog.visible)
                 rollbackDialog.open()
         }
     }
