@@ -17,7 +17,7 @@ Dialog {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(400, parent ? parent.width - 40 : 400)
+    width: 380
     modal: true
     closePolicy: Popup.CloseOnEscape
     Component.onCompleted: Theme.applyPalette(dialog)
