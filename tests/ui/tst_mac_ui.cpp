@@ -163,7 +163,8 @@ private Q_SLOTS:
         f.shell.server->addFault({.method = "GET", .path = "api/claude/host", .status = 500});
         f.refreshHost();
         QCOMPARE(f.text("linkLabel"), QStringLiteral("Online"));
-        f.shell.server->addFault({.method = "GET", .path = "api/claude/host", .drop = true});
+        // (A dropped GET is retried once by the network stack, so the second failure is a status.)
+        f.shell.server->addFault({.method = "GET", .path = "api/claude/host", .status = 503});
         f.refreshHost();
         QCOMPARE(f.text("linkLabel"), QStringLiteral("Offline"));
         QCOMPARE(f.shell.store->lastError().value_or(QString()), lastError);
