@@ -1,6 +1,7 @@
 import QtQuick
 import Velloran.Components
 import Velloran.Fleet
+import Velloran.Mac
 
 // The detail column of the Machines section: the selected site's detail (made
 // anew when the site changes), the Mac's panel, or "Select a machine".
@@ -46,18 +47,12 @@ Item {
         }
     }
 
-    // ---- Mac panel -------------------------------------------------------------
-    // The Mac's panel goes here (MacDetailView, from the Mac panel's module);
-    // until it lands, a placeholder.
+    // The Mac's panel, made while the Mac is selected; its refresh loop ends
+    // with it.
     Loader {
         objectName: "macDetailLoader"
         anchors.fill: parent
         active: choice.mode === "mac"
-        sourceComponent: EmptyContent {
-            objectName: "macPlaceholder"
-            title: Texts.l("This Mac")
-            symbol: "desktopcomputer"
-        }
+        sourceComponent: MacDetailView {}
     }
-    // ---- end of the Mac panel ----------------------------------------------------
 }

@@ -8,6 +8,7 @@
 #include "modules/CloudSite.h"
 #include "modules/HealthSite.h"
 #include "modules/Media.h"
+#include "modules/ProfileHost.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -184,6 +185,8 @@ void LocalServer::setHostStatus(const QJsonObject &claudeHost)
     d->state.claudeHost = claudeHost;
     d->changed();
 }
+
+void LocalServer::setScreen(const Screen &screen) { d->module<ProfileHost>()->screen = screen; }
 
 void LocalServer::setBuild(qint64 chatId, const QString &state, int percent, const QString &label)
 {

@@ -219,6 +219,17 @@ public:
     QJsonArray messages(qint64 chatId) const; // ascending
     QJsonObject message(qint64 messageId) const;
     void setHostStatus(const QJsonObject &claudeHost);
+    // The Mac's mirrored screen that "api/control/frame" serves.
+    struct Screen {
+        int width = 1600;
+        int height = 1000;
+        QString format = QStringLiteral("png"); // "png" or "jpeg"
+        // "image": a picture whose colour and drawn number change with each
+        // "screenshot" command; "204", "404": that status; "short": 200 with
+        // exactly 100 bytes; "garbage": 200 with 101 bytes that are no image.
+        QString mode = QStringLiteral("image");
+    };
+    void setScreen(const Screen &screen);
     void setBuild(qint64 chatId, const QString &state, int percent = -1, const QString &label = {});
     void setClaudeStatus(qint64 chatId, const QJsonObject &status); // {} = none
 

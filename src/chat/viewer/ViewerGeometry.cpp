@@ -1,5 +1,7 @@
 #include "ViewerGeometry.h"
 
+#include "util/FitRect.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,17 +9,10 @@ namespace ViewerGeometry {
 
 QRectF fitRect(QSizeF area, double aspect, bool control)
 {
-    const double W = area.width(), H = area.height();
-    if (!(W > 0) || !(H > 0) || !(aspect > 0) || !std::isfinite(aspect))
-        return {};
-    double w = W, h = W / aspect;
-    if (H < h) {
-        h = H;
-        w = H * aspect;
-    }
-    QRectF r((W - w) / 2, (H - h) / 2, w, h);
-    if (control)
-        r.adjust(kControlInset * w, kControlInset * h, -kControlInset * w, -kControlInset * h);
+    QRectF r = FitRect::fit(area, aspect);
+    if (control && !r.isNull())
+        r.adjust(kControlInset * r.width(), kControlInset * r.height(), -kControlInset * r.width(),
+                 -kControlInset * r.height());
     return r;
 }
 

@@ -4,6 +4,7 @@
 #include "agent/ControlChannel.h"
 #include "core/Service.h"
 #include "modules/Media.h"
+#include "modules/ProfileHost.h"
 
 #include <QRegularExpression>
 
@@ -214,6 +215,22 @@ void ControlRoutes::install()
         if (!s.state.chat(chatId))
             throw HttpError(404, QStringLiteral("no such conversation"));
         s.module<AgentTurns>()->hold(chatId, b.optBool("held").value_or(true));
+        return HttpResponse::ok();
+    });
+    // The Mac's mirrored screen: {width, height, format, mode}, each optional.
+    r.add("POST", QStringLiteral("screen"), [this](Ctx &c) {
+        const JsonBody b = c.body();
+        LocalServer::Screen screen = s.module<ProfileHost>()->screen;
+        screen.width = int(b.optInt("width").value_or(screen.width));
+        screen.height = int(b.optInt("height").value_or(screen.height));
+        screen.format = b.optStr("format").value_or(screen.format);
+        screen.mode = b.optStr("mode").value_or(screen.mode);
+        static const QStringList modes{"image", "204", "404", "short", "garbage"};
+        if (!modes.contains(screen.mode) || (screen.format != "png" && screen.format != "jpeg")
+            || screen.width < 1 || screen.height < 1 || screen.width > 8000 || screen.height > 8000)
+            throw HttpError(400, QStringLiteral("screen must be {width, height 1 to 8000, format png|jpeg, "
+                                                "mode image|204|404|short|garbage}"));
+        s.module<ProfileHost>()->screen = screen;
         return HttpResponse::ok();
     });
     r.add("GET", QStringLiteral("state"), [this](Ctx &) { return HttpResponse::json(s.state.save()); });

@@ -6,8 +6,52 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QPainter>
+
+#include <algorithm>
 
 namespace localserver {
+
+namespace {
+
+// The number drawn as seven-segment digits (no fonts in a core application).
+void drawNumber(QPainter &p, int number, QRect box)
+{
+    static const int segments[10] = {0x3f, 0x06, 0x5b, 0x4f, 0x66, 0x6d, 0x7d, 0x07, 0x7f, 0x6f};
+    const QString digits = QString::number(number);
+    const int h = box.height(), w = h / 2, t = std::max(2, h / 10), gap = w / 2;
+    int x = box.left() + (box.width() - int(digits.size()) * (w + gap) + gap) / 2;
+    const int y = box.top();
+    for (const QChar ch : digits) {
+        const int s = segments[ch.digitValue()];
+        const QRect bars[7] = {{x, y, w, t},          {x + w - t, y, t, h / 2},     {x + w - t, y + h / 2, t, h / 2},
+                               {x, y + h - t, w, t},  {x, y + h / 2, t, h / 2},     {x, y, t, h / 2},
+                               {x, y + (h - t) / 2, w, t}};
+        for (int i = 0; i < 7; ++i)
+            if (s & (1 << i))
+                p.fillRect(bars[i], Qt::white);
+        x += w + gap;
+    }
+}
+
+} // namespace
+
+// The Mac's screen after `shots` screenshots: a colour and the number that change with each.
+QByteArray ProfileHost::screenPicture(const LocalServer::Screen &screen, int shots)
+{
+    QImage img(std::max(1, screen.width), std::max(1, screen.height), QImage::Format_RGB32);
+    img.fill(QColor::fromHsv((shots * 47) % 360, 120, 200));
+    {
+        QPainter p(&img);
+        const int h = std::max(8, std::min(img.width(), img.height()) / 4);
+        drawNumber(p, shots, QRect(0, (img.height() - h) / 2, img.width(), h));
+    }
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, screen.format == QLatin1String("jpeg") ? "JPEG" : "PNG");
+    return bytes;
+}
 
 void ProfileHost::install()
 {
@@ -145,21 +189,27 @@ void ProfileHost::install()
     });
 
     r.add("POST", QStringLiteral("api/control/cmd"), [this, record](Ctx &c) {
-        record(QStringLiteral("control/cmd"), c, false);
-        ++m_frame;
+        const JsonBody b = record(QStringLiteral("control/cmd"), c, false);
+        if (b.object().value(QStringLiteral("action")).toString() == QLatin1String("screenshot"))
+            ++m_frame;
         return HttpResponse::ok();
     });
     r.add("GET", QStringLiteral("api/control/frame"), [this](Ctx &c) {
         c.userId();
-        QImage img(1600, 1000, QImage::Format_RGB32);
-        img.fill(QColor::fromHsv((m_frame * 47) % 360, 120, 200));
-        QByteArray png;
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
+        if (screen.mode == QLatin1String("204") || screen.mode == QLatin1String("404")) {
+            HttpResponse resp;
+            resp.status = screen.mode.toInt();
+            return resp;
+        }
         HttpResponse resp;
-        resp.body = png;
-        resp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+        if (screen.mode == QLatin1String("short"))
+            resp.body = QByteArray(100, 's');
+        else if (screen.mode == QLatin1String("garbage"))
+            resp.body = QByteArray(101, 'g');
+        else
+            resp.body = screenPicture(screen, m_frame);
+        const bool jpeg = screen.format == QLatin1String("jpeg");
+        resp.headers.append(qMakePair(QByteArray("Content-Type"), jpeg ? QByteArray("image/jpeg") : QByteArray("image/png")));
         return resp;
     });
 }

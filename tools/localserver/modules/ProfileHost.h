@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Module.h"
+#include "LocalServer.h"
 
 #include <QJsonArray>
 
@@ -17,8 +18,12 @@ public:
     {
         commands = {};
         m_frame = 0;
+        screen = {};
     }
     QJsonArray commands; // rescue, push, host pings and screen commands, in order
+    LocalServer::Screen screen; // what "api/control/frame" answers
+
+    static QByteArray screenPicture(const LocalServer::Screen &screen, int shots);
 
 private:
     int m_frame = 0;
