@@ -210,6 +210,11 @@ void TstShell::tabBarBadgeAndSections()
     // A section without a tab highlights none.
     shell.store->setSection(AppSection::contacts);
     QTRY_VERIFY(!shell.find(QStringLiteral("tabConversation"))->property("selected").toBool());
+    // Work has no tab either; its screen fills the detail area.
+    shell.store->setSection(AppSection::work);
+    QTRY_VERIFY(shell.find(QStringLiteral("workModule")));
+    QVERIFY(shell.find(QStringLiteral("workModule"))->isVisible());
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-work")));
 
     // The badge follows the counts the store holds.
     auto counts = [&](qint64 first, qint64 rest) {
