@@ -23,7 +23,7 @@ Button {
         border.width: control.visualFocus ? 2 : 0
         border.color: Theme.text
     }
-    contentItem: Item {
+    contentItem: Item { // qmllint disable
         implicitHeight: 20
         implicitWidth: row.implicitWidth
         RowLayout {

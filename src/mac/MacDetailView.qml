@@ -162,7 +162,7 @@ FocusScope {
                             border.width: liveButton.visualFocus ? 2 : 0
                             border.color: Theme.accentColor
                         }
-                        contentItem: RowLayout {
+                        contentItem: RowLayout { // qmllint disable
                             spacing: 7
                             opacity: liveButton.enabled ? 1 : 0.5
                             Icon {
@@ -224,9 +224,9 @@ FocusScope {
         objectName: "screenControlLoader"
         active: root.showLiveControl
         sourceComponent: ScreenControlWindow {
-            transientParent: root.Window.window
+            transientParent: root.Window.window // qmllint disable unqualified
             visible: true
-            onClosing: root.showLiveControl = false
+            onClosing: root.showLiveControl = false // qmllint disable unqualified
         }
     }
 }

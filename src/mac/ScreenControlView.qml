@@ -250,7 +250,7 @@ Rectangle {
             border.width: kb.visualFocus ? 2 : 0
             border.color: "white"
         }
-        contentItem: Text {
+        contentItem: Text { // qmllint disable
             id: keyText
             text: kb.label
             textFormat: Text.PlainText

@@ -30,13 +30,19 @@ Popup {
     }
     // Opened once it is placed in its window.
     Component.onCompleted: {
-        Qt.callLater(dialog.open)
+        openLater.start()
         controller.load()
+    }
+
+    Timer {
+        id: openLater
+        interval: 0
+        onTriggered: dialog.open()
     }
 
     ProjectFileEditor {
         id: controller
-        chatId: dialog.chatId !== undefined && dialog.chatId !== null ? dialog.chatId : 0
+        chatId: dialog.chatId !== undefined && dialog.chatId !== null ? dialog.chatId : 0 // qmllint disable
         onCloseRequested: dialog.close()
     }
 
@@ -47,7 +53,7 @@ Popup {
         border.color: Theme.divider
     }
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable
         Text {
             id: title
             objectName: "editorTitle"

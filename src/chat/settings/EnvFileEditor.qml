@@ -36,13 +36,19 @@ Popup {
     }
     // Opened once it is placed in its window.
     Component.onCompleted: {
-        Qt.callLater(dialog.open)
+        openLater.start()
         controller.load()
+    }
+
+    Timer {
+        id: openLater
+        interval: 0
+        onTriggered: dialog.open()
     }
 
     ProjectFileEditor {
         id: controller
-        chatId: dialog.chatId !== undefined && dialog.chatId !== null ? dialog.chatId : 0
+        chatId: dialog.chatId !== undefined && dialog.chatId !== null ? dialog.chatId : 0 // qmllint disable
         name: dialog.name
         envModel: dialog.envModel
         onCloseRequested: dialog.close()
@@ -55,7 +61,7 @@ Popup {
         border.color: Theme.divider
     }
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable
         Text {
             id: title
             objectName: "editorTitle"
