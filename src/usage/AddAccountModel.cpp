@@ -113,12 +113,8 @@ void AddAccountModel::copyLink()
 {
     if (!m_loginURL)
         return;
-    SignInLink::copy(*m_loginURL);
-    m_copied = true;
-    Q_EMIT changed();
-    // Each press schedules its own reset; none checks for a later press.
-    Timing::instance().singleShot(2000ms, this, [this] {
-        m_copied = false;
+    SignInLink::copyShowingCopied(*m_loginURL, this, [this](bool on) {
+        m_copied = on;
         Q_EMIT changed();
     });
 }

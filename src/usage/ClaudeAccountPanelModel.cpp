@@ -238,11 +238,8 @@ void ClaudeAccountPanelModel::copyLink()
 {
     if (!m_loginURL)
         return;
-    SignInLink::copy(*m_loginURL);
-    m_copied = true;
-    Q_EMIT changed();
-    Timing::instance().singleShot(2000ms, this, [this] {
-        m_copied = false;
+    SignInLink::copyShowingCopied(*m_loginURL, this, [this](bool on) {
+        m_copied = on;
         Q_EMIT changed();
     });
 }

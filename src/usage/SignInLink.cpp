@@ -2,6 +2,7 @@
 
 #include "platform/ExternalOpener.h"
 #include "util/ImageShared.h"
+#include "util/Timing.h"
 
 #include <QUrl>
 
@@ -26,6 +27,13 @@ bool open(const QString &link)
 void copy(const QString &link)
 {
     copyToPasteboard(link);
+}
+
+void copyShowingCopied(const QString &link, QObject *owner, std::function<void(bool)> setCopied)
+{
+    copy(link);
+    setCopied(true);
+    Timing::instance().singleShot(std::chrono::milliseconds(2000), owner, [setCopied] { setCopied(false); });
 }
 
 bool codeReady(const QString &code)
