@@ -259,16 +259,16 @@ QCoro::Task<> Store::openChat(qint64 chatId)
 
 // The first page of every conversation of the primary that holds no history (a
 // resynchronisation lets them go). A page that fails, or is read across a new socket,
-// is read again after 2, 4, 8 s, then every 15 s, until each is held: a history that
-// was held comes back as soon as the server answers, not at the next resynchronisation
-// that gets through. A newer run (the next resynchronisation's) or a new session ends it.
+// is read again after 2 and 4 s, then every 5 s, until each is held: a history that
+// was held comes back within seconds of the server answering again, not at the next
+// resynchronisation that gets through (which may itself fail, or come 15 s later). A newer run (the next resynchronisation's) or a new session ends it.
 QCoro::Task<> Store::prefetchHistories()
 {
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
     const quint64 run = ++prefetchRun;
     const auto current = [&] { return self && self->prefetchRun == run && self->sessionCounter == session; };
-    for (int wait = 2;; wait = std::min(wait * 2, 15)) {
+    for (int wait = 2;; wait = std::min(wait * 2, 5)) {
         const auto client = api();
         if (!client)
             co_return;

@@ -393,8 +393,8 @@ QCoro::Task<bool> Store::rereadHistory(Api c, qint64 chatId, quint64 session, bo
     co_return true;
 }
 
-// A stale history whose re-read failed is read again after 2, 4, 8 s, then every 15 s
-// (the link's own longest wait), for as long as it is held and stale: no later event
+// A stale history whose re-read failed is read again after 2 and 4 s, then every 5 s
+// while its link is up, for as long as it is held and stale: no later event
 // fills a hole left by a link gap. A newer failure starts the waits again from 2 s (the
 // older retry ends), so a re-read that failed on a new socket is not left behind a long
 // wait of an older one. The primary's histories and an extra server's alike, each with
@@ -405,7 +405,7 @@ QCoro::Task<> Store::retryReread(qint64 chatId, quint64 session)
     const qint64 server = IDCodec::serverId(chatId);
     const quint64 mine = rereadRetries.value(chatId) + 1;
     rereadRetries.insert(chatId, mine);
-    for (int wait = 2;; wait = std::min(wait * 2, 15)) {
+    for (int wait = 2;; wait = std::min(wait * 2, 5)) {
         co_await Timing::instance().sleep(std::chrono::milliseconds(wait * 1000));
         if (!self || self->rereadRetries.value(chatId) != mine)
             co_return;

@@ -77,8 +77,8 @@ private slots:
         virt.reset();
     }
 
-    // The re-read after the new socket and every retry fail; the retries wait 2, 4, 8 s,
-    // then 15 s each time, and do not stop: once the server answers, the next one fills
+    // The re-read after the new socket and every retry fail; the retries wait 2, 4 s,
+    // then 5 s each time, and do not stop: once the server answers, the next one fills
     // the hole.
     void retriesGoOnPastTheLongestWait()
     {
@@ -89,14 +89,14 @@ private slots:
         QTRY_VERIFY(w.s->wsConnected());
         QTRY_COMPARE(requests(*w.B, h.path).size(), 1);
         int reads = 1;
-        for (const int wait : {2, 4, 8, 15, 15, 15}) {
+        for (const int wait : {2, 4, 5, 5, 5, 5}) {
             const int took = secondsUntilRead(w, h, ++reads, 20);
             QVERIFY2(took >= wait && took <= wait + 3, qPrintable(QStringLiteral("read %1 after %2 s").arg(reads).arg(took)));
         }
         QCOMPARE(w.B->faultsLeft(), 0);
         QVERIFY(!repaired(w, h));
         const int took = secondsUntilRead(w, h, ++reads, 20);
-        QVERIFY2(took >= 15, qPrintable(QStringLiteral("read after %1 s").arg(took)));
+        QVERIFY2(took >= 5 && took <= 8, qPrintable(QStringLiteral("read after %1 s").arg(took)));
         QTRY_VERIFY(repaired(w, h));
         // Repaired: no more reads.
         QCOMPARE(secondsUntilRead(w, h, reads + 1, 40), -1);
@@ -115,7 +115,7 @@ private slots:
         int reads = 1;
         for (int i = 0; i < 3; ++i)
             QVERIFY(secondsUntilRead(w, h, ++reads, 10) >= 0);
-        // The retries now wait 15 s.
+        // The retries now wait their longest step.
         w.B->dropSockets(w.U);
         QTRY_VERIFY(!w.s->wsConnected());
         w.B->postMessage(h.chat, h.peer, QStringLiteral("missed again"));
@@ -126,7 +126,7 @@ private slots:
         QTRY_COMPARE(requests(*w.B, h.path).size(), reads);
         QVERIFY(!repaired(w, h));
         const int took = secondsUntilRead(w, h, ++reads, 20);
-        QVERIFY2(took >= 0 && took <= 5, qPrintable(QStringLiteral("read after %1 s").arg(took)));
+        QVERIFY2(took >= 1 && took <= 3, qPrintable(QStringLiteral("read after %1 s").arg(took)));
         QTRY_VERIFY(repaired(w, h));
     }
 
