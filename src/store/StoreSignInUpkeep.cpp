@@ -3,8 +3,10 @@
 #include "store/Store.h"
 
 #include "api/HealthCheck.h"
+#include "api/Pins.h"
 #include "api/WsLink.h"
 #include "models/IDCodec.h"
+#include "store/StoreExtraSupport.h"
 #include "store/StoreSignInSupport.h"
 #include "util/Defaults.h"
 #include "util/Timing.h"
@@ -204,6 +206,25 @@ QCoro::Task<> Store::connectExtraServers(bool onlySocketless)
         // (or read) the server's bootstrap.
         if (onlySocketless && extraWS().contains(s))
             continue;
+        // Without a token the name sign-in comes first, so that the link opens with the
+        // token it gives and reads the server's one bootstrap at its first pong, as with a
+        // stored token. A refused sign-in leaves the server not answering, as the ladder would.
+        if (!extraWS().contains(s) && !serverTokens().contains(s) && me()) {
+            const auto base = normalizedServerURL(p.url);
+            if (!base)
+                continue;
+            const Extra::RunGuard run(this, s, p.id);
+            const auto login = co_await Extra::attempt(Api(PinRegistry::shared().upgraded(*base)).login(me()->username));
+            if (!self)
+                co_return;
+            if (!run.current())
+                continue;
+            if (!login) {
+                mutateServerAnswering([&](auto &m) { m[s] = false; });
+                continue;
+            }
+            mutateServerTokens([&](auto &m) { m[s] = login->token; });
+        }
         if (!extraWS().contains(s) && serverTokens().contains(s)) {
             // With a token the link opens first and its first pong runs the sign-in ladder:
             // one bootstrap, read once the server has registered the link, so nothing sent

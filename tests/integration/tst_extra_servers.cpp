@@ -471,6 +471,32 @@ private slots:
         QCOMPARE(upgrades(*E1), 2);
     }
 
+    // Without a stored token the name sign-in comes first; the link then opens with its
+    // token and the first pong reads the bootstrap, once. A refused sign-in opens no link.
+    void startWithoutATokenReadsTheBootstrapOnce()
+    {
+        s->setExtraServers({profile(1, base(*E1))});
+        QCoro::waitFor(s->connectExtraServers(false));
+        QTRY_COMPARE(s->chats().size(), 2);
+        QTRY_VERIFY(s->extraWSConnected().value(1));
+        letSettle();
+        QCOMPARE(reqs(*E1, u"api/login"_s, "POST").size(), 1);
+        QCOMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 1);
+        QCOMPARE(upgrades(*E1), 1);
+        const QStringList order = lines(*E1);
+        QVERIFY(order.indexOf(u"GET ws"_s) < order.indexOf(u"GET api/bootstrap"_s));
+
+        s->closeExtraWS(1);
+        s->setServerTokens({});
+        E1->clearLogs();
+        E1->addFault({.method = "POST", .path = "api/login", .status = 500, .body = R"({"error":"down"})"});
+        QCoro::waitFor(s->connectExtraServers(false));
+        letSettle();
+        QVERIFY(!s->serverAnswering().value(1, true));
+        QCOMPARE(upgrades(*E1), 0);
+        QVERIFY(reqs(*E1, u"api/bootstrap"_s).isEmpty());
+    }
+
     // The link is refused at start: the sign-in ladder runs over REST, one bootstrap.
     void startOverARefusedLink()
     {
