@@ -139,6 +139,9 @@ public:
     virtual void connectWS();
     virtual QCoro::Task<> selectReachableBase();
     virtual QCoro::Task<> upgradeKeyAuth();
+    // The identity pin and the device key's registration; `relink` reopens the link when
+    // either changes what it must use. A sign-in runs it before its socket opens.
+    QCoro::Task<> keyAuth(bool relink);
     virtual QCoro::Task<> realignTailnetAccount();
     virtual void startHostStatusPolling();
     virtual QCoro::Task<> connectExtraServers(bool onlySocketless = false);

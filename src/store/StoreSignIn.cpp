@@ -489,6 +489,11 @@ QCoro::Task<> Store::adoptLogin(LoginResponse reply)
     setToken(reply.token);
     setMe(reply.user);
     persistMe();
+    // The server's pin and this device's key-bound token come first: a socket opened with
+    // the sign-in's token would be reopened for them, and read the bootstrap again.
+    co_await keyAuth(false);
+    if (!self)
+        co_return;
     // The sign-in's one bootstrap is the new socket's first resynchronisation, read once the
     // server has registered the socket (as at a signed-in start); the sign-in waits for it,
     // so the list is there when it returns. Without a socket, or when it fails before its
@@ -509,7 +514,6 @@ QCoro::Task<> Store::adoptLogin(LoginResponse reply)
     if (!self)
         co_return;
     registerForPush();
-    co_await upgradeKeyAuth();
 }
 
 QCoro::Task<bool> Store::tailnetAutoLogin()

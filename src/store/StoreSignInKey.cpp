@@ -67,6 +67,11 @@ QCoro::Task<> Store::selectReachableBase()
 
 QCoro::Task<> Store::upgradeKeyAuth()
 {
+    co_await keyAuth(true);
+}
+
+QCoro::Task<> Store::keyAuth(bool relink)
+{
     const auto c = api();
     if (!c || !token())
         co_return;
@@ -90,7 +95,7 @@ QCoro::Task<> Store::upgradeKeyAuth()
         // The token is already the key's: a socket opened (or opening) stays, and with it
         // its resynchronisation (a second socket would read the bootstrap again), unless
         // the pin stored just now moves the link to TLS.
-        if (!ws() || pinnedNow)
+        if (relink && (!ws() || pinnedNow))
             connectWS();
         co_return;
     }
@@ -122,7 +127,8 @@ QCoro::Task<> Store::upgradeKeyAuth()
     persistMe();
     defaults().setValue(flag, true);
     qCInfo(lcVelloran).noquote() << QStringLiteral("[Velloran] key migration: this device now uses its own key-bound token");
-    connectWS();
+    if (relink)
+        connectWS();
 }
 
 QCoro::Task<> Store::realignTailnetAccount()

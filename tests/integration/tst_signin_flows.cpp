@@ -372,6 +372,28 @@ private slots:
         QCOMPARE(requests(*B, "api/bootstrap").size(), 1);
     }
 
+    // Over a server that can pin its key, the sign-in pins it and registers the device key
+    // before its socket opens: one socket, over TLS, and one bootstrap.
+    void tlsSignInReadsTheBootstrapOnce()
+    {
+        Installation inst;
+        auto B = server(true);
+        const qint64 ann = B->addUser(QStringLiteral("ann"));
+        B->createDirect(ann, B->addUser(QStringLiteral("bob")));
+        auto s = inst.start();
+
+        QCoro::waitFor(s->login(QStringLiteral("ann"), baseText(*B)));
+        QCOMPARE(s->chats().size(), 1);
+        QVERIFY(s->wsConnected());
+        QTest::qWait(500);
+        QCOMPARE(requests(*B, "api/key/register").size(), 1);
+        const auto sockets = requests(*B, "ws");
+        QCOMPARE(sockets.size(), 1);
+        QVERIFY(sockets[0].tls);
+        QCOMPARE(requests(*B, "api/bootstrap").size(), 1);
+        QCOMPARE(s->api()->base.scheme(), QStringLiteral("https"));
+    }
+
     void guestSignInAndJoinByCode()
     {
         Installation inst;
