@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <vector>
 
 namespace {
+
+// How many first pages the prefetch reads at once.
+constexpr qsizetype kPrefetchReaders = 4;
 
 bool previewable(const Message &m)
 {
@@ -258,61 +263,83 @@ QCoro::Task<> Store::openChat(qint64 chatId)
 }
 
 // The first page of every conversation of the primary that holds no history (a
-// resynchronisation lets them go). A page that fails, or is read across a new socket,
-// is read again after 2 and 4 s, then every 5 s, until each is held: a history that
-// was held comes back within seconds of the server answering again, not at the next
-// resynchronisation that gets through (which may itself fail, or come 15 s later). A newer run (the next resynchronisation's) or a new session ends it.
+// resynchronisation lets them go), read by a few readers at once so that one slow page
+// does not hold up the others. A page that fails, or that a newly registered socket may
+// have overtaken, is read again after 2 and 4 s, then every 5 s, until each is held: a
+// history that was held comes back within seconds of the server answering again, not at
+// the next resynchronisation that gets through (which may itself fail, or come 15 s
+// later). A newer run (the next resynchronisation's) or a new session ends it.
 QCoro::Task<> Store::prefetchHistories()
 {
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
     const quint64 run = ++prefetchRun;
     const auto current = [&] { return self && self->prefetchRun == run && self->sessionCounter == session; };
+    // One reader: takes the next conversation from the pass's queue until it is empty, or
+    // the run is over; true when a page was missed.
+    const auto reader = [](QPointer<Store> self, std::shared_ptr<QList<qint64>> queue, Api client, quint64 run,
+                           quint64 session) -> QCoro::Task<bool> {
+        bool missed = false;
+        while (self && self->prefetchRun == run && self->sessionCounter == session && !queue->isEmpty()) {
+            const qint64 id = queue->takeFirst();
+            if (self->messages().contains(id))
+                continue;
+            std::optional<QList<Message>> page;
+            const quint64 gaps = self->linkGaps.value(0);
+            const quint64 token = FirstLoads::begin(self->firstLoads, id);
+            try {
+                page = co_await client.messages(id, std::nullopt, 50);
+            } catch (...) {
+            }
+            if (!self)
+                co_return missed;
+            if (page)
+                for (const auto &m : *page)
+                    self->captureCCMarkers(m);
+            // A page read across a socket that is registered by now may lack messages no event
+            // brings: it is read again. Read while no socket is registered, it is kept: the
+            // next registration marks it stale like every history then held.
+            const bool overtaken = self->linkGaps.value(0) != gaps && self->wsConnected();
+            if (!page || self->messages().contains(id) || overtaken) {
+                self->endFirstLoad(id, token, false);
+                missed = missed || !self->messages().contains(id);
+                continue;
+            }
+            const bool more = page->size() >= 50;
+            self->editHistory(id, [&](QList<Message> &list) -> HistoryEdit {
+                list = *page;
+                return {HistoryEdit::Rewritten};
+            });
+            self->endFirstLoad(id, token, true);
+            if (self->linkGaps.value(0) == gaps)
+                self->staleHistories.remove(id);
+            else
+                self->staleHistories.insert(id);
+            self->mutateHasMore([&](auto &h) { h.insert(id, more); });
+            self->bumpUserActivity(id, std::nullopt);
+        }
+        co_return missed;
+    };
     for (int wait = 2;; wait = std::min(wait * 2, 5)) {
         const auto client = api();
         if (!client)
             co_return;
-        QList<qint64> ids;
+        auto queue = std::make_shared<QList<qint64>>();
         for (const auto &c : chats())
             if (IDCodec::serverId(c.id) == 0 && !messages().contains(c.id))
-                ids.append(c.id);
+                queue->append(c.id);
+        const bool any = !queue->isEmpty();
+        std::vector<QCoro::Task<bool>> readers;
+        for (qsizetype k = 0; k < std::min<qsizetype>(kPrefetchReaders, queue->size()); ++k)
+            readers.push_back(reader(self, queue, *client, run, session));
         bool missed = false;
-        for (const qint64 id : ids) {
-            if (messages().contains(id))
-                continue;
-            std::optional<QList<Message>> page;
-            const quint64 gaps = linkGaps.value(0);
-            const quint64 token = FirstLoads::begin(firstLoads, id);
-            try {
-                page = co_await client->messages(id, std::nullopt, 50);
-            } catch (...) {
-            }
-            if (!self)
-                co_return;
-            if (page)
-                for (const auto &m : *page)
-                    captureCCMarkers(m);
-            // A page read before a new socket may lack messages no event brings: it is read again.
-            if (!page || messages().contains(id) || linkGaps.value(0) != gaps) {
-                endFirstLoad(id, token, false);
-                missed = missed || !messages().contains(id);
-                if (!current())
-                    co_return;
-                continue;
-            }
-            const bool more = page->size() >= 50;
-            editHistory(id, [&](QList<Message> &list) -> HistoryEdit {
-                list = *page;
-                return {HistoryEdit::Rewritten};
-            });
-            endFirstLoad(id, token, true);
-            staleHistories.remove(id);
-            mutateHasMore([&](auto &h) { h.insert(id, more); });
-            bumpUserActivity(id, std::nullopt);
-            if (!current())
-                co_return;
+        for (auto &r : readers) {
+            const bool m = co_await std::move(r);
+            missed = missed || m;
         }
-        if (!ids.isEmpty()) {
+        if (!current())
+            co_return;
+        if (any) {
             refreshGlobalDeploy();
             // The pages' bodies and the histories they replaced are freed by now.
             MemoryRelease::afterBulkWork();
