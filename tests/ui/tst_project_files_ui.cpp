@@ -391,6 +391,7 @@ private slots:
         QTRY_VERIFY(sheet.findAny(QStringLiteral("newEnvField")));
         auto *create = qobject_cast<QQuickItem *>(sheet.findAny(QStringLiteral("newEnvCreate")));
         QTRY_VERIFY(create->isVisible());
+        ChatViewKit::shootBoth(*sheet.view, QStringLiteral("env_new_dialog"));
         sheet.ctl->setNewEnvName(QStringLiteral(".Env"));
         UiTest::click(sheet.view.get(), create);
         QVERIFY(!sheet.ctl->showAddEnv());
