@@ -374,21 +374,48 @@ private slots:
         const QVariant second = sheet.ctl->editingEnvFile();
         QCOMPARE(second.value<EnvFileRef>().name, QStringLiteral(".env.local"));
         QVERIFY(second.value<EnvFileRef>().id != first.value<EnvFileRef>().id);
-        sheet.ctl->setEditingEnvFile(QVariant());
 
-        // "New env file": a dropped name sends nothing and resets the field.
+        // The reference cleared from outside closes the open editor: nothing modal
+        // stays over the sheet, and the next click reaches "New env file".
+        QObject *popup = nullptr;
+        QTRY_VERIFY((popup = UiTest::findObject(sheet.view->contentItem(), QStringLiteral("envEditorHost")))
+                    && popup->property("opened").toBool());
         const int lists = int(requestsOf(f.w.server(), QStringLiteral("listenvfiles")).size());
-        sheet.ctl->setShowAddEnv(true);
+        sheet.ctl->setEditingEnvFile(QVariant());
+        QVERIFY(!popup->property("visible").toBool());
+        sheet.click(QStringLiteral("newEnvButton"));
+        QVERIFY(sheet.ctl->showAddEnv());
+
+        // "New env file": a dropped name sends nothing and resets the field; an
+        // accepted one opens its editor.
         QTRY_VERIFY(sheet.findAny(QStringLiteral("newEnvField")));
+        auto *create = qobject_cast<QQuickItem *>(sheet.findAny(QStringLiteral("newEnvCreate")));
+        QTRY_VERIFY(create->isVisible());
+        ChatViewKit::shootBoth(*sheet.view, QStringLiteral("env_new_dialog"));
         sheet.ctl->setNewEnvName(QStringLiteral(".Env"));
-        sheet.ctl->createEnvFile();
+        UiTest::click(sheet.view.get(), create);
+        QVERIFY(!sheet.ctl->showAddEnv());
         QVERIFY(!sheet.ctl->editingEnvFile().isValid());
         QCOMPARE(sheet.ctl->newEnvName(), QStringLiteral(".env."));
+        sheet.click(QStringLiteral("newEnvButton"));
+        QVERIFY(sheet.ctl->showAddEnv());
+        QTRY_VERIFY(create->isVisible());
         sheet.ctl->setNewEnvName(QStringLiteral(" .env.ci\t"));
-        sheet.ctl->createEnvFile();
+        UiTest::click(sheet.view.get(), create);
         QCOMPARE(sheet.ctl->editingEnvFile().value<EnvFileRef>().name, QStringLiteral(".env.ci"));
-        sheet.ctl->setShowAddEnv(false);
-        sheet.ctl->setEditingEnvFile(QVariant());
+
+        // A click right after an editor's "Close" reaches the sheet beneath it.
+        QObject *close = nullptr;
+        QTRY_VERIFY((close = UiTest::findObject(sheet.view->contentItem(), QStringLiteral("editorClose")))
+                    && close->property("visible").toBool()
+                    && UiTest::findObject(sheet.view->contentItem(), QStringLiteral("envEditorHost"))->property("opened").toBool());
+        UiTest::click(sheet.view.get(), qobject_cast<QQuickItem *>(close));
+        sheet.click(QStringLiteral("newEnvButton"));
+        QVERIFY(!sheet.ctl->editingEnvFile().isValid());
+        QVERIFY(sheet.ctl->showAddEnv());
+        QTRY_VERIFY(create->isVisible());
+        UiTest::click(sheet.view.get(), qobject_cast<QQuickItem *>(sheet.findAny(QStringLiteral("newEnvCancel"))));
+        QVERIFY(!sheet.ctl->showAddEnv());
         QTest::qWait(50);
         QCOMPARE(requestsOf(f.w.server(), QStringLiteral("listenvfiles")).size(), lists);
         QCOMPARE(requestsOf(f.w.server(), QStringLiteral("writeenvfile")).size(), 0);

@@ -246,15 +246,25 @@ Rectangle {
             }
         }
     }
-    // The project file editors: each opening makes a fresh editor (a new .env
-    // reference, a new one), which reads the file afresh.
-    property QtObject claudeMdEditor: null
-    property QtObject envFileEditor: null
+    // The project file editors follow the controller's state: each opening makes a
+    // fresh editor (a new .env reference, a new one), which reads the file afresh,
+    // and an editor whose state was cleared closes (a modal left open would take
+    // every later click in the sheet).
+    property Popup claudeMdEditor: null
+    property Popup envFileEditor: null
     property string envFileEditorRef
     function syncEditors() {
         if (ctl.showClaudeMd && !sheet.claudeMdEditor)
             sheet.claudeMdEditor = claudeMdEditorComponent.createObject(sheet)
+        else if (!ctl.showClaudeMd && sheet.claudeMdEditor)
+            sheet.claudeMdEditor.close()
         const ref = ctl.editingEnvFile ? ctl.editingEnvFile.id : ""
+        if (ref !== sheet.envFileEditorRef && sheet.envFileEditor) {
+            const old = sheet.envFileEditor
+            sheet.envFileEditor = null
+            sheet.envFileEditorRef = ""
+            old.close()
+        }
         if (ref !== "" && ref !== sheet.envFileEditorRef) {
             sheet.envFileEditorRef = ref
             sheet.envFileEditor = envFileEditorComponent.createObject(sheet, {name: ctl.editingEnvFile.name})
@@ -267,11 +277,14 @@ Rectangle {
     Component {
         id: claudeMdEditorComponent
         ClaudeMdEditor {
+            id: claudeMdPopup
             objectName: "claudeMdHost"
             chatId: ctl.chatId
             onFinished: {
-                ctl.showClaudeMd = false
-                sheet.claudeMdEditor = null
+                if (sheet.claudeMdEditor === claudeMdPopup) {
+                    sheet.claudeMdEditor = null
+                    ctl.showClaudeMd = false
+                }
                 destroy()
             }
         }
@@ -279,13 +292,17 @@ Rectangle {
     Component {
         id: envFileEditorComponent
         EnvFileEditor {
+            id: envFilePopup
             objectName: "envEditorHost"
             chatId: ctl.chatId
             envModel: ctl.envModel
+            // An editor replaced by a newer reference leaves that one alone.
             onFinished: {
-                ctl.editingEnvFile = undefined
-                sheet.envFileEditorRef = ""
-                sheet.envFileEditor = null
+                if (sheet.envFileEditor === envFilePopup) {
+                    sheet.envFileEditor = null
+                    sheet.envFileEditorRef = ""
+                    ctl.editingEnvFile = undefined
+                }
                 destroy()
             }
         }

@@ -62,6 +62,21 @@ Popup {
     }
 
     contentItem: Item { // qmllint disable
+        // A popup's controls keep the palette they were made with (a later change of the
+        // window's, or of the popup's own, does not reach them): they take the theme's
+        // colours from here, so they follow a change of design while it is open.
+        palette.window: Theme.panel
+        palette.windowText: Theme.text
+        palette.base: Theme.appBackground
+        palette.text: Theme.text
+        palette.placeholderText: Theme.secondaryText
+        palette.button: Theme.selection
+        palette.buttonText: Theme.text
+        palette.mid: Theme.secondaryText
+        palette.dark: Theme.accentColor
+        palette.brightText: "white"
+        palette.highlight: Theme.accentColor
+        palette.highlightedText: "white"
         Text {
             id: title
             objectName: "editorTitle"
@@ -192,6 +207,8 @@ Popup {
                             icon.width: 14
                             icon.height: 14
                             palette.buttonText: Theme.accentColor
+                            palette.windowText: Theme.accentColor
+                            opacity: enabled ? 1 : 0.4
                             onClicked: controller.copyAll()
                         }
                     }
@@ -270,6 +287,7 @@ Popup {
                 font: Theme.body
                 enabled: controller.canSave
                 highlighted: true
+                opacity: enabled ? 1 : 0.4
                 onClicked: controller.save()
             }
         }

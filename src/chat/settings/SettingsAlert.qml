@@ -34,6 +34,21 @@ Popup {
 
     Column {
         width: alert.availableWidth
+        // A popup's controls keep the palette they were made with (a later change of the
+        // window's, or of the popup's own, does not reach them): they take the theme's
+        // colours from here, so they follow a change of design while it is open.
+        palette.window: Theme.panel
+        palette.windowText: Theme.text
+        palette.base: Theme.appBackground
+        palette.text: Theme.text
+        palette.placeholderText: Theme.secondaryText
+        palette.button: Theme.selection
+        palette.buttonText: Theme.text
+        palette.mid: Theme.secondaryText
+        palette.dark: Theme.accentColor
+        palette.brightText: "white"
+        palette.highlight: Theme.accentColor
+        palette.highlightedText: "white"
         spacing: 12
         Text {
             objectName: "alertTitle"

@@ -1,0 +1,216 @@
+// The project's CLAUDE.md and .env files in the real app under the harness's X
+// server, against the server program's demo: the "webshop" session's docked
+// settings open its CLAUDE.md, a line added there is saved to the simulated host,
+// and after the server has stopped and started again on the same port and data
+// file the editor reads the new text back. The sheet's env section lists the
+// folder's two seeded .env files, each of which opens with its own content.
+#include "RealApp.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace RealApp;
+
+namespace {
+
+const QString kServer = QStringLiteral(LOCALSERVER_PATH);
+
+// Known places in the window: the list's search field and first row (the left
+// column is 320 wide), the header's avatar at the detail area's top left, and the
+// settings sheet's rows (docked at the window's right edge).
+const QPoint kSearchField(160, 114);
+const QPoint kFirstRow(160, 167);
+const QPoint kHeaderAvatar(320 + 30, 67);
+const QPoint kClaudeMdRow(579, 504);
+// The env section's rows once the sheet is scrolled to its end.
+const QPoint kEnvRow(489, 190);
+const QPoint kEnvLocalRow(512, 224);
+
+const QByteArray kSeeded = "# webshop\n\nBuild with `make`, test with `make test`.\n";
+const QByteArray kAdded = "Run make lint before every commit.";
+
+qint64 chatId(const ServerProcess &s, const QString &title)
+{
+    for (const auto &c : s.control(QStringLiteral("state"), {}, "GET").json.value("chats").toArray())
+        if (c.toObject().value("title").toString() == title)
+            return c.toObject().value("id").toInteger();
+    return 0;
+}
+
+// Control requests (`op` among them) the app posted naming `chat`.
+int controlOps(const ServerProcess &s, const QString &op, qint64 chat)
+{
+    int n = 0;
+    for (const QJsonObject &e : s.requests()) {
+        const QString body = e.value("body").toString();
+        n += e.value("method").toString() == QLatin1String("POST") && body.contains(op)
+             && body.contains(QStringLiteral("chatId\\\":%1").arg(chat));
+    }
+    return n;
+}
+
+QString clipboard()
+{
+    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+               3000);
+}
+
+// The editor popup: centred on the window, 480..640 wide and 460..600 high.
+QRect editorRect(const QRect &win)
+{
+    const int w = std::max(480, std::min(640, win.width() - 40));
+    const int h = std::max(460, std::min(600, win.height() - 40));
+    return {win.x() + (win.width() - w) / 2, win.y() + (win.height() - h) / 2, w, h};
+}
+
+// The editor's "Save" and "Close", at the ends of its bottom bar.
+QPoint saveButton(const QRect &editor) { return {editor.right() - 62, editor.bottom() - 24}; }
+QPoint closeButton(const QRect &editor) { return {editor.left() + 62, editor.bottom() - 24}; }
+// The .env editor's "Copy all", in its footer above the bottom bar.
+QPoint copyAllButton(const QRect &editor) { return {editor.left() + 70, editor.bottom() - 77}; }
+
+// Everything the editor's text holds, copied out of it with the keyboard (the
+// clipboard is cleared first, so a stale copy never passes).
+QString copiedText(const QString &window, const QRect &editor)
+{
+    run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '' | xclip -selection clipboard")});
+    clickAt(editor.center());
+    keys(window, {QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+    QString text;
+    (void)QTest::qWaitFor([&] { return !(text = clipboard()).isEmpty(); }, 10000);
+    return text;
+}
+
+} // namespace
+
+class TstProjectFilesApp : public QObject {
+    Q_OBJECT
+private slots:
+    void claudeMdSavedAcrossARestart();
+};
+
+void TstProjectFilesApp::claudeMdSavedAcrossARestart()
+{
+    VELLORAN_REQUIRE_SYSTEM_ENV();
+    QTemporaryDir data;
+    const QString dataFile = data.filePath(QStringLiteral("demo.json"));
+    ServerProcess server(kServer);
+    QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", dataFile, "--demo", "--control"}));
+    const QString token = server.control("token", {{"username", "ann"}}).json.value("token").toString();
+    QVERIFY(!token.isEmpty());
+    const qint64 shop = chatId(server, QStringLiteral("webshop"));
+    QVERIFY(shop > 0);
+
+    App app;
+    clearSecrets({QStringLiteral("serverTokens"), QStringLiteral("fleetTokens"), QStringLiteral("cloudAccountToken")});
+    app.seed({{QStringLiteral("primaryBaseURL"), server.base}, {QStringLiteral("token"), token}});
+    QVERIFY(app.start());
+    const QString window = waitForWindow(60000);
+    QVERIFY(!window.isEmpty());
+    const QString list = settledShot(QStringLiteral("project-files-app-list"));
+    QVERIFY(!list.isEmpty());
+    const QRect win = windowRect(window);
+    QVERIFY(win.isValid());
+    const QRect editor = editorRect(win);
+
+    // The session, then its settings docked by the header's avatar.
+    clickAt(win.topLeft() + kSearchField);
+    xdotool({QStringLiteral("type"), QStringLiteral("webshop")});
+    QVERIFY(!shotOnceChanged(QStringLiteral("project-files-app-search"), QImage(list)).isEmpty());
+    clickAt(win.topLeft() + kFirstRow);
+    const QString history = QStringLiteral("/api/chats/%1/messages").arg(shop);
+    QVERIFY2(QTest::qWaitFor([&] {
+                 for (const QJsonObject &e : server.requests())
+                     if (e.value("method").toString() == QLatin1String("GET") && e.value("target").toString().startsWith(history))
+                         return true;
+                 return false;
+             }, 30000),
+             "the session did not open");
+    const QString opened = settledShot(QStringLiteral("project-files-app-session"));
+    QVERIFY(!opened.isEmpty());
+    const int prefs = controlOps(server, QStringLiteral("getprefs"), shop);
+    clickAt(win.topLeft() + kHeaderAvatar);
+    QVERIFY2(QTest::qWaitFor([&] { return controlOps(server, QStringLiteral("getprefs"), shop) > prefs; }, 30000),
+             "the settings did not open");
+    const QString docked = shotOnceChanged(QStringLiteral("project-files-app-docked"), QImage(opened));
+    QVERIFY(!docked.isEmpty());
+    qInfo("window %d,%d %dx%d", win.x(), win.y(), win.width(), win.height());
+
+    // "Project instructions (CLAUDE.md)": the seeded file shows.
+    const int reads = controlOps(server, QStringLiteral("readclaudemd"), shop);
+    clickAt(win.topLeft() + kClaudeMdRow);
+    QVERIFY2(QTest::qWaitFor([&] { return controlOps(server, QStringLiteral("readclaudemd"), shop) > reads; }, 30000),
+             "the editor did not read the file");
+    const QString editing = shotOnceChanged(QStringLiteral("project-files-app-claudemd"), QImage(docked));
+    QVERIFY(!editing.isEmpty());
+    QCOMPARE(copiedText(window, editor), QString::fromUtf8(kSeeded));
+
+    // A line added at the end and saved: the editor closes once the host confirmed it.
+    keys(window, {QStringLiteral("ctrl+End")});
+    xdotool({QStringLiteral("type"), QString::fromUtf8(kAdded)});
+    const QString typed = settledShot(QStringLiteral("project-files-app-claudemd-typed"));
+    QVERIFY(!typed.isEmpty());
+    const int writes = controlOps(server, QStringLiteral("writeclaudemd"), shop);
+    clickAt(saveButton(editor));
+    QVERIFY2(QTest::qWaitFor([&] { return controlOps(server, QStringLiteral("writeclaudemd"), shop) > writes; }, 30000),
+             "Save sent nothing");
+    const QString saved = shotOnceChanged(QStringLiteral("project-files-app-saved"), QImage(typed));
+    QVERIFY2(!saved.isEmpty(), "the editor stayed open");
+
+    // The server stops (saving its data file) and starts again on the same port and
+    // data: the editor opened again reads the new text from the host.
+    const QStringList again{"--listen", QStringLiteral("127.0.0.1:%1").arg(server.port), "--data", dataFile, "--control"};
+    server.stop();
+    QVERIFY(QTest::qWaitFor([&] { return server.start(again); }, 30000));
+    QCOMPARE(controlOps(server, QStringLiteral("readclaudemd"), shop), 0);
+    QVERIFY2(QTest::qWaitFor([&] {
+                 clickAt(win.topLeft() + kClaudeMdRow);
+                 return QTest::qWaitFor([&] { return controlOps(server, QStringLiteral("readclaudemd"), shop) > 0; }, 5000);
+             }, 60000),
+             "the editor did not read the file again");
+    const QString reopened = shotOnceChanged(QStringLiteral("project-files-app-reopened"), QImage(saved));
+    QVERIFY(!reopened.isEmpty());
+    QCOMPARE(copiedText(window, editor), QString::fromUtf8(kSeeded + kAdded));
+    clickAt(closeButton(editor));
+    const QString closed = shotOnceChanged(QStringLiteral("project-files-app-closed"), QImage(reopened));
+    QVERIFY2(!closed.isEmpty(), "Close left the editor open");
+
+    // Further down the sheet, the environment files section.
+    for (int i = 0; i < 10; ++i)
+        xdotool({QStringLiteral("mousemove"), QString::number(win.x() + 700), QString::number(win.y() + 400),
+                 QStringLiteral("click"), QStringLiteral("5")});
+    const QString section = shotOnceChanged(QStringLiteral("project-files-app-env-section"), QImage(closed));
+    QVERIFY(!section.isEmpty());
+
+    // It lists the seeded ".env" and ".env.local": each row opens its own file,
+    // whose whole text "Copy all" puts on the clipboard.
+    const struct {
+        QPoint row;
+        const char *name;
+        QByteArray text;
+    } files[] = {{kEnvRow, ".env", "PORT=8080\nLOG_LEVEL=info\n"},
+                 {kEnvLocalRow, ".env.local", "API_KEY=local-demo-key\n"}};
+    QString before = section;
+    for (const auto &file : files) {
+        const QString name = QString::fromLatin1(file.name);
+        const int envReads = controlOps(server, QStringLiteral("readenvfile"), shop);
+        clickAt(win.topLeft() + file.row);
+        QVERIFY2(QTest::qWaitFor([&] { return controlOps(server, QStringLiteral("readenvfile"), shop) > envReads; }, 30000),
+                 qPrintable(name + QStringLiteral(" was not read")));
+        const QString shot = shotOnceChanged(QStringLiteral("project-files-app-editor") + name, QImage(before));
+        QVERIFY(!shot.isEmpty());
+        run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '' | xclip -selection clipboard")});
+        clickAt(copyAllButton(editor));
+        QString copied;
+        (void)QTest::qWaitFor([&] { return !(copied = clipboard()).isEmpty(); }, 10000);
+        QCOMPARE(copied, QString::fromUtf8(file.text));
+        clickAt(closeButton(editor));
+        before = shotOnceChanged(QStringLiteral("project-files-app-closed") + name, QImage(shot));
+        QVERIFY2(!before.isEmpty(), "Close left the editor open");
+    }
+}
+
+QTEST_GUILESS_MAIN(TstProjectFilesApp)
+#include "tst_project_files_app.moc"
