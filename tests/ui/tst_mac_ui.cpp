@@ -274,6 +274,7 @@ private Q_SLOTS:
         // Return on "Relaunch Velloran" sends it.
         focusOn("relaunchButton");
         QVERIFY(f.find("relaunchButton")->property("visualFocus").toBool());
+        shootBoth(*f.view, QStringLiteral("mac-panel-keyboard-focus"));
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         QTRY_COMPARE(f.requests(QStringLiteral("api/rescue/relaunch")).size(), 1);
 
@@ -381,6 +382,8 @@ private Q_SLOTS:
         };
         for (const Press &p : presses) {
             focusOn(QLatin1String(p.button));
+            if (p.key == Qt::Key_Return && p.body.value(QStringLiteral("action")) == QLatin1String("key"))
+                UiTest::saveShot(*f.view, QStringLiteral("mac-screen-keyboard-focus"));
             const qsizetype mark = f.seen.size();
             QTest::keyClick(f.view.get(), p.key);
             QTRY_COMPARE(f.screenRequests(mark).size(), 1);
