@@ -146,6 +146,17 @@ private slots:
         QVERIFY(sheet.find(QStringLiteral("addMembersButton"))->isVisible());
         ChatViewKit::shootBoth(*sheet.view, QStringLiteral("people_members"));
 
+        // bob's own client hears of each change.
+        ls::Ws bobSocket;
+        QVERIFY(bobSocket.open(w.server().wsUrl(w.server().tokenFor(bob))));
+        const auto eventsFor = [&](const QString &type) {
+            int n = 0;
+            for (const QJsonObject &e : bobSocket.ofType(type))
+                n += e.value(QStringLiteral("chat")).toObject().value(QStringLiteral("id")).toInteger() == w.crew
+                     || e.value(QStringLiteral("chatId")).toInteger() == w.crew;
+            return n;
+        };
+
         // "Admin" for bob: one request, the picker follows the reloaded table.
         w.server().clearLogs();
         UiTest::click(sheet.view.get(), inside(bobRow, QStringLiteral("rolePicker")));
@@ -156,6 +167,7 @@ private slots:
         QCOMPARE(requests(w.server(), "POST", QStringLiteral("api/groups/%1/role").arg(w.crew),
                           QStringLiteral("\"user_id\":%1").arg(bob).toUtf8()), 1);
         QCOMPARE(requests(w.server(), "POST", QStringLiteral("api/groups/%1/role").arg(w.crew), "\"role\":\"Admin\""), 1);
+        QTRY_COMPARE(eventsFor(QStringLiteral("chatUpdated")), 1);
 
         // The user's and the agent's rows offer no removal.
         for (QQuickItem *row : {annRow, agentRow}) {
@@ -171,6 +183,8 @@ private slots:
         clickEntry(sheet, QStringLiteral("removeFromConversation"));
         QTRY_COMPARE(requests(w.server(), "DELETE", QStringLiteral("api/chats/%1/members/%2").arg(w.crew).arg(bob)), 1);
         QTRY_COMPARE(memberNames(sheet), (QStringList{"ann", "Claude Code"}));
+        QTRY_COMPARE(eventsFor(QStringLiteral("chatRemoved")), 1);
+        QCOMPARE(eventsFor(QStringLiteral("chatUpdated")), 1);
         QVERIFY(!store.lastError());
         QVERIFY(UiTest::saveShot(*sheet.view, QStringLiteral("people_member_removed")));
         Q_UNUSED(ann);
