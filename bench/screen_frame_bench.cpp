@@ -1,5 +1,7 @@
 // The mirrored screen's hot paths: decoding a Retina-sized screenshot on the
-// worker, painting it into the shown rectangle, and the tap geometry.
+// worker, handing it to the view on the main thread, painting it into the
+// shown rectangle, and the tap geometry.
+#include "FrameView.h"
 #include "ScreenControlController.h"
 #include "ScreenGeometry.h"
 
@@ -9,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QQuickWindow>
 
 namespace {
 
@@ -48,6 +51,36 @@ void BM_DecodeFrame(benchmark::State &state)
     state.counters["bytes"] = double(png.size());
 }
 BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The main thread's share of a new frame: the decoded image handed to the
+// controller, its change signals, and the shown FrameView marked for repaint.
+// Two frames alternate so that every call is a real change.
+void BM_ApplyFrame(benchmark::State &state)
+{
+    const QImage first = ScreenControlController::decodeFrame(screenPng());
+    QImage second = first.copy();
+    second.fill(Qt::white);
+    QQuickWindow window;
+    window.resize(1000, 625);
+    ScreenControlController controller;
+    FrameView view(window.contentItem());
+    view.setSize(QSizeF(1000, 625));
+    view.setController(&controller);
+    window.show();
+    QCoreApplication::processEvents();
+    controller.applyFrame(first);
+    if (controller.frame().constBits() != first.constBits()) {
+        state.SkipWithError("the frame was copied");
+        return;
+    }
+    bool odd = false;
+    for (auto _ : state) {
+        controller.applyFrame(odd ? first : second);
+        odd = !odd;
+    }
+    state.counters["MB"] = double(first.sizeInBytes()) / 1e6;
+}
+BENCHMARK(BM_ApplyFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintFrame(benchmark::State &state)
 {

@@ -80,6 +80,9 @@ public:
 
     // Decodes a fetched body within Qt's allocation limit; a null image when it is no picture.
     static QImage decodeFrame(const QByteArray &bytes);
+    // Shows a decoded frame (main thread). The image is taken over, not copied;
+    // a null image keeps the current picture.
+    void applyFrame(QImage image);
 
 Q_SIGNALS:
     void storeChanged();
@@ -98,7 +101,6 @@ private:
     // Fetches one frame with `api` and applies it to `self` when it is still there.
     static QCoro::Task<> refreshWith(QPointer<Store> store, QPointer<ScreenControlController> self);
     static QCoro::Task<> fetchAndApply(Api api, QPointer<ScreenControlController> self);
-    void applyFrame(QImage image);
     void setSending(bool sending);
     void setRunning(bool running);
 

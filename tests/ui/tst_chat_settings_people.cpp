@@ -5,6 +5,7 @@
 #include "SettingsKit.h"
 
 #include "HostTestKit.h"
+#include "localserver/LsClient.h"
 
 #include "api/Pins.h"
 #include "models/IDCodec.h"
@@ -145,6 +146,17 @@ private slots:
         QVERIFY(sheet.find(QStringLiteral("addMembersButton"))->isVisible());
         ChatViewKit::shootBoth(*sheet.view, QStringLiteral("people_members"));
 
+        // bob's own client hears of each change.
+        ls::Ws bobSocket;
+        QVERIFY(bobSocket.open(w.server().wsUrl(w.server().tokenFor(bob))));
+        const auto eventsFor = [&](const QString &type) {
+            int n = 0;
+            for (const QJsonObject &e : bobSocket.ofType(type))
+                n += e.value(QStringLiteral("chat")).toObject().value(QStringLiteral("id")).toInteger() == w.crew
+                     || e.value(QStringLiteral("chatId")).toInteger() == w.crew;
+            return n;
+        };
+
         // "Admin" for bob: one request, the picker follows the reloaded table.
         w.server().clearLogs();
         UiTest::click(sheet.view.get(), inside(bobRow, QStringLiteral("rolePicker")));
@@ -155,6 +167,7 @@ private slots:
         QCOMPARE(requests(w.server(), "POST", QStringLiteral("api/groups/%1/role").arg(w.crew),
                           QStringLiteral("\"user_id\":%1").arg(bob).toUtf8()), 1);
         QCOMPARE(requests(w.server(), "POST", QStringLiteral("api/groups/%1/role").arg(w.crew), "\"role\":\"Admin\""), 1);
+        QTRY_COMPARE(eventsFor(QStringLiteral("chatUpdated")), 1);
 
         // The user's and the agent's rows offer no removal.
         for (QQuickItem *row : {annRow, agentRow}) {
@@ -170,10 +183,50 @@ private slots:
         clickEntry(sheet, QStringLiteral("removeFromConversation"));
         QTRY_COMPARE(requests(w.server(), "DELETE", QStringLiteral("api/chats/%1/members/%2").arg(w.crew).arg(bob)), 1);
         QTRY_COMPARE(memberNames(sheet), (QStringList{"ann", "Claude Code"}));
+        QTRY_COMPARE(eventsFor(QStringLiteral("chatRemoved")), 1);
+        QCOMPARE(eventsFor(QStringLiteral("chatUpdated")), 1);
         QVERIFY(!store.lastError());
         QVERIFY(UiTest::saveShot(*sheet.view, QStringLiteral("people_member_removed")));
         Q_UNUSED(ann);
         Q_UNUSED(agent);
+    }
+
+    // A pointer drag to the left reveals "Remove"; a click on it removes the member on the server.
+    void swipeRemovesAMember()
+    {
+        World w;
+        const qint64 cleo = w.server().addUser(QStringLiteral("cleo"));
+        const qint64 deck = w.server().createGroup(QStringLiteral("Deck"), w.c.ann, {w.c.ann, w.c.bob, cleo});
+        w.signIn();
+        QTRY_VERIFY(findChatIn(w.store(), deck));
+        Sheet sheet(deck);
+        QTRY_COMPARE(memberNames(sheet), (QStringList{"ann", "bob", "cleo"}));
+        QQuickItem *bobRow = sheet.find(QStringLiteral("member:bob"));
+        QObject *swipe = bobRow->property("swipe").value<QObject *>();
+
+        // Press near the trailing edge, over the role, and drag left in small steps.
+        const QPoint start = bobRow->mapToScene(QPointF(bobRow->width() - 20, bobRow->height() / 2)).toPoint();
+        QTest::mousePress(sheet.view.get(), Qt::LeftButton, {}, start);
+        for (int dx = 10; dx <= 200; dx += 10)
+            QTest::mouseMove(sheet.view.get(), start - QPoint(dx, 0), 5);
+        QTest::mouseRelease(sheet.view.get(), Qt::LeftButton, {}, start - QPoint(200, 0), 5);
+        QTRY_COMPARE(swipe->property("position").toReal(), -1.0);
+        QQuickItem *remove = inside(bobRow, QStringLiteral("swipeRemove"));
+        QVERIFY(remove && remove->isVisible());
+        // Open, it does not remove by itself.
+        QTest::qWait(50);
+        QCOMPARE(requests(w.server(), "DELETE", QStringLiteral("api/chats/%1/members/%2").arg(deck).arg(w.c.bob)), 0);
+        QVERIFY(UiTest::saveShot(*sheet.view, QStringLiteral("people_member_swiped")));
+
+        UiTest::click(sheet.view.get(), remove);
+        QTRY_COMPARE(requests(w.server(), "DELETE", QStringLiteral("api/chats/%1/members/%2").arg(deck).arg(w.c.bob)), 1);
+        QTRY_COMPARE(memberNames(sheet), (QStringList{"ann", "cleo"}));
+        QList<qint64> onServer;
+        for (const QJsonValue &m : w.server().chat(deck, w.c.ann).value(QStringLiteral("members")).toArray())
+            onServer << m.toObject().value(QStringLiteral("id")).toInteger();
+        QCOMPARE(onServer.size(), 2);
+        QVERIFY(!onServer.contains(w.c.bob));
+        QVERIFY(!w.store().lastError());
     }
 
     void plainMemberIsRefused()
@@ -476,7 +529,9 @@ private slots:
         Store &store = w.store();
         QTRY_VERIFY(findChatIn(store, ops));
         {
-            // A group owned by bob: ann leaves.
+            // A group owned by bob: ann leaves. bob's own client watches.
+            ls::Ws bob;
+            QVERIFY(bob.open(w.server().wsUrl(w.server().tokenFor(w.c.bob))));
             Sheet sheet(ops);
             ChatSettingsController &ctl = *sheet.ctl;
             QCOMPARE(ChatViewKit::textOf(sheet.find(QStringLiteral("leaveDeleteLabel"))), QStringLiteral("Leave conversation"));
@@ -494,11 +549,19 @@ private slots:
             QTRY_VERIFY(!findChatIn(store, ops));
             QVERIFY(!ctl.confirmDelete());
             QCOMPARE(requests(w.server(), "DELETE", QStringLiteral("api/chats/%1").arg(ops)), 1);
-            // bob's group lives on without ann.
-            bool annStays = false;
-            for (const QJsonValue &m : w.server().chat(ops, w.c.bob).value(QStringLiteral("members")).toArray())
-                annStays |= m.toObject().value(QStringLiteral("id")).toInteger() == w.c.ann;
-            QVERIFY(!annStays);
+            // bob's socket hears of his group without ann.
+            const auto opsUpdate = [&]() -> std::optional<QJsonObject> {
+                for (const QJsonObject &e : bob.ofType(QStringLiteral("chatUpdated")))
+                    if (e.value(QStringLiteral("chat")).toObject().value(QStringLiteral("id")).toInteger() == ops)
+                        return e.value(QStringLiteral("chat")).toObject();
+                return std::nullopt;
+            };
+            QTRY_VERIFY(opsUpdate());
+            QList<qint64> members;
+            for (const QJsonValue &m : opsUpdate()->value(QStringLiteral("members")).toArray())
+                members << m.toObject().value(QStringLiteral("id")).toInteger();
+            QCOMPARE(members, QList<qint64>{w.c.bob});
+            QVERIFY(bob.ofType(QStringLiteral("chatRemoved")).isEmpty());
         }
         {
             // The agent session W (ann and a bot): deleted. Its sheet is long.

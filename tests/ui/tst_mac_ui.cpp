@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickView>
+#include <QSignalSpy>
 
 using namespace std::chrono_literals;
 using ChatViewKit::shootBoth;
@@ -73,7 +74,7 @@ struct Fixture {
         view->engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(size);
-        view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Mac/") + file));
+        view->setSource(file.startsWith(QLatin1String("qrc:")) ? QUrl(file) : QUrl(QStringLiteral("qrc:/Velloran/Mac/") + file));
         for (const QQmlError &e : view->errors())
             qInfo("%s", qPrintable(e.toString()));
         QTest::qVerify(view->status() == QQuickView::Ready, "ready", "", __FILE__, __LINE__);
@@ -213,6 +214,214 @@ private Q_SLOTS:
         f.view->rootObject()->setVisible(false);
         f.advance(30s);
         QCOMPARE(polls(), 2);
+    }
+
+    // In the Machines pane, selecting a website after the Mac destroys the
+    // panel, and its loop sends no more refreshes.
+    void siteSelectionStopsTheLoop()
+    {
+        Fixture f;
+        Store &store = *f.shell.store;
+        const auto polls = [&] { return f.requests(QStringLiteral("api/claude/host")).size(); };
+        const FleetProject site{.name = QStringLiteral("Api"), .healthURL = QStringLiteral("http://127.0.0.2:9/health/api")};
+        store.setFleetProjects({site});
+        store.setSelectedMachine(MachineSelection::mac());
+        f.load(QStringLiteral("qrc:/Velloran/Fleet/FleetDetailPane.qml"), QSize(760, 900));
+        QTRY_VERIFY(f.find("macDetailView"));
+        QPointer<QObject> panel = f.find("macDetailView")->property("panel").value<QObject *>();
+        QVERIFY(panel);
+        QTRY_COMPARE(polls(), 1);
+        f.advance(8s);
+        QTRY_COMPARE(polls(), 2);
+
+        f.advance(3s);
+        store.setSelectedMachine(MachineSelection::site(site.id));
+        QTRY_VERIFY(f.find("siteDetailLoader")->property("item").value<QObject *>());
+        QTRY_VERIFY(!panel);
+        QVERIFY(!f.find("macDetailView"));
+        for (int i = 0; i < 4; ++i)
+            f.advance(8s);
+        QCOMPARE(polls(), 2);
+    }
+
+    // Tab reaches every button of the panel; Return and Space press them;
+    // Escape closes the dialogs, the menu and the mirrored screen.
+    void panelKeyboard()
+    {
+        Fixture f;
+        f.load(QStringLiteral("MacDetailView.qml"), QSize(760, 1000));
+        auto *root = f.view->rootObject();
+        QTRY_VERIFY(f.find("liveControlButton")->isEnabled());
+        const auto focused = [&] {
+            QQuickItem *item = f.view->activeFocusItem();
+            return item ? item->objectName() : QString();
+        };
+        // Once around the chain, from wherever the focus starts.
+        const QStringList buttons{"liveControlButton", "relaunchButton", "restartButton", "rollbackButton", "versionMenuButton"};
+        QStringList reached;
+        for (int i = 0; i < 2 * buttons.size() && reached.size() < buttons.size(); ++i) {
+            QTest::keyClick(f.view.get(), Qt::Key_Tab);
+            if (buttons.contains(focused()) && !reached.contains(focused()))
+                reached << focused();
+        }
+        QCOMPARE(QSet<QString>(reached.begin(), reached.end()), QSet<QString>(buttons.begin(), buttons.end()));
+        const auto focusOn = [&](const char *name) {
+            for (int i = 0; i < 2 * buttons.size() && focused() != QLatin1String(name); ++i)
+                QTest::keyClick(f.view.get(), Qt::Key_Tab);
+            QCOMPARE(focused(), QString::fromLatin1(name));
+        };
+
+        // Return on "Relaunch Velloran" sends it.
+        focusOn("relaunchButton");
+        QVERIFY(f.find("relaunchButton")->property("visualFocus").toBool());
+        shootBoth(*f.view, QStringLiteral("mac-panel-keyboard-focus"));
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTRY_COMPARE(f.requests(QStringLiteral("api/rescue/relaunch")).size(), 1);
+
+        // Space on "Restart the Mac" asks; Escape cancels; Return asks again; the
+        // dialog's Tab reaches the confirming button and Space confirms.
+        focusOn("restartButton");
+        QTest::keyClick(f.view.get(), Qt::Key_Space);
+        QTRY_VERIFY(f.shown("restartDialog"));
+        QTRY_COMPARE(focused(), QStringLiteral("cancelRestartButton"));
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.shown("restartDialog"));
+        focusOn("restartButton");
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTRY_VERIFY(f.shown("restartDialog"));
+        QTRY_COMPARE(focused(), QStringLiteral("cancelRestartButton"));
+        QTest::keyClick(f.view.get(), Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("confirmRestartButton"));
+        QTest::keyClick(f.view.get(), Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("cancelRestartButton"));
+        QTest::keyClick(f.view.get(), Qt::Key_Backtab);
+        QTest::keyClick(f.view.get(), Qt::Key_Space);
+        QTRY_VERIFY(!f.shown("restartDialog"));
+        QTRY_COMPARE(f.requests(QStringLiteral("api/rescue/restart")).size(), 1);
+
+        // The version menu: opened with Return, an entry chosen with the arrows and Return.
+        focusOn("versionMenuButton");
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTRY_VERIFY(f.shown("versionMenu"));
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.shown("versionMenu"));
+        focusOn("versionMenuButton");
+        QTest::keyClick(f.view.get(), Qt::Key_Space);
+        QTRY_VERIFY(f.shown("versionMenu"));
+        QTest::keyClick(f.view.get(), Qt::Key_Down);
+        QTest::keyClick(f.view.get(), Qt::Key_Down);
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTRY_VERIFY(f.shown("rollbackDialog"));
+        QCOMPARE(f.findAny("rollbackDialog")->property("title").toString(), QStringLiteral("Roll back \u22122?"));
+        QTRY_COMPARE(focused(), QStringLiteral("cancelRollbackButton"));
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTRY_VERIFY(!f.shown("rollbackDialog"));
+        QTest::qWait(50);
+        QCOMPARE(f.requests(QStringLiteral("api/rescue/rollback")).size(), 0);
+
+        // Space on the control button opens the mirrored screen; Escape closes it.
+        focusOn("liveControlButton");
+        QTest::keyClick(f.view.get(), Qt::Key_Space);
+        QTRY_VERIFY(root->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow")));
+        auto *window = root->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!root->property("showLiveControl").toBool());
+        QTRY_VERIFY(!root->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow")));
+        // Return opens it too.
+        f.view->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        focusOn("liveControlButton");
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTRY_VERIFY(root->property("showLiveControl").toBool());
+    }
+
+    // The mirrored screen: Tab reaches every enabled button and the field;
+    // Return and Space press them; Escape asks to close, from the field too.
+    void screenKeyboard()
+    {
+        Fixture f;
+        f.shell.server->setScreen({.mode = QStringLiteral("404")});
+        f.load(QStringLiteral("ScreenControlView.qml"), QSize(900, 700));
+        auto *root = f.view->rootObject();
+        auto *ctl = root->property("controller").value<ScreenControlController *>();
+        QTRY_VERIFY(f.screenRequests().size() >= 2);
+        ctl->setLive(false);
+        const auto focused = [&] {
+            QQuickItem *item = f.view->activeFocusItem();
+            return item ? item->objectName() : QString();
+        };
+        const QStringList stops{"liveButton", "refreshButton", "closeButton", "typeField", "keyReturn", "keyEscape",
+                                "keyDelete", "keyTab", "scrollUpButton", "scrollDownButton"};
+        QStringList reached;
+        for (int i = 0; i < 2 * stops.size() && reached.size() < stops.size(); ++i) {
+            QTest::keyClick(f.view.get(), Qt::Key_Tab);
+            if (stops.contains(focused()) && !reached.contains(focused()))
+                reached << focused();
+        }
+        QCOMPARE(QSet<QString>(reached.begin(), reached.end()), QSet<QString>(stops.begin(), stops.end()));
+        const auto focusOn = [&](const QString &name) {
+            for (int i = 0; i < 2 * stops.size() + 2 && focused() != name; ++i)
+                QTest::keyClick(f.view.get(), Qt::Key_Tab);
+            QCOMPARE(focused(), name);
+        };
+
+        // Each key button by Return and by Space; the scroll buttons likewise.
+        struct Press {
+            const char *button;
+            Qt::Key key;
+            QJsonObject body;
+        };
+        const QList<Press> presses{
+            {"keyTab", Qt::Key_Return, {{"action", "key"}, {"combo", "tab"}}},
+            {"keyEscape", Qt::Key_Space, {{"action", "key"}, {"combo", "escape"}}},
+            {"scrollUpButton", Qt::Key_Space, {{"action", "scroll"}, {"fx", 0.5}, {"fy", 0.5}, {"dy", 4}}},
+            {"scrollDownButton", Qt::Key_Return, {{"action", "scroll"}, {"fx", 0.5}, {"fy", 0.5}, {"dy", -4}}},
+        };
+        for (const Press &p : presses) {
+            focusOn(QLatin1String(p.button));
+            if (p.key == Qt::Key_Return && p.body.value(QStringLiteral("action")) == QLatin1String("key"))
+                UiTest::saveShot(*f.view, QStringLiteral("mac-screen-keyboard-focus"));
+            const qsizetype mark = f.seen.size();
+            QTest::keyClick(f.view.get(), p.key);
+            QTRY_COMPARE(f.screenRequests(mark).size(), 1);
+            QCOMPARE(f.screenRequests(mark)[0].body, p.body);
+            f.advance(900ms);
+            f.advance(700ms);
+            QTRY_VERIFY(!ctl->sending());
+        }
+        // The pause button by Space, the send button reached once there is text.
+        focusOn(QStringLiteral("liveButton"));
+        QTest::keyClick(f.view.get(), Qt::Key_Space);
+        QVERIFY(ctl->live());
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QVERIFY(!ctl->live());
+        focusOn(QStringLiteral("typeField"));
+        UiTest::typeText(f.view.get(), QStringLiteral("hi"));
+        QTest::keyClick(f.view.get(), Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("sendTextButton"));
+        qsizetype mark = f.seen.size();
+        QTest::keyClick(f.view.get(), Qt::Key_Space);
+        QTRY_COMPARE(f.screenRequests(mark).size(), 1);
+        QCOMPARE(f.screenRequests(mark)[0].body.value(QStringLiteral("text")).toString(), QStringLiteral("hi"));
+        f.advance(900ms);
+        f.advance(700ms);
+        QTRY_VERIFY(!ctl->sending());
+
+        // Escape asks to close, from a button and from the field.
+        QSignalSpy close(root, SIGNAL(closeRequested()));
+        focusOn(QStringLiteral("refreshButton"));
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        QCOMPARE(close.size(), 1);
+        focusOn(QStringLiteral("typeField"));
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        QCOMPARE(close.size(), 2);
+        // "Fermer" by Return.
+        focusOn(QStringLiteral("closeButton"));
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QCOMPARE(close.size(), 3);
     }
 
     // The version menu, the dialog's title and the steps sent; the sent state for 8 s.

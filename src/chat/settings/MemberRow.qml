@@ -67,8 +67,16 @@ SwipeDelegate {
         color: row.swipe.position === 0 ? "transparent" : Theme.panel
     }
 
-    contentItem: Content {
+    contentItem: Content { // qmllint disable
+        id: rowContent
         owner: row
+    }
+    // The row takes every press itself, so a drag that starts over the role
+    // still swipes; a click there opens the role menu.
+    onClicked: {
+        const picker = rowContent.picker
+        if (row.swipe.position === 0 && picker.visible && picker.contains(row.mapToItem(picker, row.pressX, row.pressY)))
+            row.roleMenuRequested(picker)
     }
 
     RightClickCatcher {
@@ -82,6 +90,7 @@ SwipeDelegate {
     component Content: Item {
         id: content
         required property var owner
+        readonly property Item picker: roleButton
 
         implicitHeight: Math.max(avatar.height, texts.implicitHeight)
 
@@ -158,9 +167,6 @@ SwipeDelegate {
                     size: 10
                     color: Theme.tertiaryText
                 }
-            }
-            TapHandler {
-                onTapped: content.owner.roleMenuRequested(roleButton)
             }
         }
     }
