@@ -18,7 +18,7 @@ namespace {
 const QString kServer = QStringLiteral(LOCALSERVER_PATH);
 
 const QColor kGreen = Color::green();
-const QColor kRed(255, 59, 48);
+const QColor kRed(255, 59, 48);  // the app's red (offline lights and texts)
 
 // Known places in the window: the left column is 320 wide; the tab bar (five
 // tabs of 64) is its foot, 55 high.

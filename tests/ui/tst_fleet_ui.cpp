@@ -193,7 +193,7 @@ private slots:
         UiTest::click(shell.window, shell.find(QStringLiteral("refreshButton")));
         QTRY_VERIFY(healthGets(*shell.server, QStringLiteral("shop")) > shopBefore);
         QTRY_VERIFY(requests(*shell.server, QStringLiteral("api/claude/host")) > hostBefore);
-        QCOMPARE(text(withText(list, QStringLiteral("siteWord"), QStringLiteral("42 today"))), QStringLiteral("42 today"));
+        QVERIFY(withText(list, QStringLiteral("siteWord"), QStringLiteral("42 today")));  // not back to "…"
 
         // Monitor: one section per site, Shop's checks and monitors, Cron's failure.
         UiTest::click(shell.window, shell.find(QStringLiteral("tabMonitor")));
