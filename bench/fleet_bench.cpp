@@ -81,6 +81,12 @@ struct Env {
         }
         store->setChats(chats);
     }
+    // The settings file is written out before its folder goes, so none is left behind.
+    ~Env()
+    {
+        store.reset();
+        Defaults::closeStandard();
+    }
 };
 
 Env &env()

@@ -21,6 +21,14 @@ std::optional<QString> serverHost(qint64 serverId, const QList<ServerProfile> &e
     return std::nullopt;
 }
 
+QString siteHost(const FleetProject &project)
+{
+    // The site address keeps the health URL's scheme, host and port, so its
+    // host is the health URL's own: one parse, no site address built.
+    const QUrl parsed(project.healthURL, QUrl::StrictMode);
+    return parsed.isValid() ? parsed.host() : QString();
+}
+
 QList<Machine> vpsMachines(const QList<FleetProject> &projects, const QList<Store::ClaudeClient> &clients,
                            const QList<ServerProfile> &extraServers)
 {
@@ -38,10 +46,10 @@ QList<Machine> vpsMachines(const QList<FleetProject> &projects, const QList<Stor
         return out[*it];
     };
     for (const FleetProject &p : projects) {
-        const auto site = p.websiteURL();
-        if (!site || site->host().isEmpty())
+        const QString host = siteHost(p);
+        if (host.isEmpty())
             continue;
-        machineFor(site->host()).sites.append(p);
+        machineFor(host).sites.append(p);
     }
     for (const Store::ClaudeClient &c : clients) {
         if (c.serverId == 0)

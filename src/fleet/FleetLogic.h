@@ -33,6 +33,10 @@ struct Machine {
 // server or a URL without a host.
 std::optional<QString> serverHost(qint64 serverId, const QList<ServerProfile> &extraServers);
 
+// The host of a site's address (`FleetProject::websiteURL()`), or empty when
+// it has none: the machine the site is on.
+QString siteHost(const FleetProject &project);
+
 // The server machines in display order: the sites' hosts in site order, then
 // the hosts of the extra servers among `clients` (the last client per host wins).
 QList<Machine> vpsMachines(const QList<FleetProject> &projects, const QList<Store::ClaudeClient> &clients,

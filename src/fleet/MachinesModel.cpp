@@ -161,21 +161,34 @@ QHash<QString, bool> MachinesModel::sectionLights() const
     return out;
 }
 
-void MachinesModel::fillLights(Row &row, const QHash<QString, bool> &sectionOnline) const
+bool MachinesModel::fillLights(Row &row, const QHash<QString, bool> &sectionOnline) const
 {
+    // Only the fields that follow status, selection and the Mac link are
+    // compared and set, so a row that stays the same costs no copy.
+    bool changed = false;
+    const auto set = [&changed](auto &field, auto &&value) {
+        if (field == value)
+            return;
+        field = std::forward<decltype(value)>(value);
+        changed = true;
+    };
     const Store &store = *m_store;
-    row.sectionOnline = sectionOnline.value(row.section);
+    set(row.sectionOnline, sectionOnline.value(row.section));
     const auto &selection = store.selectedMachine();
     if (row.kind == QLatin1String("site")) {
-        const FleetStatus status = store.fleetStatus().value(row.siteId);
-        row.status = statusName(status);
-        row.word = FleetLogic::statusWord(status);
-        row.selected = selection && selection->siteId() == row.siteId;
+        static const FleetStatus unchecked;
+        const auto &statuses = store.fleetStatus();
+        const auto it = statuses.constFind(row.siteId);
+        const FleetStatus &status = it != statuses.constEnd() ? *it : unchecked;
+        set(row.status, statusName(status));
+        set(row.word, FleetLogic::statusWord(status));
+        set(row.selected, selection && selection->siteId() == row.siteId);
     } else if (row.kind == QLatin1String("mac")) {
-        row.title = store.claudeHostName() ? *store.claudeHostName() : L(QStringLiteral("This Mac"));
-        row.subtitle = store.macLinkStatus().label();
-        row.selected = selection && selection->isMac();
+        set(row.title, store.claudeHostName() ? *store.claudeHostName() : L(QStringLiteral("This Mac")));
+        set(row.subtitle, store.macLinkStatus().label());
+        set(row.selected, selection && selection->isMac());
     }
+    return changed;
 }
 
 void MachinesModel::rebuild()
@@ -229,7 +242,9 @@ void MachinesModel::rebuild()
                 r.kind = QStringLiteral("site");
                 r.siteId = p.id;
                 r.title = p.name;
-                r.subtitle = FleetLogic::webAddress(p);
+                // A site is on the machine of its address's host, which is the
+                // second line `webAddress` would give.
+                r.subtitle = m.id;
                 fillLights(r, lights);
                 next << r;
             }
@@ -267,14 +282,9 @@ void MachinesModel::refreshLights()
     if (!m_store)
         return;
     const auto lights = sectionLights();
-    for (int i = 0; i < int(m_rows.size()); ++i) {
-        Row r = m_rows[i];
-        fillLights(r, lights);
-        if (r == m_rows[i])
-            continue;
-        m_rows[i] = r;
-        Q_EMIT dataChanged(index(i), index(i));
-    }
+    for (int i = 0; i < int(m_rows.size()); ++i)
+        if (fillLights(m_rows[i], lights))
+            Q_EMIT dataChanged(index(i), index(i));
 }
 
 void MachinesModel::select(int row)

@@ -103,8 +103,8 @@ private:
     void scheduleRebuild();
     void scheduleLights();
     QCoro::Task<> refreshCycle();
-    // The status-dependent fields of a row, from the store.
-    void fillLights(Row &row, const QHash<QString, bool> &sectionOnline) const;
+    // The status-dependent fields of a row, from the store; true when one changed.
+    bool fillLights(Row &row, const QHash<QString, bool> &sectionOnline) const;
     QHash<QString, bool> sectionLights() const;
 
     QPointer<Store> m_store;

@@ -46,7 +46,15 @@ FocusScope {
             }
             Item { Layout.fillWidth: true }
             ToolButton {
+                id: refreshButton
                 objectName: "refreshButton"
+                // Drawn only while hovered, pressed or focused, as the other rows' buttons.
+                background: Rectangle {
+                    implicitWidth: 28
+                    implicitHeight: 28
+                    radius: 6
+                    color: refreshButton.down || refreshButton.hovered || refreshButton.visualFocus ? Theme.selection : "transparent"
+                }
                 icon.source: "image://icon/arrow.clockwise"
                 icon.color: Theme.secondaryText
                 icon.width: 15

@@ -172,6 +172,21 @@ private slots:
         QCOMPARE(webAddress(site("S", "https://h.example:8/x")), "h.example");
         QCOMPARE(webAddress(site("S", "::nope")), "::nope");
         QCOMPARE(webAddress(site("S", "")), "");
+        // The grouping reads a site's host in one parse; it must be the host of
+        // the site's address, and the row's second line, for odd addresses too.
+        for (const char *url : {"HTTPS://Shop.Example:8443/h", "http://[::1]:9/h", "http://[FE80::1]/h", "http://b\xc3\xbc" "cher.example/h",
+                                "http://xn--bcher-kva.example/h", "http://user:pw@h.example/h", "http://h.example./h",
+                                "http://%68.example/h", "http://10.0.0.1/h", "http://0x7f.1/h", "h.example/health",
+                                "//h.example/health", "http://h_x.example/h", "http://h .example/h", "::nope", "", "http://"}) {
+            const FleetProject p = site("S", QString::fromUtf8(url));
+            const auto address = p.websiteURL();
+            const QString expected = address ? address->host() : QString();
+            QCOMPARE(siteHost(p), expected);
+            const auto machines = vpsMachines({p}, {}, {});
+            QCOMPARE(machines.size(), expected.isEmpty() ? 0 : 1);
+            if (!expected.isEmpty())
+                QCOMPARE(machines.first().id, webAddress(p));
+        }
         QVERIFY(isWebLink(QUrl("https://x.example/a")));
         for (const char *bad : {"file:///etc/hosts", "smb://h/x", "velloran:x", "javascript:alert(1)", "http://"})
             QVERIFY2(!webLink(QString::fromLatin1(bad)).isValid(), bad);
