@@ -147,6 +147,8 @@ std::vector<UserRow> PeopleModel::build() const
     std::vector<UserRow> rows;
     const QList<User> &users = s->users();
     rows.reserve(size_t(users.size()));
+    if (m_cache.isEmpty())
+        m_cache.reserve(users.size());
     for (const User &u : users) {
         if (!listed(u, meId, agentId, query))
             continue;
