@@ -338,6 +338,10 @@ private slots:
             const QPointF want = cam->point(m->property("lat").toDouble(), m->property("lon").toDouble());
             QVERIFY(QLineF(m->mapToItem(map, QPointF(16, 16)), want).length() <= 0.75);
         }
+        if (to > from) {
+            QTest::qWait(40);
+            QVERIFY(UiTest::saveShot(*p.window, QStringLiteral("people_map_pinched")));
+        }
 
         // A touchpad pinch: each step scales by 1 + its value.
         QPointingDevice *pad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
@@ -390,15 +394,32 @@ private slots:
         }
     }
 
-    // A row opens the direct conversation: selection first, section second.
+    // A row or a marker opens the direct conversation: selection first,
+    // section second.
+    void rowOpensConversation_data()
+    {
+        QTest::addColumn<bool>("marker");
+        QTest::newRow("row") << false;
+        QTest::newRow("marker") << true;
+    }
     void rowOpensConversation()
     {
+        QFETCH(bool, marker);
         People p;
         p.openThroughBanner();
         QStringList order;
         connect(p.store.get(), &Store::selectedChatIdChanged, p.store.get(), [&] { order << "selected"; });
         connect(p.store.get(), &Store::sectionChanged, p.store.get(), [&] { order << "section"; });
-        UiTest::click(p.window, p.row("Jan"));
+        QQuickItem *target = p.row("Jan");
+        if (marker) {
+            QTRY_COMPARE(p.markerNames().size(), 3);
+            // Moved first, so that the click has to find the marker in its moved layer.
+            p.camera()->pan(-7, 12);
+            for (QQuickItem *m : UiTest::itemsNamed(p.map(), QStringLiteral("marker")))
+                if (m->property("username").toString() == QLatin1String("Jan"))
+                    target = m;
+        }
+        UiTest::click(p.window, target);
         QTRY_COMPARE(p.store->section(), AppSection(AppSection::people));
         QCOMPARE(order, (QStringList{"selected", "section"}));
         const auto chat = p.store->selectedChatId();
