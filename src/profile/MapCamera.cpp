@@ -41,6 +41,7 @@ void MapCamera::setWidth(double w)
         return;
     m_width = w;
     refit();
+    relayer();
     touch();
 }
 
@@ -50,6 +51,7 @@ void MapCamera::setHeight(double h)
         return;
     m_height = h;
     refit();
+    relayer();
     touch();
 }
 
@@ -60,6 +62,7 @@ void MapCamera::setRegion(double centerLat, double centerLon, double latSpan, do
     m_latSpan = std::clamp(latSpan, 1e-6, 180.0);
     m_lonSpan = std::clamp(lonSpan, 1e-6, 360.0);
     refit();
+    relayer();
     touch();
 }
 
@@ -105,6 +108,9 @@ void MapCamera::pan(double dx, double dy)
     const double s = scale();
     m_lon -= deg(dx / s);
     m_lat = std::clamp(latOf(mercY(m_lat) + dy / s), -kMaxLat, kMaxLat);
+    if (std::abs(layerX() - m_width / 2) > layerReach * m_width
+        || std::abs(layerY() - m_height / 2) > layerReach * m_height)
+        relayer();
     touch();
 }
 
@@ -120,6 +126,7 @@ void MapCamera::zoom(double factor, double x, double y)
     const double s = scale();
     m_lon -= deg((x - moved.x()) / s);
     m_lat = std::clamp(latOf(mercY(m_lat) + (y - moved.y()) / s), -kMaxLat, kMaxLat);
+    relayer();
     touch();
 }
 
@@ -145,6 +152,30 @@ QList<double> MapCamera::parallels() const
     for (double lat = std::ceil(bottom / step) * step; lat <= top && out.size() < 64; lat += step)
         out.append(point(lat, m_lon).y());
     return out;
+}
+
+QPointF MapCamera::layerPoint(double lat, double lon) const
+{
+    const double s = scale();
+    return {(rad(lon) - rad(m_layerLon)) * s, -(mercY(lat) - mercY(m_layerLat)) * s};
+}
+
+double MapCamera::layerX() const
+{
+    return m_width / 2 + (rad(m_layerLon) - rad(m_lon)) * scale();
+}
+
+double MapCamera::layerY() const
+{
+    return m_height / 2 - (mercY(m_layerLat) - mercY(m_lat)) * scale();
+}
+
+void MapCamera::relayer()
+{
+    m_layerLat = m_lat;
+    m_layerLon = m_lon;
+    ++m_layerRevision;
+    emit layerChanged();
 }
 
 void MapCamera::touch()

@@ -21,6 +21,13 @@ class MapCamera : public QObject {
     // The graticule: the view positions of the meridians and parallels drawn.
     Q_PROPERTY(QList<double> meridians READ meridians NOTIFY changed)
     Q_PROPERTY(QList<double> parallels READ parallels NOTIFY changed)
+    // The marker layer: markers sit at `layerPoint` in a layer whose origin is
+    // at (layerX, layerY) in the view. A pan moves only the layer; the layer's
+    // points change (and `layerRevision` with them) when the scale changes or
+    // when the layer has moved more than `layerReach` of the view's size away.
+    Q_PROPERTY(double layerX READ layerX NOTIFY changed)
+    Q_PROPERTY(double layerY READ layerY NOTIFY changed)
+    Q_PROPERTY(int layerRevision READ layerRevision NOTIFY layerChanged)
 
 public:
     explicit MapCamera(QObject *parent = nullptr);
@@ -46,6 +53,14 @@ public:
     // Zooms in by `factor` (> 1 closer), keeping the point under (x, y) in place.
     Q_INVOKABLE void zoom(double factor, double x, double y);
 
+    // A coordinate's position in the marker layer.
+    Q_INVOKABLE QPointF layerPoint(double lat, double lon) const;
+    double layerX() const;
+    double layerY() const;
+    int layerRevision() const { return m_layerRevision; }
+    // How far (in view sizes) the layer may move before its points are set anew.
+    static constexpr double layerReach = 0.75;
+
     // Pixels per radian of longitude (and per unit of Mercator y).
     double scale() const;
     QList<double> meridians() const;
@@ -53,9 +68,12 @@ public:
 
 signals:
     void changed();
+    void layerChanged();
 
 private:
     void touch();
+    // Anchors the marker layer at the current centre.
+    void relayer();
     // The scale at which the spans fit the view; set by a region or a resize,
     // kept by a pan, multiplied by a zoom.
     void refit();
@@ -69,4 +87,8 @@ private:
     double m_height = 0;
     double m_scale = 1;
     int m_revision = 0;
+    // The centre at which the layer was anchored.
+    double m_layerLat = 50.85;
+    double m_layerLon = 4.35;
+    int m_layerRevision = 0;
 };

@@ -29,6 +29,11 @@ public:
     // The second line of a user's row (the text and its kind); `online` as the
     // store reports it, `presence` the store's presence text of the user.
     static std::pair<SecondKind, QString> secondLine(const User &user, bool online, const QString &presence);
+    // When the "Last seen" text of a sighting at `lastSeen` next reads
+    // differently, seen at `now` (both ms since the epoch): at the next whole
+    // second, minute, hour or day of its age; an age of a week or more (whose
+    // text turns on calendar months) is looked at again hourly.
+    static qint64 nextTextChange(qint64 lastSeen, qint64 now);
 
 signals:
     void searchChanged();
@@ -37,12 +42,20 @@ protected:
     std::vector<UserRow> build() const override;
     UserRow rowFor(const User &user) const override;
     bool followsPresence() const override { return true; }
+    void flushed() override;
 
 private:
     void connectCache();
+    // Re-reads the rows whose "Last seen" text is due to change, on the clock.
+    void clockCheck(qint64 due);
 
     QString m_search;
     // Every user's row as last read, so a search keystroke only filters. Emptied by
     // any change of the store that a row reads.
     mutable QHash<qint64, UserRow> m_cache;
+    // The users whose row shows a "Last seen" text (shown or cached), and when
+    // that text next changes.
+    mutable QHash<qint64, qint64> m_due;
+    mutable qint64 m_earliest = 0;  // the earliest due time read since the last pass
+    qint64 m_checkAt = 0;           // when the waiting clock check runs (0: none)
 };

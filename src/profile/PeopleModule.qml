@@ -76,6 +76,8 @@ AppBackground {
                 Layout.fillHeight: true
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                // Rows scrolled out are handed to the rows scrolling in.
+                reuseItems: true
                 model: screen.people
                 ScrollBar.vertical: ScrollBar {}
                 delegate: PersonRow {

@@ -94,6 +94,14 @@ void UserRowsModel::scheduleRebuild()
     schedule();
 }
 
+void UserRowsModel::rereadRows(const QSet<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    m_dirty.unite(ids);
+    schedule();
+}
+
 void UserRowsModel::onlineChanged()
 {
     if (!m_store)
@@ -134,6 +142,7 @@ void UserRowsModel::flush()
         m_rebuild = false;
         m_dirty.clear();
         apply(build());
+        flushed();
         return;
     }
     if (m_dirty.isEmpty())
@@ -153,6 +162,7 @@ void UserRowsModel::flush()
         const QModelIndex i = index(*at);
         emit dataChanged(i, i);
     }
+    flushed();
 }
 
 void UserRowsModel::apply(std::vector<UserRow> next)

@@ -73,6 +73,12 @@ protected:
     // Whether rows depend on presence.
     virtual bool followsPresence() const { return false; }
     void scheduleRebuild();
+    // Reads these users' rows again at the end of the turn (rows not shown are
+    // skipped); only rows whose values changed are announced.
+    void rereadRows(const QSet<qint64> &ids);
+    bool showsUser(qint64 id) const { return m_index.contains(id); }
+    // Called after every pass that applied changes (or found none).
+    virtual void flushed() {}
 
 private:
     void schedule();

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -84,6 +86,21 @@ QString relativeText(const QLocale &loc, qint64 count, Unit unit, bool past)
     }
 }
 
+// The largest whole unit of an elapsed time under a month: weeks, days, hours,
+// minutes or seconds.
+QString relativeSpan(const QLocale &loc, qint64 secs, bool past)
+{
+    if (secs >= 7 * 86400)
+        return relativeText(loc, secs / (7 * 86400), Unit::Week, past);
+    if (secs >= 86400)
+        return relativeText(loc, secs / 86400, Unit::Day, past);
+    if (secs >= 3600)
+        return relativeText(loc, secs / 3600, Unit::Hour, past);
+    if (secs >= 60)
+        return relativeText(loc, secs / 60, Unit::Minute, past);
+    return relativeText(loc, secs, Unit::Second, past);
+}
+
 QString dayWord(const QLocale &loc, bool today)
 {
     switch (loc.language()) {
@@ -135,30 +152,41 @@ QString relative(const QDateTime &date, const QDateTime &reference)
 {
     const QLocale loc = locale();
     const bool past = date < reference;
-    const QDateTime a = (past ? date : reference).toLocalTime();
-    const QDateTime b = (past ? reference : date).toLocalTime();
+    const qint64 span = std::abs(date.secsTo(reference));
+    // Under 27 days no calendar month can have passed (the shortest month
+    // less a daylight-saving hour is longer): the elapsed seconds alone decide,
+    // without the local-time conversions (each one looks the time zone up again).
+    if (span < 27 * 86400)
+        return relativeSpan(loc, span, past);
+    // The reference is mostly "now", the same for a whole list of texts: its
+    // local time is kept for the next call.
+    thread_local qint64 lastReference = std::numeric_limits<qint64>::min();
+    thread_local QDateTime lastReferenceLocal;
+    const qint64 referenceMs = reference.toMSecsSinceEpoch();
+    if (referenceMs != lastReference) {
+        lastReferenceLocal = reference.toLocalTime();
+        lastReference = referenceMs;
+    }
+    const QDateTime a = past ? date.toLocalTime() : lastReferenceLocal;
+    const QDateTime b = past ? lastReferenceLocal : date.toLocalTime();
     // Largest whole unit: calendar years and months, then weeks, days,
-    // hours, minutes and seconds of the elapsed time.
-    int years = b.date().year() - a.date().year();
-    if (years > 0 && a.addYears(years) > b)
+    // hours, minutes and seconds of the elapsed time. The calendar steps are
+    // taken on the local dates and times themselves (a date-time step would
+    // look the time zone up again each time).
+    const QDate da = a.date(), db = b.date();
+    const QTime ta = a.time(), tb = b.time();
+    const auto beyond = [&](QDate d) { return d > db || (d == db && ta > tb); };
+    int years = db.year() - da.year();
+    if (years > 0 && beyond(da.addYears(years)))
         --years;
     if (years > 0)
         return relativeText(loc, years, Unit::Year, past);
-    int months = (b.date().year() - a.date().year()) * 12 + b.date().month() - a.date().month();
-    if (months > 0 && a.addMonths(months) > b)
+    int months = (db.year() - da.year()) * 12 + db.month() - da.month();
+    if (months > 0 && beyond(da.addMonths(months)))
         --months;
     if (months > 0)
         return relativeText(loc, months, Unit::Month, past);
-    const qint64 secs = a.secsTo(b);
-    if (secs >= 7 * 86400)
-        return relativeText(loc, secs / (7 * 86400), Unit::Week, past);
-    if (secs >= 86400)
-        return relativeText(loc, secs / 86400, Unit::Day, past);
-    if (secs >= 3600)
-        return relativeText(loc, secs / 3600, Unit::Hour, past);
-    if (secs >= 60)
-        return relativeText(loc, secs / 60, Unit::Minute, past);
-    return relativeText(loc, secs, Unit::Second, past);
+    return relativeSpan(loc, span, past);
 }
 
 QString listTimestamp(const QDateTime &date) { return listTimestamp(date, now().toLocalTime().date()); }

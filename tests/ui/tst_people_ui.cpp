@@ -10,7 +10,11 @@
 #include "PeopleModel.h"
 #include "IconProvider.h"
 
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QQuickView>
+
+#include <cmath>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,14 +81,17 @@ struct People : UiTest::Shell {
     }
     QList<QQuickItem *> rows() const
     {
+        // The rows the list shows (delegates it keeps for reuse are left out).
         QQuickItem *list = find(QStringLiteral("peopleList"));
         QList<QQuickItem *> out;
         if (!list)
             return out;
-        for (QQuickItem *row : UiTest::itemsNamed(list, QStringLiteral("personRow")))
-            if (row->isVisible())
+        for (int i = 0; i < list->property("count").toInt(); ++i) {
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
+            if (row && row->isVisible())
                 out << row;
-        std::sort(out.begin(), out.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        }
         return out;
     }
     QStringList rowNames() const
@@ -178,11 +185,23 @@ private slots:
         QVERIFY(qAbs(cam->centerLon() - 20.02) < 1e-9);
         QVERIFY(qAbs(cam->latSpan() - 3) < 1e-9);
         QVERIFY(qAbs(cam->lonSpan() - 0.1) < 1e-9);
-        // Markers sit where the camera puts their users.
-        for (QQuickItem *m : UiTest::itemsNamed(p.map(), QStringLiteral("marker"))) {
-            const QPointF at = cam->point(m->property("lat").toDouble(), m->property("lon").toDouble());
-            QCOMPARE(QPointF(m->x() + 16, m->y() + 16), at);
+        // Markers sit where the camera puts their users (their layer on whole pixels).
+        const auto markersPlaced = [&] {
+            for (QQuickItem *m : UiTest::itemsNamed(p.map(), QStringLiteral("marker"))) {
+                const QPointF at = cam->point(m->property("lat").toDouble(), m->property("lon").toDouble());
+                const QPointF shown = m->mapToItem(p.map(), QPointF(16, 16));
+                if (qAbs(shown.x() - at.x()) > 0.51 || qAbs(shown.y() - at.y()) > 0.51)
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(markersPlaced());
+        // A pan moves the layer; once it has gone far enough the markers are placed anew.
+        for (int i = 0; i < 12; ++i) {
+            cam->pan(31.3, -17.7);
+            QVERIFY(markersPlaced());
         }
+        cam->setRegion(11, 20.02, 3, 0.1);
 
         QQuickItem *screen = p.find(QStringLiteral("peopleModule"));
         QCOMPARE(screen->width(), 320.0);
@@ -274,6 +293,77 @@ private slots:
         QVERIFY(p.camera()->centerLon() < lon);
     }
 
+    // Two fingers spread apart or squeezed together zoom about the point between
+    // them, by the change of their distance; a touchpad pinch zooms too.
+    void pinchZooms_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("spread") << 20 << 40;
+        QTest::newRow("squeeze") << 40 << 20;
+    }
+    void pinchZooms()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        People p;
+        p.openThroughBanner();
+        QTRY_COMPARE(p.markerNames().size(), 3);
+        QQuickItem *map = p.map();
+        MapCamera *cam = p.camera();
+        // Off the map's centre, so that a zoom about the wrong point shows.
+        const QPoint mid = map->mapToScene(QPointF(map->width() / 2 - 25, map->height() / 2 + 40)).toPoint();
+        const QPointF midOnMap = map->mapFromScene(QPointF(mid));
+        const QPointF under = cam->coordinate(midOnMap.x(), midOnMap.y());
+        const double lonSpan = cam->lonSpan(), latSpan = cam->latSpan();
+        QPointingDevice *screen = QTest::createTouchDevice();
+        const auto at = [&](int d) { return mid + QPoint(d, 0); };
+        QTest::touchEvent(p.window, screen).press(0, at(-from)).press(1, at(from));
+        const int step = to > from ? 2 : -2;
+        // One move a frame, as fingers report them.
+        for (int d = from + step; d != to + step; d += step) {
+            QTest::touchEvent(p.window, screen).move(0, at(-d)).move(1, at(d));
+            QTest::qWait(20);
+        }
+        QTest::touchEvent(p.window, screen).release(0, at(-to)).release(1, at(to));
+        QCoreApplication::processEvents();
+        const double factor = double(to) / from;
+        QVERIFY2(qAbs(lonSpan / cam->lonSpan() - factor) < 0.02 * factor,
+                 qPrintable(QString::number(lonSpan / cam->lonSpan())));
+        QVERIFY(qAbs(latSpan / cam->latSpan() - factor) < 0.02 * factor);
+        const QPointF still = cam->point(under.y(), under.x());
+        QVERIFY2(QLineF(still, midOnMap).length() < 1.5, qPrintable(QStringLiteral("%1,%2").arg(still.x()).arg(still.y())));
+        // The markers follow the new scale.
+        for (QQuickItem *m : UiTest::itemsNamed(map, QStringLiteral("marker"))) {
+            const QPointF want = cam->point(m->property("lat").toDouble(), m->property("lon").toDouble());
+            QVERIFY(QLineF(m->mapToItem(map, QPointF(16, 16)), want).length() <= 0.75);
+        }
+        if (to > from) {
+            QTest::qWait(40);
+            QVERIFY(UiTest::saveShot(*p.window, QStringLiteral("people_map_pinched")));
+        }
+
+        // A touchpad pinch: each step scales by 1 + its value.
+        QPointingDevice *pad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
+        const double before = cam->lonSpan();
+        const QPointF global = p.window->mapToGlobal(QPointF(mid));
+        const auto gesture = [&](Qt::NativeGestureType type, double value) {
+            QNativeGestureEvent e(type, pad, 2, QPointF(mid), QPointF(mid), global, value, QPointF());
+            QGuiApplication::sendEvent(p.window, &e);
+        };
+        const double v = to > from ? 0.05 : -0.05;
+        gesture(Qt::BeginNativeGesture, 0);
+        for (int i = 0; i < 10; ++i)
+            gesture(Qt::ZoomNativeGesture, v);
+        gesture(Qt::EndNativeGesture, 0);
+        QCoreApplication::processEvents();
+        const double padFactor = std::pow(1 + v, 10);
+        QVERIFY2(qAbs(before / cam->lonSpan() - padFactor) < 0.02 * padFactor,
+                 qPrintable(QString::number(before / cam->lonSpan())));
+        const QPointF stillPad = cam->point(under.y(), under.x());
+        QVERIFY(QLineF(stillPad, midOnMap).length() < 1.5);
+    }
+
     // The screen and the sheet alone in a view of their own over the same store:
     // both load without warnings and show the store's data.
     void screensAlone()
@@ -304,15 +394,32 @@ private slots:
         }
     }
 
-    // A row opens the direct conversation: selection first, section second.
+    // A row or a marker opens the direct conversation: selection first,
+    // section second.
+    void rowOpensConversation_data()
+    {
+        QTest::addColumn<bool>("marker");
+        QTest::newRow("row") << false;
+        QTest::newRow("marker") << true;
+    }
     void rowOpensConversation()
     {
+        QFETCH(bool, marker);
         People p;
         p.openThroughBanner();
         QStringList order;
         connect(p.store.get(), &Store::selectedChatIdChanged, p.store.get(), [&] { order << "selected"; });
         connect(p.store.get(), &Store::sectionChanged, p.store.get(), [&] { order << "section"; });
-        UiTest::click(p.window, p.row("Jan"));
+        QQuickItem *target = p.row("Jan");
+        if (marker) {
+            QTRY_COMPARE(p.markerNames().size(), 3);
+            // Moved first, so that the click has to find the marker in its moved layer.
+            p.camera()->pan(-7, 12);
+            for (QQuickItem *m : UiTest::itemsNamed(p.map(), QStringLiteral("marker")))
+                if (m->property("username").toString() == QLatin1String("Jan"))
+                    target = m;
+        }
+        UiTest::click(p.window, target);
         QTRY_COMPARE(p.store->section(), AppSection(AppSection::people));
         QCOMPARE(order, (QStringList{"selected", "section"}));
         const auto chat = p.store->selectedChatId();

@@ -13,6 +13,7 @@
 #include "util/Timing.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -171,6 +172,92 @@ private slots:
         const auto [k, t] = PeopleModel::secondLine(u, online, QStringLiteral("presence"));
         QCOMPARE(int(k), kind);
         QCOMPARE(t, text);
+    }
+
+    // When a "Last seen" text next changes: at the next whole unit of its age.
+    void nextTextChange_data()
+    {
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<qint64>("wait");
+        constexpr qint64 s = 1000, m = 60 * s, h = 60 * m, d = 24 * h;
+        QTest::newRow("just now") << qint64(0) << s;
+        QTest::newRow("seconds") << 42 * s + 300 << 700LL;
+        QTest::newRow("last second before a minute") << 59 * s + 999 << 1LL;
+        QTest::newRow("one minute") << m << m;
+        QTest::newRow("minutes") << 2 * m + 10 * s << 50 * s;
+        QTest::newRow("hours") << 2 * h + 1 << h - 1;
+        QTest::newRow("days") << 3 * d + 5 * h << 19 * h;
+        QTest::newRow("weeks: hourly") << 9 * d << h;
+        QTest::newRow("ahead of our clock") << -5 * m << m;
+        QTest::newRow("just ahead") << -200LL << s;
+    }
+    void nextTextChange()
+    {
+        QFETCH(qint64, age);
+        QFETCH(qint64, wait);
+        const qint64 now = 1'700'000'000'000;
+        QCOMPARE(PeopleModel::nextTextChange(now - age, now) - now, wait);
+    }
+
+    // "Last seen" texts follow the clock: at each change of the text only that
+    // row is announced; rows without such a text are never touched; a row
+    // filtered out meanwhile comes back with its current text.
+    void lastSeenFollowsTheClock()
+    {
+        Timing::instance().setVirtual(true);
+        const auto restore = qScopeGuard([] { Timing::instance().setVirtual(false); });
+        const qint64 now = Timing::instance().nowMs();
+        StoreFixture fx;
+        auto store = fx.start();
+        store->setMe(user(1, "Ann"));
+        User nan = user(2, "Nan"), bob = user(3, "Bob"), jan = user(4, "Jan"), eve = user(5, "Eve");
+        nan.lastSeen = now - 90'000;       // 1 minute ago
+        bob.lastSeen = now - 2 * 3'600'000; // 2 hours ago
+        jan.address = QStringLiteral("Leuven");
+        jan.lastSeen = now - 30'000;        // shows the address
+        store->setUsers({store->me().value(), nan, bob, jan, eve});
+        PeopleModel people;
+        QAbstractItemModelTester tester(&people, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        people.setStore(store.get());
+        const auto text = [&](int row) { return people.index(row).data(UserRowsModel::SecondLineRole).toString(); };
+        QCOMPARE(text(0), QStringLiteral("Last seen 1 minute ago"));
+        QCOMPARE(text(1), QStringLiteral("Last seen 2 hours ago"));
+
+        QSignalSpy changed(&people, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&people, &QAbstractItemModel::modelReset);
+        Timing::instance().advance(29s);  // 1 minute 59 seconds: the same text
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.size(), 0);
+        Timing::instance().advance(1s);
+        QTRY_COMPARE(text(0), QStringLiteral("Last seen 2 minutes ago"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].value<QModelIndex>().row(), 0);
+        QCOMPARE(changed[0][1].value<QModelIndex>().row(), 0);
+
+        // An hour on: Bob's text changes once, Nan's once a minute.
+        changed.clear();
+        for (int i = 0; i < 60; ++i) {
+            Timing::instance().advance(1min);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(text(0), QStringLiteral("Last seen 1 hour ago"));
+        QCOMPARE(text(1), QStringLiteral("Last seen 3 hours ago"));
+        QCOMPARE(text(2), QStringLiteral("Leuven"));
+        QCOMPARE(changed.size(), 59);  // Nan 58 times (3 to 59 minutes, then 1 hour), Bob once
+        for (const auto &c : changed)
+            QVERIFY(c[0].value<QModelIndex>().row() < 2);
+
+        // Filtered out while its text changes, Nan comes back up to date.
+        people.setSearch(QStringLiteral("bob"));
+        people.flush();
+        QCOMPARE(people.rowCount(), 1);
+        Timing::instance().advance(1h);
+        QCoreApplication::processEvents();
+        people.setSearch(QString());
+        people.flush();
+        QCOMPARE(text(0), QStringLiteral("Last seen 2 hours ago"));
+        QCOMPARE(text(1), QStringLiteral("Last seen 4 hours ago"));
+        QCOMPARE(reset.size(), 0);
     }
 
     void deviceIcon_data()

@@ -15,6 +15,9 @@
 AvatarImage::AvatarImage(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    // No texture of its own until a picture is there: an avatar showing its
+    // initials costs the renderer nothing here (lists and maps hold hundreds).
+    setFlag(ItemHasContents, false);
     connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
     connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
 }
@@ -42,7 +45,7 @@ void AvatarImage::setSource(const QUrl &url)
     ++m_generation;
     if (!m_image.isNull()) {
         m_image = QImage();
-        update();
+        setFlag(ItemHasContents, false);
     }
     start();
 }
@@ -124,6 +127,7 @@ void AvatarImage::finish(QNetworkReply *reply)
         return;
     }
     m_image = image;
+    setFlag(ItemHasContents, true);
     setStatus(Ready);
     update();
 }
