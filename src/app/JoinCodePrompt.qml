@@ -21,6 +21,10 @@ Popup {
     width: Math.max(360, implicitWidth)
     height: Math.max(380, implicitHeight)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // It opens by itself over a new account's window: the menu bar stays usable.
+    Overlay.modal: ContentDimming {
+        content: prompt.parent // qmllint disable unqualified
+    }
     onWantedChanged: wanted ? open() : close()
     // Popups keep the palette they were made with: this one follows the theme itself.
     Component.onCompleted: {

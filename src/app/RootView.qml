@@ -99,6 +99,9 @@ Item {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        Overlay.modal: ContentDimming {
+            content: root // qmllint disable unqualified
+        }
         onWantedChanged: wanted ? open() : close()
         Component.onCompleted: if (wanted) open()
         onClosed: shellVm.dismissSheet()
@@ -122,6 +125,9 @@ Item {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        Overlay.modal: ContentDimming {
+            content: root // qmllint disable unqualified
+        }
         onWantedChanged: wanted ? open() : close()
         Component.onCompleted: if (wanted) open()
         onClosed: shellVm.dismissSheet()
@@ -146,6 +152,9 @@ Item {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        Overlay.modal: ContentDimming {
+            content: root // qmllint disable unqualified
+        }
         onWantedChanged: wanted ? open() : close()
         Component.onCompleted: if (wanted) open()
         onClosed: shellVm.dismissProfile()

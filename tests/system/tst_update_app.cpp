@@ -66,10 +66,6 @@ private slots:
 void TstUpdateApp::realUpdate()
 {
     VELLORAN_REQUIRE_SYSTEM_ENV();
-    // Not finished: under the harness's X server the window's QML menu bar shows its
-    // "Velloran" title pressed after xdotool's click, but no menu opens, so the check
-    // never starts. Until the menu is reachable from outside, this test is skipped.
-    QSKIP("the QML menu does not open from xdotool clicks under the harness yet");
     LocalServer::Options o;
     o.tls = true;
     o.tlsTestCa = true;

@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <clocale>
 #include <unistd.h>
 
@@ -161,6 +162,20 @@ struct Preview {
         UiTest::typeText(shell.window, text);
         QTest::keyClick(shell.window, Qt::Key_Return);
         QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 3000);
+    }
+    // The remark rows' remove buttons from the top, once the list shows one for each
+    // remark: the list makes a new row when it next lays out, not as the remark is added.
+    QList<QQuickItem *> removeButtons() const
+    {
+        QList<QQuickItem *> buttons;
+        (void)QTest::qWaitFor([&] {
+            buttons = UiTest::itemsNamed(find(QStringLiteral("remarkList")), QStringLiteral("removeRemark"));
+            buttons.removeIf([](QQuickItem *b) { return !b->isVisible(); });
+            return buttons.size() == fb->items()->rowCount();
+        }, 5000);
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        return buttons;
     }
     void shoot(const QString &name)
     {
@@ -353,8 +368,9 @@ private slots:
         p.remark(QPointF(370, 630), QStringLiteral("trois"));
         QCOMPARE(p.fb->items()->rowCount(), 3);
         const QString first = p.fb->items()->index(0).data(FeedbackItems::IdRole).toString();
-        UiTest::click(p.shell.window, UiTest::itemsNamed(p.find(QStringLiteral("remarkList")),
-                                                         QStringLiteral("removeRemark")).first());
+        const QList<QQuickItem *> remove = p.removeButtons();
+        QCOMPARE(remove.size(), 3);
+        UiTest::click(p.shell.window, remove.first());
         QTRY_COMPARE(p.fb->items()->rowCount(), 2);
         // The rows' numbers from the top, once the list has settled on the two rows left.
         const auto shownNumbers = [&p] {
@@ -483,10 +499,6 @@ private slots:
 
     void forgedPinIdsAreHarmless()
     {
-        // Known failure: in the full suite the process ends with SIGSEGV during this
-        // function (it passes when run alone). The escaping it guards is covered by
-        // unit/webpreview's page-call table.
-        QSKIP("crashes in the full suite after the forged pin; under investigation");
         Preview p;
         QVERIFY(p.open(QStringLiteral("forge.html")));
         p.fitArea(QSizeF(736, 552));
@@ -507,8 +519,9 @@ private slots:
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(p.fb->items()->rowCount(), 1);
         QCOMPARE(pins.size(), 1);
-        UiTest::click(p.shell.window, UiTest::itemsNamed(p.find(QStringLiteral("remarkList")),
-                                                         QStringLiteral("removeRemark")).first());
+        const QList<QQuickItem *> remove = p.removeButtons();
+        QCOMPARE(remove.size(), 1);
+        UiTest::click(p.shell.window, remove.first());
         QTRY_COMPARE(p.fb->items()->rowCount(), 0);
         QTest::qWait(300);
         QCOMPARE(p.text(QStringLiteral("document.title")), QStringLiteral("Forge"));

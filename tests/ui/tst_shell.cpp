@@ -273,6 +273,22 @@ void TstShell::joinCodePromptForNewAccount()
     QObject *prompt = shell.findAny(QStringLiteral("joinCodePrompt"));
     QVERIFY(prompt);
     QTRY_VERIFY(prompt->property("opened").toBool());
+    // The menu bar stays live above the prompt: one click on its title opens the
+    // menu and leaves the prompt up; a second click closes the menu.
+    QQuickItem *bar = shell.find(QStringLiteral("menuBar"));
+    QVERIFY(bar);
+    QQuickItem *title = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, title), Q_ARG(int, 0)));
+    QVERIFY(title);
+    auto *menu = title->property("menu").value<QObject *>();
+    QVERIFY(menu);
+    UiTest::click(shell.window, title);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QVERIFY(prompt->property("opened").toBool());
+    UiTest::click(shell.window, title);
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    QVERIFY(prompt->property("opened").toBool());
+
     QQuickItem *join = nullptr;
     QTRY_VERIFY((join = qobject_cast<QQuickItem *>(UiTest::findObject(prompt, QStringLiteral("joinButton")))));
     QVERIFY(!join->isEnabled());
