@@ -234,8 +234,11 @@ void TstVoiceAudioUi::soundJustBeforeStopIsKept()
     }
     TestAudio::Playback quiet;
     QVERIFY(quiet.start(hum));
-    // The sound server hands this input's sound over in 200 ms fragments, as a
-    // busy or power-saving one does: at any moment up to that much is on its way.
+    // Asks the sound server for 200 ms fragments, as a busy or power-saving one
+    // uses. Qt's PulseAudio input sets its own buffer, so here the sound still
+    // arrives within a few milliseconds, and this check passes even without the
+    // stop's drain; a server that holds sound back longer loses the tone's end
+    // without it.
     qputenv("PULSE_LATENCY_MSEC", "200");
     auto unset = qScopeGuard([] { qunsetenv("PULSE_LATENCY_MSEC"); });
     recorder.start();
