@@ -42,7 +42,7 @@ void usePrimaryBase(Store &store, const QUrl &url)
 constexpr int kMaxExtraPages = 20;
 constexpr qint64 kPage = 50;
 // The conversations whose last messages a resynchronisation reads per turn of the event loop.
-constexpr qsizetype kSettleSlice = 250;
+constexpr qsizetype kSettleSlice = 100;
 
 } // namespace
 
