@@ -95,6 +95,11 @@ void ConversationListModel::connectStore()
                                  for (int r = tl.row(); r <= br.row(); ++r)
                                      markDirty(source->chatIdAt(r));
                              });
+    // After the source's own flush, which it posted first.
+    m_connections << connect(s, &Store::chatsSettled, this, [this] {
+        if (m_pending)
+            QMetaObject::invokeMethod(this, &ConversationListModel::flush, Qt::QueuedConnection);
+    });
     const auto mark = [this](qint64 id) { markDirty(id); };
     m_connections << connect(s, &StoreState::typingChanged, this, [this, mark] {
         const auto now = m_store->typing();
@@ -245,6 +250,9 @@ ConversationListModel::Row ConversationListModel::readRow(const ChatSummary &cha
 void ConversationListModel::flush()
 {
     if (!m_pending || !m_store)
+        return;
+    // A resynchronisation still reading its conversations: its rows show together.
+    if (m_store->chatsSettling())
         return;
     m_pending = false;
     m_today = Timing::instance().now().toLocalTime().date();

@@ -32,6 +32,13 @@ ChatListModel::ChatListModel(Store *store, QObject *parent) : QAbstractListModel
             m_pending = true;
             QMetaObject::invokeMethod(this, &ChatListModel::flush, Qt::QueuedConnection);
         });
+        // What waited for a resynchronisation to settle shows now, in one turn.
+        connect(store, &Store::chatsSettled, this, [this] {
+            if (m_agentPending)
+                QMetaObject::invokeMethod(this, &ChatListModel::flushAgent, Qt::QueuedConnection);
+            else if (m_pending)
+                QMetaObject::invokeMethod(this, &ChatListModel::flush, Qt::QueuedConnection);
+        });
         // A change of one loaded history names its conversation.
         connect(store, &StoreState::messagesChanged, this, [this] {
             const auto *edit = m_store ? m_store->historyEdit() : nullptr;
@@ -145,6 +152,9 @@ void ChatListModel::requestAgentFlush()
 void ChatListModel::flushAgent()
 {
     if (!m_agentPending)
+        return;
+    // A resynchronisation still reading its conversations: its agent marks show with its rows.
+    if (m_store && m_store->chatsSettling())
         return;
     // The followed maps name the rows whose entries changed (still pending, so this queues nothing).
     for (const auto &f : m_followed) {
@@ -264,6 +274,9 @@ bool ChatListModel::applyMoves(const ChatList &next, const QList<Move> &moves)
 void ChatListModel::flush()
 {
     if (!m_pending)
+        return;
+    // A resynchronisation's rows wait until its conversations are read whole.
+    if (m_store && m_store->chatsSettling())
         return;
     m_pending = false;
     if (m_store)

@@ -194,8 +194,16 @@ public:
     void upsertChat(ChatSummary chat);
     void seedReads(const ChatSummary &chat);
     void seedReads(const ChatList &chats);
-    // The rebuild step of the resynchronisation (public for the benchmark).
+    // The rebuild step of the resynchronisation, whole in one go (public for the benchmark).
     std::optional<qint64> applyBootstrap(BootstrapResponse reply, const Api &c);
+    // True while a resynchronisation's conversations still have their last messages
+    // read (previews, agent marks, activity) over the next turns; the conversation
+    // list holds its rows until then, so it shows the whole result at once.
+    bool chatsSettling() const { return !m_settlingChats.isEmpty(); }
+Q_SIGNALS:
+    // The conversations of the last resynchronisation are read whole (or given up).
+    void chatsSettled();
+public:
     // The conversation list as a model; it follows `chats` row by row.
     ChatListModel *chatListModel();
 
@@ -508,6 +516,13 @@ private:
     };
     QList<LookBack> m_lookBacks;
     bool m_lookingBack = false;
+    // The rebuild; the last messages of `captureNow` conversations (and the open one)
+    // are read in it, the rest wait in m_settlingChats for settleChats.
+    std::optional<qint64> commitBootstrap(BootstrapResponse reply, const Api &c, qsizetype captureNow);
+    // Reads the last messages of up to `count` waiting conversations; chatsSettled after the last.
+    void settleChats(qsizetype count);
+    void readLastMessage(qint64 chatId);
+    QList<qint64> m_settlingChats;  // newest first
     QCoro::Task<> drainLookBacks();
     QCoro::Task<> lookBackTask(LookBack job);
 public:

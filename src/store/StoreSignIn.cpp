@@ -16,6 +16,8 @@
 
 #include <QUrlQuery>
 
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
 
 
@@ -39,6 +41,8 @@ void usePrimaryBase(Store &store, const QUrl &url)
 // How many pages the open conversation's refresh reads at most beyond the first.
 constexpr int kMaxExtraPages = 20;
 constexpr qint64 kPage = 50;
+// The conversations whose last messages a resynchronisation reads per turn of the event loop.
+constexpr qsizetype kSettleSlice = 100;
 
 } // namespace
 
@@ -64,7 +68,20 @@ QCoro::Task<> Store::resync()
     }
     const auto linked = got->linkedServers;
     const auto discovered = got->discoveredServers;
-    const std::optional<qint64> open = applyBootstrap(std::move(*got), *c);
+    const std::optional<qint64> open = commitBootstrap(std::move(*got), *c, kSettleSlice);
+    // The other conversations' last messages are read a slice per turn, so the frames
+    // go on; the list shows the new rows when the last slice is in.
+    while (chatsSettling()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
+        if (self->sessionCounter != session) {
+            self->m_settlingChats.clear();
+            Q_EMIT self->chatsSettled();
+            co_return;
+        }
+        settleChats(kSettleSlice);
+    }
     // The reply and the state it replaced are freed by now.
     MemoryRelease::afterBulkWork();
 
@@ -128,10 +145,50 @@ static void keepNewerLastMessages(QList<ChatSummary> &next, const ChatList &chat
     }
 }
 
-// One uninterrupted rebuild of the primary state from a bootstrap reply.
-// Returns the open conversation, whose newest page the caller fetches.
 std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &c)
 {
+    return commitBootstrap(std::move(reply), c, std::numeric_limits<qsizetype>::max());
+}
+
+// What the store keeps from a conversation's last message: the list's preview, the
+// agent marks it carries and the user's activity; a conversation whose last message is
+// the agent's has its own last activity looked up.
+void Store::readLastMessage(qint64 chatId)
+{
+    // Looked up again: an event may have changed or removed the conversation since.
+    const ChatSummary *chat = findChat(chatId);
+    if (!chat)
+        return;
+    if (chat->lastMessage) {
+        const Message last = *chat->lastMessage;
+        cacheVisiblePreview(last);
+        captureCCMarkers(last);
+        if (!isBotUser(last.senderId) && !last.isCCControl())
+            bumpUserActivity(chatId, last.createdAt);
+    }
+    if ((chat = findChat(chatId)))
+        resolveBuriedUserActivity(*chat);
+}
+
+void Store::settleChats(qsizetype count)
+{
+    const qsizetype n = std::min(count, m_settlingChats.size());
+    const QList<qint64> slice = m_settlingChats.first(n);
+    m_settlingChats.remove(0, n);
+    for (const qint64 id : slice)
+        readLastMessage(id);
+    if (n > 0 && m_settlingChats.isEmpty())
+        Q_EMIT chatsSettled();
+}
+
+// One rebuild of the primary state from a bootstrap reply; every store property it
+// sets is set here, in one turn. Returns the open conversation, whose newest page the
+// caller fetches.
+std::optional<qint64> Store::commitBootstrap(BootstrapResponse reply, const Api &c, qsizetype captureNow)
+{
+    // A newer rebuild reads every conversation again.
+    const bool wasSettling = chatsSettling();
+    m_settlingChats.clear();
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
     QList<User> users;
@@ -197,18 +254,22 @@ std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &
 
     seedReads(chats());
 
-    const ChatList merged = chats();  // a handle: the loop may change the store
-    for (const auto &chat : merged) {
-        if (IDCodec::serverId(chat.id) != 0)
-            continue;
-        if (chat.lastMessage) {
-            cacheVisiblePreview(*chat.lastMessage);
-            captureCCMarkers(*chat.lastMessage);
-            if (!isBotUser(chat.lastMessage->senderId) && !chat.lastMessage->isCCControl())
-                bumpUserActivity(chat.id, chat.lastMessage->createdAt);
-        }
-        resolveBuriedUserActivity(chat);
-    }
+    // The last messages: the open conversation's and the newest ones now, the rest
+    // from the next turns when there are many (the caller settles them).
+    const std::optional<qint64> selected = selectedChatId();
+    QList<qint64> primary;
+    primary.reserve(chats().size());
+    for (const auto &chat : chats())
+        if (IDCodec::serverId(chat.id) == 0 && chat.id != selected.value_or(0))
+            primary.append(chat.id);
+    if (selected && IDCodec::serverId(*selected) == 0)
+        readLastMessage(*selected);
+    const qsizetype now = std::min(captureNow, primary.size());
+    for (qsizetype i = 0; i < now; ++i)
+        readLastMessage(primary[i]);
+    m_settlingChats = primary.mid(now);
+    if (wasSettling && m_settlingChats.isEmpty())
+        Q_EMIT chatsSettled();
 
     refreshBadge();
     setLastError(std::nullopt);

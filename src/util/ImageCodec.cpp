@@ -1,11 +1,11 @@
 #include "util/ImageCodec.h"
 
+#include "util/CodecModule.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-
-#include <libheif/heif.h>
 
 #include <cmath>
 #include <memory>
@@ -37,36 +37,14 @@ QImage onWhite(const QImage &image)
     return out;
 }
 
+// HEIF pictures go through the codec module (libheif), loaded on the first one;
+// without it they read as no image, as any unreadable file does.
 std::optional<QImage> decodeHeif(const QByteArray &bytes, int maxPixel)
 {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
-    if (!ctx)
-        return std::nullopt;
-    if (heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr).code
-        != heif_error_Ok)
-        return std::nullopt;
-    heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok)
-        return std::nullopt;
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                   heif_image_handle_release);
-    const QSize stored(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
-    if (stored.width() <= 0 || stored.height() <= 0 || !withinBound(stored))
-        return std::nullopt;
-    // The decoder applies the file's rotation and mirror by default.
-    heif_image *rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
-        != heif_error_Ok)
-        return std::nullopt;
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
-    int stride = 0;
-    const uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!plane || w <= 0 || h <= 0)
-        return std::nullopt;
-    QImage decoded = QImage(plane, w, h, stride, QImage::Format_RGBA8888).copy();
-    if (decoded.isNull())
+    const CodecModuleApi *codecs = CodecModule::api();
+    QImage decoded;
+    if (!codecs || !codecs->heifDecode(bytes.constData(), bytes.size(), maxDecodedBytes(), &decoded)
+        || decoded.isNull())
         return std::nullopt;
     const QSize target = boundedSize(decoded.size(), maxPixel);
     if (target != decoded.size())
@@ -91,16 +69,10 @@ std::optional<QSize> probe(const QByteArray &bytes)
     if (bytes.isEmpty())
         return std::nullopt;
     if (isHeif(bytes)) {
-        std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
-        heif_image_handle *handle = nullptr;
-        if (!ctx
-            || heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr)
-                       .code
-                != heif_error_Ok
-            || heif_context_get_primary_image_handle(ctx.get(), &handle).code != heif_error_Ok)
+        const CodecModuleApi *codecs = CodecModule::api();
+        QSize size;
+        if (!codecs || !codecs->heifSize(bytes.constData(), bytes.size(), &size))
             return std::nullopt;
-        const QSize size(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-        heif_image_handle_release(handle);
         if (size.width() <= 0 || size.height() <= 0 || !withinBound(size))
             return std::nullopt;
         return size;

@@ -1,5 +1,5 @@
 // The one image decoder of the app: common formats through Qt's image plugins
-// (orientation applied, decoded at a reduced size), HEIF/HEIC through libheif
+// (orientation applied, decoded at a reduced size), HEIF/HEIC through libheif in the codec module
 // (rotation and mirror applied), and JPEG encoding without metadata.
 #pragma once
 

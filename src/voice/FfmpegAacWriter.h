@@ -1,18 +1,11 @@
-// The take's file written with FFmpeg: libavcodec's native AAC encoder at its
-// defaults, float planar input fed in the encoder's frame size, the "ipod"
-// muxer for .m4a. Buffers of another format are converted with libswresample.
+// The take's file written with FFmpeg's AAC encoder in the codec module, which is
+// loaded with the first take. Without the module (or FFmpeg) `create` fails with
+// "no AAC encoder", as a build of FFmpeg without the encoder does.
 #pragma once
 
 #include "platform/AacFileWriter.h"
 
-#include <vector>
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct AVAudioFifo;
-struct AVFrame;
-struct AVPacket;
-struct SwrContext;
+#include <memory>
 
 class FfmpegAacWriter : public AacFileWriter {
 public:
@@ -27,21 +20,6 @@ public:
     void finish() override;
 
 private:
-    bool writeInterleaved(const float *samples, int frames);
-    bool encodeFrames(bool flush);
-    bool drainPackets();
-    void close();
-
     AudioFormat m_format;
-    AVFormatContext *m_fmt = nullptr;
-    AVCodecContext *m_codec = nullptr;
-    AVAudioFifo *m_fifo = nullptr;
-    AVFrame *m_frame = nullptr;
-    AVPacket *m_packet = nullptr;
-    SwrContext *m_swr = nullptr;
-    AudioFormat m_swrFrom;
-    std::vector<float> m_converted;
-    std::vector<std::vector<float>> m_planes;
-    qint64 m_pts = 0;
-    bool m_open = false;
+    std::unique_ptr<AacFileWriter> m_encoder;
 };

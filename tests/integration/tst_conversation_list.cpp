@@ -14,6 +14,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -314,6 +315,51 @@ private slots:
                 QVERIFY2(w.model.data(w.model.index(r), role) == fresh.data(fresh.index(r), role),
                          qPrintable(u"row %1 role %2"_s.arg(r).arg(QString::fromUtf8(w.model.roleNames()[role]))));
         }
+    }
+
+    // A resync of more conversations than one turn reads: the list changes only once
+    // every conversation is read, nothing is left unread, and a sign-out while it is
+    // still reading drops the rest without holding the list.
+    void largeResyncShowsWholeAndStopsAtSignOut()
+    {
+        UiTest::Shell shell;
+        LocalServer &server = *shell.server;
+        localserver::LargeSeed{.users = 100, .chats = 700, .textLength = 40}.build(server.service().state,
+                                                                                 server.clockMs() - 3'600'000);
+        Store &store = shell.startStore();
+        Watched w(&store);
+        int changesWhileReading = 0;
+        const auto changed = [&] { changesWhileReading += store.chatsSettling() ? 1 : 0; };
+        connect(&w.model, &QAbstractItemModel::rowsInserted, &w.model, changed);
+        connect(&w.model, &QAbstractItemModel::rowsRemoved, &w.model, changed);
+        connect(&w.model, &QAbstractItemModel::dataChanged, &w.model, changed);
+        QSignalSpy settled(&store, &Store::chatsSettled);
+
+        shell.signIn(u"user1"_s);
+        QCOMPARE(w.model.rowCount(), 700);
+        QVERIFY(!settled.isEmpty());  // read over several turns
+        QVERIFY(!store.chatsSettling());
+        QCOMPARE(changesWhileReading, 0);
+        for (const ChatSummary &c : store.chats())
+            QVERIFY2(store.visiblePreview().contains(c.id), qPrintable(c.displayTitle(std::nullopt)));
+        w.noReset();
+
+        // Signed out in the middle of the next resync's reading.
+        bool signedOut = false;
+        QTimer everyTurn;
+        everyTurn.setInterval(0);
+        connect(&everyTurn, &QTimer::timeout, &store, [&] {
+            if (!signedOut && store.chatsSettling()) {
+                signedOut = true;
+                store.logout();
+            }
+        });
+        everyTurn.start();
+        auto resync = store.resync();
+        QTRY_VERIFY_WITH_TIMEOUT(signedOut, 10000);
+        QTRY_VERIFY(!store.chatsSettling());
+        QTRY_COMPARE(w.model.rowCount(), 0);
+        QCOMPARE(changesWhileReading, 0);
     }
 };
 
