@@ -146,6 +146,9 @@ void TstShell::signInByNameShowsMainWindow()
     QTRY_VERIFY(shell.find(QStringLiteral("selectPlaceholder")));
     QTRY_VERIFY(shell.find(QStringLiteral("chatList")));
     QTRY_VERIFY(shell.find(QStringLiteral("chatList"))->property("count").toInt() >= 1);
+    // The conversation screen is built once, unseen, and gone again.
+    QTRY_VERIFY_WITH_TIMEOUT(shell.findAny(QStringLiteral("chatWarmUp"))->property("done").toBool(), 10000);
+    QVERIFY(shell.find(QStringLiteral("chatWarmHost"))->childItems().isEmpty());
     QCOMPARE(shell.find(QStringLiteral("leftColumn"))->width(), 320.0);
     QVERIFY(shell.find(QStringLiteral("tabConversation"))->property("selected").toBool());
     QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-signed-in")));
