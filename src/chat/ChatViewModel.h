@@ -3,8 +3,6 @@
 // header and the bars. The detail column makes a fresh one per selected id.
 #pragma once
 
-#include "store/MessageListModel.h"
-
 #include "chat/EffortKeyFilter.h"
 #include "chat/PendingAttachments.h"
 #include "chat/TimelineModel.h"
@@ -103,7 +101,7 @@ public:
     // The id of the screen built ahead of the first opening (ChatWarmUp): no
     // conversation has it, and a screen over it opens nothing, marks nothing read,
     // installs no hotkeys and leaves no trace in the store when it goes.
-    static constexpr qint64 standInChatId = MessageListModel::standInChatId;
+    static constexpr qint64 standInChatId = -1;
     bool isStandIn() const { return m_chatId == standInChatId; }
 
     void classBegin() override {}

@@ -1,7 +1,5 @@
 #include "store/MessageListModel.h"
 
-#include <QDateTime>
-
 #include "store/Store.h"
 #include "util/ListMove.h"
 
@@ -38,37 +36,8 @@ QList<MessageListModel::Entry> MessageListModel::entriesOf(const QList<Message> 
     return out;
 }
 
-namespace {
-
-const QList<Message> &standInHistory()
-{
-    static const QList<Message> history = [] {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QStringList texts{QStringLiteral("Good morning"),
-                                QStringLiteral("The build runs `make test` again"),
-                                QStringLiteral("First line\nSecond line\nThird line")};
-        QList<Message> out;
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            Message m;
-            m.id = i + 1;
-            m.chatId = MessageListModel::standInChatId;
-            m.senderId = -2;
-            m.senderName = QStringLiteral("-");
-            m.text = texts[i];
-            m.createdAt = now - 60'000 * (texts.size() - i);
-            out.append(m);
-        }
-        return out;
-    }();
-    return history;
-}
-
-} // namespace
-
 const QList<Message> *MessageListModel::history() const
 {
-    if (m_chatId == standInChatId)
-        return &standInHistory();
     if (!m_store || m_chatId == 0)
         return nullptr;
     const auto &all = m_store->messages();
@@ -78,7 +47,7 @@ const QList<Message> *MessageListModel::history() const
 
 void MessageListModel::follow()
 {
-    if (!m_store || m_chatId == 0 || m_chatId == standInChatId)
+    if (!m_store || m_chatId == 0)
         return;
     const Store::HistoryEdit *edit = m_store->historyEdit();
     if (edit && edit->chatId != m_chatId)

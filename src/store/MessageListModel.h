@@ -36,11 +36,6 @@ public:
 
     explicit MessageListModel(Store *store, QObject *parent = nullptr);
 
-    // A conversation no store holds, shown over a few fixed local messages (plain
-    // text, a code span, several lines) that never change: the conversation
-    // screen's warm-up makes its rows from them.
-    static constexpr qint64 standInChatId = -1;
-
     qint64 chatId() const { return m_chatId; }
     // Shows another conversation (a reset: the rows are a different history).
     void setChatId(qint64 chatId);

@@ -329,17 +329,13 @@ private slots:
 
         QImage whileBuilt;
         qsizetype builtItems = 0;
-        int builtRows = 0;
         connect(warm, &ChatWarmUp::drawn, this, [&] {
             builtItems = host->childItems().size();
-            if (QObject *list = UiTest::findObject(host, QStringLiteral("timelineList")))
-                builtRows = list->property("count").toInt();
             whileBuilt = view.grabWindow();
         });
         warm->start();
         QTRY_VERIFY_WITH_TIMEOUT(warm->done(), 10000);
-        QCOMPARE(builtItems, 1);  // the screen was really made and drawn, with rows
-        QVERIFY(builtRows >= 3);
+        QCOMPARE(builtItems, 1);  // the screen was really made and drawn
         QVERIFY(host->childItems().isEmpty());
         // Whatever an opening would wait for has had its time.
         for (int i = 0; i < 20; ++i)
