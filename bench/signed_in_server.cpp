@@ -13,6 +13,8 @@
 #include "util/Defaults.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 #include <cstdio>
@@ -41,6 +43,10 @@ int main(int argc, char *argv[])
         Defaults d;
         d.setValue(QStringLiteral("primaryBaseURL"), server.baseUrl().toString().chopped(1));
         d.setValue(QStringLiteral("token"), server.tokenFor(owner));
+        // The own user, as every sign-in saves it beside the token.
+        const QJsonObject me{{QStringLiteral("id"), owner},
+                             {QStringLiteral("username"), server.service().state.users.at(owner).username}};
+        d.setValue(QStringLiteral("me"), QJsonDocument(me).toJson(QJsonDocument::Compact));
         d.flush();
     }
     Defaults::closeStandard();

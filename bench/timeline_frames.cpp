@@ -20,10 +20,13 @@
 // "--prebuild-types" the screen's types are loaded in the background during
 // that second (an asynchronous QQmlComponent of ChatView.qml, kept), to tell
 // what of the first opening is type loading; with "--prebuild-instance" another
-// conversation's screen is built and drawn hidden first. Run them alternately in
-// fresh processes.
+// conversation's screen is built and drawn hidden first; with "--warm-up" the
+// app's own warm-up (ChatWarmUp, as the detail area runs it: a stand-in screen
+// made once its types have loaded in the background, synchronised into one
+// frame unseen, deleted) runs first. Run them alternately in fresh processes.
 #include "api/RemoteImageStore.h"
 #include "api/SecretStore.h"
+#include "chat/ChatWarmUp.h"
 #include "IconProvider.h"
 #include "ImageFixtures.h"
 #include "LocalServer.h"
@@ -286,7 +289,8 @@ int main(int argc, char *argv[])
         // The view deletes this component when the conversation screen replaces it.
         auto *drawn = new QQmlComponent(view->engine());
         drawn->setData("import QtQuick\nRectangle { color: \"white\"; Text { x: 12; y: 30; text: \"Projects\"; "
-                      "font.pixelSize: 20; font.bold: true } Text { x: 12; y: 70; text: \"Group 1\" } }",
+                      "font.pixelSize: 20; font.bold: true } Text { x: 12; y: 70; text: \"Group 1\" } "
+                      "Item { objectName: \"warmHost\" } }",
                       QUrl());
         view->setContent(QUrl(), drawn, drawn->create());
         bool drew = false;
@@ -315,6 +319,23 @@ int main(int argc, char *argv[])
                 delete item;
             }
         }
+        const bool warmUp = QCoreApplication::arguments().contains(QStringLiteral("--warm-up"));
+        if (warmUp) {
+            ChatWarmUp warm;
+            warm.setHost(view->rootObject()->findChild<QQuickItem *>(QStringLiteral("warmHost")));
+            QElapsedTimer took, turn;
+            took.start();
+            warm.start();
+            // The longest turn of the event loop: how long the warm-up keeps the window from a frame.
+            qint64 longest = 0;
+            while (!warm.done()) {
+                turn.start();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                longest = std::max(longest, turn.nsecsElapsed());
+            }
+            std::printf("warm-up done after %.1f ms, longest turn %.1f ms\n", double(took.nsecsElapsed()) / 1e6,
+                        double(longest) / 1e6);
+        }
         QQmlComponent *types = prebuild ? new QQmlComponent(view->engine(), QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")),
                                                             QQmlComponent::Asynchronous, view.get())
                                         : nullptr;
@@ -330,7 +351,7 @@ int main(int argc, char *argv[])
                                 i == 0 ? "first in a drawn window" : "later selection, same window",
                                 QCoreApplication::arguments().contains(QStringLiteral("--prebuild-instance"))
                                     ? "instance prebuilt"
-                                    : prebuild ? "types prebuilt" : "no prebuild", double(clock.nsecsElapsed()) / 1e6);
+                                    : warmUp ? "app warm-up" : prebuild ? "types prebuilt" : "no prebuild", double(clock.nsecsElapsed()) / 1e6);
                 }
             });
             view->setInitialProperties({{QStringLiteral("chatId"), small.id}, {QStringLiteral("title"), QString()}});

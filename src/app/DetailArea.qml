@@ -63,6 +63,18 @@ Item {
                 chatLoader.build()
         }
     }
+    // The conversation screen built once, unseen, over a stand-in conversation while
+    // the window is idle, so the first opening is as quick as a later one.
+    Item {
+        id: warmHost
+        objectName: "chatWarmHost"
+        ChatWarmUp {
+            id: warmUp
+            objectName: "chatWarmUp"
+            host: warmHost
+        }
+        Component.onCompleted: warmUp.start()
+    }
     Loader {
         anchors.fill: parent
         active: detail.vm.detailMode === "empty"

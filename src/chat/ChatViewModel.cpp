@@ -31,7 +31,7 @@ ChatViewModel::~ChatViewModel()
     if (m_keys)
         m_keys->remove();
     Store *s = m_store;
-    if (!s || !m_chatId)
+    if (!s || !m_chatId || isStandIn())
         return;
     if (const auto &req = s->previewRequest(); req && req->chatId == m_chatId)
         s->setPreviewRequest(std::nullopt);
@@ -97,8 +97,10 @@ void ChatViewModel::setChatId(qint64 id)
             scheduleBars();
     });
     m_compose->attach();
-    m_keys = new EffortKeyFilter(s, id, [this] { return isSession(); }, this);
-    m_keys->install();
+    if (!isStandIn()) {
+        m_keys = new EffortKeyFilter(s, id, [this] { return isSession(); }, this);
+        m_keys->install();
+    }
     readBars();
     Q_EMIT chatIdChanged();
     Q_EMIT draftChanged();
@@ -117,7 +119,7 @@ void ChatViewModel::setDraft(const QString &text)
     if (text == m_draft)
         return;
     m_draft = text;
-    if (m_store && m_chatId)
+    if (m_store && m_chatId && !isStandIn())
         m_store->mutateChatDrafts([&](QHash<qint64, QString> &d) {
             if (text.isEmpty())
                 d.remove(m_chatId);
@@ -289,7 +291,7 @@ void ChatViewModel::onNewest()
 
 void ChatViewModel::start()
 {
-    if (m_started || !m_chatId || !m_store)
+    if (m_started || !m_chatId || !m_store || isStandIn())
         return;
     m_started = true;
     opening(m_chatId);

@@ -98,6 +98,12 @@ public:
     explicit ChatViewModel(QObject *parent = nullptr);
     ~ChatViewModel() override;
 
+    // The id of the screen built ahead of the first opening (ChatWarmUp): no
+    // conversation has it, and a screen over it opens nothing, marks nothing read,
+    // installs no hotkeys and leaves no trace in the store when it goes.
+    static constexpr qint64 standInChatId = -1;
+    bool isStandIn() const { return m_chatId == standInChatId; }
+
     void classBegin() override {}
     void componentComplete() override;
 

@@ -5,8 +5,10 @@
 
 #include "api/SecretStore.h"
 #include "models/BuildConfig.h"
+#include "models/IDCodec.h"
 #include "models/StoredMaps.h"
 #include "store/InstallationId.h"
+#include "store/ListCache.h"
 #include "util/Colors.h"
 #include "util/Defaults.h"
 
@@ -131,6 +133,7 @@ Store::Store(std::shared_ptr<SecretStore> secrets, QObject *parent)
 Store::~Store()
 {
     defaults().writeDeferred(this);
+    ListCache::waitForWrites();
 }
 
 void Store::restoreSettingsAndSession()
@@ -212,6 +215,8 @@ void Store::restoreSettingsAndSession()
     if (const auto muted = StoredMaps::decodeSet<qint64>(defaults().data(QStringLiteral("mutedChats"))))
         setMutedChats(*muted);
 
+    restoreListCache();
+
     m_restoring = false;
 }
 
@@ -271,6 +276,35 @@ QCoro::Task<> Store::runExtraServers()
     if (!self)
         co_return;
     startExtraPolling();
+}
+
+// --- the conversation list cache ---------------------------------------------------------
+
+void Store::restoreListCache()
+{
+    if (!token() || !me() || !chats().isEmpty())
+        return;
+    auto rows = ListCache::read(serverURLString(), me()->id);
+    if (!rows)
+        return;
+    m_cachedLastIds.clear();
+    for (const auto &chat : rows->chats)
+        m_cachedLastIds.insert(chat.id, chat.lastMessage ? chat.lastMessage->id : 0);
+    setUsers(std::move(rows->users));
+    setChats(ChatList(std::move(rows->chats)));
+}
+
+void Store::saveListCache()
+{
+    if (!token() || !me())
+        return;
+    ListCache::Rows rows;
+    rows.chats.reserve(chats().size());
+    for (const auto &chat : chats())
+        if (IDCodec::serverId(chat.id) == 0)
+            rows.chats.append(chat);
+    rows.users = users();
+    ListCache::write(serverURLString(), me()->id, std::move(rows));
 }
 
 QCoro::Task<> Store::loadSecrets(std::shared_ptr<SecretStore> secrets)

@@ -196,6 +196,11 @@ public:
     void seedReads(const ChatList &chats);
     // The rebuild step of the resynchronisation, whole in one go (public for the benchmark).
     std::optional<qint64> applyBootstrap(BootstrapResponse reply, const Api &c);
+    // The primary server's conversation list as the last bootstrap left it, kept in
+    // the cache folder for this account and server: drawn at a signed-in start
+    // before the server answers, replaced whole by the next bootstrap.
+    void saveListCache();
+    void restoreListCache();
     // True while a resynchronisation's conversations still have their last messages
     // read (previews, agent marks, activity) over the next turns; the conversation
     // list holds its rows until then, so it shows the whole result at once.
@@ -1038,6 +1043,10 @@ private:
     void writeSecret(const QString &key, const std::optional<QString> &value);
     void secretConfirmed(const QString &key);
     void writeFleetProjectsToSettings();
+
+    // The last message id (0: none) of each conversation restored from the list
+    // cache; a row still showing it holds nothing newer than the next bootstrap.
+    QHash<qint64, qint64> m_cachedLastIds;
 
     // --- sign-in area state ---
     std::optional<PendingJoin> m_pendingJoin;

@@ -82,6 +82,7 @@ QCoro::Task<> Store::resync()
         }
         settleChats(kSettleSlice);
     }
+    saveListCache();
     // The reply and the state it replaced are freed by now.
     MemoryRelease::afterBulkWork();
 
@@ -124,12 +125,15 @@ QCoro::Task<> Store::resync()
 // A message that came over the socket while the bootstrap was on its way is newer
 // than the bootstrap's picture of its conversation: that picture's last message and
 // unread count would put the row back to before it. The ones held stay where their
-// last message is the newer (ids grow with each message of a server).
-static void keepNewerLastMessages(QList<ChatSummary> &next, const ChatList &chats)
+// last message is the newer (ids grow with each message of a server). A row still
+// showing what the list cache restored is older than any bootstrap: it is replaced.
+static void keepNewerLastMessages(QList<ChatSummary> &next, const ChatList &chats,
+                                  const QHash<qint64, qint64> &cachedLastIds)
 {
     QHash<qint64, const ChatSummary *> held;
     for (const auto &chat : chats)
-        if (IDCodec::serverId(chat.id) == 0 && chat.lastMessage && chat.lastMessage->id > 0)
+        if (IDCodec::serverId(chat.id) == 0 && chat.lastMessage && chat.lastMessage->id > 0
+            && cachedLastIds.value(chat.id, -1) != chat.lastMessage->id)
             held.insert(chat.id, &chat);
     if (held.isEmpty())
         return;
@@ -240,7 +244,8 @@ std::optional<qint64> Store::commitBootstrap(BootstrapResponse reply, const Api 
         if (IDCodec::serverId(chat.id) == 0)
             next.append(std::move(chat));
     sanitizeLastMessages(next);
-    keepNewerLastMessages(next, chats());
+    keepNewerLastMessages(next, chats(), m_cachedLastIds);
+    m_cachedLastIds.clear();
     for (const auto &chat : chats())
         if (IDCodec::serverId(chat.id) != 0)
             next.append(chat);

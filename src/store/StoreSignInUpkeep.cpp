@@ -1,6 +1,7 @@
 // Server upkeep: the host status poll, the rescue commands, the extra-server
 // loop, notification preferences, logout and the watched websites.
 #include "store/Store.h"
+#include "store/ListCache.h"
 
 #include "api/HealthCheck.h"
 #include "api/Pins.h"
@@ -361,6 +362,10 @@ QCoro::Task<> Store::sendPushToken(QString pushTokenValue)
 void Store::logout()
 {
     ++sessionCounter;
+    // The account's stored list goes with it.
+    if (me())
+        ListCache::remove(serverURLString(), me()->id);
+    m_cachedLastIds.clear();
     setSuppressAutoLogin(true);
     if (const auto c = api(); c && pushToken()) {
         [](Api client, QString t) -> QCoro::Task<> {

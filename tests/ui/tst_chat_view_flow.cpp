@@ -6,6 +6,8 @@
 // sources and senders.
 #include "ChatViewKit.h"
 
+#include "chat/ChatWarmUp.h"
+
 #include "core/Service.h"
 #include "state/ServerState.h"
 #include "util/Format.h"
@@ -268,6 +270,94 @@ private slots:
     // view ends at the newest end: the typing line and a new message stay in
     // view with no scroll asked for. Once the user reads older messages, an
     // arrival leaves the rows where they are and the jump button shows.
+    // The warm-up builds the screen unseen over a stand-in conversation: the window
+    // looks the same while it is drawn and after, the keyboard stays where it was,
+    // and neither the store nor the server sees anything: no request, no socket
+    // frame, nothing read, no draft, no selection.
+    void warmUpLeavesNoTrace()
+    {
+        Crew c(false);
+        LocalServer &server = *c.shell.server;
+        const qint64 team = server.createGroup(QStringLiteral("Team"), c.ann, {c.ann, c.alice});
+        for (int i = 1; i <= 5; ++i)
+            server.postMessage(team, c.alice, QStringLiteral("unread %1").arg(i));
+        c.shell.signIn(QStringLiteral("ann"));
+        Store &store = *c.shell.store;
+        QCOMPARE(unreadOf(store, team), 5);
+
+        // A window like the list column: a field with the keyboard, and the warm-up's host.
+        QTemporaryDir dir;
+        QFile page(dir.filePath(QStringLiteral("Column.qml")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("import QtQuick\nimport QtQuick.Controls.Basic\nimport Velloran.Chat\n"
+                   "Rectangle {\n  color: \"white\"\n"
+                   // No blinking cursor: the window's pictures are compared.
+                   "  TextField { objectName: \"search\"; x: 16; y: 16; width: 200; focus: true;"
+                   " cursorDelegate: Item {} }\n"
+                   "  Item { id: host; objectName: \"host\"\n"
+                   "    ChatWarmUp { objectName: \"warmUp\"; host: host } }\n}\n");
+        page.close();
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.engine()->addImageProvider(QStringLiteral("icon"), new IconProvider);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(1000, 700);
+        view.setSource(QUrl::fromLocalFile(page.fileName()));
+        QCOMPARE(view.status(), QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *search = qobject_cast<QQuickItem *>(UiTest::findObject(view.rootObject(), QStringLiteral("search")));
+        auto *host = qobject_cast<QQuickItem *>(UiTest::findObject(view.rootObject(), QStringLiteral("host")));
+        auto *warm = qobject_cast<ChatWarmUp *>(UiTest::findObject(view.rootObject(), QStringLiteral("warmUp")));
+        QVERIFY(search && host && warm);
+        QTRY_VERIFY(search->hasActiveFocus());
+        QTest::qWait(50);
+
+        const auto logged = [&] {
+            int n = 0;
+            for (const auto &e : server.requestLog())
+                n += e.event == QLatin1String("request");
+            for (const auto &f : server.frameLog())
+                n += f.dir == QLatin1String("in");
+            return n;
+        };
+        const int before = logged();
+        const auto reads = store.reads();
+        const auto drafts = store.chatDrafts();
+        const auto seen = store.seenDeploy();
+        const QImage shown = view.grabWindow();
+
+        QImage whileBuilt;
+        qsizetype builtItems = 0;
+        connect(warm, &ChatWarmUp::drawn, this, [&] {
+            builtItems = host->childItems().size();
+            whileBuilt = view.grabWindow();
+        });
+        warm->start();
+        QTRY_VERIFY_WITH_TIMEOUT(warm->done(), 10000);
+        QCOMPARE(builtItems, 1);  // the screen was really made and drawn
+        QVERIFY(host->childItems().isEmpty());
+        // Whatever an opening would wait for has had its time.
+        for (int i = 0; i < 20; ++i)
+            Timing::instance().advance(80ms);
+        QTest::qWait(200);
+
+        if (whileBuilt != shown) {
+            whileBuilt.save(QStringLiteral(VELLORAN_BINARY_DIR "/ui-shots/warm_up_while_built.png"));
+            shown.save(QStringLiteral(VELLORAN_BINARY_DIR "/ui-shots/warm_up_before.png"));
+        }
+        QCOMPARE(whileBuilt, shown);
+        QCOMPARE(view.grabWindow(), shown);
+        QVERIFY(search->hasActiveFocus());
+        QCOMPARE(logged(), before);
+        QCOMPARE(unreadOf(store, team), 5);
+        QCOMPARE(store.reads(), reads);
+        QCOMPARE(store.chatDrafts(), drafts);
+        QCOMPARE(store.seenDeploy(), seen);
+        QCOMPARE(store.selectedChatId(), std::nullopt);
+        QCOMPARE(store.messages().contains(ChatViewModel::standInChatId), false);
+    }
+
     void newestEndFollowedAfterOpeningAtUnread()
     {
         Crew c(false);

@@ -6,6 +6,7 @@
 #include "MacUpdater.h"
 #include "util/BuildInfo.h"
 #include "QmlPlugins.h"
+#include "store/ListCache.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -86,6 +87,7 @@ private slots:
     void keyringNoticeThenJoinLink();
     void overlayLayersStack();
     void languageChangeRebuildsContent();
+    void offlineStartShowsStoredList();
 };
 
 void TstShell::signedOutShowsSignInAndMenu()
@@ -146,6 +148,9 @@ void TstShell::signInByNameShowsMainWindow()
     QTRY_VERIFY(shell.find(QStringLiteral("selectPlaceholder")));
     QTRY_VERIFY(shell.find(QStringLiteral("chatList")));
     QTRY_VERIFY(shell.find(QStringLiteral("chatList"))->property("count").toInt() >= 1);
+    // The conversation screen is built once, unseen, and gone again.
+    QTRY_VERIFY_WITH_TIMEOUT(shell.findAny(QStringLiteral("chatWarmUp"))->property("done").toBool(), 10000);
+    QVERIFY(shell.find(QStringLiteral("chatWarmHost"))->childItems().isEmpty());
     QCOMPARE(shell.find(QStringLiteral("leftColumn"))->width(), 320.0);
     QVERIFY(shell.find(QStringLiteral("tabConversation"))->property("selected").toBool());
     QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-signed-in")));
@@ -445,6 +450,55 @@ void TstShell::languageChangeRebuildsContent()
     QCOMPARE(shell.voice->store(), shell.store.get());
     QCOMPARE(shell.store->section(), AppSection(AppSection::fleet));
     QVERIFY(shell.find(QStringLiteral("fleetDetailPane")));
+}
+
+// Signed in, with the server refusing connections: the window opens on the list
+// stored by the last bootstrap, with the connecting spinner.
+void TstShell::offlineStartShowsStoredList()
+{
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    UiTest::Shell shell(UiTest::Shell::virtualOptions(), false);
+    const QString base = QStringLiteral("http://127.0.0.1:9");
+    const User ann{.id = 1, .username = QStringLiteral("ann")};
+    ListCache::Rows rows;
+    for (int i = 0; i < 3; ++i) {
+        const User other{.id = 2 + i, .username = QStringLiteral("member %1").arg(i)};
+        ChatSummary c;
+        c.id = 10 + i;
+        c.kind = QStringLiteral("direct");
+        c.members = {ann, other};
+        c.createdAt = 1000;
+        Message m;
+        m.id = 100 + i;
+        m.chatId = c.id;
+        m.senderId = other.id;
+        m.senderName = other.username;
+        m.text = QStringLiteral("stored line %1").arg(i);
+        m.createdAt = QDateTime::currentMSecsSinceEpoch() - 60'000 * (i + 1);
+        c.lastMessage = m;
+        rows.chats << c;
+        rows.users << other;
+    }
+    QDir().mkpath(ListCache::folder());
+    QFile file(ListCache::path(base, ann.id));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ListCache::encode(base, ann.id, rows));
+    file.close();
+    shell.inst.defaults().setValue(QStringLiteral("primaryBaseURL"), base);
+    shell.inst.defaults().setValue(QStringLiteral("me"), Json::encode(ann));
+    QCoro::waitFor(shell.inst.keyring->write(QStringLiteral("token"), QStringLiteral("t")));
+
+    QVERIFY(shell.load());
+    QTRY_COMPARE(shell.find(QStringLiteral("chatList"))->property("count").toInt(), 3);
+    QVERIFY(shell.find(QStringLiteral("connectingSpinner"))->isVisible());
+    QVERIFY(!shell.store->didBootstrap());
+    QTRY_VERIFY_WITH_TIMEOUT(shell.findAny(QStringLiteral("chatWarmUp"))->property("done").toBool(), 10000);
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-offline-stored-list")));
+    shell.engine.reset();
+    shell.store.reset();
+    ListCache::waitForWrites();
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 QTEST_MAIN(TstShell)
