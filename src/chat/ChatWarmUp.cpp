@@ -97,11 +97,16 @@ void ChatWarmUp::create()
                      qPrintable(m_component->errorString()));
         return finish();
     }
+    // A host whose screen is being torn down (its context already invalid, the items
+    // deleted later) gets nothing made in it.
+    QQmlContext *context = qmlContext(m_host);
+    if (!context || !context->isValid())
+        return finish();
     // Made in one piece: its types are loaded by now, and a creation left half done
     // when the window goes would outlive the engine.
     QObject *made = m_component->createWithInitialProperties(
         {{QStringLiteral("chatId"), ChatViewModel::standInChatId}, {QStringLiteral("title"), QString()}},
-        qmlContext(m_host));
+        context);
     m_item = qobject_cast<QQuickItem *>(made);
     if (!m_item)
         delete made;
