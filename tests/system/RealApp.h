@@ -303,6 +303,27 @@ struct ServerProcess {
     ~ServerProcess() { stop(); }
 };
 
+// The id of the server's conversation titled `title`, or 0.
+inline qint64 chatId(const ServerProcess &s, const QString &title)
+{
+    for (const auto &c : s.control(QStringLiteral("state"), {}, "GET").json.value("chats").toArray())
+        if (c.toObject().value("title").toString() == title)
+            return c.toObject().value("id").toInteger();
+    return 0;
+}
+
+// Control requests ("getprefs" and the like) the app posted naming `chat`.
+inline int controlOps(const ServerProcess &s, const QString &op, qint64 chat)
+{
+    int n = 0;
+    for (const QJsonObject &e : s.requests()) {
+        const QString body = e.value("body").toString();
+        n += e.value("method").toString() == QLatin1String("POST") && body.contains(op)
+             && body.contains(QStringLiteral("chatId\\\":%1").arg(chat));
+    }
+    return n;
+}
+
 // A window manager (openbox) on the harness's X server for as long as this lives, as a
 // desktop has one: it frames and stacks the windows, keeps the active window in
 // _NET_ACTIVE_WINDOW and decides on the programs' activation requests. Start it before

@@ -31,25 +31,7 @@ const QPoint kEnvLocalRow(512, 224);
 const QByteArray kSeeded = "# webshop\n\nBuild with `make`, test with `make test`.\n";
 const QByteArray kAdded = "Run make lint before every commit.";
 
-qint64 chatId(const ServerProcess &s, const QString &title)
-{
-    for (const auto &c : s.control(QStringLiteral("state"), {}, "GET").json.value("chats").toArray())
-        if (c.toObject().value("title").toString() == title)
-            return c.toObject().value("id").toInteger();
-    return 0;
-}
 
-// Control requests (`op` among them) the app posted naming `chat`.
-int controlOps(const ServerProcess &s, const QString &op, qint64 chat)
-{
-    int n = 0;
-    for (const QJsonObject &e : s.requests()) {
-        const QString body = e.value("body").toString();
-        n += e.value("method").toString() == QLatin1String("POST") && body.contains(op)
-             && body.contains(QStringLiteral("chatId\\\":%1").arg(chat));
-    }
-    return n;
-}
 
 QString clipboard()
 {

@@ -21,25 +21,7 @@ const QPoint kSearchField(160, 114);
 const QPoint kFirstRow(160, 167);
 const QPoint kHeaderAvatar(320 + 30, 67);
 
-qint64 chatId(const ServerProcess &s, const QString &title)
-{
-    for (const auto &c : s.control(QStringLiteral("state"), {}, "GET").json.value("chats").toArray())
-        if (c.toObject().value("title").toString() == title)
-            return c.toObject().value("id").toInteger();
-    return 0;
-}
 
-// Control requests ("getprefs" and the like) the app posted naming `chat`.
-int controlOps(const ServerProcess &s, const QString &op, qint64 chat)
-{
-    int n = 0;
-    for (const QJsonObject &e : s.requests()) {
-        const QString body = e.value("body").toString();
-        n += e.value("method").toString() == QLatin1String("POST") && body.contains(op)
-             && body.contains(QStringLiteral("chatId\\\":%1").arg(chat));
-    }
-    return n;
-}
 
 } // namespace
 

@@ -43,13 +43,6 @@ bool answered(const ServerProcess &s, const QByteArray &method, const QString &p
 }
 
 // A conversation's raw id on a server, by its title.
-qint64 chatId(const ServerProcess &s, const QString &title)
-{
-    for (const auto &c : s.control(QStringLiteral("state"), {}, "GET").json.value("chats").toArray())
-        if (c.toObject().value("title").toString() == title)
-            return c.toObject().value("id").toInteger();
-    return 0;
-}
 
 } // namespace
 
