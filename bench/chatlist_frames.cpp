@@ -5,7 +5,8 @@
 // local chat server (on a thread of its own), seeded with 2,000 conversations of
 // which 10 have the agent at work. It reports the median and the 95th percentile
 // of the intervals between swapped frames while
-//   (a) scrolling top → bottom → top at 4,000 px/s (targets: 16.7 ms and 33 ms),
+//   (a) scrolling top → bottom → top at 4,000 px/s (targets: 95th percentile
+//       16.7 ms, longest 25 ms),
 //   (b) a burst of 1,000 message events over 200 conversations, with the time
 //       until the last of them shows,
 //   (c) typing "te" into the search field, with the time until each keystroke's
@@ -98,8 +99,9 @@ struct Frames {
     void stop() { active = false; }
     void report(const char *what, const char *extra = "") const
     {
-        std::printf("%s: %lld frames, median %.1f ms, 95th percentile %.1f ms%s\n", what,
-                    qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95), extra);
+        std::printf("%s: %lld frames, median %.1f ms, 95th percentile %.1f ms, longest %.1f ms%s\n", what,
+                    qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
+                    percentile(intervals, 1.0), extra);
     }
 };
 
@@ -224,7 +226,7 @@ int main(int argc, char *argv[])
         frames.stop();
         frames.onFrame = nullptr;
         list->setProperty("contentY", list->property("originY"));
-        frames.report("(a) scroll 2,000 rows at 4,000 px/s (targets: median 16.7 ms, 95th percentile 33 ms)",
+        frames.report("(a) scroll 2,000 rows at 4,000 px/s (targets: 95th percentile 16.7 ms, longest 25 ms)",
                       done ? "" : " — stopped before the end");
     }
     pump(500);

@@ -11,7 +11,7 @@
 // local server, 10 % agent replies with markers; the newest prompts carry run
 // badges) and scrolls it newest → oldest → newest twice, one step per frame. It
 // reports the median, 95th and 99th percentile and the longest of the intervals
-// between swapped frames (targets: 16.7 ms and 33 ms for the first two), and the
+// between swapped frames (targets: 95th percentile 16.7 ms, longest 25 ms), and the
 // resident memory the two scrolls add, read after a garbage collection (target: at
 // most 20 MB besides the picture cache, which is reported apart).
 // "--first-opening": only the first conversation of a process as the app opens
@@ -462,8 +462,8 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         view->update();
     }
-    std::printf("scroll 2,000 mixed messages %d times: %lld frames, median %.1f ms (target 16.7), 95th percentile "
-                "%.1f ms (target 33), 99th percentile %.1f ms, longest %.1f ms%s\n",
+    std::printf("scroll 2,000 mixed messages %d times: %lld frames, median %.1f ms, 95th percentile "
+                "%.1f ms (target 16.7), 99th percentile %.1f ms, longest %.1f ms (target 25)%s\n",
                 kRounds, qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
                 percentile(intervals, 0.99), percentile(intervals, 1.0), done ? "" : " — stopped before the end");
     const auto mb = [](qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); };
