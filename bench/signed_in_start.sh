@@ -119,12 +119,14 @@ run_once() {
     rm -rf "$home"
   fi
 }
-# "<ms> <kB then> <kB 5 s later> [<kB after the openings>]" from a run's lines: the
-# first-frame or list-frame line, then "later", then "opened" when the run opened conversations.
+# "<ms> <kB then> <kB 5 s later> <kB after the openings> <heap kB 5 s later> <heap kB after
+# the openings>" from a run's lines: the first-frame or list-frame line, then "later", then
+# "opened" when the run opened conversations ("-" for a figure a run did not print).
 parse() {
-  awk -v key="$1" '$1 == key && $3 == "rss" && ms == "" { ms = $2; kb = $4 } $1 == "later" && $2 == "rss" { later = $3 }
-    $1 == "opened" && $3 == "rss" { opened = $4 }
-    END { if (ms != "" && later != "") print ms, kb, later, opened }'
+  awk -v key="$1" '$1 == key && $3 == "rss" && ms == "" { ms = $2; kb = $4 }
+    $1 == "later" && $2 == "rss" { later = $3; lh = ($4 == "heap" ? $5 : "-") }
+    $1 == "opened" && $3 == "rss" { opened = $4; oh = ($5 == "heap" ? $6 : "-") }
+    END { if (ms != "" && later != "") print ms, kb, later, (opened == "" ? "-" : opened), lh, (oh == "" ? "-" : oh) }'
 }
 # The app's timed runs open this many conversations after the 5 s figure.
 opens=${VELLORAN_BENCH_OPENS:-10}
@@ -163,8 +165,10 @@ for i in $(seq 1 $runs); do
     if [ -z "$line" ]; then
       echo "run $i $which: no frame line" >&2
     else
-      read -r ms kb later opened <<<"$line"
-      echo "run $i $which: frame ${ms} ms, rss ${kb} kB, 5 s later ${later} kB${opened:+, after $opens opened ${opened} kB} (load $(cut -d' ' -f1 /proc/loadavg))"
+      read -r ms kb later opened lheap oheap <<<"$line"
+      [ "$opened" = - ] && opened=""
+      [ "$lheap" = - ] && lheap=""; [ "$oheap" = - ] && oheap=""
+      echo "run $i $which: frame ${ms} ms, rss ${kb} kB, 5 s later ${later} kB${lheap:+ (heap $lheap kB)}${opened:+, after $opens opened ${opened} kB}${oheap:+ (heap $oheap kB)} (load $(cut -d' ' -f1 /proc/loadavg))"
       echo "$line" >>"$tmp/$which"
     fi
   done
@@ -178,8 +182,11 @@ done
 bare_ms=$(col bare 1); app_ms=$(col app 1); off_ms=$(col offline 1)
 echo "bare_window         median first frame ${bare_ms} ms, rss $(col bare 2) kB, 5 s later $(col bare 3) kB ($(wc -l <"$tmp/bare") runs)"
 # The median of a column over the runs that have it.
-colany() { awk -v f="$2" 'NF >= f { print $f }' "$tmp/$1" | median; }
-opened_of() { local m; m=$(colany "$1" 4); [ -n "$m" ] && echo ", after $opens opened $m kB"; }
+colany() { awk -v f="$2" 'NF >= f && $f != "-" { print $f }' "$tmp/$1" | median; }
+opened_of() {
+  local m h; m=$(colany "$1" 4); h=$(colany "$1" 5)
+  [ -n "$m" ] && echo ", after $opens opened $m kB${h:+ (heap $h kB, then $(colany "$1" 6) kB)}"
+}
 echo "velloran signed in  median list frame ${app_ms} ms, rss $(col app 2) kB, 5 s later $(col app 3) kB$(opened_of app) ($(wc -l <"$tmp/app") runs)"
 if [ -s "$tmp/baseline" ]; then
   echo "baseline signed in  median list frame $(col baseline 1) ms, rss $(col baseline 2) kB, 5 s later $(col baseline 3) kB$(opened_of baseline) ($(wc -l <"$tmp/baseline") runs)"
