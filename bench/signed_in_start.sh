@@ -9,7 +9,8 @@
 # timed app run starts over a copy of that profile and reports, under
 # VELLORAN_BENCH=1 VELLORAN_BENCH_UNTIL=list, the time from process start to the
 # first frame that shows rows of the conversation list, its resident memory then,
-# and its resident memory 5 s later. The bare window reports its first frame and
+# its resident memory 5 s later, and (VELLORAN_BENCH_OPEN=10) its resident memory
+# after it has then opened the list's first ten conversations, one a second. The bare window reports its first frame and
 # its memory then and 5 s later. A third run in each round starts the same profile
 # while the server is stopped (SIGSTOP: it accepts nothing and answers nothing):
 # the stored list drawn with the server unreachable.
@@ -17,6 +18,8 @@
 #   taskset -c 0,1 bench/signed_in_start.sh [build dir [baseline app]]   (default: $VELLORAN_BUILD_DIR or build/)
 # A baseline app (another build's velloran) adds a fourth run to each round, over the
 # same profile with the server answering, for a before/after comparison in one run.
+# VELLORAN_BENCH_APP_WRAP="heaptrack -o <file>" (or another wrapper) runs the timed app
+# runs under it, for a look at what the memory holds.
 # Uses $DISPLAY when set, else starts an Xvfb of its own. The last line, for scripts:
 #   signed_in_start: list_ms=<median> bare_ms=<median> ratio=<list/bare> rss_ratio=<app/bare, 5 s after> offline_ratio=<offline list/bare>
 set -uo pipefail
@@ -109,18 +112,24 @@ run_once() {
   mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
   chmod 700 "$home/runtime"
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/runtime" VELLORAN_BENCH_UNTIL="${until_what:-}" timeout "${run_timeout:-60}" "$program" 2>"$home/stderr"
+    XDG_RUNTIME_DIR="$home/runtime" VELLORAN_BENCH_UNTIL="${until_what:-}" timeout "${run_timeout:-60}" ${wrap:-} "$program" 2>"$home/stderr"
   if [ -n "${keep_home:-}" ]; then
     rm -rf "$keep_home" && mv "$home" "$keep_home"
   else
     rm -rf "$home"
   fi
 }
-# "<ms> <kB then> <kB 5 s later>" from a run's lines: the first-frame or list-frame line, then "later".
+# "<ms> <kB then> <kB 5 s later> <kB after the openings> <heap kB 5 s later> <heap kB after
+# the openings>" from a run's lines: the first-frame or list-frame line, then "later", then
+# "opened" when the run opened conversations ("-" for a figure a run did not print).
 parse() {
-  awk -v key="$1" '$1 == key && $3 == "rss" && ms == "" { ms = $2; kb = $4 } $1 == "later" && $2 == "rss" { later = $3 }
-    END { if (ms != "" && later != "") print ms, kb, later }'
+  awk -v key="$1" '$1 == key && $3 == "rss" && ms == "" { ms = $2; kb = $4 }
+    $1 == "later" && $2 == "rss" { later = $3; lh = ($4 == "heap" ? $5 : "-") }
+    $1 == "opened" && $3 == "rss" { opened = $4; oh = ($5 == "heap" ? $6 : "-") }
+    END { if (ms != "" && later != "") print ms, kb, later, (opened == "" ? "-" : opened), lh, (oh == "" ? "-" : oh) }'
 }
+# The app's timed runs open this many conversations after the 5 s figure.
+opens=${VELLORAN_BENCH_OPENS:-10}
 
 # The sign-in: the app's first start over the profile fetches the list and stores it.
 keep_home="$tmp/signed-in" until_what=list run_once "$app" "$profile" >"$tmp/signin.out"
@@ -140,8 +149,8 @@ for i in $(seq 1 $runs); do
   for which in $kinds; do
     case $which in
       bare) line=$(until_what= run_once "$bare" "" | parse first-frame) ;;
-      app) line=$(until_what=list run_once "$app" "$tmp/signed-in" | parse list-frame) ;;
-      baseline) line=$(until_what=list run_once "$baseline" "$tmp/signed-in" | parse list-frame) ;;
+      app) line=$(wrap=${VELLORAN_BENCH_APP_WRAP:-} VELLORAN_BENCH_OPEN=$opens until_what=list run_once "$app" "$tmp/signed-in" | parse list-frame) ;;
+      baseline) line=$(VELLORAN_BENCH_OPEN=$opens until_what=list run_once "$baseline" "$tmp/signed-in" | parse list-frame) ;;
       offline)
         # Given 20 s to draw rows; without them, its first frame (the shell) is kept apart.
         kill -STOP "$spid"
@@ -156,8 +165,10 @@ for i in $(seq 1 $runs); do
     if [ -z "$line" ]; then
       echo "run $i $which: no frame line" >&2
     else
-      read -r ms kb later <<<"$line"
-      echo "run $i $which: frame ${ms} ms, rss ${kb} kB, 5 s later ${later} kB (load $(cut -d' ' -f1 /proc/loadavg))"
+      read -r ms kb later opened lheap oheap <<<"$line"
+      [ "$opened" = - ] && opened=""
+      [ "$lheap" = - ] && lheap=""; [ "$oheap" = - ] && oheap=""
+      echo "run $i $which: frame ${ms} ms, rss ${kb} kB, 5 s later ${later} kB${lheap:+ (heap $lheap kB)}${opened:+, after $opens opened ${opened} kB}${oheap:+ (heap $oheap kB)} (load $(cut -d' ' -f1 /proc/loadavg))"
       echo "$line" >>"$tmp/$which"
     fi
   done
@@ -170,9 +181,15 @@ for which in bare app; do
 done
 bare_ms=$(col bare 1); app_ms=$(col app 1); off_ms=$(col offline 1)
 echo "bare_window         median first frame ${bare_ms} ms, rss $(col bare 2) kB, 5 s later $(col bare 3) kB ($(wc -l <"$tmp/bare") runs)"
-echo "velloran signed in  median list frame ${app_ms} ms, rss $(col app 2) kB, 5 s later $(col app 3) kB ($(wc -l <"$tmp/app") runs)"
+# The median of a column over the runs that have it.
+colany() { awk -v f="$2" 'NF >= f && $f != "-" { print $f }' "$tmp/$1" | median; }
+opened_of() {
+  local m h; m=$(colany "$1" 4); h=$(colany "$1" 5)
+  [ -n "$m" ] && echo ", after $opens opened $m kB${h:+ (heap $h kB, then $(colany "$1" 6) kB)}"
+}
+echo "velloran signed in  median list frame ${app_ms} ms, rss $(col app 2) kB, 5 s later $(col app 3) kB$(opened_of app) ($(wc -l <"$tmp/app") runs)"
 if [ -s "$tmp/baseline" ]; then
-  echo "baseline signed in  median list frame $(col baseline 1) ms, rss $(col baseline 2) kB, 5 s later $(col baseline 3) kB ($(wc -l <"$tmp/baseline") runs)"
+  echo "baseline signed in  median list frame $(col baseline 1) ms, rss $(col baseline 2) kB, 5 s later $(col baseline 3) kB$(opened_of baseline) ($(wc -l <"$tmp/baseline") runs)"
 fi
 if [ -n "$off_ms" ]; then
   echo "velloran offline    median list frame ${off_ms} ms, rss $(col offline 2) kB, 5 s later $(col offline 3) kB ($(wc -l <"$tmp/offline") runs)"
@@ -180,5 +197,8 @@ fi
 if [ -s "$tmp/offline-shell" ]; then
   echo "velloran offline    no rows drawn in $(wc -l <"$tmp/offline-shell") runs; median first frame without them $(median <"$tmp/offline-shell") ms"
 fi
+opened_kb=$(colany app 4)
+[ -n "$opened_kb" ] && awk -v o="$opened_kb" -v br="$(col bare 3)" -v n="$opens" \
+  'BEGIN { printf "velloran after %s opened: rss %s kB = %.2f x the bare window 5 s after its frame\n", n, o, o / br }'
 awk -v a="$app_ms" -v b="$bare_ms" -v o="$off_ms" -v ar="$(col app 3)" -v br="$(col bare 3)" \
   'BEGIN { printf "signed_in_start: list_ms=%s bare_ms=%s ratio=%.2f rss_ratio=%.2f offline_ratio=%s\n", a, b, a / b, ar / br, o == "" ? "none" : sprintf("%.2f", o / b) }'

@@ -138,6 +138,13 @@ int main(int argc, char *argv[])
     activation->setWindow(window);
     installFirstFrameProbe(window);
     installListFrameProbe(window);
+    firstframe::opener() = [store](int index) {
+        const auto &chats = store->chats();
+        if (index >= chats.size())
+            return false;
+        store->setSelectedChatId(chats.at(index).id);
+        return true;
+    };
 
     // The start-up tasks run once the window is first on screen, from the event loop.
     QObject::connect(

@@ -94,11 +94,15 @@ int depthOf(const QJsonValue &v)
 
 // Parsers not in use, shared by every thread: a document takes one (or makes
 // one) and gives it back when it ends. Reusing one saves allocating its buffers
-// anew, which costs more than reading a bootstrap. At most kKeepIdle wait, each
-// sized for documents of at most 16 MB, so the memory kept between decodes is
-// bounded by that and not by how many threads have ever decoded (the pool's
-// come and go, and a parser kept per thread would stay with each of them).
-constexpr size_t kKeepCapacity = size_t(16) << 20;
+// anew for the frequent small replies (events, history pages). A parser holds
+// about 14 bytes per byte of the largest document it has read, so one that read a
+// bootstrap kept ~4 MB after it was applied for 500 conversations and over 100 MB
+// for 2,000: only parsers sized for documents of at most 64 KB are kept, and a
+// large reply pays its allocation once, next to reading it. At
+// most kKeepIdle wait, so the memory kept between decodes is bounded by that and
+// not by how many threads have ever decoded (the pool's come and go, and a parser
+// kept per thread would stay with each of them).
+constexpr size_t kKeepCapacity = size_t(64) << 10;
 constexpr size_t kKeepIdle = 2;
 
 struct IdleParsers {

@@ -7,8 +7,12 @@
 // conversation list ("chatList"), which prints
 //     list-frame <ms since the process started> rss <VmRSS in kB> libs <shared libraries mapped>
 // and VELLORAN_BENCH_LATER_MS=<n> waits n ms after the last line, prints
-//     later rss <VmRSS in kB>
-// and only then quits.
+//     later rss <VmRSS in kB> heap <malloc'd bytes in use, in kB>
+// and only then quits. With VELLORAN_BENCH_OPEN=<n> as well, the app then opens the
+// first n conversations of the list, one every VELLORAN_BENCH_OPEN_MS ms (1000 by
+// default), through the opener main() sets, and one interval after the last prints
+//     opened <n> rss <VmRSS in kB> heap <kB>
+// before it quits.
 // Header-only so the app and the bare comparison window share it without
 // velloran_core linking Qt Quick.
 #pragma once
@@ -25,6 +29,10 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <memory>
 #include <unistd.h>
 
@@ -71,6 +79,17 @@ inline qint64 residentKb()
     return -1;
 }
 
+// The bytes malloc has handed out and not had back, in kB (glibc); -1 elsewhere.
+inline qint64 heapKb()
+{
+#if defined(__GLIBC__)
+    const auto mi = mallinfo2();
+    return qint64((mi.uordblks + mi.hblkhd) / 1024);
+#else
+    return -1;
+#endif
+}
+
 // The distinct shared libraries mapped into this process; -1 if unreadable.
 inline qint64 mappedLibraries()
 {
@@ -98,7 +117,31 @@ inline void printLine(const char *what)
     std::fflush(stdout);
 }
 
-// After the last line: quits at once, or VELLORAN_BENCH_LATER_MS later with the memory then.
+// Opens the index-th conversation of the list; false when there is none. Set by the
+// app; the bare window leaves it empty.
+inline std::function<bool(int)> &opener()
+{
+    static std::function<bool(int)> open;
+    return open;
+}
+
+// Opens conversation `index`, then the next one interval ms later, up to `count`;
+// one interval after the last, prints their memory and quits.
+inline void openNext(int index, int count, int interval)
+{
+    if (index >= count || !opener() || !opener()(index)) {
+        std::printf("opened %d rss %lld heap %lld\n", index, static_cast<long long>(residentKb()),
+                    static_cast<long long>(heapKb()));
+        std::fflush(stdout);
+        QCoreApplication::quit();
+        return;
+    }
+    QTimer::singleShot(interval, QCoreApplication::instance(),
+                       [index, count, interval] { openNext(index + 1, count, interval); });
+}
+
+// After the last line: quits at once, or VELLORAN_BENCH_LATER_MS later with the memory
+// then, or opens VELLORAN_BENCH_OPEN conversations first.
 inline void finish()
 {
     QMetaObject::invokeMethod(
@@ -107,8 +150,17 @@ inline void finish()
             const int later = qEnvironmentVariableIntValue("VELLORAN_BENCH_LATER_MS");
             QTimer::singleShot(later > 0 ? later : 0, QCoreApplication::instance(), [later] {
                 if (later > 0) {
-                    std::printf("later rss %lld\n", static_cast<long long>(residentKb()));
+                    std::printf("later rss %lld heap %lld\n", static_cast<long long>(residentKb()),
+                                static_cast<long long>(heapKb()));
                     std::fflush(stdout);
+                }
+                const int open = qEnvironmentVariableIntValue("VELLORAN_BENCH_OPEN");
+                if (open > 0 && opener()) {
+                    const int interval = qEnvironmentVariableIsSet("VELLORAN_BENCH_OPEN_MS")
+                                             ? qEnvironmentVariableIntValue("VELLORAN_BENCH_OPEN_MS")
+                                             : 1000;
+                    openNext(0, open, interval);
+                    return;
                 }
                 QCoreApplication::quit();
             });

@@ -348,9 +348,10 @@ void TstJson::parsersAreSharedAcrossThreads()
     QCOMPARE(wrong.load(), 0);
 
 #if defined(__GLIBC__)
-    // The memory kept between decodes does not grow with the threads that decoded:
-    // eight threads that stay alive each read a 1 MB document in turn, and what the
-    // heap holds afterwards stays near what one such decode leaves.
+    // The memory kept between decodes does not grow with the threads that decoded,
+    // and a large document's parser (about 14 bytes per byte read) is not kept once
+    // the document is read: eight threads that stay alive each read a 1 MB document
+    // in turn, and the heap holds less than one document's size afterwards.
     QByteArray big = "{\"items\":[";
     for (int i = 0; i < 20'000; ++i)
         big += "{\"n\":" + QByteArray::number(i) + ",\"note\":\"abcdefghijklmnopqrstuvwxyz\"},";
@@ -380,8 +381,8 @@ void TstJson::parsersAreSharedAcrossThreads()
     const qint64 afterEight = inUse() - before;
     done.count_down();
     QCOMPARE(wrong.load(), 0);
-    QVERIFY2(afterOne > big.size(), qPrintable(QString::number(afterOne)));  // a parser fit for it is kept
-    QVERIFY2(afterEight < 2 * afterOne, qPrintable(QStringLiteral("%1 after one, %2 after eight").arg(afterOne).arg(afterEight)));
+    QVERIFY2(afterOne < big.size(), qPrintable(QString::number(afterOne)));
+    QVERIFY2(afterEight < big.size(), qPrintable(QStringLiteral("%1 after one, %2 after eight").arg(afterOne).arg(afterEight)));
 #endif
 }
 
