@@ -110,8 +110,10 @@ private slots:
         const qint64 withBob = server->createDirect(ann, bob);
         server->createDirect(ann, cy);
         const qint64 group = server->createGroup(QStringLiteral("Builders"), ann, {bob, cy});
-        server->postMessage(withBob, bob, QStringLiteral("the last words"));
+        // The group's message goes first so that bob's conversation is never the older one,
+        // even when the two land in different milliseconds.
         server->postMessage(group, cy, QStringLiteral("older"));
+        server->postMessage(withBob, bob, QStringLiteral("the last words"));
         const QString token = server->tokenFor(ann);
         const QString base = baseText(*server);
 
