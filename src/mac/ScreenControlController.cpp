@@ -110,6 +110,9 @@ QCoro::Task<> ScreenControlController::liveLoop(quint64 generation)
             co_await fetchAndApply(*api, self);
             if (!self || m_generation != generation)
                 break;
+            // Paused while the frame was on its way: ask the Mac for nothing more.
+            if (!m_live)
+                continue;
             co_await api->controlCmd(screenshotCommand());
             if (!self || m_generation != generation)
                 break;

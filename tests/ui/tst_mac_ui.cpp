@@ -349,6 +349,7 @@ private Q_SLOTS:
         auto *ctl = root->property("controller").value<ScreenControlController *>();
         QTRY_VERIFY(f.screenRequests().size() >= 2);
         ctl->setLive(false);
+        QTest::qWait(200);  // a command of the loop already on its way lands before the presses are counted
         const auto focused = [&] {
             QQuickItem *item = f.view->activeFocusItem();
             return item ? item->objectName() : QString();
