@@ -475,6 +475,15 @@ QCoro::Task<> Store::ccSyncPrefs(qint64 chatId)
         co_return;
     QJsonObject extra;
     extra.insert(QStringLiteral("chatId"), chatId);
+    // A choice the user makes while the host's answer (and the model list after it) is on
+    // its way is newer than that answer: it stays, and the answer's value for it is dropped.
+    const auto held = [chatId](const auto &map) {
+        return map.contains(chatId) ? std::optional(map.value(chatId)) : std::nullopt;
+    };
+    const auto effortAsked = held(ccEfforts());
+    const auto modelAsked = held(StoreState::ccModelChoice());
+    const auto permAsked = held(ccPermissions());
+    const auto chromeAsked = held(ccChrome());
     const auto reply = co_await ccRequest(QStringLiteral("getprefs"), QString(), extra);
     if (!self || sessionCounter != session || !reply)
         co_return;
@@ -488,28 +497,28 @@ QCoro::Task<> Store::ccSyncPrefs(qint64 chatId)
     if (!self || sessionCounter != session || pendingPrefSync().contains(chatId))
         co_return;
 
-    if (const QJsonValue v = r.value(QStringLiteral("effort")); v.isString()) {
+    if (const QJsonValue v = r.value(QStringLiteral("effort")); v.isString() && held(ccEfforts()) == effortAsked) {
         const auto effort = Config::CCEffort::fromRawValue(v.toString());
         if (!ccEfforts().contains(chatId) || ccEfforts().value(chatId) != effort) {
             mutateCcEfforts([&](auto &m) { m.insert(chatId, effort); });
             saveCCEfforts();
         }
     }
-    if (const QJsonValue v = r.value(QStringLiteral("model")); v.isString()) {
+    if (const QJsonValue v = r.value(QStringLiteral("model")); v.isString() && held(StoreState::ccModelChoice()) == modelAsked) {
         const QString model = v.toString();
         if (!StoreState::ccModelChoice().contains(chatId) || StoreState::ccModelChoice().value(chatId) != model) {
             mutateCcModelChoice([&](auto &m) { m.insert(chatId, model); });
             saveCCModelChoice();
         }
     }
-    if (const QJsonValue v = r.value(QStringLiteral("perm")); v.isString()) {
+    if (const QJsonValue v = r.value(QStringLiteral("perm")); v.isString() && held(ccPermissions()) == permAsked) {
         const auto perm = Config::CCPermission::fromRawValue(v.toString());
         if (!ccPermissions().contains(chatId) || ccPermissions().value(chatId) != perm) {
             mutateCcPermissions([&](auto &m) { m.insert(chatId, perm); });
             saveCCPermissions();
         }
     }
-    if (const auto chrome = readFlag(r.value(QStringLiteral("chrome")))) {
+    if (const auto chrome = readFlag(r.value(QStringLiteral("chrome"))); chrome && held(ccChrome()) == chromeAsked) {
         if (!ccChrome().contains(chatId) || ccChrome().value(chatId) != *chrome) {
             mutateCcChrome([&](auto &m) { m.insert(chatId, *chrome); });
             saveCCChrome();

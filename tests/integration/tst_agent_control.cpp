@@ -262,6 +262,35 @@ private slots:
         }
     }
 
+    // Choices made while the read-back is on its way (here: while the model list is read)
+    // are newer than its answer and stay; the fields the user left alone are adopted.
+    void choiceDuringReadBackStays()
+    {
+        Primary p;
+        p.server->setRunnerSwitch(
+            {.op = "getprefs", .mode = "raw",
+             .raw = R"({"id":"$ID","kind":"r","ok":true,"effort":"low","perm":"full","model":"claude-host","chrome":0})"});
+        p.server->setRunnerSwitch({.op = "models", .delayMs = 300, .realTime = true});
+        bool done = false;
+        [&]() -> QCoro::Task<> {
+            co_await p.store->ccSyncPrefs(p.A);
+            done = true;
+        }();
+        const auto asked = [&](const char *op) {
+            const auto sent = controlRequests(*p.server);
+            return std::any_of(sent.cbegin(), sent.cend(), [op](const QJsonObject &r) { return r.value("op") == QLatin1String(op); });
+        };
+        QTRY_VERIFY(asked("models"));
+        QVERIFY(!done);
+        QVERIFY(QCoro::waitFor(p.store->updateCCEffort(p.A, Config::CCEffort::high)));
+        QVERIFY(QCoro::waitFor(p.store->updateCCChrome(p.A, true)));
+        QTRY_VERIFY(done);
+        QCOMPARE(p.store->ccEffort(p.A), Config::CCEffort(Config::CCEffort::high));
+        QCOMPARE(p.store->ccChrome().value(p.A), true);
+        QCOMPARE(p.store->ccPermissions().value(p.A), Config::CCPermission(Config::CCPermission::dangerous));
+        QCOMPARE(p.store->ccModelChoice(p.A), QStringLiteral("claude-host"));
+    }
+
     // Wire form; malformed replies and foreign senders are skipped; a flood after the
     // reply pushes it out of the newest 50.
     void wireFormAndLostReplies()

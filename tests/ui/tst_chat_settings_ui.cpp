@@ -246,7 +246,7 @@ private slots:
         Sheet sheet(w.W);
         ChatSettingsController &ctl = *sheet.ctl;
         QTRY_COMPARE(w.getprefs(w.W), 1);
-        // The sync's answer is applied before "models" is asked: choices made after it stay.
+        // The sync is under way (its model list asked for): choices made from now on stay.
         QTRY_VERIFY(requestsWith(w.server(), QString(), "models") > 0);
         QCOMPARE(texts(ctl.permissionItems()), (QStringList{"Ask permission", "Dangerous"}));
         QCOMPARE(texts(ctl.effortItems()), (QStringList{"Low  (L)", "Medium  (M)", "High  (H)", "Extra high  (E)", "Max  (X)"}));
