@@ -455,6 +455,9 @@ private slots:
     // and the list reloads once after it.
     void closeWhileSaving()
     {
+        // The host answers each write after 2 s: the app must still be waiting for it then,
+        // however fast its 3 ms polls run.
+        Timing::instance().ccReplyPolls = 2000;
         Fixture f;
         f.put(QStringLiteral(".env"), "A=1");
         Sheet sheet(f.w.W, QSize(420, 1100));
