@@ -271,6 +271,7 @@ private slots:
             {.op = "getprefs", .mode = "raw",
              .raw = R"({"id":"$ID","kind":"r","ok":true,"effort":"low","perm":"full","model":"claude-host","chrome":0})"});
         p.server->setRunnerSwitch({.op = "models", .delayMs = 300, .realTime = true});
+        Timing::instance().ccReplyPolls = 1000;  // still waiting when the answer comes, however fast the polls
         bool done = false;
         [&]() -> QCoro::Task<> {
             co_await p.store->ccSyncPrefs(p.A);
