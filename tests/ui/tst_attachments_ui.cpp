@@ -149,14 +149,18 @@ QByteArray png(int w, int h)
 }
 
 // Swallows the sound server's complaints while alive: the machine may have no
-// sound service, and a missing sound device must not stop the picture.
+// sound service, and a missing sound device must not stop the picture. Also
+// swallows Qt's note that a reply was given a second error: a handshake refused
+// for its key can be followed by the closed socket's error, after the reply has
+// already failed with the first.
 struct NoSoundServiceNoise {
     static inline QtMessageHandler previous = nullptr;
     NoSoundServiceNoise()
     {
         previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
             if (message.startsWith(QLatin1String("PulseAudioService:"))
-                || message.contains(QLatin1String("Failed to connect: Connection refused")))
+                || message.contains(QLatin1String("Failed to connect: Connection refused"))
+                || message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem")))
                 return;
             previous(type, context, message);
         });
