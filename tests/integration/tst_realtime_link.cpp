@@ -149,6 +149,13 @@ private slots:
         server.reset();
         rec.reset();
         fx.reset();
+        // The session lives for the process, but the idle time-outs of a function's
+        // requests ran on its own virtual clock: whatever it left in flight ends with it,
+        // or it would hold back the next function's drop of the cached connections.
+        const auto replies = NetSession::instance().manager().findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+        for (QNetworkReply *reply : replies)
+            if (!reply->isFinished())
+                reply->abort();
         NetSession::dropCachedConnections();
         resetInstallationIdForTesting();
         Timing::install(nullptr);
