@@ -1,4 +1,4 @@
-#include "QtAudioCapture.h"
+#include "QtAudioInput.h"
 
 #include <QAudioFormat>
 #include <QAudioSource>
@@ -28,7 +28,7 @@ const char *errorName(QAudio::Error e)
 }
 } // namespace
 
-QtAudioCapture::QtAudioCapture(QObject *parent) : AudioCapture(parent)
+QtAudioInput::QtAudioInput(std::function<void()> changed) : m_changed(std::move(changed))
 {
     m_worker = new QObject;
     m_worker->moveToThread(&m_thread);
@@ -37,23 +37,23 @@ QtAudioCapture::QtAudioCapture(QObject *parent) : AudioCapture(parent)
     m_thread.start();
 }
 
-void QtAudioCapture::watchInputs()
+void QtAudioInput::watchInputs()
 {
     // Made on first use, so a recorder that never records never talks to the sound server.
     if (m_devices)
         return;
     m_devices = new QMediaDevices(this);
     m_defaultId = QMediaDevices::defaultAudioInput().id();
-    connect(m_devices, &QMediaDevices::audioInputsChanged, this, &QtAudioCapture::inputsChanged);
+    connect(m_devices, &QMediaDevices::audioInputsChanged, this, &QtAudioInput::inputsChanged);
     // Qt 6.4's PulseAudio backend updates its list of inputs and the default
     // without emitting audioInputsChanged, so while capturing the default is
     // also read four times a second.
     m_poll = new QTimer(this);
     m_poll->setInterval(250);
-    connect(m_poll, &QTimer::timeout, this, &QtAudioCapture::inputsChanged);
+    connect(m_poll, &QTimer::timeout, this, &QtAudioInput::inputsChanged);
 }
 
-QtAudioCapture::~QtAudioCapture()
+QtAudioInput::~QtAudioInput()
 {
     removeTap();
     reset();
@@ -61,16 +61,16 @@ QtAudioCapture::~QtAudioCapture()
     m_thread.wait();
 }
 
-void QtAudioCapture::inputsChanged()
+void QtAudioInput::inputsChanged()
 {
     const QByteArray id = QMediaDevices::defaultAudioInput().id();
     if (id == m_defaultId)
         return;
     m_defaultId = id;
-    emit configurationChanged();
+    m_changed();
 }
 
-AudioFormat QtAudioCapture::inputFormat()
+AudioFormat QtAudioInput::inputFormat()
 {
     watchInputs();
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
@@ -80,7 +80,7 @@ AudioFormat QtAudioCapture::inputFormat()
     return {double(preferred.sampleRate()), preferred.channelCount()};
 }
 
-void QtAudioCapture::installTap(int frames, AudioFormat format, Tap tap)
+void QtAudioInput::installTap(int frames, AudioFormat format, AudioCapture::Tap tap)
 {
     std::lock_guard lock(m_tapMutex);
     m_tap = std::move(tap);
@@ -89,7 +89,7 @@ void QtAudioCapture::installTap(int frames, AudioFormat format, Tap tap)
     m_pending.clear();
 }
 
-void QtAudioCapture::removeTap()
+void QtAudioInput::removeTap()
 {
     // The tap is called under this mutex, so none runs once this returns.
     std::lock_guard lock(m_tapMutex);
@@ -97,7 +97,7 @@ void QtAudioCapture::removeTap()
     m_pending.clear();
 }
 
-std::optional<QString> QtAudioCapture::start()
+std::optional<QString> QtAudioInput::start()
 {
     std::optional<QString> result;
     QMetaObject::invokeMethod(m_worker, [&] { result = startOnWorker(); }, Qt::BlockingQueuedConnection);
@@ -106,19 +106,19 @@ std::optional<QString> QtAudioCapture::start()
     return result;
 }
 
-bool QtAudioCapture::isRunning() const
+bool QtAudioInput::isRunning() const
 {
     return m_running.load();
 }
 
-void QtAudioCapture::stop()
+void QtAudioInput::stop()
 {
     if (m_poll)
         m_poll->stop();
     QMetaObject::invokeMethod(m_worker, [this] { stopOnWorker(); }, Qt::BlockingQueuedConnection);
 }
 
-void QtAudioCapture::drainAndStop()
+void QtAudioInput::drainAndStop()
 {
     // The moment of the stop is taken here: the worker may get to it a little later.
     const double stopAt = steadyMs();
@@ -130,14 +130,14 @@ void QtAudioCapture::drainAndStop()
     }, Qt::BlockingQueuedConnection);
 }
 
-void QtAudioCapture::reset()
+void QtAudioInput::reset()
 {
     if (m_poll)
         m_poll->stop();
     QMetaObject::invokeMethod(m_worker, [this] { resetOnWorker(); }, Qt::BlockingQueuedConnection);
 }
 
-std::optional<QString> QtAudioCapture::startOnWorker()
+std::optional<QString> QtAudioInput::startOnWorker()
 {
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) {
@@ -188,7 +188,7 @@ std::optional<QString> QtAudioCapture::startOnWorker()
                                  && m_source->error() == QAudio::NoError;
             const bool was = m_running.exchange(running);
             if (was && !running && m_source->error() != QAudio::NoError)
-                QMetaObject::invokeMethod(this, [this] { emit configurationChanged(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [this] { m_changed(); }, Qt::QueuedConnection);
         });
     }
     m_io = m_source->start();
@@ -205,7 +205,7 @@ std::optional<QString> QtAudioCapture::startOnWorker()
     return std::nullopt;
 }
 
-void QtAudioCapture::noteRead(qint64 frames)
+void QtAudioInput::noteRead(qint64 frames)
 {
     const double rate = m_sourceFormat.sampleRate;
     if (frames <= 0 || rate <= 0)
@@ -220,7 +220,7 @@ void QtAudioCapture::noteRead(qint64 frames)
         m_origins.pop_front();
 }
 
-void QtAudioCapture::drainOnWorker(double stopAt)
+void QtAudioInput::drainOnWorker(double stopAt)
 {
     // The sound server hands sound over some time after the input heard it (a
     // fragment, the device's latency). The freshest read of the last second
@@ -242,7 +242,7 @@ void QtAudioCapture::drainOnWorker(double stopAt)
     }
 }
 
-void QtAudioCapture::stopOnWorker()
+void QtAudioInput::stopOnWorker()
 {
     // What the sound server has already handed over, and the part of a buffer
     // gathered so far, still belong to the take: they go to the tap first.
@@ -262,14 +262,14 @@ void QtAudioCapture::stopOnWorker()
     m_frameLimit = -1;
 }
 
-void QtAudioCapture::resetOnWorker()
+void QtAudioInput::resetOnWorker()
 {
     stopOnWorker();
     delete m_source;
     m_source = nullptr;
 }
 
-void QtAudioCapture::readAvailable()
+void QtAudioInput::readAvailable()
 {
     if (!m_io)
         return;
@@ -310,7 +310,7 @@ void QtAudioCapture::readAvailable()
     m_pending.erase(m_pending.begin(), m_pending.begin() + qsizetype(offset));
 }
 
-void QtAudioCapture::deliver(const float *samples, int frames)
+void QtAudioInput::deliver(const float *samples, int frames)
 {
     AudioBuffer buffer{samples, frames, m_sourceFormat.sampleRate, m_sourceFormat.channels};
     m_tap(buffer);

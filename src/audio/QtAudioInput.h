@@ -3,7 +3,7 @@
 // tap receives 2048-frame float buffers on that thread.
 #pragma once
 
-#include "platform/AudioCapture.h"
+#include "util/AudioModule.h"
 
 #include <QAudioDevice>
 #include <QByteArray>
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -19,16 +20,15 @@ class QAudioSource;
 class QIODevice;
 class QMediaDevices;
 
-class QtAudioCapture : public AudioCapture {
-    Q_OBJECT
+class QtAudioInput : public QObject, public AudioInput {
 public:
-    explicit QtAudioCapture(QObject *parent = nullptr);
-    ~QtAudioCapture() override;
+    // `changed` runs on the main thread when the default input changed, went away or failed.
+    explicit QtAudioInput(std::function<void()> changed);
+    ~QtAudioInput() override;
 
     AudioFormat inputFormat() override;
-    void installTap(int frames, AudioFormat format, Tap tap) override;
+    void installTap(int frames, AudioFormat format, AudioCapture::Tap tap) override;
     void removeTap() override;
-    void prepare() override {}
     std::optional<QString> start() override;
     bool isRunning() const override;
     void stop() override;
@@ -52,6 +52,7 @@ private:
     void inputsChanged();
     void watchInputs();
 
+    std::function<void()> m_changed;
     QThread m_thread;
     QObject *m_worker = nullptr;           // lives on m_thread
     QMediaDevices *m_devices = nullptr;    // main thread
@@ -63,7 +64,7 @@ private:
     std::atomic<bool> m_running{false};
 
     std::mutex m_tapMutex;                 // guards the tap and its format
-    Tap m_tap;
+    AudioCapture::Tap m_tap;
     AudioFormat m_tapFormat;
     int m_tapFrames = 2048;
     AudioFormat m_sourceFormat;
