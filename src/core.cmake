@@ -26,12 +26,9 @@ target_compile_definitions(velloran_core PUBLIC
     APP_VERSION="${PROJECT_VERSION}"
     VELLORAN_BUILD_NUMBER="${VELLORAN_BUILD_NUMBER}")
 
-# --- QR codes: libqrencode makes them, zxing-cpp reads them ----------------------
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VELLORAN_QR REQUIRED IMPORTED_TARGET libqrencode zxing)
-target_link_libraries(velloran_core PUBLIC PkgConfig::VELLORAN_QR)
+# --- QR codes: libqrencode makes them, zxing-cpp reads them, both in the QR module (src/qr)
 
-# --- the modules loaded on first use (src/codecs, src/audio) -------------------------
+# --- the modules loaded on first use (src/codecs, src/audio, src/qr) ----------------
 # Looked for beside the installed executable (the install rules' library folder),
 # then in the build tree.
 include(GNUInstallDirs)

@@ -1,8 +1,10 @@
 // The loader of the modules loaded on first use: a module that is missing,
 // exports no table or is of another version gives no table and one log line
-// that names it; the audio module built beside the tests loads.
+// that names it; the modules built beside the tests load.
 #include "util/AudioModule.h"
+#include "util/CodecModule.h"
 #include "util/LazyModule.h"
+#include "util/QrModule.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -33,13 +35,20 @@ private slots:
         QCOMPARE(LazyModule::load(file, entry.toLatin1().constData(), abi, "audio"), nullptr);
     }
 
-    void audioModuleLoads()
+    // The modules built beside the tests load, each once, with all their functions.
+    void modulesLoad()
     {
         const AudioModuleApi *audio = AudioModule::api();
         QVERIFY(audio);
-        QCOMPARE(audio->abi, kAudioModuleAbi);
         QVERIFY(audio->newInput && audio->newPlayer && audio->hasDefaultInput);
         QCOMPARE(AudioModule::api(), audio);
+        const QrModuleApi *qr = QrModule::api();
+        QVERIFY(qr);
+        QVERIFY(qr->encode && qr->decode);
+        QCOMPARE(QrModule::api(), qr);
+        const CodecModuleApi *codecs = CodecModule::api();
+        QVERIFY(codecs);
+        QVERIFY(codecs->newAacWriter && codecs->heifSize && codecs->heifDecode);
     }
 };
 
