@@ -3,8 +3,6 @@ import QtQuick.Controls
 import Velloran.Components
 import Velloran.App
 import Velloran.SignIn
-import Velloran.NewChat
-import Velloran.Profile
 
 // The window's content: the sign-in gate, the error bar, the overlay layers
 // and the sheets.
@@ -108,8 +106,9 @@ Item {
         onWantedChanged: wanted ? open() : close()
         Component.onCompleted: if (wanted) open()
         onClosed: shellVm.dismissSheet()
-        // From its file: the sign-in window builds none of the sheet's types (nor
-        // the invite field's file dialog, whose module then stays unloaded).
+        // The sheets load from their files with their first opening: the sign-in
+        // window builds none of their types (nor the invite field's file dialog,
+        // whose module then stays unloaded).
         contentItem: Loader {
             active: newChatSheet.visible
             Component.onCompleted: setSource("qrc:/Velloran/NewChat/NewChatSheet.qml", { focus: true })
@@ -138,9 +137,7 @@ Item {
         contentItem: Loader {
             active: newAIChatSheet.visible
             focus: true
-            sourceComponent: NewAIChatSheet {
-                focus: true
-            }
+            Component.onCompleted: setSource("qrc:/Velloran/NewChat/NewAIChatSheet.qml", { focus: true })
         }
         Connections {
             target: (newAIChatSheet.contentItem as Loader)?.item ?? null
@@ -167,9 +164,7 @@ Item {
         contentItem: Loader {
             active: profileSheet.visible
             focus: true
-            sourceComponent: UserProfileSheet {
-                focus: true
-            }
+            Component.onCompleted: setSource("qrc:/Velloran/Profile/UserProfileSheet.qml", { focus: true })
         }
     }
     // The join prompt concerns a signed-in account only: made from its file at the
