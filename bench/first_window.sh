@@ -5,7 +5,8 @@
 # settings in its own HOME and XDG folders (the app starts signed out), under
 # Xvfb with Mesa's software GL. Each program prints
 #   first-frame <ms since process start> rss <VmRSS kB> libs <shared libraries mapped>
-# at its first frame under VELLORAN_BENCH=1; this prints the medians and ratios.
+# at its first frame under VELLORAN_BENCH=1; this prints the medians and ratios,
+# and the libraries the app maps beyond the plain window (from the first run).
 #
 #   taskset -c 0,1 bench/first_window.sh [build dir]   (default: $VELLORAN_BUILD_DIR or build/)
 # Uses $DISPLAY when set, else starts an Xvfb of its own.
@@ -51,13 +52,14 @@ bus=()
 command -v dbus-run-session >/dev/null 2>&1 && bus=(dbus-run-session --)
 
 # One run: prints "<ms> <kB> <libs>", or nothing when the program printed no first-frame line.
+# The libraries it mapped at its first frame go to $2 when given.
 run_once() {
-  local program=$1 home
+  local program=$1 libs=${2:-} home
   home=$(mktemp -d "$tmp/run.XXXXXX")
   mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
   chmod 700 "$home/runtime"
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/runtime" timeout 60 "${bus[@]}" "$program" 2>"$home/stderr" \
+    XDG_RUNTIME_DIR="$home/runtime" VELLORAN_BENCH_LIBS="$libs" timeout 60 "${bus[@]}" "$program" 2>"$home/stderr" \
     | sed -n 's/^first-frame \([0-9][0-9]*\) rss \([0-9][0-9]*\) libs \([0-9][0-9]*\)$/\1 \2 \3/p' | head -n 1
   rm -rf "$home"
 }
@@ -69,7 +71,9 @@ echo "cpus $(nproc), load average at start $(cut -d' ' -f1-3 /proc/loadavg)"
 for i in $(seq 1 $runs); do
   for which in bare plain app; do
     case $which in bare) program=$bare ;; plain) program=$plain ;; app) program=$app ;; esac
-    line=$(run_once "$program")
+    libs=""
+    [ "$i" = 1 ] && libs="$tmp/$which.libs"
+    line=$(run_once "$program" "$libs")
     if [ -z "$line" ]; then
       echo "run $i $which: no first-frame line" >&2
     else
@@ -80,6 +84,13 @@ for i in $(seq 1 $runs); do
   done
 done
 echo "load average at end $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# What the app maps at its first frame beyond the plain window (first run of each), by file name.
+if [ -s "$tmp/plain.libs" ] && [ -s "$tmp/app.libs" ]; then
+  names() { sed 's|.*/||' "$1" | sort -u; }
+  extra=$(comm -13 <(names "$tmp/plain.libs") <(names "$tmp/app.libs"))
+  echo "velloran maps $(printf '%s\n' "$extra" | grep -c .) libraries beyond plain_window: $(printf '%s\n' "$extra" | tr '\n' ' ')"
+fi
 
 col() { cut -d' ' -f"$2" "$tmp/$1" | median; }
 for which in bare plain app; do

@@ -26,17 +26,14 @@ target_compile_definitions(velloran_core PUBLIC
     APP_VERSION="${PROJECT_VERSION}"
     VELLORAN_BUILD_NUMBER="${VELLORAN_BUILD_NUMBER}")
 
-# --- QR codes: libqrencode makes them, zxing-cpp reads them ----------------------
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VELLORAN_QR REQUIRED IMPORTED_TARGET libqrencode zxing)
-target_link_libraries(velloran_core PUBLIC PkgConfig::VELLORAN_QR)
+# --- QR codes: libqrencode makes them, zxing-cpp reads them, both in the QR module (src/qr)
 
-# --- the codec module (src/codecs), loaded on first use ------------------------------
+# --- the modules loaded on first use (src/codecs, src/audio, src/qr) ----------------
 # Looked for beside the installed executable (the install rules' library folder),
 # then in the build tree.
 include(GNUInstallDirs)
-set(VELLORAN_CODECS_BUILD_DIR ${CMAKE_BINARY_DIR}/lib/velloran)
-set(VELLORAN_CODECS_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/velloran)
-file(RELATIVE_PATH VELLORAN_CODECS_RELDIR "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}/velloran")
-set_source_files_properties(src/util/CodecModule.cpp PROPERTIES COMPILE_DEFINITIONS
-    "VELLORAN_CODECS_RELDIR=\"${VELLORAN_CODECS_RELDIR}\";VELLORAN_CODECS_BUILD_DIR=\"${VELLORAN_CODECS_BUILD_DIR}\"")
+set(VELLORAN_MODULES_BUILD_DIR ${CMAKE_BINARY_DIR}/lib/velloran)
+set(VELLORAN_MODULES_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/velloran)
+file(RELATIVE_PATH VELLORAN_MODULES_RELDIR "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}/velloran")
+set_source_files_properties(src/util/LazyModule.cpp PROPERTIES COMPILE_DEFINITIONS
+    "VELLORAN_MODULES_RELDIR=\"${VELLORAN_MODULES_RELDIR}\";VELLORAN_MODULES_BUILD_DIR=\"${VELLORAN_MODULES_BUILD_DIR}\"")

@@ -14,6 +14,7 @@ Popup {
     // Waits while an alert (crash report, keyring notice, join link) is up.
     readonly property bool wanted: vm.joinPromptShown && AppController.currentAlert === ""
 
+    anchors.centerIn: Overlay.overlay
     modal: true
     // Shown after an alert, it takes the keys at once, so Escape closes it.
     focus: true

@@ -17,6 +17,11 @@ Item {
     readonly property bool columnShown: Store.previewRequest === undefined && !Store.chatSettingsDocked
     // The section's screen shows an error of its own, so the shell's error bar stays hidden.
     readonly property bool sectionShowsOwnError: (sectionScreen.item as ProfileModule)?.showsOwnError ?? false
+    Binding {
+        target: main.vm
+        property: "sectionShowsOwnError"
+        value: main.sectionShowsOwnError
+    }
 
     Item {
         id: column

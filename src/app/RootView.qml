@@ -3,8 +3,6 @@ import QtQuick.Controls
 import Velloran.Components
 import Velloran.App
 import Velloran.SignIn
-import Velloran.NewChat
-import Velloran.Profile
 
 // The window's content: the sign-in gate, the error bar, the overlay layers
 // and the sheets.
@@ -22,7 +20,7 @@ Item {
 
     readonly property bool signedIn: Store.token !== undefined
     // The main window's section screen shows the error itself (the Profile tab's editor).
-    readonly property bool sectionShowsOwnError: (gate.item as MainWindow)?.sectionShowsOwnError ?? false
+    readonly property bool sectionShowsOwnError: root.signedIn && shellVm.sectionShowsOwnError
 
     // Layer 0: the sign-in screen or the main window.
     // The main window gets the shell's view model as it is made (a required property).
@@ -40,7 +38,10 @@ Item {
         }
         Component.onCompleted: build()
     }
-    onSignedInChanged: gate.build()
+    onSignedInChanged: {
+        gate.build()
+        joinPrompt.build()
+    }
     Component {
         id: loginView
         LoginView {
@@ -105,11 +106,12 @@ Item {
         onWantedChanged: wanted ? open() : close()
         Component.onCompleted: if (wanted) open()
         onClosed: shellVm.dismissSheet()
+        // The sheets load from their files with their first opening: the sign-in
+        // window builds none of their types (nor the invite field's file dialog,
+        // whose module then stays unloaded).
         contentItem: Loader {
             active: newChatSheet.visible
-            sourceComponent: NewChatSheet {
-                focus: true
-            }
+            Component.onCompleted: setSource("qrc:/Velloran/NewChat/NewChatSheet.qml", { focus: true })
         }
         Connections {
             target: (newChatSheet.contentItem as Loader)?.item ?? null
@@ -135,9 +137,7 @@ Item {
         contentItem: Loader {
             active: newAIChatSheet.visible
             focus: true
-            sourceComponent: NewAIChatSheet {
-                focus: true
-            }
+            Component.onCompleted: setSource("qrc:/Velloran/NewChat/NewAIChatSheet.qml", { focus: true })
         }
         Connections {
             target: (newAIChatSheet.contentItem as Loader)?.item ?? null
@@ -164,13 +164,20 @@ Item {
         contentItem: Loader {
             active: profileSheet.visible
             focus: true
-            sourceComponent: UserProfileSheet {
-                focus: true
-            }
+            Component.onCompleted: setSource("qrc:/Velloran/Profile/UserProfileSheet.qml", { focus: true })
         }
     }
-    JoinCodePrompt {
-        vm: shellVm
-        anchors.centerIn: Overlay.overlay
+    // The join prompt concerns a signed-in account only: made from its file at the
+    // sign-in, so the sign-in window builds none of its types (nor the invite
+    // field's file dialog, whose module then stays unloaded).
+    Loader {
+        id: joinPrompt
+        function build() {
+            if (root.signedIn)
+                setSource("JoinCodePrompt.qml", { vm: shellVm, parent: root })
+            else
+                source = ""
+        }
+        Component.onCompleted: build()
     }
 }

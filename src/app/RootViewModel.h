@@ -39,6 +39,11 @@ class RootViewModel : public QObject {
     // The banner's picture and group look.
     Q_PROPERTY(QUrl bannerAvatarUrl READ bannerAvatarUrl NOTIFY bannerChanged)
     Q_PROPERTY(bool bannerIsGroup READ bannerIsGroup NOTIFY bannerChanged)
+    // Set by the main window: its section's screen shows an error of its own (the
+    // Profile tab's editor), so the shell's error bar stays hidden. A property here,
+    // so the shell reads it without naming the main window's type, which would build
+    // every signed-in screen's types for the sign-in window too.
+    Q_PROPERTY(bool sectionShowsOwnError MEMBER m_sectionShowsOwnError NOTIFY sectionShowsOwnErrorChanged)
 
 public:
     enum LinkResult { Handled, Discarded, SystemDefault };
@@ -85,6 +90,7 @@ signals:
     void meChanged();
     void dotsChanged();
     void bannerChanged();
+    void sectionShowsOwnErrorChanged();
 
 private:
     void updateUnreadBadge();
@@ -93,6 +99,7 @@ private:
 
     QPointer<Store> m_store;
     bool m_codePromptDismissed = false;
+    bool m_sectionShowsOwnError = false;
     QString m_unreadBadge;
     std::optional<qint64> m_detailChatId;
     QString m_detailChatTitle;

@@ -90,12 +90,12 @@ inline qint64 heapKb()
 #endif
 }
 
-// The distinct shared libraries mapped into this process; -1 if unreadable.
-inline qint64 mappedLibraries()
+// The paths of the distinct shared libraries mapped into this process; empty if unreadable.
+inline QSet<QByteArray> mappedLibraryPaths()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
-        return -1;
+        return {};
     QSet<QByteArray> paths;
     for (const QByteArray &line : maps.readAll().split('\n')) {
         const qsizetype slash = line.indexOf('/');
@@ -106,7 +106,27 @@ inline qint64 mappedLibraries()
         if (name.endsWith(".so") || name.contains(".so."))
             paths.insert(path);
     }
-    return paths.size();
+    return paths;
+}
+
+// The number of shared libraries mapped into this process; -1 if unreadable.
+inline qint64 mappedLibraries()
+{
+    const QSet<QByteArray> paths = mappedLibraryPaths();
+    return paths.isEmpty() ? -1 : paths.size();
+}
+
+// With VELLORAN_BENCH_LIBS=<file>, the mapped libraries' paths go to that file, one a line.
+inline void writeLibraryList()
+{
+    const QString target = qEnvironmentVariable("VELLORAN_BENCH_LIBS");
+    if (target.isEmpty())
+        return;
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    for (const QByteArray &path : mappedLibraryPaths())
+        out.write(path + '\n');
 }
 
 inline void printLine(const char *what)
@@ -199,6 +219,7 @@ inline void installFirstFrameProbe(QQuickWindow *window)
             if (fired->exchange(true))
                 return;
             firstframe::printLine("first-frame");
+            firstframe::writeLibraryList();
             if (!firstframe::waitsForList())
                 firstframe::finish();
         },

@@ -5,56 +5,44 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
-#include <QMutex>
 #include <QPainter>
 #include <QSaveFile>
 #include <QtDebug>
 
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
-
-#include <qrencode.h>
+#include "util/QrModule.h"
 
 namespace {
 
-// The code of `text` (to be freed with QRcode_free); none when empty or too long.
-QRcode *encode(const QString &text)
+// The code's modules of `text` (width × width, 1 for dark); none when empty,
+// too long or without the QR module.
+bool encode(const QString &text, QByteArray *modules, int *width)
 {
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty())
-        return nullptr;
-    // The image provider's thread and the GUI thread both make codes; libqrencode
-    // is not relied on to be reentrant.
-    static QMutex encoderLock;
-    QMutexLocker locker(&encoderLock);
-    return QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
-                             QR_ECLEVEL_M);
+    const QrModuleApi *qr = QrModule::api();
+    return qr && qr->encode(text.toUtf8(), modules, width);
 }
 
 } // namespace
 
 bool qrEncodable(const QString &text)
 {
-    QRcode *code = encode(text);
-    if (!code)
-        return false;
-    QRcode_free(code);
-    return true;
+    QByteArray modules;
+    int width = 0;
+    return encode(text, &modules, &width);
 }
 
 QImage pairingQRImage(const QString &text)
 {
-    QRcode *code = encode(text);
-    if (!code)
+    QByteArray code;
+    int modules = 0;
+    if (!encode(text, &code, &modules))
         return {};
-    const int modules = code->width;
     const int side = (modules + 2 * Qr::kQuietModules) * Qr::kModulePixels;
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(Qt::white);
     const QRgb black = qRgb(0, 0, 0);
     for (int y = 0; y < modules; ++y)
         for (int x = 0; x < modules; ++x) {
-            if (!(code->data[y * modules + x] & 1))
+            if (!code[y * modules + x])
                 continue;
             const int px = (x + Qr::kQuietModules) * Qr::kModulePixels;
             const int py = (y + Qr::kQuietModules) * Qr::kModulePixels;
@@ -63,7 +51,6 @@ QImage pairingQRImage(const QString &text)
                 std::fill(line + px, line + px + Qr::kModulePixels, black);
             }
         }
-    QRcode_free(code);
     return image;
 }
 
@@ -125,21 +112,11 @@ std::optional<QString> decodeQR(const QImage &input)
     } else {
         gray = image.convertToFormat(QImage::Format_Grayscale8);
     }
-    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
-                                int(gray.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryHarder(true);
-    hints.setTryRotate(true);
-    hints.setCharacterSet("UTF-8");
-    for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
-        if (!r.isValid())
-            continue;
-        const QString text = QString::fromStdString(r.text());
-        if (!text.isEmpty())
-            return text;
-    }
-    return std::nullopt;
+    const QrModuleApi *qr = QrModule::api();
+    QString text;
+    if (!qr || !qr->decode(gray, &text))
+        return std::nullopt;
+    return text;
 }
 
 std::optional<QString> decodeQR(const QByteArray &encodedImage)

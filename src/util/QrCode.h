@@ -1,6 +1,8 @@
 // QR codes of invite texts: made with libqrencode (8-bit mode over the UTF-8
 // bytes, level M), a white quiet zone of 4 modules, 12 × 12 pixels per module;
-// read with zxing-cpp (QR only, try-harder and rotation, UTF-8 fallback).
+// read with zxing-cpp (QR only, try-harder and rotation, UTF-8 fallback). Both
+// libraries sit in the QR module (util/QrModule), loaded with the first code;
+// without it no code is made (a null image) and none is read.
 #pragma once
 
 #include <QByteArray>

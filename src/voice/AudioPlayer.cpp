@@ -3,47 +3,41 @@
 #include "StoreForeign.h"
 #include "VoiceFolder.h"
 #include "api/NetSession.h"
+#include "util/AudioModule.h"
 
-#include <QAudioOutput>
 #include <QDir>
 #include <QFile>
 #include <QJSEngine>
-#include <QMediaPlayer>
 #include <QUuid>
 
 using namespace std::chrono_literals;
 
 QtVoicePlayerBackend::QtVoicePlayerBackend(QObject *parent) : VoicePlayerBackend(parent) {}
 
+QtVoicePlayerBackend::~QtVoicePlayerBackend() = default;
+
 void QtVoicePlayerBackend::play(const QString &localFile)
 {
-    // A player of its own for each message: Qt 6.4's GStreamer player, given a
-    // second source after the end of the first, may fail to pause its pipeline
-    // and then never report an end.
-    stop();
-    m_player = new QMediaPlayer(this);
-    m_player->setAudioOutput(new QAudioOutput(m_player));
-    QMediaPlayer *player = m_player;
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, player](QMediaPlayer::MediaStatus status) {
-        if (player == m_player && (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia))
-            emit ended();
-    });
-    connect(player, &QMediaPlayer::errorOccurred, this, [this, player] {
-        if (player == m_player)
-            emit ended();
-    });
-    m_player->setSource(QUrl::fromLocalFile(localFile));
-    m_player->play();
+    if (!m_player) {
+        const AudioModuleApi *audio = AudioModule::api();
+        if (!audio) {
+            // Nothing can play: the message returns to idle, as after a failed play.
+            QMetaObject::invokeMethod(this, &VoicePlayerBackend::ended, Qt::QueuedConnection);
+            return;
+        }
+        QPointer<QtVoicePlayerBackend> self = this;
+        m_player.reset(audio->newPlayer([self] {
+            if (self)
+                emit self->ended();
+        }));
+    }
+    m_player->play(localFile);
 }
 
 void QtVoicePlayerBackend::stop()
 {
-    if (!m_player)
-        return;
-    QMediaPlayer *player = m_player;
-    m_player = nullptr;
-    player->stop();
-    player->deleteLater();
+    if (m_player)
+        m_player->stop();
 }
 
 AudioPlayer::AudioPlayer() = default;

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class QMediaPlayer;
+class AudioFilePlayer;
 class QQmlEngine;
 class QJSEngine;
 
@@ -28,15 +28,18 @@ signals:
     void ended();
 };
 
+// Plays through the audio module, loaded with the first play; without the
+// module every play ends at once.
 class QtVoicePlayerBackend : public VoicePlayerBackend {
     Q_OBJECT
 public:
     explicit QtVoicePlayerBackend(QObject *parent = nullptr);
+    ~QtVoicePlayerBackend() override;
     void play(const QString &localFile) override;
     void stop() override;
 
 private:
-    QMediaPlayer *m_player = nullptr;
+    std::unique_ptr<AudioFilePlayer> m_player;
 };
 
 class AudioPlayer : public QObject {

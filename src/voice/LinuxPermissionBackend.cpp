@@ -3,12 +3,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDebug>
-#include <QAudioDevice>
-#include <QMediaDevices>
+
+#include "util/AudioModule.h"
 
 PermissionBackend::Raw LinuxPermissionBackend::microphoneStatus()
 {
-    return QMediaDevices::defaultAudioInput().isNull() ? Raw::Unlisted : Raw::Authorized;
+    // Read through the audio module; without it there is no microphone to use.
+    const AudioModuleApi *audio = AudioModule::api();
+    return audio && audio->hasDefaultInput() ? Raw::Authorized : Raw::Unlisted;
 }
 
 QCoro::Task<PermissionBackend::Raw> LinuxPermissionBackend::notificationStatus()
