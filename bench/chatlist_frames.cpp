@@ -24,6 +24,7 @@
 #include "state/ServerState.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <time.h>
 
 Q_IMPORT_QML_PLUGIN(Velloran_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Velloran_VoicePlugin)
@@ -90,18 +92,35 @@ struct Frames {
                 onFrame(t);
         });
     }
+    // The main thread's CPU time while `active` holds: the app's own work, apart
+    // from the rasteriser's threads and from whatever else the machine runs.
+    qint64 cpuStart = 0, cpuSpent = 0;
+    static qint64 threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
     void start()
     {
         intervals.clear();
         last = -1;
         active = true;
+        cpuStart = threadCpuNs();
     }
-    void stop() { active = false; }
+    void stop()
+    {
+        active = false;
+        cpuSpent = threadCpuNs() - cpuStart;
+    }
     void report(const char *what, const char *extra = "") const
     {
-        std::printf("%s: %lld frames, median %.1f ms, 95th percentile %.1f ms, longest %.1f ms%s\n", what,
-                    qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
-                    percentile(intervals, 1.0), extra);
+        const auto over = std::count_if(intervals.begin(), intervals.end(), [](double ms) { return ms > 25.0; });
+        std::printf("%s: %lld frames, median %.1f ms, 95th percentile %.1f ms, longest %.1f ms%s\n"
+                    "    %lld frames over 25 ms; main thread busy %.2f ms per frame\n",
+                    what, qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
+                    percentile(intervals, 1.0), extra, qlonglong(over),
+                    intervals.isEmpty() ? 0.0 : double(cpuSpent) / 1e6 / double(intervals.size()));
     }
 };
 
@@ -182,6 +201,8 @@ int main(int argc, char *argv[])
     for (int r = 0; r < model->rowCount(); ++r)
         working += model->data(model->index(r), ConversationListModel::SecondLineRole).toString() == u"working";
     std::printf("%d rows, %d with the agent at work\n", model->rowCount(), working);
+    if (QFile load(QStringLiteral("/proc/loadavg")); load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s\n", load.readLine().trimmed().constData());
 
     Frames frames(&view);
 
