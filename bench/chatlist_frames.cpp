@@ -10,7 +10,9 @@
 //   (b) a burst of 1,000 message events over 200 conversations, with the time
 //       until the last of them shows,
 //   (c) typing "te" into the search field, with the time until each keystroke's
-//       rows show.
+//       rows show,
+//   (d) as a yardstick, (a) over a plain list of 2,000 rows of two texts each:
+//       its longest frame is the floor that the machine's load sets in that run.
 #include "api/SecretStore.h"
 #include "chat/ConversationListModel.h"
 #include "IconProvider.h"
@@ -28,9 +30,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QPointer>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QThread>
@@ -41,6 +45,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <time.h>
 
 Q_IMPORT_QML_PLUGIN(Velloran_ComponentsPlugin)
@@ -207,46 +212,57 @@ int main(int argc, char *argv[])
     Frames frames(&view);
 
     // (a) Scrolling at 4,000 px/s: each frame moves the list by the time since the last.
-    {
+    // The state lives on the heap: a step queued by the last frames may run after the scroll.
+    const auto scroll = [](QQuickView &window, QQuickItem *scrolled, Frames &counted) {
         constexpr double speed = 4.0; // px per ms
-        bool down = true;
-        bool done = false;
-        QElapsedTimer step;
-        frames.onFrame = [&](qint64) {
+        struct State {
+            bool down = true;
+            bool done = false;
+            QElapsedTimer step;
+        };
+        const auto state = std::make_shared<State>();
+        QPointer<QQuickItem> target(scrolled);
+        counted.onFrame = [&window, state, target](qint64) {
             QMetaObject::invokeMethod(
-                &view,
-                [&] {
-                    if (done)
+                &window,
+                [state, target] {
+                    if (state->done || !target)
                         return;
-                    const double dt = std::min<double>(100.0, double(step.nsecsElapsed()) / 1e6);
-                    step.restart();
-                    const qreal y = list->property("contentY").toReal();
-                    if (down) {
-                        if (list->property("atYEnd").toBool())
-                            down = false;
+                    const double dt = std::min<double>(100.0, double(state->step.nsecsElapsed()) / 1e6);
+                    state->step.restart();
+                    const qreal y = target->property("contentY").toReal();
+                    if (state->down) {
+                        if (target->property("atYEnd").toBool())
+                            state->down = false;
                         else
-                            list->setProperty("contentY", y + speed * dt);
+                            target->setProperty("contentY", y + speed * dt);
                     } else {
-                        if (list->property("atYBeginning").toBool())
-                            done = true;
+                        if (target->property("atYBeginning").toBool())
+                            state->done = true;
                         else
-                            list->setProperty("contentY", y - speed * dt);
+                            target->setProperty("contentY", y - speed * dt);
                     }
                 },
                 Qt::QueuedConnection);
         };
-        step.start();
-        frames.start();
-        view.update();
+        state->step.start();
+        counted.start();
+        window.update();
         QElapsedTimer limit;
         limit.start();
-        while (!done && limit.elapsed() < 300'000) {
+        while (!state->done && limit.elapsed() < 300'000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            view.update();
+            window.update();
         }
-        frames.stop();
-        frames.onFrame = nullptr;
-        list->setProperty("contentY", list->property("originY"));
+        counted.stop();
+        counted.onFrame = nullptr;
+        scrolled->setProperty("contentY", scrolled->property("originY"));
+        const bool finished = state->done;
+        state->done = true; // ends the steps still queued
+        return finished;
+    };
+    {
+        const bool done = scroll(view, list, frames);
         frames.report("(a) scroll 2,000 rows at 4,000 px/s (targets: 95th percentile 16.7 ms, longest 25 ms)",
                       done ? "" : " — stopped before the end");
     }
@@ -317,6 +333,40 @@ int main(int argc, char *argv[])
             frames.report(qPrintable(QStringLiteral("(c) search keystroke \"%1\"").arg(ch)), qPrintable(extra));
         }
         frames.onFrame = nullptr;
+    }
+
+    // (d) The yardstick: the same scroll over a plain list of 2,000 rows of two
+    // texts each, in a window of the same size, with the list's window hidden.
+    // Its longest frame is what the machine allows at this moment.
+    {
+        view.hide();
+        QQuickView plain;
+        plain.setResizeMode(QQuickView::SizeRootObjectToView);
+        plain.resize(1000, 700);
+        QQmlComponent component(plain.engine());
+        component.setData("import QtQuick\n"
+                          "ListView { clip: true; model: 2000; reuseItems: true\n"
+                          "  delegate: Rectangle { required property int index; width: ListView.view.width;"
+                          "    height: 68; color: \"white\"\n"
+                          "    Rectangle { x: 10; y: 12; width: 44; height: 44; radius: 22; color: \"#6a9fd4\" }\n"
+                          "    Text { x: 64; y: 12; text: \"Conversation \" + index; font.pixelSize: 13; font.bold: true }\n"
+                          "    Text { x: 64; y: 32; width: 600; text: \"A message that fills the second line of the row \""
+                          "      + index; font.pixelSize: 11; color: \"grey\" } } }",
+                          QUrl());
+        auto *plainList = qobject_cast<QQuickItem *>(component.create());
+        if (!plainList) {
+            std::fprintf(stderr, "chatlist_frames: %s\n", qPrintable(component.errorString()));
+            return 1;
+        }
+        plain.setContent(QUrl(), &component, plainList);
+        plain.show();
+        pump(1000);
+        Frames plainFrames(&plain);
+        const bool done = scroll(plain, plainList, plainFrames);
+        plainFrames.report("(d) yardstick: a plain list of 2,000 rows scrolled the same way",
+                           done ? "" : " — stopped before the end");
+        plain.hide();
+        view.show();
     }
 
     StoreForeign::setInstance(nullptr);
