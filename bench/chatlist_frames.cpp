@@ -3,8 +3,8 @@
 //   taskset -c 0,1 xvfb-run -s "-screen 0 1280x1024x24" build/bench/chatlist_frames
 // The real ChatListView.qml at 1000 × 700 over a real Store signed in to the
 // local chat server (on a thread of its own), seeded with 2,000 conversations of
-// which 10 have the agent at work. It reports the median and the 95th percentile
-// of the intervals between swapped frames while
+// which 10 have the agent at work ("--avatars": each with a picture). It reports
+// the median and the 95th percentile of the intervals between swapped frames while
 //   (a) scrolling top → bottom → top at 4,000 px/s (targets: 95th percentile
 //       16.7 ms, longest 25 ms),
 //   (b) a burst of 1,000 message events over 200 conversations, with the time
@@ -25,7 +25,9 @@
 #include "seed/LargeSeed.h"
 #include "state/ServerState.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -140,6 +142,7 @@ int main(int argc, char *argv[])
     Defaults::setFilePath(dir.filePath(QStringLiteral("settings.vdat")));
 
     // The server on a thread of its own, so that its work is not counted as the app's.
+    const bool withAvatars = QCoreApplication::arguments().contains(QStringLiteral("--avatars"));
     QThread serverThread;
     serverThread.start();
     auto *serverContext = new QObject;
@@ -159,6 +162,21 @@ int main(int argc, char *argv[])
         for (const auto &[id, chat] : server->service().state.chats)
             chatIds << id;
         std::sort(chatIds.begin(), chatIds.end());
+        // "--avatars": every conversation with a picture of its own (256 × 256, ten colours).
+        if (withAvatars) {
+            QList<QByteArray> pictures;
+            for (int i = 0; i < 10; ++i) {
+                QImage image(256, 256, QImage::Format_RGB32);
+                image.fill(QColor::fromHsv(i * 36, 150, 210));
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                pictures << bytes;
+            }
+            for (int i = 0; i < chatIds.size(); ++i)
+                server->setChatAvatar(chatIds[i], pictures[i % pictures.size()]);
+        }
         // Ten conversations with the agent at work, on top of the list: a person wrote last.
         for (int i = 0; i < 10; ++i) {
             const qint64 c = chatIds[i * 37];
