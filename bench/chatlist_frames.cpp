@@ -224,6 +224,18 @@ int main(int argc, char *argv[])
     for (int r = 0; r < model->rowCount(); ++r)
         working += model->data(model->index(r), ConversationListModel::SecondLineRole).toString() == u"working";
     std::printf("%d rows, %d with the agent at work\n", model->rowCount(), working);
+    if (withAvatars) {
+        // The rows are items of the list's content, not its children as objects.
+        int drawn = 0;
+        QList<QQuickItem *> todo{list};
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeLast();
+            if (item->objectName() == u"picture")
+                drawn += item->isVisible() && item->property("status").toInt() == 2; // Ready
+            todo << item->childItems();
+        }
+        std::printf("%d pictures drawn before the scroll\n", drawn);
+    }
     if (QFile load(QStringLiteral("/proc/loadavg")); load.open(QIODevice::ReadOnly))
         std::printf("load average: %s\n", load.readLine().trimmed().constData());
 
