@@ -249,6 +249,7 @@ int main(int argc, char *argv[])
             bool down = true;
             bool done = false;
             QElapsedTimer step;
+            QList<double> moves; // ms the list took to follow each step: its rows' work
         };
         const auto state = std::make_shared<State>();
         QPointer<QQuickItem> target(scrolled);
@@ -261,6 +262,8 @@ int main(int argc, char *argv[])
                     const double dt = std::min<double>(100.0, double(state->step.nsecsElapsed()) / 1e6);
                     state->step.restart();
                     const qreal y = target->property("contentY").toReal();
+                    QElapsedTimer move;
+                    move.start();
                     if (state->down) {
                         if (target->property("atYEnd").toBool())
                             state->down = false;
@@ -272,6 +275,7 @@ int main(int argc, char *argv[])
                         else
                             target->setProperty("contentY", y - speed * dt);
                     }
+                    state->moves.append(double(move.nsecsElapsed()) / 1e6);
                 },
                 Qt::QueuedConnection);
         };
@@ -289,6 +293,12 @@ int main(int argc, char *argv[])
         scrolled->setProperty("contentY", scrolled->property("originY"));
         const bool finished = state->done;
         state->done = true; // ends the steps still queued
+        double total = 0;
+        for (double ms : state->moves)
+            total += ms;
+        std::printf("    the list followed %lld steps in %.1f ms in all, median %.3f ms, longest %.1f ms\n",
+                    qlonglong(state->moves.size()), total, percentile(state->moves, 0.5),
+                    percentile(state->moves, 1.0));
         return finished;
     };
     {
