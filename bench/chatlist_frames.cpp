@@ -3,14 +3,16 @@
 //   taskset -c 0,1 xvfb-run -s "-screen 0 1280x1024x24" build/bench/chatlist_frames
 // The real ChatListView.qml at 1000 × 700 over a real Store signed in to the
 // local chat server (on a thread of its own), seeded with 2,000 conversations of
-// which 10 have the agent at work. It reports the median and the 95th percentile
-// of the intervals between swapped frames while
+// which 10 have the agent at work ("--avatars": each with a picture). It reports
+// the median and the 95th percentile of the intervals between swapped frames while
 //   (a) scrolling top → bottom → top at 4,000 px/s (targets: 95th percentile
 //       16.7 ms, longest 25 ms),
 //   (b) a burst of 1,000 message events over 200 conversations, with the time
 //       until the last of them shows,
 //   (c) typing "te" into the search field, with the time until each keystroke's
-//       rows show.
+//       rows show,
+//   (d) as a yardstick, (a) over a plain list of 2,000 rows of two texts each:
+//       its longest frame is the floor that the machine's load sets in that run.
 #include "api/SecretStore.h"
 #include "chat/ConversationListModel.h"
 #include "IconProvider.h"
@@ -23,13 +25,18 @@
 #include "seed/LargeSeed.h"
 #include "state/ServerState.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
+#include <QPointer>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QThread>
@@ -40,6 +47,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <time.h>
 
 Q_IMPORT_QML_PLUGIN(Velloran_ComponentsPlugin)
 Q_IMPORT_QML_PLUGIN(Velloran_VoicePlugin)
@@ -90,18 +99,35 @@ struct Frames {
                 onFrame(t);
         });
     }
+    // The main thread's CPU time while `active` holds: the app's own work, apart
+    // from the rasteriser's threads and from whatever else the machine runs.
+    qint64 cpuStart = 0, cpuSpent = 0;
+    static qint64 threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
     void start()
     {
         intervals.clear();
         last = -1;
         active = true;
+        cpuStart = threadCpuNs();
     }
-    void stop() { active = false; }
+    void stop()
+    {
+        active = false;
+        cpuSpent = threadCpuNs() - cpuStart;
+    }
     void report(const char *what, const char *extra = "") const
     {
-        std::printf("%s: %lld frames, median %.1f ms, 95th percentile %.1f ms, longest %.1f ms%s\n", what,
-                    qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
-                    percentile(intervals, 1.0), extra);
+        const auto over = std::count_if(intervals.begin(), intervals.end(), [](double ms) { return ms > 25.0; });
+        std::printf("%s: %lld frames, median %.1f ms, 95th percentile %.1f ms, longest %.1f ms%s\n"
+                    "    %lld frames over 25 ms; main thread busy %.2f ms per frame\n",
+                    what, qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
+                    percentile(intervals, 1.0), extra, qlonglong(over),
+                    intervals.isEmpty() ? 0.0 : double(cpuSpent) / 1e6 / double(intervals.size()));
     }
 };
 
@@ -116,6 +142,7 @@ int main(int argc, char *argv[])
     Defaults::setFilePath(dir.filePath(QStringLiteral("settings.vdat")));
 
     // The server on a thread of its own, so that its work is not counted as the app's.
+    const bool withAvatars = QCoreApplication::arguments().contains(QStringLiteral("--avatars"));
     QThread serverThread;
     serverThread.start();
     auto *serverContext = new QObject;
@@ -135,6 +162,21 @@ int main(int argc, char *argv[])
         for (const auto &[id, chat] : server->service().state.chats)
             chatIds << id;
         std::sort(chatIds.begin(), chatIds.end());
+        // "--avatars": every conversation with a picture of its own (256 × 256, ten colours).
+        if (withAvatars) {
+            QList<QByteArray> pictures;
+            for (int i = 0; i < 10; ++i) {
+                QImage image(256, 256, QImage::Format_RGB32);
+                image.fill(QColor::fromHsv(i * 36, 150, 210));
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                pictures << bytes;
+            }
+            for (int i = 0; i < chatIds.size(); ++i)
+                server->setChatAvatar(chatIds[i], pictures[i % pictures.size()]);
+        }
         // Ten conversations with the agent at work, on top of the list: a person wrote last.
         for (int i = 0; i < 10; ++i) {
             const qint64 c = chatIds[i * 37];
@@ -182,50 +224,85 @@ int main(int argc, char *argv[])
     for (int r = 0; r < model->rowCount(); ++r)
         working += model->data(model->index(r), ConversationListModel::SecondLineRole).toString() == u"working";
     std::printf("%d rows, %d with the agent at work\n", model->rowCount(), working);
+    if (withAvatars) {
+        // The rows are items of the list's content, not its children as objects.
+        int drawn = 0;
+        QList<QQuickItem *> todo{list};
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeLast();
+            if (item->objectName() == u"picture")
+                drawn += item->isVisible() && item->property("status").toInt() == 2; // Ready
+            todo << item->childItems();
+        }
+        std::printf("%d pictures drawn before the scroll\n", drawn);
+    }
+    if (QFile load(QStringLiteral("/proc/loadavg")); load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s\n", load.readLine().trimmed().constData());
 
     Frames frames(&view);
 
     // (a) Scrolling at 4,000 px/s: each frame moves the list by the time since the last.
-    {
+    // The state lives on the heap: a step queued by the last frames may run after the scroll.
+    const auto scroll = [](QQuickView &window, QQuickItem *scrolled, Frames &counted) {
         constexpr double speed = 4.0; // px per ms
-        bool down = true;
-        bool done = false;
-        QElapsedTimer step;
-        frames.onFrame = [&](qint64) {
+        struct State {
+            bool down = true;
+            bool done = false;
+            QElapsedTimer step;
+            QList<double> moves; // ms the list took to follow each step: its rows' work
+        };
+        const auto state = std::make_shared<State>();
+        QPointer<QQuickItem> target(scrolled);
+        counted.onFrame = [&window, state, target](qint64) {
             QMetaObject::invokeMethod(
-                &view,
-                [&] {
-                    if (done)
+                &window,
+                [state, target] {
+                    if (state->done || !target)
                         return;
-                    const double dt = std::min<double>(100.0, double(step.nsecsElapsed()) / 1e6);
-                    step.restart();
-                    const qreal y = list->property("contentY").toReal();
-                    if (down) {
-                        if (list->property("atYEnd").toBool())
-                            down = false;
+                    const double dt = std::min<double>(100.0, double(state->step.nsecsElapsed()) / 1e6);
+                    state->step.restart();
+                    const qreal y = target->property("contentY").toReal();
+                    QElapsedTimer move;
+                    move.start();
+                    if (state->down) {
+                        if (target->property("atYEnd").toBool())
+                            state->down = false;
                         else
-                            list->setProperty("contentY", y + speed * dt);
+                            target->setProperty("contentY", y + speed * dt);
                     } else {
-                        if (list->property("atYBeginning").toBool())
-                            done = true;
+                        if (target->property("atYBeginning").toBool())
+                            state->done = true;
                         else
-                            list->setProperty("contentY", y - speed * dt);
+                            target->setProperty("contentY", y - speed * dt);
                     }
+                    state->moves.append(double(move.nsecsElapsed()) / 1e6);
                 },
                 Qt::QueuedConnection);
         };
-        step.start();
-        frames.start();
-        view.update();
+        state->step.start();
+        counted.start();
+        window.update();
         QElapsedTimer limit;
         limit.start();
-        while (!done && limit.elapsed() < 300'000) {
+        while (!state->done && limit.elapsed() < 300'000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            view.update();
+            window.update();
         }
-        frames.stop();
-        frames.onFrame = nullptr;
-        list->setProperty("contentY", list->property("originY"));
+        counted.stop();
+        counted.onFrame = nullptr;
+        scrolled->setProperty("contentY", scrolled->property("originY"));
+        const bool finished = state->done;
+        state->done = true; // ends the steps still queued
+        double total = 0;
+        for (double ms : state->moves)
+            total += ms;
+        std::printf("    the list followed %lld steps in %.1f ms in all, median %.3f ms, longest %.1f ms\n",
+                    qlonglong(state->moves.size()), total, percentile(state->moves, 0.5),
+                    percentile(state->moves, 1.0));
+        return finished;
+    };
+    {
+        const bool done = scroll(view, list, frames);
         frames.report("(a) scroll 2,000 rows at 4,000 px/s (targets: 95th percentile 16.7 ms, longest 25 ms)",
                       done ? "" : " — stopped before the end");
     }
@@ -296,6 +373,40 @@ int main(int argc, char *argv[])
             frames.report(qPrintable(QStringLiteral("(c) search keystroke \"%1\"").arg(ch)), qPrintable(extra));
         }
         frames.onFrame = nullptr;
+    }
+
+    // (d) The yardstick: the same scroll over a plain list of 2,000 rows of two
+    // texts each, in a window of the same size, with the list's window hidden.
+    // Its longest frame is what the machine allows at this moment.
+    {
+        view.hide();
+        QQuickView plain;
+        plain.setResizeMode(QQuickView::SizeRootObjectToView);
+        plain.resize(1000, 700);
+        QQmlComponent component(plain.engine());
+        component.setData("import QtQuick\n"
+                          "ListView { clip: true; model: 2000; reuseItems: true\n"
+                          "  delegate: Rectangle { required property int index; width: ListView.view.width;"
+                          "    height: 68; color: \"white\"\n"
+                          "    Rectangle { x: 10; y: 12; width: 44; height: 44; radius: 22; color: \"#6a9fd4\" }\n"
+                          "    Text { x: 64; y: 12; text: \"Conversation \" + index; font.pixelSize: 13; font.bold: true }\n"
+                          "    Text { x: 64; y: 32; width: 600; text: \"A message that fills the second line of the row \""
+                          "      + index; font.pixelSize: 11; color: \"grey\" } } }",
+                          QUrl());
+        auto *plainList = qobject_cast<QQuickItem *>(component.create());
+        if (!plainList) {
+            std::fprintf(stderr, "chatlist_frames: %s\n", qPrintable(component.errorString()));
+            return 1;
+        }
+        plain.setContent(QUrl(), &component, plainList);
+        plain.show();
+        pump(1000);
+        Frames plainFrames(&plain);
+        const bool done = scroll(plain, plainList, plainFrames);
+        plainFrames.report("(d) yardstick: a plain list of 2,000 rows scrolled the same way",
+                           done ? "" : " — stopped before the end");
+        plain.hide();
+        view.show();
     }
 
     StoreForeign::setInstance(nullptr);

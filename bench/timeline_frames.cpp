@@ -5,7 +5,9 @@
 // the local chat server (in process, for the pictures). It first opens a
 // conversation of 500 loaded messages and reports the time until its first frame
 // (target: at most 150 ms; again at the end as a later selection in the same
-// window, as the app opens one, and in a new window), then opens an agent session of 2,000 mixed messages
+// window, as the app opens one, in a new window with an engine of its own, and in
+// a new window whose screen the engine of an already drawn one builds; each with the
+// time the screen took to build before the window drew it), then opens an agent session of 2,000 mixed messages
 // over 30 days from three senders (60 % plain text of 20–600 characters, 10 % with
 // tables, 15 % with code spans, mentions and links, 5 % pictures over 40 URLs of the
 // local server, 10 % agent replies with markers; the newest prompts carry run
@@ -380,24 +382,70 @@ int main(int argc, char *argv[])
         bool shown = false;
         // Frames are swapped on the render thread: the view as context drops
         // what is still queued once it is gone.
+        double built = 0;
         QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
             if (!shown) {
                 shown = true;
-                std::printf("open 500 messages (%s): first frame after %.1f ms (target 150 ms)\n", what,
-                            double(clock.nsecsElapsed()) / 1e6);
+                std::printf("open 500 messages (%s): first frame after %.1f ms (target 150 ms; "
+                            "the screen built in %.1f ms)\n",
+                            what, double(clock.nsecsElapsed()) / 1e6, built);
             }
         });
         clock.start();
         view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+        built = double(clock.nsecsElapsed()) / 1e6;
         view->show();
         while (!shown)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    };
+    // A new window as an app with one engine opens it: the engine that already
+    // showed the screen in one window builds it for a second window of its own.
+    const auto openSameEngine = [&] {
+        auto first = makeView(small.id);
+        bool drew = false;
+        QObject::connect(first.get(), &QQuickWindow::frameSwapped, first.get(), [&] { drew = true; });
+        first->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+        first->show();
+        while (!drew)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QQuickWindow second;
+        second.resize(1000, 700);
+        bool shown = false;
+        QElapsedTimer clock;
+        double built = 0;
+        QObject::connect(&second, &QQuickWindow::frameSwapped, &second, [&] {
+            if (!shown) {
+                shown = true;
+                std::printf("open 500 messages (same engine, new window): first frame after %.1f ms (target 120 ms; "
+                            "the screen built in %.1f ms)\n",
+                            double(clock.nsecsElapsed()) / 1e6, built);
+            }
+        });
+        clock.start();
+        QQmlComponent component(first->engine(), QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+        std::unique_ptr<QObject> screen(component.beginCreate(first->engine()->rootContext()));
+        auto *item = qobject_cast<QQuickItem *>(screen.get());
+        if (!item) {
+            std::fprintf(stderr, "timeline_frames: %s\n", qPrintable(component.errorString()));
+            return;
+        }
+        component.setInitialProperties(item, {{QStringLiteral("chatId"), small.id}, {QStringLiteral("title"), QString()}});
+        item->setParentItem(second.contentItem());
+        item->setSize(QSizeF(1000, 700));
+        component.completeCreate();
+        built = double(clock.nsecsElapsed()) / 1e6;
+        second.show();
+        while (!shown)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        screen.reset();
     };
     open("cold engine");
     // "--open-only": the openings alone, the later one ten times (for profiling them).
     if (QCoreApplication::arguments().contains(QStringLiteral("--open-only"))) {
         for (int i = 0; i < 10; ++i)
             open("warm engine");
+        for (int i = 0; i < 3; ++i)
+            openSameEngine();
         VoiceRecording::setInstance(nullptr);
         StoreForeign::setInstance(nullptr);
         return 0;
@@ -500,6 +548,7 @@ int main(int argc, char *argv[])
     }
     view.reset();
     open("warm engine, new window");
+    openSameEngine();
     VoiceRecording::setInstance(nullptr);
     StoreForeign::setInstance(nullptr);
     return 0;

@@ -7,9 +7,29 @@ import Velloran.Components
 Item {
     id: root
 
-    property var entry
-    // The row's values, read null-safe: the view may drop a removed row's model
-    // object before its delegate.
+    // The row's values, as the conversation list's roles name them.
+    property string title
+    property url avatarUrl
+    property bool isGroup
+    property bool isSaved
+    property bool showsDot
+    property string timeText
+    property int unread
+    property bool activeDeploy
+    property int backlog
+    property bool agentMark
+    property string secondLine
+    property string buildIcon
+    property string buildText
+    property var buildPercent
+    property bool buildActive
+    property bool buildWaiting
+    property string typingText
+    property string statusText
+    property string preview
+    property bool hasPreview
+    property string posterName
+    property string posterColorKey
 
     implicitHeight: Math.max(44, text.implicitHeight) + 12
 
@@ -21,22 +41,22 @@ Item {
 
         AvatarView {
             anchors.fill: parent
-            visible: !(root.entry?.isSaved ?? false)
+            visible: !root.isSaved
             size: 44
-            name: root.entry?.title ?? ""
-            isGroup: root.entry?.isGroup ?? false
-            url: root.entry?.avatarUrl ?? ""
+            name: root.title
+            isGroup: root.isGroup
+            url: root.avatarUrl
         }
         Rectangle {
             anchors.fill: parent
-            visible: root.entry?.isSaved ?? false
+            visible: root.isSaved
             radius: 22
             color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.18)
             Icon { anchors.centerIn: parent; name: "bookmark.fill"; size: 18; color: Theme.accentColor }
         }
         PresenceDot {
             objectName: "presenceDot"
-            online: !(root.entry?.isSaved ?? false) && (root.entry?.showsDot ?? false)
+            online: !root.isSaved && root.showsDot
             size: 13
             ringWidth: 2.5
             ringColor: Theme.panel
@@ -58,7 +78,7 @@ Item {
                 objectName: "rowTitle"
                 Layout.fillWidth: true
                 Layout.maximumWidth: Math.ceil(implicitWidth) + 1
-                text: root.entry?.title ?? ""
+                text: root.title
                 textFormat: Text.PlainText
                 font: Theme.headline
                 color: Theme.text
@@ -69,7 +89,7 @@ Item {
                 objectName: "backlogPill"
                 Layout.leftMargin: 4
                 visible: opacity > 0
-                opacity: (root.entry?.backlog ?? 0) > 0 ? 1 : 0
+                opacity: root.backlog > 0 ? 1 : 0
                 Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
                 implicitWidth: pill.implicitWidth + 12
                 implicitHeight: pill.implicitHeight + 4
@@ -82,7 +102,7 @@ Item {
                     Icon { name: "tray.full.fill"; size: 8; color: Theme.accentColor; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         objectName: "backlogCount"
-                        text: String(root.entry?.backlog ?? 0)
+                        text: String(root.backlog)
                         textFormat: Text.PlainText
                         font.family: Theme.caption.family
                         font.pixelSize: Theme.caption.pixelSize
@@ -93,7 +113,7 @@ Item {
             }
             Icon {
                 objectName: "agentMark"
-                visible: root.entry?.agentMark ?? false
+                visible: root.agentMark
                 name: "sparkles"
                 size: 10
                 color: Theme.accentColor
@@ -102,7 +122,7 @@ Item {
             Text {
                 objectName: "rowTime"
                 visible: text !== ""
-                text: root.entry?.timeText ?? ""
+                text: root.timeText
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
@@ -110,7 +130,20 @@ Item {
         }
         RowSecondLine {
             Layout.fillWidth: true
-            entry: root.entry
+            secondLine: root.secondLine
+            buildIcon: root.buildIcon
+            buildText: root.buildText
+            buildPercent: root.buildPercent
+            buildActive: root.buildActive
+            buildWaiting: root.buildWaiting
+            typingText: root.typingText
+            statusText: root.statusText
+            preview: root.preview
+            hasPreview: root.hasPreview
+            posterName: root.posterName
+            posterColorKey: root.posterColorKey
+            unread: root.unread
+            activeDeploy: root.activeDeploy
         }
     }
 }

@@ -117,13 +117,36 @@ FocusScope {
             ScrollBar.vertical: ScrollBar {}
             delegate: Item {
                 id: cell
-                required property var model
+                // The row's values as typed roles: the row's bindings read them without
+                // script values, and a reused row gets the new ones at once.
                 required property var chatId
+                required property string title
+                required property url avatarUrl
+                required property bool isGroup
+                required property bool isSaved
+                required property bool showsDot
+                required property string timeText
+                required property int unread
+                required property bool activeDeploy
+                required property int backlog
+                required property bool agentMark
+                required property string secondLine
+                required property string buildIcon
+                required property string buildText
+                required property var buildPercent
+                required property bool buildActive
+                required property bool buildWaiting
+                required property string typingText
+                required property string statusText
+                required property string preview
+                required property bool hasPreview
+                required property string posterName
+                required property string posterColorKey
                 width: ListView.view.width
                 implicitHeight: row.implicitHeight + Theme.rowInsetTop + Theme.rowInsetBottom
                 height: implicitHeight
                 Accessible.role: Accessible.ListItem
-                Accessible.name: model.title
+                Accessible.name: cell.title
 
                 Rectangle {
                     objectName: "selectionBackground"
@@ -134,10 +157,31 @@ FocusScope {
                 ChatListRow {
                     id: row
                     objectName: "chatRow"
-                    entry: cell.model
                     x: Theme.rowInsetLeading
                     y: Theme.rowInsetTop
                     width: cell.width - Theme.rowInsetLeading - Theme.rowInsetTrailing
+                    title: cell.title
+                    avatarUrl: cell.avatarUrl
+                    isGroup: cell.isGroup
+                    isSaved: cell.isSaved
+                    showsDot: cell.showsDot
+                    timeText: cell.timeText
+                    unread: cell.unread
+                    activeDeploy: cell.activeDeploy
+                    backlog: cell.backlog
+                    agentMark: cell.agentMark
+                    secondLine: cell.secondLine
+                    buildIcon: cell.buildIcon
+                    buildText: cell.buildText
+                    buildPercent: cell.buildPercent
+                    buildActive: cell.buildActive
+                    buildWaiting: cell.buildWaiting
+                    typingText: cell.typingText
+                    statusText: cell.statusText
+                    preview: cell.preview
+                    hasPreview: cell.hasPreview
+                    posterName: cell.posterName
+                    posterColorKey: cell.posterColorKey
                 }
                 TapHandler {
                     // A held press swallows its tap.

@@ -9,8 +9,22 @@ import Velloran.Components
 Item {
     id: root
 
-    property var entry
-    readonly property string kind: entry ? entry.secondLine : ""
+    // The row's values, as the conversation list's roles name them.
+    property string secondLine
+    property string buildIcon
+    property string buildText
+    property var buildPercent
+    property bool buildActive
+    property bool buildWaiting
+    property string typingText
+    property string statusText
+    property string preview
+    property bool hasPreview
+    property string posterName
+    property string posterColorKey
+    property int unread
+    property bool activeDeploy
+    readonly property string kind: secondLine
     readonly property real twoLines: metrics.lineSpacing * 2
 
     implicitHeight: lines.implicitHeight
@@ -18,8 +32,8 @@ Item {
     FontMetrics { id: metrics; font: Theme.subheadline }
 
     component Badge: UnreadBadge {
-        unread: root.entry ? root.entry.unread : 0
-        activeDeploy: root.entry ? root.entry.activeDeploy : false
+        unread: root.unread
+        activeDeploy: root.activeDeploy
     }
 
     ColumnLayout {
@@ -37,14 +51,14 @@ Item {
                 Layout.fillWidth: true
                 Icon {
                     objectName: "buildIcon"
-                    name: root.kind === "build" ? root.entry.buildIcon : ""
+                    name: root.kind === "build" ? root.buildIcon : ""
                     size: 10
                     color: Theme.accentColor
                 }
                 Text {
                     objectName: "buildText"
                     Layout.fillWidth: true
-                    text: root.kind === "build" ? root.entry.buildText : ""
+                    text: root.kind === "build" ? root.buildText : ""
                     textFormat: Text.PlainText
                     font.family: Theme.subheadline.family
                     font.pixelSize: Theme.subheadline.pixelSize
@@ -59,9 +73,9 @@ Item {
                 objectName: "buildBar"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 3
-                visible: root.kind === "build" && !root.entry.buildWaiting
-                percent: root.kind === "build" ? root.entry.buildPercent : undefined
-                building: root.kind === "build" && root.entry.buildActive
+                visible: root.kind === "build" && !root.buildWaiting
+                percent: root.kind === "build" ? root.buildPercent : undefined
+                building: root.kind === "build" && root.buildActive
                 color: Theme.accentColor
             }
         }
@@ -76,7 +90,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.minimumHeight: root.twoLines
                 verticalAlignment: Text.AlignTop
-                text: root.kind === "typing" ? root.entry.typingText : ""
+                text: root.kind === "typing" ? root.typingText : ""
                 textFormat: Text.PlainText
                 font.family: Theme.subheadline.family
                 font.pixelSize: Theme.subheadline.pixelSize
@@ -107,7 +121,7 @@ Item {
                     id: status
                     objectName: "statusText"
                     Layout.fillWidth: true
-                    text: root.kind === "working" ? root.entry.statusText : ""
+                    text: root.kind === "working" ? root.statusText : ""
                     textFormat: Text.PlainText
                     font.family: Theme.subheadline.family
                     font.pixelSize: Theme.subheadline.pixelSize
@@ -128,8 +142,8 @@ Item {
             Text {
                 objectName: "workingPreview"
                 Layout.fillWidth: true
-                visible: root.kind === "working" && root.entry.hasPreview
-                text: visible ? root.entry.preview : ""
+                visible: root.kind === "working" && root.hasPreview
+                text: visible ? root.preview : ""
                 textFormat: Text.StyledText
                 font: Theme.subheadline
                 color: Theme.secondaryText
@@ -164,7 +178,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.minimumHeight: root.twoLines
                 verticalAlignment: Text.AlignTop
-                text: root.kind === "direct" ? root.entry.preview : ""
+                text: root.kind === "direct" ? root.preview : ""
                 textFormat: Text.StyledText
                 font: Theme.subheadline
                 color: Theme.secondaryText
@@ -185,12 +199,12 @@ Item {
                 Layout.fillWidth: true
                 Text {
                     objectName: "posterName"
-                    text: root.kind === "group" ? root.entry.posterName : ""
+                    text: root.kind === "group" ? root.posterName : ""
                     textFormat: Text.PlainText
                     font.family: Theme.caption.family
                     font.pixelSize: Theme.caption.pixelSize
                     font.weight: Font.DemiBold
-                    color: Theme.senderColor(root.kind === "group" ? root.entry.posterColorKey : "")
+                    color: Theme.senderColor(root.kind === "group" ? root.posterColorKey : "")
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.maximumWidth: root.width * 0.7
@@ -201,7 +215,7 @@ Item {
             Text {
                 objectName: "groupPreview"
                 Layout.fillWidth: true
-                text: root.kind === "group" ? root.entry.preview : ""
+                text: root.kind === "group" ? root.preview : ""
                 textFormat: Text.StyledText
                 font: Theme.subheadline
                 color: Theme.secondaryText

@@ -474,6 +474,39 @@ private slots:
         }
     }
 
+    // A picture shown before at the same size (a list row reused for it) draws at
+    // once, with no second fetch; another size is fetched and decoded for itself.
+    void avatarPictureKeptForTheSameSize()
+    {
+        PictureServer server;
+        const QString url = server.url(QStringLiteral("/square.png")).toString();
+        QQuickItem *root = show(QStringLiteral(R"(Item { width: 120; height: 120
+            AvatarView { objectName: "avatar"; x: 8; y: 8; name: "grace"; url: "%1" } })")
+                                    .arg(url)
+                                    .toUtf8());
+        QVERIFY(root);
+        auto *avatar = child(root, "avatar");
+        auto *picture = child<AvatarImage>(root, "picture");
+        QTRY_COMPARE(picture->status(), AvatarImage::Ready);
+        QCOMPARE(server.requests, 1);
+
+        avatar->setProperty("url", QUrl());
+        QCOMPARE(picture->status(), AvatarImage::Null);
+        avatar->setProperty("url", QUrl(url));
+        QCOMPARE(picture->status(), AvatarImage::Ready);
+        QTest::qWait(50);
+        const QImage img = grab();
+        QVERIFY2(near(img.pixelColor(30, 30), Qt::green, 40), qPrintable(img.pixelColor(30, 30).name()));
+        QCOMPARE(server.requests, 1);
+
+        avatar->setProperty("size", 88);
+        avatar->setProperty("url", QUrl());
+        avatar->setProperty("url", QUrl(url));
+        QCOMPARE(picture->status(), AvatarImage::Loading);
+        QTRY_COMPARE(picture->status(), AvatarImage::Ready);
+        QCOMPARE(server.requests, 2);
+    }
+
     void avatarPictureTimeoutAndTeardown()
     {
         PictureServer server;

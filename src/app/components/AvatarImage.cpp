@@ -5,6 +5,7 @@
 #include "util/Timing.h"
 
 #include <QBuffer>
+#include <QCache>
 #include <cmath>
 #include <QImageReader>
 #include <QNetworkReply>
@@ -64,12 +65,46 @@ void AvatarImage::fail()
     setStatus(Error);
 }
 
+namespace {
+
+// Pictures decoded lately, by address and the side they were decoded for: a row
+// that a list reuses for a picture shown before draws it at once, without
+// fetching and decoding it again on the main thread. An avatar's address names
+// its version, so a new picture never hides behind a kept one.
+QCache<QString, QImage> &decodedPictures()
+{
+    static QCache<QString, QImage> cache(16 * 1024); // KiB: some 2,000 list avatars
+    return cache;
+}
+
+QString pictureKey(const QUrl &url, int side)
+{
+    return url.toString(QUrl::FullyEncoded) + u'@' + QString::number(side);
+}
+
+} // namespace
+
+int AvatarImage::decodeSide() const
+{
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    return int(std::ceil(std::max(width(), height()) * dpr));
+}
+
 void AvatarImage::start()
 {
     const QString scheme = m_source.scheme().toLower();
     if (m_source.isEmpty() || !m_source.isValid() || (scheme != u"http" && scheme != u"https")) {
         setStatus(m_source.isEmpty() ? Null : Error);
         return;
+    }
+    if (const int side = decodeSide(); side > 0) {
+        if (const QImage *kept = decodedPictures().object(pictureKey(m_source, side))) {
+            m_image = *kept;
+            setFlag(ItemHasContents, true);
+            setStatus(Ready);
+            update();
+            return;
+        }
     }
     setStatus(Loading);
     QNetworkReply *reply = fetchAvatarPicture(m_source);
@@ -114,8 +149,7 @@ void AvatarImage::finish(QNetworkReply *reply)
     reader.setAutoTransform(true);
     // Decode no larger than needed to cover the circle (at most the picture's own size).
     const QSize stored = reader.size();
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const int side = int(std::ceil(std::max(width(), height()) * dpr));
+    const int side = decodeSide();
     if (stored.isValid() && side > 0) {
         const QSize cover = stored.scaled(side, side, Qt::KeepAspectRatioByExpanding);
         if (cover.width() < stored.width())
@@ -127,6 +161,9 @@ void AvatarImage::finish(QNetworkReply *reply)
         return;
     }
     m_image = image;
+    if (side > 0)
+        decodedPictures().insert(pictureKey(m_source, side), new QImage(image),
+                                 std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     setFlag(ItemHasContents, true);
     setStatus(Ready);
     update();

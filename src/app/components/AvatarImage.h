@@ -45,6 +45,8 @@ private:
     void fail();
     void setStatus(Status s);
     void abortReply();
+    // The side in device pixels that the picture is decoded to cover (0 before a size).
+    int decodeSide() const;
 
     QUrl m_source;
     Status m_status = Null;
