@@ -55,6 +55,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cstdio>
 #include <malloc.h>
 #include <unistd.h>
@@ -472,6 +473,13 @@ int main(int argc, char *argv[])
     bool up = true;
     bool done = false;
     QList<double> intervals;
+    // Where each interval ended: the scroll round, the direction and the view's position.
+    struct Where {
+        int round;
+        bool up;
+        double contentY;
+    };
+    QList<Where> where;
     QList<qint64> resident{residentBytes()};
     QList<qint64> pictureCache{RemoteImageStore::shared().cost()};
     QElapsedTimer frameClock;
@@ -479,8 +487,12 @@ int main(int argc, char *argv[])
     qint64 last = -1;
     QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
         const qint64 t = frameClock.nsecsElapsed();
-        if (last >= 0)
+        if (done)
+            return;  // the timeline may be gone
+        if (last >= 0) {
             intervals.append(double(t - last) / 1e6);
+            where.append({round + 1, up, list->property("contentY").toReal()});
+        }
         last = t;
         QMetaObject::invokeMethod(
             view.get(),
@@ -514,6 +526,20 @@ int main(int argc, char *argv[])
                 "%.1f ms (target 16.7), 99th percentile %.1f ms, longest %.1f ms (target 25)%s\n",
                 kRounds, qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
                 percentile(intervals, 0.99), percentile(intervals, 1.0), done ? "" : " — stopped before the end");
+    // The longest frames and where the scroll was: a first pass that makes rows
+    // and loads pictures, or a later one over rows seen before.
+    {
+        QList<qsizetype> order(intervals.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return intervals.at(a) > intervals.at(b); });
+        qsizetype over = std::count_if(intervals.cbegin(), intervals.cend(), [](double d) { return d > 16.7; });
+        std::printf("frames over 16.7 ms: %lld; the longest:", qlonglong(over));
+        for (qsizetype i = 0; i < std::min<qsizetype>(5, order.size()); ++i) {
+            const Where &w = where.at(order.at(i));
+            std::printf(" %.1f ms (round %d, %s, y %.0f)%s", intervals.at(order.at(i)), w.round,
+                        w.up ? "up" : "down", w.contentY, i + 1 < std::min<qsizetype>(5, order.size()) ? "," : "\n");
+        }
+    }
     const auto mb = [](qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); };
     for (qsizetype i = 1; i < resident.size(); ++i)
         std::printf("after scroll %lld: resident memory %+.1f MB since before the scrolls, of which the picture "

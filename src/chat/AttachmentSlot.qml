@@ -17,6 +17,7 @@ Item {
     property bool isMine: false
     property string fileName: ""
     property var transcript
+    // The send time in milliseconds (a date is made only for a voice message).
     property var createdAt
     // The widest a voice message's content may be.
     property real maxWidth: 260
@@ -82,7 +83,7 @@ Item {
                     media: slot.media,
                     transcript: slot.transcript,
                     isMine: slot.isMine,
-                    createdAt: slot.createdAt
+                    createdAt: new Date(slot.createdAt)
                 })
         }
     }

@@ -54,8 +54,6 @@ Item {
     readonly property color timeColor: bubble.timeOverMedia ? Qt.rgba(1, 1, 1, 0.95)
                                                      : isMine ? Qt.rgba(1, 1, 1, 0.55)
                                                               : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.55)
-    readonly property font captionBold: Qt.font({family: Theme.caption.family, pixelSize: Theme.caption.pixelSize, bold: true})
-    readonly property font captionItalic: Qt.font({family: Theme.caption.family, pixelSize: Theme.caption.pixelSize, italic: true})
     // The widest the content may be.
     readonly property real innerMax: bubble.bubbleMaxWidth - 24
 
@@ -87,7 +85,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.displayName
                 textFormat: Text.PlainText
-                font: bubble.captionBold
+                font: Theme.captionBold
                 color: bubble.isBot ? Theme.accentColor : bubble.senderColor
             }
             Icon {
@@ -117,7 +115,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font: bubble.captionItalic
+                font: Theme.captionItalic
                 color: bubble.isMine ? "white" : Theme.accentColor
             }
         }
@@ -163,7 +161,7 @@ Item {
                             objectName: "quoteTitle"
                             text: bubble.replySender !== "" ? bubble.replySender : Texts.l("Answers")
                             textFormat: Text.PlainText
-                            font: bubble.captionBold
+                            font: Theme.captionBold
                             color: bubble.fg
                         }
                     }
@@ -192,7 +190,7 @@ Item {
             isMine: bubble.isMine
             fileName: bubble.fileWithText ? bubble.text : ""
             transcript: bubble.transcript
-            createdAt: new Date(bubble.createdAt)
+            createdAt: bubble.createdAt
             maxWidth: bubble.innerMax
             // A single attachment reaches to 3 points from the bubble's sides, a file
             // list keeps the 12-point padding.

@@ -18,7 +18,6 @@ Item {
 
     readonly property color lineColor: isMine ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.16)
     readonly property color fillColor: isMine ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
-    readonly property font headerFont: Qt.font({family: Theme.footnote.family, pixelSize: Theme.footnote.pixelSize, weight: Font.DemiBold})
     readonly property color textColor: isMine ? "white" : Theme.text
 
     function alignOf(column: int): int {
@@ -66,7 +65,7 @@ Item {
                     text: modelData
                     textFormat: Text.RichText
                     wrapMode: Text.NoWrap
-                    font: table.headerFont
+                    font: Theme.footnoteDemiBold
                     color: table.textColor
                     opacity: 0.85
                     onLinkActivated: link => table.linkActivated(link)

@@ -13,10 +13,12 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
+    // Drawn only while shown: most of a bubble's marks are hidden, and a hidden
+    // icon builds no address and loads no image.
     Image {
         anchors.fill: parent
-        source: root.name === "" ? "" : "image://icon/" + encodeURIComponent(root.name)
-                                        + "?color=" + encodeURIComponent(root.color.toString())
+        source: root.name === "" || !root.visible ? "" : "image://icon/" + encodeURIComponent(root.name)
+                                                         + "?color=" + encodeURIComponent(root.color.toString())
         sourceSize.width: Math.max(1, Math.ceil(root.width))
         sourceSize.height: Math.max(1, Math.ceil(root.height))
         fillMode: Image.PreserveAspectFit

@@ -5,9 +5,45 @@
 
 #include "api/RemoteImageStore.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QTextOption>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+namespace {
+
+// The pictures as drawn, scaled to their pixel size, shared by every item: a
+// timeline row made again while scrolling, or the same picture in another row,
+// draws without scaling again. Keyed by the source image's data (a copy of a
+// QImage shares its key) and the size; at most 4 MB, a few screens of pictures.
+struct ScaledKey {
+    qint64 image;
+    QSize pixels;
+    friend bool operator==(const ScaledKey &, const ScaledKey &) = default;
+};
+size_t qHash(const ScaledKey &k, size_t seed = 0) { return qHashMulti(seed, k.image, k.pixels.width(), k.pixels.height()); }
+
+QCache<ScaledKey, QImage> &scaledPictures()
+{
+    static QCache<ScaledKey, QImage> cache(4 * 1024);  // cost in KB
+    return cache;
+}
+
+QImage scaledPicture(const QImage &image, QSize pixels)
+{
+    return image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void keepScaled(const QImage &source, QSize pixels, const QImage &scaled)
+{
+    scaledPictures().insert(ScaledKey{source.cacheKey(), pixels}, new QImage(scaled),
+                            std::max<qsizetype>(1, scaled.sizeInBytes() / 1024));
+}
+
+} // namespace
 
 RemoteImage::RemoteImage(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
@@ -106,6 +142,15 @@ QCoro::Task<> RemoteImage::load(QUrl url, quint64 generation, QPointer<QObject> 
     delete m_loadToken;
     m_loadToken = nullptr;
     if (result.ok()) {
+        // A picture that arrives now is scaled to the item's size off the main
+        // thread, so its first paint finds it ready.
+        const QSize pixels = pixelsFor(result.image.size());
+        if (!pixels.isEmpty() && !scaledPictures().contains(ScaledKey{result.image.cacheKey(), pixels})) {
+            const QImage scaled = co_await QtConcurrent::run(scaledPicture, result.image, pixels);
+            if (!self || generation != m_generation)
+                co_return;
+            keepScaled(result.image, pixels, scaled);
+        }
         setImage(result.image);
         setStatus(Ready);
         co_return;
@@ -117,6 +162,20 @@ QCoro::Task<> RemoteImage::load(QUrl url, quint64 generation, QPointer<QObject> 
         emit statusChanged();
         update();
     }
+}
+
+QSizeF RemoteImage::targetFor(QSize imageSize) const
+{
+    return QSizeF(imageSize).scaled(QSizeF(width(), height()),
+                                    m_fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+}
+
+QSize RemoteImage::pixelsFor(QSize imageSize) const
+{
+    if (width() <= 0 || height() <= 0 || imageSize.isEmpty())
+        return {};
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    return (targetFor(imageSize) * dpr).toSize().expandedTo(QSize(1, 1));
 }
 
 void RemoteImage::paintFailure(QPainter *painter)
@@ -159,11 +218,16 @@ void RemoteImage::paint(QPainter *painter)
         return;
     }
     const QSizeF box(width(), height());
-    const QSizeF target = QSizeF(m_image.size()).scaled(box, m_fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    const QSizeF target = targetFor(m_image.size());
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QSize pixels = (target * dpr).toSize().expandedTo(QSize(1, 1));
+    const QSize pixels = pixelsFor(m_image.size());
     if (m_scaled.isNull() || m_scaledFor != pixels) {
-        m_scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (QImage *hit = scaledPictures().object(ScaledKey{m_image.cacheKey(), pixels})) {
+            m_scaled = *hit;
+        } else {
+            m_scaled = scaledPicture(m_image, pixels);
+            keepScaled(m_image, pixels, m_scaled);
+        }
         m_scaled.setDevicePixelRatio(dpr);
         m_scaledFor = pixels;
     }

@@ -6,7 +6,9 @@
 // arrives, or the failure panel (the "photo" symbol over the error text in red)
 // when it fails. A new source keeps the old picture until the new one arrives,
 // also when the new one fails. The item draws a copy scaled once to its size,
-// filling it (`fill`, the overflow clipped by the caller) or fitting into it.
+// filling it (`fill`, the overflow clipped by the caller) or fitting into it;
+// the scaled copies are shared by all items, and a picture that arrives over the
+// network is scaled off the main thread.
 //
 // The full-window overlay sets `cached: false` and `failurePanel: false`: it
 // loads past the cache and keeps its spinner after a failure.
@@ -69,6 +71,9 @@ private:
     void setStatus(Status s);
     void setImage(const QImage &image);
     void paintFailure(QPainter *painter);
+    // The picture's drawn size in the item, and in pixels (empty while the item has no size).
+    QSizeF targetFor(QSize imageSize) const;
+    QSize pixelsFor(QSize imageSize) const;
 
     QUrl m_source;
     Status m_status = Null;

@@ -180,6 +180,30 @@ QFont Theme::textStyle(int pixelSize, int weight)
     return f;
 }
 
+QFont Theme::captionBold() const
+{
+    QFont f(caption().family());
+    f.setPixelSize(caption().pixelSize());
+    f.setBold(true);
+    return f;
+}
+
+QFont Theme::captionItalic() const
+{
+    QFont f(caption().family());
+    f.setPixelSize(caption().pixelSize());
+    f.setItalic(true);
+    return f;
+}
+
+QFont Theme::footnoteDemiBold() const
+{
+    QFont f(footnote().family());
+    f.setPixelSize(footnote().pixelSize());
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
 QFont Theme::monoStyle(int pixelSize)
 {
     QFont f(QStringLiteral("monospace"));

@@ -64,6 +64,12 @@ class Theme : public QObject {
     Q_PROPERTY(QFont footnote READ footnote CONSTANT)
     Q_PROPERTY(QFont caption READ caption CONSTANT)
     Q_PROPERTY(QFont caption2 READ caption2 CONSTANT)
+    // The caption's family and size in bold and in italic (a bubble's sender line,
+    // quote title and forwarded line): one font each for every bubble.
+    Q_PROPERTY(QFont captionBold READ captionBold CONSTANT)
+    Q_PROPERTY(QFont captionItalic READ captionItalic CONSTANT)
+    // The footnote's family and size, semi-bold (a table's header cells).
+    Q_PROPERTY(QFont footnoteDemiBold READ footnoteDemiBold CONSTANT)
     Q_PROPERTY(int headlineWeight READ headlineWeight CONSTANT)
     // The model badge's own face: 9 px semibold.
     Q_PROPERTY(QFont modelBadge READ modelBadge CONSTANT)
@@ -134,6 +140,9 @@ public:
     QFont footnote() const { return textStyle(10); }
     QFont caption() const { return textStyle(10); }
     QFont caption2() const { return textStyle(10); }
+    QFont captionBold() const;
+    QFont captionItalic() const;
+    QFont footnoteDemiBold() const;
     int headlineWeight() const { return QFont::DemiBold; }
     QFont modelBadge() const { return textStyle(9, QFont::DemiBold); }
     QFont monoCaption() const { return monoStyle(10); }
