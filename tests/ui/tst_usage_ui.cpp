@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickView>
+#include <QtQuickTest/quicktest.h>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -137,7 +138,13 @@ struct View {
     }
     QObject *obj(const QString &name) const { return UiTest::findObject(view.contentItem(), name); }
     QList<QQuickItem *> all(const QString &name) const { return UiTest::itemsNamed(view.contentItem(), name); }
-    void click(QQuickItem *item) { UiTest::click(&view, item); }
+    // Layouts place a step's new items at the next polish: a click waits for it, or it
+    // would go where the item was before.
+    void click(QQuickItem *item)
+    {
+        QQuickTest::qWaitForPolish(&view, 1000);
+        UiTest::click(&view, item);
+    }
 };
 
 // A small QML file importing the module, written into `dir`.
