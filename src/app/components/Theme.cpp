@@ -180,29 +180,22 @@ QFont Theme::textStyle(int pixelSize, int weight)
     return f;
 }
 
-QFont Theme::captionBold() const
+// A text style's family and size only, with the given weight and slant (as a
+// font made in QML from the style's family and pixel size would be).
+static QFont styleVariant(const QFont &style, QFont::Weight weight, bool italic)
 {
-    QFont f(caption().family());
-    f.setPixelSize(caption().pixelSize());
-    f.setBold(true);
+    QFont f(style.family());
+    f.setPixelSize(style.pixelSize());
+    f.setWeight(weight);
+    f.setItalic(italic);
     return f;
 }
 
-QFont Theme::captionItalic() const
-{
-    QFont f(caption().family());
-    f.setPixelSize(caption().pixelSize());
-    f.setItalic(true);
-    return f;
-}
+QFont Theme::captionBold() const { return styleVariant(caption(), QFont::Bold, false); }
 
-QFont Theme::footnoteDemiBold() const
-{
-    QFont f(footnote().family());
-    f.setPixelSize(footnote().pixelSize());
-    f.setWeight(QFont::DemiBold);
-    return f;
-}
+QFont Theme::captionItalic() const { return styleVariant(caption(), QFont::Normal, true); }
+
+QFont Theme::footnoteDemiBold() const { return styleVariant(footnote(), QFont::DemiBold, false); }
 
 QFont Theme::monoStyle(int pixelSize)
 {
