@@ -256,7 +256,7 @@ int main(int argc, char *argv[])
         counted.onFrame = [&window, state, target](qint64) {
             QMetaObject::invokeMethod(
                 &window,
-                [state, target] {
+                [state, target, &window] {
                     if (state->done || !target)
                         return;
                     const double dt = std::min<double>(100.0, double(state->step.nsecsElapsed()) / 1e6);
@@ -276,6 +276,9 @@ int main(int argc, char *argv[])
                             target->setProperty("contentY", y - speed * dt);
                     }
                     state->moves.append(double(move.nsecsElapsed()) / 1e6);
+                    // The next frame, also where nothing moved (at either end): requested once
+                    // per step, so the main thread waits between frames as the app's does.
+                    window.update();
                 },
                 Qt::QueuedConnection);
         };
@@ -284,10 +287,8 @@ int main(int argc, char *argv[])
         window.update();
         QElapsedTimer limit;
         limit.start();
-        while (!state->done && limit.elapsed() < 300'000) {
+        while (!state->done && limit.elapsed() < 300'000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            window.update();
-        }
         counted.stop();
         counted.onFrame = nullptr;
         scrolled->setProperty("contentY", scrolled->property("originY"));

@@ -13,9 +13,14 @@
 // local server, 10 % agent replies with markers; the newest prompts carry run
 // badges) and scrolls it newest → oldest → newest twice, one step per frame. It
 // reports the median, 95th and 99th percentile and the longest of the intervals
-// between swapped frames (targets: 95th percentile 16.7 ms, longest 25 ms), and the
-// resident memory the two scrolls add, read after a garbage collection (target: at
-// most 20 MB besides the picture cache, which is reported apart).
+// between swapped frames (targets: 95th percentile 16.7 ms, longest 25 ms), with the
+// time each scroll step took on the main thread, and the resident memory the two
+// scrolls add, read after a garbage collection (target: at most 20 MB besides the
+// picture cache, which is reported apart). Last, two floors of the machine in the
+// same run: a plain new window's first frame, and a yardstick, the same scroll over
+// a plain list of 2,000 wrapped texts in rounded rectangles.
+// "--probe-raster": no scroll; the same frame redrawn 20 times at every 40th row,
+// to tell whether some content costs more to draw than the rest.
 // "--first-opening": only the first conversation of a process as the app opens
 // it, in a window that has already drawn (a title text, as the list's), after a
 // second of idle time, then three later selections in the same window. With
@@ -51,6 +56,9 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QScopeGuard>
+
+#include <atomic>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -347,19 +355,23 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 4; ++i) {
             QElapsedTimer clock;
             bool shown = false;
+            double built = 0;
             const auto swapped = QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
                 if (!shown) {
                     shown = true;
-                    std::printf("open 500 messages (%s, %s): first frame after %.1f ms (target 120 ms)\n",
+                    std::printf("open 500 messages (%s, %s): first frame after %.1f ms (target %s; the screen "
+                                "built in %.1f ms)\n",
                                 i == 0 ? "first in a drawn window" : "later selection, same window",
                                 QCoreApplication::arguments().contains(QStringLiteral("--prebuild-instance"))
                                     ? "instance prebuilt"
-                                    : warmUp ? "app warm-up" : prebuild ? "types prebuilt" : "no prebuild", double(clock.nsecsElapsed()) / 1e6);
+                                    : warmUp ? "app warm-up" : prebuild ? "types prebuilt" : "no prebuild",
+                                double(clock.nsecsElapsed()) / 1e6, i == 0 ? "120 ms" : "under 40 ms", built);
                 }
             });
             view->setInitialProperties({{QStringLiteral("chatId"), small.id}, {QStringLiteral("title"), QString()}});
             clock.start();
             view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+            built = double(clock.nsecsElapsed()) / 1e6;
             while (!shown)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             QObject::disconnect(swapped);
@@ -453,6 +465,64 @@ int main(int argc, char *argv[])
     }
     // Scrolling: one step per frame, newest → oldest → newest, twice.
     auto view = makeView(large.id);
+    // "--probe-raster": hold still at positions across the list and redraw the
+    // same frame 20 times each, to tell which content costs the most to draw.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--probe-raster"))) {
+        view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
+        view->show();
+        benchEngine = view->engine();
+        QQuickItem *list = findItem(view->rootObject(), QStringLiteral("timelineList"));
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        struct Probe {
+            double y;
+            double median;
+        };
+        QList<Probe> probes;
+        // Redraws are counted only while `counting`; a frame queued after a probe is ignored.
+        QList<double> iv;
+        qint64 last = -1;
+        bool counting = false;
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
+            if (!counting)
+                return;
+            const qint64 t = clock.nsecsElapsed();
+            if (last >= 0)
+                iv.append(double(t - last) / 1e6);
+            last = t;
+            QMetaObject::invokeMethod(view.get(), [&] { view->update(); }, Qt::QueuedConnection);
+        });
+        const int rows = list->property("count").toInt();
+        for (int row = 0; row < rows; row += 40) {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1));
+            const double y = list->property("contentY").toReal();
+            QElapsedTimer here;
+            here.start();
+            while (here.elapsed() < 150)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            iv.clear();
+            last = -1;
+            counting = true;
+            view->update();
+            while (iv.size() < 20)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            counting = false;
+            probes.append({y, percentile(iv, 0.5)});
+            std::printf("probe row %d (y %.0f): median redraw %.1f ms\n", row, y, probes.last().median);
+        }
+        std::sort(probes.begin(), probes.end(), [](const Probe &a, const Probe &b) { return a.median < b.median; });
+        std::printf("redraw medians over %lld positions: fastest %.1f ms, median %.1f ms, slowest %.1f ms (y %.0f)\n",
+                    qlonglong(probes.size()), probes.first().median, probes.at(probes.size() / 2).median,
+                    probes.last().median, probes.last().y);
+        view.reset();
+        VoiceRecording::setInstance(nullptr);
+        StoreForeign::setInstance(nullptr);
+        return 0;
+    }
     view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
     view->show();
     benchEngine = view->engine();
@@ -478,20 +548,29 @@ int main(int argc, char *argv[])
         int round;
         bool up;
         double contentY;
+        double stepMs;    // the scroll step on the main thread (rows made and laid out)
+        double renderMs;  // from the end of the sync to the swapped frame (drawing and swapping)
     };
+    std::atomic<qint64> syncEnd{-1};
+    double lastStepMs = 0;
     QList<Where> where;
     QList<qint64> resident{residentBytes()};
     QList<qint64> pictureCache{RemoteImageStore::shared().cost()};
     QElapsedTimer frameClock;
     frameClock.start();
     qint64 last = -1;
+    QObject::connect(
+        view.get(), &QQuickWindow::afterSynchronizing, view.get(),
+        [&] { syncEnd.store(frameClock.nsecsElapsed()); }, Qt::DirectConnection);
     QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
         const qint64 t = frameClock.nsecsElapsed();
         if (done)
             return;  // the timeline may be gone
         if (last >= 0) {
             intervals.append(double(t - last) / 1e6);
-            where.append({round + 1, up, list->property("contentY").toReal()});
+            const qint64 se = syncEnd.load();
+            where.append({round + 1, up, list->property("contentY").toReal(), lastStepMs,
+                          se >= 0 ? double(t - se) / 1e6 : 0});
         }
         last = t;
         QMetaObject::invokeMethod(
@@ -499,6 +578,9 @@ int main(int argc, char *argv[])
             [&] {
                 if (done)
                     return;
+                QElapsedTimer stepClock;
+                stepClock.start();
+                const auto stepDone = qScopeGuard([&] { lastStepMs = double(stepClock.nsecsElapsed()) / 1e6; });
                 if (up) {
                     if (list->property("atYBeginning").toBool())
                         up = false;
@@ -512,16 +594,17 @@ int main(int argc, char *argv[])
                 } else {
                     list->setProperty("contentY", list->property("contentY").toReal() + step);
                 }
+                // The next frame, also where nothing moved (at either end): requested once
+                // per step, so the main thread waits between frames as the app's does.
+                view->update();
             },
             Qt::QueuedConnection);
     });
     view->update();
     QElapsedTimer limit;
     limit.start();
-    while (!done && limit.elapsed() < 600'000) {
+    while (!done && limit.elapsed() < 600'000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        view->update();
-    }
     std::printf("scroll 2,000 mixed messages %d times: %lld frames, median %.1f ms, 95th percentile "
                 "%.1f ms (target 16.7), 99th percentile %.1f ms, longest %.1f ms (target 25)%s\n",
                 kRounds, qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
@@ -536,9 +619,21 @@ int main(int argc, char *argv[])
         std::printf("frames over 16.7 ms: %lld; the longest:", qlonglong(over));
         for (qsizetype i = 0; i < std::min<qsizetype>(5, order.size()); ++i) {
             const Where &w = where.at(order.at(i));
-            std::printf(" %.1f ms (round %d, %s, y %.0f)%s", intervals.at(order.at(i)), w.round,
-                        w.up ? "up" : "down", w.contentY, i + 1 < std::min<qsizetype>(5, order.size()) ? "," : "\n");
+            std::printf(" %.1f ms (round %d, %s, y %.0f, step %.1f ms, drawn and swapped in %.1f ms)%s",
+                        intervals.at(order.at(i)), w.round, w.up ? "up" : "down", w.contentY, w.stepMs, w.renderMs,
+                        i + 1 < std::min<qsizetype>(5, order.size()) ? "," : "\n");
         }
+    }
+    {
+        QList<double> steps, renders;
+        for (const Where &w : where) {
+            steps.append(w.stepMs);
+            renders.append(w.renderMs);
+        }
+        std::printf("scroll steps on the main thread: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms; "
+                    "drawn and swapped: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms\n",
+                    percentile(steps, 0.5), percentile(steps, 0.95), percentile(steps, 1.0), percentile(renders, 0.5),
+                    percentile(renders, 0.95), percentile(renders, 1.0));
     }
     const auto mb = [](qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); };
     for (qsizetype i = 1; i < resident.size(); ++i)
@@ -575,6 +670,105 @@ int main(int argc, char *argv[])
     view.reset();
     open("warm engine, new window");
     openSameEngine();
+    // The floor of a new window: the same size, a plain rectangle and one text,
+    // from its making to its first frame (its render thread, context and first drawing).
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QQuickView plain;
+        plain.resize(1000, 700);
+        QQmlComponent component(plain.engine());
+        component.setData("import QtQuick\nRectangle { color: \"#f2f2f7\"; Text { x: 20; y: 20; text: \"A plain window\" } }",
+                          QUrl());
+        plain.setContent(QUrl(), &component, component.create());
+        bool shown = false;
+        QObject::connect(&plain, &QQuickWindow::frameSwapped, &plain, [&] { shown = true; });
+        plain.show();
+        while (!shown)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        std::printf("a plain new window of the same size (the floor of a new window): first frame after %.1f ms\n",
+                    double(clock.nsecsElapsed()) / 1e6);
+    }
+    // The yardstick: a plain list of 2,000 rows of one wrapped text in a rounded
+    // rectangle each, 1–8 lines, in a window of the same size, scrolled the same
+    // way in the same run. Its longest frame is the floor the machine sets now.
+    {
+        QQuickView plain;
+        plain.setResizeMode(QQuickView::SizeRootObjectToView);
+        plain.resize(1000, 700);
+        QQmlComponent component(plain.engine());
+        component.setData("import QtQuick\n"
+                          "Rectangle { color: \"#f2f2f7\"\n"
+                          "ListView { id: l; objectName: \"plainList\"; anchors.fill: parent; clip: true; model: 2000;"
+                          "  spacing: 6\n"
+                          "  Component.onCompleted: positionViewAtEnd()\n"
+                          "  delegate: Item { required property int index; width: ListView.view.width;"
+                          "    height: t.height + 14\n"
+                          "    Rectangle { x: 16; width: t.width + 24; height: parent.height; radius: 18;"
+                          "      color: index % 3 ? \"white\" : \"#007aff\" }\n"
+                          "    Text { id: t; x: 28; y: 7; width: Math.min(implicitWidth, 500); wrapMode: Text.Wrap;"
+                          "      font.pixelSize: 15; color: index % 3 ? \"black\" : \"white\";"
+                          "      text: \"the build passed after we moved notes \".repeat(1 + (index * 37) % 12) } } } }",
+                          QUrl());
+        auto *root = qobject_cast<QQuickItem *>(component.create());
+        if (!root) {
+            std::fprintf(stderr, "timeline_frames: %s\n", qPrintable(component.errorString()));
+            return 1;
+        }
+        plain.setContent(QUrl(), &component, root);
+        plain.show();
+        QQuickItem *plainList = findItem(root, QStringLiteral("plainList"));
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QList<double> plainIntervals;
+        int plainRound = 0;
+        bool plainUp = true;
+        bool plainDone = false;
+        qint64 plainLast = -1;
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(&plain, &QQuickWindow::frameSwapped, &plain, [&] {
+            const qint64 t = clock.nsecsElapsed();
+            if (plainDone)
+                return;
+            if (plainLast >= 0)
+                plainIntervals.append(double(t - plainLast) / 1e6);
+            plainLast = t;
+            QMetaObject::invokeMethod(
+                &plain,
+                [&] {
+                    if (plainDone)
+                        return;
+                    const qreal y = plainList->property("contentY").toReal();
+                    if (plainUp) {
+                        if (plainList->property("atYBeginning").toBool())
+                            plainUp = false;
+                        else
+                            plainList->setProperty("contentY", y - step);
+                    } else if (plainList->property("atYEnd").toBool()) {
+                        plainDone = ++plainRound == kRounds;
+                        plainUp = true;
+                    } else {
+                        plainList->setProperty("contentY", y + step);
+                    }
+                    plain.update();
+                },
+                Qt::QueuedConnection);
+        });
+        plain.update();
+        limit.restart();
+        while (!plainDone && limit.elapsed() < 600'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        std::printf("yardstick, a plain list of 2,000 wrapped texts scrolled the same way: %lld frames, median %.1f ms, "
+                    "95th percentile %.1f ms, longest %.1f ms%s\n",
+                    qlonglong(plainIntervals.size()), percentile(plainIntervals, 0.5),
+                    percentile(plainIntervals, 0.95), percentile(plainIntervals, 1.0),
+                    plainDone ? "" : " — stopped before the end");
+    }
+    if (QFile load(QStringLiteral("/proc/loadavg")); load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s\n", load.readLine().trimmed().constData());
     VoiceRecording::setInstance(nullptr);
     StoreForeign::setInstance(nullptr);
     return 0;
