@@ -37,6 +37,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QPointer>
+#include <QTimer>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QThread>
@@ -55,6 +56,11 @@ Q_IMPORT_QML_PLUGIN(Velloran_VoicePlugin)
 Q_IMPORT_QML_PLUGIN(Velloran_ChatPlugin)
 
 namespace {
+
+// Blocks until the next event, so the main thread sleeps between frames as the
+// app's does: processEvents() with a time limit never waits, it spins. The tick
+// started in main() wakes it at least every 50 ms.
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
 
 double percentile(QList<double> v, double p)
 {
@@ -136,6 +142,8 @@ struct Frames {
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    QTimer tick;
+    tick.start(50);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nqt.qml.*=false"));
     QTemporaryDir dir;
@@ -288,7 +296,7 @@ int main(int argc, char *argv[])
         QElapsedTimer limit;
         limit.start();
         while (!state->done && limit.elapsed() < 300'000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents();
         counted.stop();
         counted.onFrame = nullptr;
         scrolled->setProperty("contentY", scrolled->property("originY"));

@@ -74,6 +74,11 @@ Q_IMPORT_QML_PLUGIN(Velloran_ChatPlugin)
 
 namespace {
 
+// Blocks until the next event, so the main thread sleeps between frames as the
+// app's does: processEvents() with a time limit never waits, it spins. The tick
+// started in main() wakes it at least every 50 ms.
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
 constexpr qint64 kDayMs = 86'400'000;
 
 User user(qint64 id, const QString &name) { return User{id, name, {}, {}, {}, {}, {}, {}}; }
@@ -253,6 +258,8 @@ QQuickItem *findItem(QObject *root, const QString &name)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    QTimer tick;
+    tick.start(50);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nqt.qml.*=false"));
     QTemporaryDir dir;
@@ -308,7 +315,7 @@ int main(int argc, char *argv[])
         const auto first = QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] { drew = true; });
         view->show();
         while (!drew)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents();
         QObject::disconnect(first);
         QElapsedTimer idle;
         idle.start();
@@ -373,7 +380,7 @@ int main(int argc, char *argv[])
             view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
             built = double(clock.nsecsElapsed()) / 1e6;
             while (!shown)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                waitForEvents();
             QObject::disconnect(swapped);
             view->setSource(QUrl());
             QElapsedTimer settle;
@@ -409,7 +416,7 @@ int main(int argc, char *argv[])
         built = double(clock.nsecsElapsed()) / 1e6;
         view->show();
         while (!shown)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents();
     };
     // A new window as an app with one engine opens it: the engine that already
     // showed the screen in one window builds it for a second window of its own.
@@ -420,7 +427,7 @@ int main(int argc, char *argv[])
         first->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
         first->show();
         while (!drew)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents();
         QQuickWindow second;
         second.resize(1000, 700);
         bool shown = false;
@@ -449,7 +456,7 @@ int main(int argc, char *argv[])
         built = double(clock.nsecsElapsed()) / 1e6;
         second.show();
         while (!shown)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents();
         screen.reset();
     };
     open("cold engine");
@@ -509,7 +516,7 @@ int main(int argc, char *argv[])
             counting = true;
             view->update();
             while (iv.size() < 20)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                waitForEvents();
             counting = false;
             probes.append({y, percentile(iv, 0.5)});
             std::printf("probe row %d (y %.0f): median redraw %.1f ms\n", row, y, probes.last().median);
@@ -604,7 +611,7 @@ int main(int argc, char *argv[])
     QElapsedTimer limit;
     limit.start();
     while (!done && limit.elapsed() < 600'000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitForEvents();
     std::printf("scroll 2,000 mixed messages %d times: %lld frames, median %.1f ms, 95th percentile "
                 "%.1f ms (target 16.7), 99th percentile %.1f ms, longest %.1f ms (target 25)%s\n",
                 kRounds, qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
@@ -664,7 +671,7 @@ int main(int argc, char *argv[])
         clock.start();
         view->setSource(QUrl(QStringLiteral("qrc:/Velloran/Chat/ChatView.qml")));
         while (!shown)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents();
         QObject::disconnect(swapped);
     }
     view.reset();
@@ -676,6 +683,7 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         QQuickView plain;
+        plain.setResizeMode(QQuickView::SizeRootObjectToView);
         plain.resize(1000, 700);
         QQmlComponent component(plain.engine());
         component.setData("import QtQuick\nRectangle { color: \"#f2f2f7\"; Text { x: 20; y: 20; text: \"A plain window\" } }",
@@ -685,7 +693,7 @@ int main(int argc, char *argv[])
         QObject::connect(&plain, &QQuickWindow::frameSwapped, &plain, [&] { shown = true; });
         plain.show();
         while (!shown)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents();
         std::printf("a plain new window of the same size (the floor of a new window): first frame after %.1f ms\n",
                     double(clock.nsecsElapsed()) / 1e6);
     }
@@ -760,7 +768,7 @@ int main(int argc, char *argv[])
         plain.update();
         limit.restart();
         while (!plainDone && limit.elapsed() < 600'000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            waitForEvents();
         std::printf("yardstick, a plain list of 2,000 wrapped texts scrolled the same way: %lld frames, median %.1f ms, "
                     "95th percentile %.1f ms, longest %.1f ms%s\n",
                     qlonglong(plainIntervals.size()), percentile(plainIntervals, 0.5),
