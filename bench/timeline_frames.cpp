@@ -54,11 +54,9 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QScopeGuard>
-
-#include <atomic>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -555,10 +553,8 @@ int main(int argc, char *argv[])
         int round;
         bool up;
         double contentY;
-        double stepMs;    // the scroll step on the main thread (rows made and laid out)
-        double renderMs;  // from the end of the sync to the swapped frame (drawing and swapping)
+        double stepMs; // the scroll step before it on the main thread (rows made and laid out)
     };
-    std::atomic<qint64> syncEnd{-1};
     double lastStepMs = 0;
     QList<Where> where;
     QList<qint64> resident{residentBytes()};
@@ -566,18 +562,13 @@ int main(int argc, char *argv[])
     QElapsedTimer frameClock;
     frameClock.start();
     qint64 last = -1;
-    QObject::connect(
-        view.get(), &QQuickWindow::afterSynchronizing, view.get(),
-        [&] { syncEnd.store(frameClock.nsecsElapsed()); }, Qt::DirectConnection);
     QObject::connect(view.get(), &QQuickWindow::frameSwapped, view.get(), [&] {
         const qint64 t = frameClock.nsecsElapsed();
         if (done)
             return;  // the timeline may be gone
         if (last >= 0) {
             intervals.append(double(t - last) / 1e6);
-            const qint64 se = syncEnd.load();
-            where.append({round + 1, up, list->property("contentY").toReal(), lastStepMs,
-                          se >= 0 ? double(t - se) / 1e6 : 0});
+            where.append({round + 1, up, list->property("contentY").toReal(), lastStepMs});
         }
         last = t;
         QMetaObject::invokeMethod(
@@ -626,21 +617,17 @@ int main(int argc, char *argv[])
         std::printf("frames over 16.7 ms: %lld; the longest:", qlonglong(over));
         for (qsizetype i = 0; i < std::min<qsizetype>(5, order.size()); ++i) {
             const Where &w = where.at(order.at(i));
-            std::printf(" %.1f ms (round %d, %s, y %.0f, step %.1f ms, drawn and swapped in %.1f ms)%s",
-                        intervals.at(order.at(i)), w.round, w.up ? "up" : "down", w.contentY, w.stepMs, w.renderMs,
+            std::printf(" %.1f ms (round %d, %s, y %.0f, step %.1f ms)%s", intervals.at(order.at(i)), w.round,
+                        w.up ? "up" : "down", w.contentY, w.stepMs,
                         i + 1 < std::min<qsizetype>(5, order.size()) ? "," : "\n");
         }
     }
     {
-        QList<double> steps, renders;
-        for (const Where &w : where) {
+        QList<double> steps;
+        for (const Where &w : where)
             steps.append(w.stepMs);
-            renders.append(w.renderMs);
-        }
-        std::printf("scroll steps on the main thread: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms; "
-                    "drawn and swapped: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms\n",
-                    percentile(steps, 0.5), percentile(steps, 0.95), percentile(steps, 1.0), percentile(renders, 0.5),
-                    percentile(renders, 0.95), percentile(renders, 1.0));
+        std::printf("scroll steps on the main thread: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms\n",
+                    percentile(steps, 0.5), percentile(steps, 0.95), percentile(steps, 1.0));
     }
     const auto mb = [](qint64 bytes) { return double(bytes) / (1024.0 * 1024.0); };
     for (qsizetype i = 1; i < resident.size(); ++i)
