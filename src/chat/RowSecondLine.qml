@@ -9,7 +9,8 @@ import Velloran.Components
 Item {
     id: root
 
-    // The row's values, as the conversation list's roles name them.
+    // The row's values, as the conversation list's roles name them; `secondLine`
+    // names the variant shown ("build", "typing", "working", "empty", "direct", "group").
     property string secondLine
     property string buildIcon
     property string buildText
@@ -24,7 +25,6 @@ Item {
     property string posterColorKey
     property int unread
     property bool activeDeploy
-    readonly property string kind: secondLine
     readonly property real twoLines: metrics.lineSpacing * 2
 
     implicitHeight: lines.implicitHeight
@@ -43,7 +43,7 @@ Item {
 
         // Build or deploy.
         ColumnLayout {
-            visible: root.kind === "build"
+            visible: root.secondLine === "build"
             spacing: 3
             Layout.fillWidth: true
             RowLayout {
@@ -51,14 +51,14 @@ Item {
                 Layout.fillWidth: true
                 Icon {
                     objectName: "buildIcon"
-                    name: root.kind === "build" ? root.buildIcon : ""
+                    name: root.secondLine === "build" ? root.buildIcon : ""
                     size: 10
                     color: Theme.accentColor
                 }
                 Text {
                     objectName: "buildText"
                     Layout.fillWidth: true
-                    text: root.kind === "build" ? root.buildText : ""
+                    text: root.secondLine === "build" ? root.buildText : ""
                     textFormat: Text.PlainText
                     font.family: Theme.subheadline.family
                     font.pixelSize: Theme.subheadline.pixelSize
@@ -73,16 +73,16 @@ Item {
                 objectName: "buildBar"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 3
-                visible: root.kind === "build" && !root.buildWaiting
-                percent: root.kind === "build" ? root.buildPercent : undefined
-                building: root.kind === "build" && root.buildActive
+                visible: root.secondLine === "build" && !root.buildWaiting
+                percent: root.secondLine === "build" ? root.buildPercent : undefined
+                building: root.secondLine === "build" && root.buildActive
                 color: Theme.accentColor
             }
         }
 
         // People typing.
         RowLayout {
-            visible: root.kind === "typing"
+            visible: root.secondLine === "typing"
             spacing: 6
             Layout.fillWidth: true
             Text {
@@ -90,7 +90,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.minimumHeight: root.twoLines
                 verticalAlignment: Text.AlignTop
-                text: root.kind === "typing" ? root.typingText : ""
+                text: root.secondLine === "typing" ? root.typingText : ""
                 textFormat: Text.PlainText
                 font.family: Theme.subheadline.family
                 font.pixelSize: Theme.subheadline.pixelSize
@@ -105,7 +105,7 @@ Item {
 
         // The agent at work, then the latest visible message.
         ColumnLayout {
-            visible: root.kind === "working"
+            visible: root.secondLine === "working"
             spacing: 2
             Layout.fillWidth: true
             RowLayout {
@@ -115,13 +115,13 @@ Item {
                     objectName: "workingIndicator"
                     height: 12
                     color: Theme.accentColor
-                    visible: root.kind === "working"
+                    visible: root.secondLine === "working"
                 }
                 Text {
                     id: status
                     objectName: "statusText"
                     Layout.fillWidth: true
-                    text: root.kind === "working" ? root.statusText : ""
+                    text: root.secondLine === "working" ? root.statusText : ""
                     textFormat: Text.PlainText
                     font.family: Theme.subheadline.family
                     font.pixelSize: Theme.subheadline.pixelSize
@@ -142,7 +142,7 @@ Item {
             Text {
                 objectName: "workingPreview"
                 Layout.fillWidth: true
-                visible: root.kind === "working" && root.hasPreview
+                visible: root.secondLine === "working" && root.hasPreview
                 text: visible ? root.preview : ""
                 textFormat: Text.StyledText
                 font: Theme.subheadline
@@ -155,7 +155,7 @@ Item {
         // No message at all: no badge.
         Text {
             objectName: "emptyText"
-            visible: root.kind === "empty"
+            visible: root.secondLine === "empty"
             Layout.fillWidth: true
             Layout.minimumHeight: root.twoLines
             verticalAlignment: Text.AlignTop
@@ -170,7 +170,7 @@ Item {
 
         // A direct conversation's latest message, two lines reserved.
         RowLayout {
-            visible: root.kind === "direct"
+            visible: root.secondLine === "direct"
             spacing: 6
             Layout.fillWidth: true
             Text {
@@ -178,7 +178,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.minimumHeight: root.twoLines
                 verticalAlignment: Text.AlignTop
-                text: root.kind === "direct" ? root.preview : ""
+                text: root.secondLine === "direct" ? root.preview : ""
                 textFormat: Text.StyledText
                 font: Theme.subheadline
                 color: Theme.secondaryText
@@ -191,7 +191,7 @@ Item {
 
         // A group: who wrote, then what.
         ColumnLayout {
-            visible: root.kind === "group"
+            visible: root.secondLine === "group"
             spacing: 1
             Layout.fillWidth: true
             RowLayout {
@@ -199,12 +199,12 @@ Item {
                 Layout.fillWidth: true
                 Text {
                     objectName: "posterName"
-                    text: root.kind === "group" ? root.posterName : ""
+                    text: root.secondLine === "group" ? root.posterName : ""
                     textFormat: Text.PlainText
                     font.family: Theme.caption.family
                     font.pixelSize: Theme.caption.pixelSize
                     font.weight: Font.DemiBold
-                    color: Theme.senderColor(root.kind === "group" ? root.posterColorKey : "")
+                    color: Theme.senderColor(root.secondLine === "group" ? root.posterColorKey : "")
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.maximumWidth: root.width * 0.7
@@ -215,7 +215,7 @@ Item {
             Text {
                 objectName: "groupPreview"
                 Layout.fillWidth: true
-                text: root.kind === "group" ? root.preview : ""
+                text: root.secondLine === "group" ? root.preview : ""
                 textFormat: Text.StyledText
                 font: Theme.subheadline
                 color: Theme.secondaryText
