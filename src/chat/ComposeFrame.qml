@@ -6,7 +6,7 @@ import Velloran.Chat
 // the app background, with the two review sheets, each open exactly while its
 // staged list holds something (the image sheet first). Any dismissal of a
 // sheet empties its list and caption. The clipboard is checked for an image
-// on first show and on each return to the app.
+// on first show (right after the first frame) and on each return to the app.
 AppBackground {
     id: frame
 
@@ -106,7 +106,7 @@ AppBackground {
         }
     }
     Component.onCompleted: {
-        frame.compose.refreshCanPaste()
+        frame.compose.refreshCanPasteOnceDrawn(frame)
         syncSheets()
     }
 }

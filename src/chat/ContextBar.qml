@@ -11,6 +11,14 @@ Rectangle {
     id: bar
 
     required property ChatViewModel vm
+    // The menu, made the first time the badge opens it: most screens never do.
+    property Menu prefsMenu: null
+
+    function openPrefs() {
+        if (!bar.prefsMenu)
+            bar.prefsMenu = prefsMenuComponent.createObject(bar) as Menu
+        bar.prefsMenu.popup(badge, 0, badge.height)
+    }
 
     visible: vm.contextShown
     implicitHeight: visible ? rows.implicitHeight + 8 : 0
@@ -65,11 +73,11 @@ Rectangle {
                 effort: bar.vm.badgeEffort
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.name: badge.model
-                Accessible.onPressAction: prefsMenu.popup(badge, 0, badge.height)
+                Accessible.onPressAction: bar.openPrefs()
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: prefsMenu.popup(badge, 0, badge.height)
+                    onClicked: bar.openPrefs()
                 }
             }
         }
@@ -88,43 +96,45 @@ Rectangle {
         }
     }
 
-    Menu {
-        id: prefsMenu
-        objectName: "prefsMenu"
+    Component {
+        id: prefsMenuComponent
         Menu {
-            id: modelMenu
-            objectName: "modelMenu"
-            title: bar.vm.modelMenuTitle
-            Instantiator {
-                model: bar.vm.modelItems
-                delegate: MenuItem {
-                    required property var modelData
-                    objectName: "modelItem:" + modelData.value
-                    text: modelData.text
-                    checkable: true
-                    checked: modelData.selected
-                    onTriggered: bar.vm.chooseModel(modelData.value)
+            objectName: "prefsMenu"
+            Menu {
+                id: modelMenu
+                objectName: "modelMenu"
+                title: bar.vm.modelMenuTitle
+                Instantiator {
+                    model: bar.vm.modelItems
+                    delegate: MenuItem {
+                        required property var modelData
+                        objectName: "modelItem:" + modelData.value
+                        text: modelData.text
+                        checkable: true
+                        checked: modelData.selected
+                        onTriggered: bar.vm.chooseModel(modelData.value)
+                    }
+                    onObjectAdded: (index, object) => modelMenu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => modelMenu.removeItem(object)
                 }
-                onObjectAdded: (index, object) => modelMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => modelMenu.removeItem(object)
             }
-        }
-        Menu {
-            id: effortMenu
-            objectName: "effortMenu"
-            title: bar.vm.effortMenuTitle
-            Instantiator {
-                model: bar.vm.effortItems
-                delegate: MenuItem {
-                    required property var modelData
-                    objectName: "effortItem:" + modelData.value
-                    text: modelData.text
-                    checkable: true
-                    checked: modelData.selected
-                    onTriggered: bar.vm.chooseEffort(modelData.value)
+            Menu {
+                id: effortMenu
+                objectName: "effortMenu"
+                title: bar.vm.effortMenuTitle
+                Instantiator {
+                    model: bar.vm.effortItems
+                    delegate: MenuItem {
+                        required property var modelData
+                        objectName: "effortItem:" + modelData.value
+                        text: modelData.text
+                        checkable: true
+                        checked: modelData.selected
+                        onTriggered: bar.vm.chooseEffort(modelData.value)
+                    }
+                    onObjectAdded: (index, object) => effortMenu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => effortMenu.removeItem(object)
                 }
-                onObjectAdded: (index, object) => effortMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => effortMenu.removeItem(object)
             }
         }
     }

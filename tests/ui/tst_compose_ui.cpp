@@ -696,7 +696,8 @@ private slots:
         away.title = QStringLiteral("Far away");
         s.store().upsertChat(away);
         Screen screen(away.id);
-        QVERIFY(screen.vm->canPasteImage());
+        // The clipboard is asked right after the screen's first frame.
+        QTRY_VERIFY(screen.vm->canPasteImage());
         QTest::qWait(50);
         s.shell.server->clearLogs();
         auto *input = screen.find(QStringLiteral("composeInput"));

@@ -15,6 +15,8 @@
 #include "voice/VoiceRecording.h"
 
 #include <QCoroFuture>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QMutex>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -318,6 +320,42 @@ void ComposeController::cancelVoice()
 // --- staging -------------------------------------------------------------------------------
 
 void ComposeController::refreshCanPaste() { m_vm->setCanPasteImage(clipboardHasImage()); }
+
+// Asking the clipboard is a round trip to the program that owns it (about 2 ms
+// with none, longer with a busy owner): a conversation's first frame does not
+// wait for it, the question follows right after.
+void ComposeController::refreshCanPasteOnceDrawn(QQuickItem *item)
+{
+    if (!item) {
+        refreshCanPaste();
+        return;
+    }
+    auto done = std::make_shared<bool>(false);
+    auto asked = std::make_shared<QMetaObject::Connection>();
+    auto ask = [this, done, asked] {
+        if (std::exchange(*done, true))
+            return;
+        disconnect(*asked);
+        refreshCanPaste();
+    };
+    // The item enters its window after it is made when a view shows it as its root.
+    auto follow = [this, item, asked, ask] {
+        disconnect(*asked);
+        if (QQuickWindow *window = item->window())
+            *asked = connect(window, &QQuickWindow::frameSwapped, this, ask, Qt::QueuedConnection);
+    };
+    if (item->window()) {
+        follow();
+        return;
+    }
+    auto entered = std::make_shared<QMetaObject::Connection>();
+    *entered = connect(item, &QQuickItem::windowChanged, this, [entered, follow](QQuickWindow *window) {
+        if (!window)
+            return;
+        disconnect(*entered);
+        follow();
+    });
+}
 
 void ComposeController::pasteImage()
 {

@@ -17,6 +17,7 @@
 #include <QtQml/qqml.h>
 
 class ChatViewModel;
+class QQuickItem;
 class Store;
 
 class ComposeController : public QObject {
@@ -86,8 +87,10 @@ public:
     Q_INVOKABLE void sendHealthPrompt(int which);
     void sendHealthPrompt(const QString &prompt);
     Q_INVOKABLE void resetContext(bool keepSummary);
-    // Re-reads whether the clipboard holds an image (first show, activation).
+    // Re-reads whether the clipboard holds an image (activation).
     Q_INVOKABLE void refreshCanPaste();
+    // The same on first show: once `item`'s window has drawn its next frame.
+    Q_INVOKABLE void refreshCanPasteOnceDrawn(QQuickItem *item);
 
     // The work started by the operations above, for callers that await it (tests).
     QCoro::Task<> sendTask(QString text, std::optional<Message> edit, bool priority);

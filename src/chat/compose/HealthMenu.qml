@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import Velloran.Components
@@ -8,6 +10,8 @@ Item {
     id: health
 
     required property ComposeController compose
+    // The menu, made on the first click: most screens never open it.
+    property Menu menu: null
 
     implicitWidth: 30
     implicitHeight: 30
@@ -22,33 +26,39 @@ Item {
         id: area
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: menu.open()
+        onClicked: {
+            if (!health.menu)
+                health.menu = menuComponent.createObject(health) as Menu
+            health.menu.open()
+        }
     }
-    ToolTip.visible: area.containsMouse && !menu.visible
+    ToolTip.visible: area.containsMouse && !(health.menu && health.menu.visible)
     ToolTip.text: qsTr("Health checks")
     ToolTip.delay: 600
 
-    Menu {
-        id: menu
-        objectName: "healthMenu"
-        y: -implicitHeight
-        MenuItem {
-            objectName: "healthSecurity"
-            text: Texts.l("Security check")
-            icon.source: "image://icon/lock.shield?color=" + encodeURIComponent(Theme.text.toString())
-            onTriggered: health.compose.sendHealthPrompt(0)
-        }
-        MenuItem {
-            objectName: "healthCode"
-            text: Texts.l("Code health")
-            icon.source: "image://icon/text.magnifyingglass?color=" + encodeURIComponent(Theme.text.toString())
-            onTriggered: health.compose.sendHealthPrompt(1)
-        }
-        MenuItem {
-            objectName: "healthServer"
-            text: Texts.l("Server health")
-            icon.source: "image://icon/server.rack?color=" + encodeURIComponent(Theme.text.toString())
-            onTriggered: health.compose.sendHealthPrompt(2)
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: "healthMenu"
+            y: -implicitHeight
+            MenuItem {
+                objectName: "healthSecurity"
+                text: Texts.l("Security check")
+                icon.source: "image://icon/lock.shield?color=" + encodeURIComponent(Theme.text.toString())
+                onTriggered: health.compose.sendHealthPrompt(0)
+            }
+            MenuItem {
+                objectName: "healthCode"
+                text: Texts.l("Code health")
+                icon.source: "image://icon/text.magnifyingglass?color=" + encodeURIComponent(Theme.text.toString())
+                onTriggered: health.compose.sendHealthPrompt(1)
+            }
+            MenuItem {
+                objectName: "healthServer"
+                text: Texts.l("Server health")
+                icon.source: "image://icon/server.rack?color=" + encodeURIComponent(Theme.text.toString())
+                onTriggered: health.compose.sendHealthPrompt(2)
+            }
         }
     }
 }

@@ -73,7 +73,10 @@ Popup {
                 }
             }
             Item {
+                id: qualityButton
                 objectName: "qualityMenuButton"
+                // The menu, made on the first click: most reviews never open it.
+                property Menu menu: null
                 width: 24
                 height: 24
                 anchors.right: parent.right
@@ -87,31 +90,37 @@ Popup {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: quality.open()
+                    onClicked: {
+                        if (!qualityButton.menu)
+                            qualityButton.menu = qualityComponent.createObject(qualityButton) as Menu
+                        qualityButton.menu.open()
+                    }
                 }
-                Menu {
-                    id: quality
-                    objectName: "qualityMenu"
-                    y: parent.height
-                    MenuItem {
-                        enabled: false
-                        text: qsTr("Quality")
-                    }
-                    MenuItem {
-                        objectName: "qualityCompressed"
-                        text: qsTr("Compressed")
-                        checkable: true
-                        checked: !sheet.images.original
-                        icon.source: "image://icon/arrow.down.circle?color=" + encodeURIComponent(Theme.text.toString())
-                        onTriggered: sheet.images.original = false
-                    }
-                    MenuItem {
-                        objectName: "qualityOriginal"
-                        text: qsTr("Original quality")
-                        checkable: true
-                        checked: sheet.images.original
-                        icon.source: "image://icon/photo?color=" + encodeURIComponent(Theme.text.toString())
-                        onTriggered: sheet.images.original = true
+                Component {
+                    id: qualityComponent
+                    Menu {
+                        objectName: "qualityMenu"
+                        y: parent.height
+                        MenuItem {
+                            enabled: false
+                            text: qsTr("Quality")
+                        }
+                        MenuItem {
+                            objectName: "qualityCompressed"
+                            text: qsTr("Compressed")
+                            checkable: true
+                            checked: !sheet.images.original
+                            icon.source: "image://icon/arrow.down.circle?color=" + encodeURIComponent(Theme.text.toString())
+                            onTriggered: sheet.images.original = false
+                        }
+                        MenuItem {
+                            objectName: "qualityOriginal"
+                            text: qsTr("Original quality")
+                            checkable: true
+                            checked: sheet.images.original
+                            icon.source: "image://icon/photo?color=" + encodeURIComponent(Theme.text.toString())
+                            onTriggered: sheet.images.original = true
+                        }
                     }
                 }
             }
@@ -215,7 +224,10 @@ Popup {
                     }
                 }
                 Item {
+                    id: pasteTile
                     objectName: "addTile"
+                    // The menu, made on the first click: most reviews never open it.
+                    property Menu menu: null
                     width: 54
                     height: 54
                     Canvas {
@@ -243,16 +255,24 @@ Popup {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: if (sheet.images.canPaste) addMenu.open()
+                        onClicked: {
+                            if (!sheet.images.canPaste)
+                                return
+                            if (!pasteTile.menu)
+                                pasteTile.menu = addMenuComponent.createObject(pasteTile) as Menu
+                            pasteTile.menu.open()
+                        }
                     }
-                    Menu {
-                        id: addMenu
-                        y: -implicitHeight
-                        MenuItem {
-                            objectName: "pasteItem"
-                            text: qsTr("Paste")
-                            icon.source: "image://icon/doc.on.clipboard?color=" + encodeURIComponent(Theme.text.toString())
-                            onTriggered: sheet.images.pasteAdd()
+                    Component {
+                        id: addMenuComponent
+                        Menu {
+                            y: -implicitHeight
+                            MenuItem {
+                                objectName: "pasteItem"
+                                text: qsTr("Paste")
+                                icon.source: "image://icon/doc.on.clipboard?color=" + encodeURIComponent(Theme.text.toString())
+                                onTriggered: sheet.images.pasteAdd()
+                            }
                         }
                     }
                 }
