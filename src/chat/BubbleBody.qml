@@ -97,88 +97,95 @@ Item {
             }
         }
 
-        Row {
-            objectName: "forwardedLine"
-            visible: bubble.forwardedFrom !== ""
-            spacing: 4
-            opacity: 0.9
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "arrowshape.turn.up.right"
-                size: 10
-                color: bubble.isMine ? "white" : Theme.accentColor
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, bubble.innerMax - 14)
-                text: qsTr("Forwarded from %1").arg(bubble.forwardedFrom)
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font: Theme.captionItalic
-                color: bubble.isMine ? "white" : Theme.accentColor
+        // The forwarded line and the quote are made only for the bubbles that show them.
+        // qmllint disable unqualified
+        Loader {
+            active: bubble.forwardedFrom !== ""
+            visible: active
+            sourceComponent: Row {
+                objectName: "forwardedLine"
+                spacing: 4
+                opacity: 0.9
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "arrowshape.turn.up.right"
+                    size: 10
+                    color: bubble.isMine ? "white" : Theme.accentColor
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, bubble.innerMax - 14)
+                    text: qsTr("Forwarded from %1").arg(bubble.forwardedFrom)
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font: Theme.captionItalic
+                    color: bubble.isMine ? "white" : Theme.accentColor
+                }
             }
         }
 
-        Item {
-            id: quote
-            objectName: bubble.replySender !== "" ? "replyQuote" : "answeredQuote"
-            readonly property bool shown: bubble.replySender !== "" || bubble.answeredId !== 0
-            visible: shown
-            width: Math.min(quoteRow.implicitWidth + 12, bubble.innerMax)
-            height: quoteRow.implicitHeight + 12
-            Rectangle {
-                anchors.fill: parent
-                radius: 7
-                color: bubble.isMine ? Qt.rgba(1, 1, 1, 0.12)
-                                     : Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
-            }
-            Row {
-                id: quoteRow
-                x: 6
-                y: 6
-                spacing: 6
+        Loader {
+            active: bubble.replySender !== "" || bubble.answeredId !== 0
+            visible: active
+            sourceComponent: Item {
+                objectName: bubble.replySender !== "" ? "replyQuote" : "answeredQuote"
+                width: Math.min(quoteRow.implicitWidth + 12, bubble.innerMax)
+                height: quoteRow.implicitHeight + 12
                 Rectangle {
-                    width: 3
-                    height: lines.height
-                    radius: 1.5
-                    color: bubble.isMine ? "white" : Theme.accentColor
+                    anchors.fill: parent
+                    radius: 7
+                    color: bubble.isMine ? Qt.rgba(1, 1, 1, 0.12)
+                                         : Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
                 }
-                Column {
-                    id: lines
-                    spacing: 1
-                    opacity: 0.85
-                    Row {
-                        spacing: 3
-                        Icon {
-                            visible: bubble.replySender === ""
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "arrow.turn.up.left"
-                            size: 10
-                            color: bubble.fg
+                Row {
+                    id: quoteRow
+                    x: 6
+                    y: 6
+                    spacing: 6
+                    Rectangle {
+                        width: 3
+                        height: lines.height
+                        radius: 1.5
+                        color: bubble.isMine ? "white" : Theme.accentColor
+                    }
+                    Column {
+                        id: lines
+                        spacing: 1
+                        opacity: 0.85
+                        Row {
+                            spacing: 3
+                            Icon {
+                                visible: bubble.replySender === ""
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "arrow.turn.up.left"
+                                size: 10
+                                color: bubble.fg
+                            }
+                            Text {
+                                objectName: "quoteTitle"
+                                text: bubble.replySender !== "" ? bubble.replySender : Texts.l("Answers")
+                                textFormat: Text.PlainText
+                                font: Theme.captionBold
+                                color: bubble.fg
+                            }
                         }
                         Text {
-                            objectName: "quoteTitle"
-                            text: bubble.replySender !== "" ? bubble.replySender : Texts.l("Answers")
+                            objectName: "quoteText"
+                            width: Math.min(implicitWidth, bubble.innerMax - 21)
+                            text: bubble.replySender !== "" ? bubble.replyText : bubble.answeredText
                             textFormat: Text.PlainText
-                            font: Theme.captionBold
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            font: Theme.caption
                             color: bubble.fg
                         }
-                    }
-                    Text {
-                        objectName: "quoteText"
-                        width: Math.min(implicitWidth, bubble.innerMax - 21)
-                        text: bubble.replySender !== "" ? bubble.replyText : bubble.answeredText
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        font: Theme.caption
-                        color: bubble.fg
                     }
                 }
             }
         }
+        // qmllint enable unqualified
 
         AttachmentSlot {
             id: attachment
