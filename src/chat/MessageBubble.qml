@@ -66,15 +66,21 @@ Item {
 
     implicitHeight: column.height
 
-    AvatarView {
-        objectName: "bubbleAvatar"
-        visible: row.hasAvatarSlot && row.showSender
+    // The avatar, made only for the rows that show it.
+    Loader {
+        active: row.hasAvatarSlot && row.showSender
+        visible: active
         x: row.sidePad
         anchors.bottom: column.bottom
         anchors.bottomMargin: badge.visible ? badge.height + 4 : 0
-        size: 26
-        name: row.displayName
-        url: row.avatarUrl
+        // qmllint disable unqualified
+        sourceComponent: AvatarView {
+            objectName: "bubbleAvatar"
+            size: 26
+            name: row.displayName
+            url: row.avatarUrl
+        }
+        // qmllint enable unqualified
     }
 
     Column {

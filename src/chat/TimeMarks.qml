@@ -33,30 +33,39 @@ Row {
         font: Theme.caption2
         color: marks.color
     }
-    Icon {
-        objectName: "clockMark"
-        visible: marks.pending
+    // The clock and the checkmarks are made only for the bubbles that show them.
+    // qmllint disable unqualified
+    Loader {
+        active: marks.pending
+        visible: active
         anchors.verticalCenter: parent.verticalCenter
-        name: "clock"
-        size: 9
-        color: marks.color
-    }
-    Row {
-        objectName: "checkMarks"
-        visible: !marks.pending && marks.isMine
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: -5
-        Icon {
-            name: "checkmark"
-            size: 9
-            color: marks.color
-        }
-        Icon {
-            objectName: "secondCheck"
-            visible: marks.readByOthers
-            name: "checkmark"
+        sourceComponent: Icon {
+            objectName: "clockMark"
+            name: "clock"
             size: 9
             color: marks.color
         }
     }
+    Loader {
+        active: !marks.pending && marks.isMine
+        visible: active
+        anchors.verticalCenter: parent.verticalCenter
+        sourceComponent: Row {
+            objectName: "checkMarks"
+            spacing: -5
+            Icon {
+                name: "checkmark"
+                size: 9
+                color: marks.color
+            }
+            Icon {
+                objectName: "secondCheck"
+                visible: marks.readByOthers
+                name: "checkmark"
+                size: 9
+                color: marks.color
+            }
+        }
+    }
+    // qmllint enable unqualified
 }
