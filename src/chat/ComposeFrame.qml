@@ -13,8 +13,11 @@ AppBackground {
     required property ChatViewModel vm
     readonly property ComposeController compose: vm.compose
     property alias bar: bar
-    property alias imageSheet: imageSheet
-    property alias fileSheet: fileSheet
+    // The two review sheets and the reset dialog, each made the first time it is
+    // needed: most openings of a conversation show none of them.
+    property ImageComposer imageSheet: null
+    property FileComposer fileSheet: null
+    property ResetContextDialog resetDialog: null
 
     implicitHeight: column.implicitHeight
 
@@ -49,37 +52,51 @@ AppBackground {
         }
     }
 
-    ImageComposer {
-        id: imageSheet
-        objectName: "imageSheet"
-        vm: frame.vm
-        onClosed: if (frame.vm.pendingImageCount > 0) frame.compose.cancelImages()
-    }
-    FileComposer {
-        id: fileSheet
-        objectName: "fileSheet"
-        vm: frame.vm
-        onClosed: {
-            if (frame.vm.pendingFileCount > 0)
-                frame.compose.cancelFiles()
+    // qmllint disable unqualified
+    Component {
+        id: imageSheetComponent
+        ImageComposer {
+            objectName: "imageSheet"
+            vm: frame.vm
+            onClosed: if (frame.vm.pendingImageCount > 0) frame.compose.cancelImages()
+            onVisibleChanged: if (!visible) frame.syncSheets()
         }
     }
-    ResetContextDialog {
-        id: resetDialog
-        objectName: "resetDialog"
-        vm: frame.vm
+    Component {
+        id: fileSheetComponent
+        FileComposer {
+            objectName: "fileSheet"
+            vm: frame.vm
+            onClosed: {
+                if (frame.vm.pendingFileCount > 0)
+                    frame.compose.cancelFiles()
+            }
+        }
     }
+    Component {
+        id: resetDialogComponent
+        ResetContextDialog {
+            objectName: "resetDialog"
+            vm: frame.vm
+        }
+    }
+    // qmllint enable unqualified
 
     function syncSheets() {
-        if (vm.pendingImageCount > 0 && !imageSheet.visible)
+        if (vm.pendingImageCount > 0 && !imageSheet)
+            imageSheet = imageSheetComponent.createObject(frame) as ImageComposer
+        if (vm.pendingFileCount > 0 && !fileSheet)
+            fileSheet = fileSheetComponent.createObject(frame) as FileComposer
+        const images = imageSheet !== null && imageSheet.visible
+        if (vm.pendingImageCount > 0 && !images)
             imageSheet.open()
-        else if (vm.pendingImageCount === 0 && imageSheet.visible)
+        else if (vm.pendingImageCount === 0 && images)
             imageSheet.close()
         // One sheet at a time: the file sheet waits for the image sheet.
-        const files = vm.pendingFileCount > 0 && !imageSheet.visible
+        const files = vm.pendingFileCount > 0 && !(imageSheet !== null && imageSheet.visible)
         if (files && !fileSheet.visible)
             fileSheet.open()
-        else if (vm.pendingFileCount === 0 && fileSheet.visible)
+        else if (vm.pendingFileCount === 0 && fileSheet !== null && fileSheet.visible)
             fileSheet.close()
     }
 
@@ -88,15 +105,14 @@ AppBackground {
         function onPendingImagesChanged() { frame.syncSheets() }
         function onPendingFilesChanged() { frame.syncSheets() }
         function onShowClearConfirmChanged() {
-            if (frame.vm.showClearConfirm)
-                resetDialog.open()
-            else
-                resetDialog.close()
+            if (frame.vm.showClearConfirm) {
+                if (!frame.resetDialog)
+                    frame.resetDialog = resetDialogComponent.createObject(frame) as ResetContextDialog
+                frame.resetDialog.open()
+            } else if (frame.resetDialog) {
+                frame.resetDialog.close()
+            }
         }
-    }
-    Connections {
-        target: imageSheet
-        function onVisibleChanged() { if (!imageSheet.visible) frame.syncSheets() }
     }
     Connections {
         target: frame.Window.window
