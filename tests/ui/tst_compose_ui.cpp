@@ -385,7 +385,14 @@ private slots:
         s.shell.server->clearLogs();
         QCoro::waitFor(screen.compose()->pickedMediaTask(
             {QUrl::fromLocalFile(dir.filePath("a.jpg")), QUrl::fromLocalFile(dir.filePath("c.png"))}));
-        screen.compose()->images()->setOriginal(true);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        // The quality menu is made on its first click.
+        QVERIFY(!screen.findAnywhere(QStringLiteral("qualityMenu")));
+        UiTest::click(screen.view.get(), qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("qualityMenuButton"))));
+        QObject *quality = screen.findAnywhere(QStringLiteral("qualityMenu"));
+        QTRY_VERIFY(quality && quality->property("opened").toBool());
+        UiTest::click(screen.view.get(), qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("qualityOriginal"))));
+        QVERIFY(screen.compose()->images()->original());
         QTRY_VERIFY(screen.findAnywhere(QStringLiteral("originalNotice"))->property("visible").toBool());
         screen.compose()->sendPendingImages(true);
         QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/album").arg(s.session)).size(), 1);
@@ -684,6 +691,30 @@ private slots:
                  QByteArray("/api/chats/10/media?kind=image&ext=jpg&caption=look&w=800&h=600"));
     }
 
+    // The image sheet's "+" offers the clipboard's image through a menu made on its first click.
+    void pasteTileAddsTheClipboardImage()
+    {
+        Setup s;
+        auto *mime = new QMimeData;
+        mime->setData(QStringLiteral("image/png"), ImageFixtures::encoded(ImageFixtures::marked(60, 40), "PNG"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        Screen screen(s.session);
+        screen.vm->stageImages({PendingImage::make(ImageFixtures::encoded(ImageFixtures::marked(80, 60), "PNG"))});
+        QObject *sheet = screen.findAnywhere(QStringLiteral("imageSheet"));
+        QTRY_VERIFY(sheet && sheet->property("opened").toBool());
+        QTRY_VERIFY(screen.compose()->images()->canPaste());
+        QVERIFY(!screen.findAnywhere(QStringLiteral("pasteItem")));
+        UiTest::click(screen.view.get(), qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("addTile"))));
+        auto *paste = qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("pasteItem")));
+        QVERIFY(paste);
+        QTRY_VERIFY(paste->isVisible() && paste->height() > 0);
+        QTest::qWait(30);
+        UiTest::click(screen.view.get(), paste);
+        QTRY_COMPARE(screen.vm->pendingImageCount(), 2);
+        QCOMPARE(screen.compose()->images()->selected(), 1);
+        QGuiApplication::clipboard()->clear();
+    }
+
     void nothingIsLostWhenTheServerCannotBeReached()
     {
         Setup s;
@@ -762,7 +793,12 @@ private slots:
         // The server prompt goes out byte for byte; the field is untouched.
         s.shell.server->clearLogs();
         screen.vm->setDraft(QStringLiteral("half typed"));
-        screen.compose()->sendHealthPrompt(2);
+        // The stethoscope's menu is made on its first click.
+        QVERIFY(!screen.findAnywhere(QStringLiteral("healthMenu")));
+        UiTest::click(screen.view.get(), screen.find(QStringLiteral("healthButton")));
+        QObject *health = screen.findAnywhere(QStringLiteral("healthMenu"));
+        QTRY_VERIFY(health && health->property("opened").toBool());
+        UiTest::click(screen.view.get(), qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("healthServer"))));
         QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).size(), 1);
         const QString sent =
             json(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).first().body).value("text").toString();
