@@ -6,7 +6,9 @@
 // the 95th percentile of the intervals between swapped frames while
 //   (a) scrolling the list top → bottom → top at 4,000 px/s,
 //   (b) panning the map with its 500 markers for 3 s at 300 px/s,
-// against the targets 16.7 ms (median) and 33 ms (95th percentile).
+// against the targets 16.7 ms (median) and 33 ms (95th percentile). Each step
+// asks for one frame, so an interval holds the platform's wait between a frame
+// request and its frame (5 ms on xcb, QT_QPA_UPDATE_IDLE_TIME).
 #include "IconProvider.h"
 #include "MapCamera.h"
 #include "StoreForeign.h"
@@ -22,6 +24,7 @@
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -44,12 +47,17 @@ double percentile(QList<double> v, double p)
     return v.at(std::min<qsizetype>(v.size() - 1, qsizetype(p * double(v.size() - 1) + 0.5)));
 }
 
+// Blocks until an event arrives: processEvents with a time limit never waits,
+// so a loop of it would spin and take CPU from the render thread. The ticker in
+// main wakes it at least every 50 ms.
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
 void pump(int ms)
 {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        waitForEvents();
 }
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
@@ -86,13 +94,14 @@ void measure(QQuickView &view, const char *what, const std::function<bool(double
             const double dt = std::min<double>(100.0, double(since.nsecsElapsed()) / 1e6);
             since.restart();
             done = !step(dt);
+            // Each step asks for its next frame once.
+            if (!done)
+                view.update();
         }, Qt::QueuedConnection);
     });
     view.update();
-    while (!done && clock.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        view.update();
-    }
+    while (!done && clock.elapsed() < limitMs)
+        waitForEvents();
     QObject::disconnect(c);
     std::printf("%s: %lld frames, median %.1f ms, 95th percentile %.1f ms (targets 16.7 ms and 33 ms)%s\n", what,
                 qlonglong(intervals.size()), percentile(intervals, 0.5), percentile(intervals, 0.95),
@@ -104,6 +113,8 @@ void measure(QQuickView &view, const char *what, const std::function<bool(double
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    QTimer tick;
+    tick.start(50);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nqt.qml.*=false"));
     QTemporaryDir dir;
