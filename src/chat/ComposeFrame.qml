@@ -87,16 +87,15 @@ AppBackground {
             imageSheet = imageSheetComponent.createObject(frame) as ImageComposer
         if (vm.pendingFileCount > 0 && !fileSheet)
             fileSheet = fileSheetComponent.createObject(frame) as FileComposer
-        const images = imageSheet !== null && imageSheet.visible
-        if (vm.pendingImageCount > 0 && !images)
+        if (vm.pendingImageCount > 0 && !imageSheet.visible)
             imageSheet.open()
-        else if (vm.pendingImageCount === 0 && images)
+        else if (vm.pendingImageCount === 0 && imageSheet?.visible)
             imageSheet.close()
         // One sheet at a time: the file sheet waits for the image sheet.
-        const files = vm.pendingFileCount > 0 && !(imageSheet !== null && imageSheet.visible)
+        const files = vm.pendingFileCount > 0 && !imageSheet?.visible
         if (files && !fileSheet.visible)
             fileSheet.open()
-        else if (vm.pendingFileCount === 0 && fileSheet !== null && fileSheet.visible)
+        else if (vm.pendingFileCount === 0 && fileSheet?.visible)
             fileSheet.close()
     }
 

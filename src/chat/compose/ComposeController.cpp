@@ -330,31 +330,16 @@ void ComposeController::refreshCanPasteOnceDrawn(QQuickItem *item)
         refreshCanPaste();
         return;
     }
-    auto done = std::make_shared<bool>(false);
-    auto asked = std::make_shared<QMetaObject::Connection>();
-    auto ask = [this, done, asked] {
-        if (std::exchange(*done, true))
-            return;
-        disconnect(*asked);
-        refreshCanPaste();
-    };
-    // The item enters its window after it is made when a view shows it as its root.
-    auto follow = [this, item, asked, ask] {
-        disconnect(*asked);
-        if (QQuickWindow *window = item->window())
-            *asked = connect(window, &QQuickWindow::frameSwapped, this, ask, Qt::QueuedConnection);
-    };
-    if (item->window()) {
-        follow();
+    QQuickWindow *window = item->window();
+    if (!window) {
+        // A view puts its root item in its window after making it: armed again then.
+        connect(item, &QQuickItem::windowChanged, this, [this, item] { refreshCanPasteOnceDrawn(item); },
+                Qt::SingleShotConnection);
         return;
     }
-    auto entered = std::make_shared<QMetaObject::Connection>();
-    *entered = connect(item, &QQuickItem::windowChanged, this, [entered, follow](QQuickWindow *window) {
-        if (!window)
-            return;
-        disconnect(*entered);
-        follow();
-    });
+    // Swapped on the render thread; asked on this one.
+    connect(window, &QQuickWindow::frameSwapped, this, &ComposeController::refreshCanPaste,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void ComposeController::pasteImage()

@@ -32,7 +32,7 @@ Item {
             health.menu.open()
         }
     }
-    ToolTip.visible: area.containsMouse && !(health.menu && health.menu.visible)
+    ToolTip.visible: area.containsMouse && !health.menu?.visible
     ToolTip.text: qsTr("Health checks")
     ToolTip.delay: 600
 
