@@ -391,6 +391,7 @@ private slots:
         UiTest::click(screen.view.get(), qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("qualityMenuButton"))));
         QObject *quality = screen.findAnywhere(QStringLiteral("qualityMenu"));
         QTRY_VERIFY(quality && quality->property("opened").toBool());
+        screen.shots(QStringLiteral("compose_quality_menu"));
         UiTest::click(screen.view.get(), qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("qualityOriginal"))));
         QVERIFY(screen.compose()->images()->original());
         QTRY_VERIFY(screen.findAnywhere(QStringLiteral("originalNotice"))->property("visible").toBool());
@@ -708,6 +709,7 @@ private slots:
         auto *paste = qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("pasteItem")));
         QVERIFY(paste);
         QTRY_VERIFY(paste->isVisible() && paste->height() > 0);
+        screen.shots(QStringLiteral("compose_paste_menu"));
         QTest::qWait(30);
         UiTest::click(screen.view.get(), paste);
         QTRY_COMPARE(screen.vm->pendingImageCount(), 2);
@@ -798,6 +800,7 @@ private slots:
         UiTest::click(screen.view.get(), screen.find(QStringLiteral("healthButton")));
         QObject *health = screen.findAnywhere(QStringLiteral("healthMenu"));
         QTRY_VERIFY(health && health->property("opened").toBool());
+        screen.shots(QStringLiteral("compose_health_menu"));
         UiTest::click(screen.view.get(), qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("healthServer"))));
         QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).size(), 1);
         const QString sent =
