@@ -13,6 +13,8 @@
 // default), through the opener main() sets, and one interval after the last prints
 //     opened <n> rss <VmRSS in kB> heap <kB>
 // before it quits.
+// With VELLORAN_BENCH_SMAPS=<file>, the first frame also writes the process's memory
+// map (/proc/self/smaps) and the allocator's figures to that file.
 // Header-only so the app and the bare comparison window share it without
 // velloran_core linking Qt Quick.
 #pragma once
@@ -129,6 +131,25 @@ inline void writeLibraryList()
         out.write(path + '\n');
 }
 
+// With VELLORAN_BENCH_SMAPS=<file>, a copy of /proc/self/smaps goes to that file, and
+// the allocator's figures (in kB) follow it on a last line: "malloc in-use <n> free <n>".
+inline void writeMemoryMap()
+{
+    const QString target = qEnvironmentVariable("VELLORAN_BENCH_SMAPS");
+    if (target.isEmpty())
+        return;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    QFile out(target);
+    if (!smaps.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    out.write(smaps.readAll());
+#if defined(__GLIBC__)
+    const auto mi = mallinfo2();
+    out.write(QByteArray("malloc in-use ") + QByteArray::number(qulonglong((mi.uordblks + mi.hblkhd) / 1024))
+              + " free " + QByteArray::number(qulonglong(mi.fordblks / 1024)) + '\n');
+#endif
+}
+
 inline void printLine(const char *what)
 {
     const qint64 ms = msSinceProcessStart();
@@ -220,6 +241,7 @@ inline void installFirstFrameProbe(QQuickWindow *window)
                 return;
             firstframe::printLine("first-frame");
             firstframe::writeLibraryList();
+            firstframe::writeMemoryMap();
             if (!firstframe::waitsForList())
                 firstframe::finish();
         },
