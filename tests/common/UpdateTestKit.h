@@ -23,6 +23,7 @@
 #include <openssl/pem.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace UpdateTest {
 
@@ -81,6 +82,7 @@ struct Bundle {
     QString top = QStringLiteral("Velloran"); // the archive's top folder
     bool withExecutable = true;  // "Velloran/bin/velloran" present
     bool withDotDot = false;     // an extra entry "../x"
+    QString linkTarget;          // "" = none; else a symbolic link "<top>/lib/link" to it, stored as a link
 };
 
 inline bool writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
@@ -112,6 +114,10 @@ inline bool makeBundle(const QString &dir, const Bundle &b)
         }
         QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
     }
+    if (!b.linkTarget.isEmpty()
+        && (!QDir().mkpath(top + QStringLiteral("/lib")) || ::symlink(QFile::encodeName(b.linkTarget).constData(),
+                          QFile::encodeName(top + QStringLiteral("/lib/link")).constData()) != 0))
+        return false;
     return writeFile(top + QStringLiteral("/VERSION"), b.version.toUtf8() + '\n')
         && writeFile(top + QStringLiteral("/BUILD"), b.build.toUtf8() + '\n');
 }
@@ -123,7 +129,8 @@ inline bool zipBundle(const QString &workDir, const QString &zipPath, const Bund
     QDir(staging).removeRecursively();
     if (!QDir().mkpath(staging + QStringLiteral("/in")) || !makeBundle(staging + QStringLiteral("/in"), b))
         return false;
-    QStringList args{QStringLiteral("-qr"), zipPath, b.top};
+    // -y keeps links as links.
+    QStringList args{QStringLiteral("-qry"), zipPath, b.top};
     if (b.withDotDot) {
         if (!writeFile(staging + QStringLiteral("/x"), "outside\n"))
             return false;

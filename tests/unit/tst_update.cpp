@@ -210,24 +210,55 @@ private slots:
     void archiveEntries_data()
     {
         QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("links");
         QTest::addColumn<bool>("ok");
         const QStringList good{"Velloran/", "Velloran/bin/", "Velloran/bin/velloran", "Velloran/BUILD",
                                "Velloran/VERSION"};
-        QTest::newRow("bundle") << good << true;
-        QTest::newRow("no executable") << QStringList{"Velloran/", "Velloran/BUILD"} << false;
-        QTest::newRow("another top folder") << QStringList{"Other/bin/velloran"} << false;
-        QTest::newRow("beside the bundle") << (good + QStringList{"README"}) << false;
-        QTest::newRow("dot-dot entry") << (good + QStringList{"../x"}) << false;
-        QTest::newRow("dot-dot inside") << (good + QStringList{"Velloran/../../x"}) << false;
-        QTest::newRow("absolute") << (good + QStringList{"/etc/x"}) << false;
-        QTest::newRow("similar name") << QStringList{"VelloranX/bin/velloran", "Velloran/bin/velloran"} << false;
-        QTest::newRow("empty listing") << QStringList{} << false;
+        const QStringList none;
+        QTest::newRow("bundle") << good << none << true;
+        QTest::newRow("no executable") << QStringList{"Velloran/", "Velloran/BUILD"} << none << false;
+        QTest::newRow("another top folder") << QStringList{"Other/bin/velloran"} << none << false;
+        QTest::newRow("beside the bundle") << (good + QStringList{"README"}) << none << false;
+        QTest::newRow("dot-dot entry") << (good + QStringList{"../x"}) << none << false;
+        QTest::newRow("dot-dot inside") << (good + QStringList{"Velloran/../../x"}) << none << false;
+        QTest::newRow("absolute") << (good + QStringList{"/etc/x"}) << none << false;
+        QTest::newRow("similar name") << QStringList{"VelloranX/bin/velloran", "Velloran/bin/velloran"} << none << false;
+        QTest::newRow("empty listing") << QStringList{} << none << false;
+        // Links are refused wherever they point: a link folder lets later entries out.
+        QTest::newRow("link inside the bundle") << (good + QStringList{"Velloran/lib/link"})
+                                                << QStringList{"Velloran/lib/link"} << false;
+        QTest::newRow("link as the executable") << good << QStringList{"Velloran/bin/velloran"} << false;
+        QTest::newRow("link folder") << (good + QStringList{"Velloran/lib", "Velloran/lib/x"})
+                                     << QStringList{"Velloran/lib"} << false;
     }
     void archiveEntries()
     {
         QFETCH(QStringList, entries);
+        QFETCH(QStringList, links);
         QFETCH(bool, ok);
-        QCOMPARE(UpdateArchive::entriesAcceptable(entries), ok);
+        QList<UpdateArchive::Entry> list;
+        for (const QString &name : entries)
+            list.append({name, links.contains(name)});
+        QCOMPARE(UpdateArchive::entriesAcceptable(list), ok);
+    }
+
+    // The two listings of unzip, paired by position; any mismatch is no listing.
+    void pairedListings()
+    {
+        const QByteArray names = "Velloran/\nVelloran/sp ace\nVelloran/bin/velloran\n";
+        const QByteArray modes = "Archive:  t.zip\nZip file size: 824 bytes, number of entries: 3\n"
+                                 "drwxr-xr-x  3.0 unx        0 bx stor 26-Dec-16 18:17 Velloran/\n"
+                                 "lrwxrwxrwx  3.0 unx        6 bx stor 26-Dec-16 18:17 Velloran/sp ace\n"
+                                 "-rwxr-xr-x  3.0 unx        3 tx stor 26-Dec-16 18:17 Velloran/bin/velloran\n"
+                                 "3 files, 9 bytes uncompressed, 9 bytes compressed:  0.0%\n";
+        using E = UpdateArchive::Entry;
+        QCOMPARE(UpdateArchive::pairListings(names, modes),
+                 (std::optional<QList<E>>(QList<E>{{"Velloran/", false}, {"Velloran/sp ace", true},
+                                                   {"Velloran/bin/velloran", false}})));
+        // Another name at a position, a line missing, an entry more.
+        QCOMPARE(UpdateArchive::pairListings(QByteArray(names).replace("sp ace", "space"), modes), std::nullopt);
+        QCOMPARE(UpdateArchive::pairListings(names, QByteArray(modes).replace("Archive:  t.zip\n", "")), std::nullopt);
+        QCOMPARE(UpdateArchive::pairListings(names + "Velloran/x\n", modes), std::nullopt);
     }
 
     void archiveListedWithUnzip()
@@ -239,6 +270,15 @@ private slots:
         const QString dotdot = box.path("dotdot.zip");
         QVERIFY(UpdateTest::zipBundle(box.path("work"), dotdot, {.withDotDot = true}));
         QVERIFY(!QCoro::waitFor(UpdateArchive::check(dotdot)));
+        // Links, absolute or relative, inside an otherwise good bundle.
+        for (const char *target : {"/etc", "../../..", "../bin/velloran"}) {
+            const QString linked = box.path("link.zip");
+            QVERIFY(UpdateTest::zipBundle(box.path("work"), linked, {.linkTarget = QString::fromLatin1(target)}));
+            const auto entries = QCoro::waitFor(UpdateArchive::listEntries(linked));
+            QVERIFY(entries);
+            QVERIFY(entries->contains(UpdateArchive::Entry{QStringLiteral("Velloran/lib/link"), true}));
+            QVERIFY2(!QCoro::waitFor(UpdateArchive::check(linked)), target);
+        }
         QVERIFY(UpdateTest::writeFile(box.path("junk.zip"), "<html>404</html>"));
         QVERIFY(!QCoro::waitFor(UpdateArchive::listEntries(box.path("junk.zip"))).has_value());
     }
