@@ -18,8 +18,21 @@ std::optional<QString> root();
 // unusable or the folder cannot be made.
 std::optional<QString> newDownloadFolder();
 
-// The local name for a host file name: the part after the last "/", NUL removed;
-// "", "." and ".." become "file".
+// The local name for a host file name: the part after the last "/", without
+// control characters or line breaks; "", "." and ".." become "file". A name of
+// more than kMaxNameBytes UTF-8 bytes is shortened to that, keeping its
+// extension, so the name and a temporary one beside it fit the file system.
 QString safeName(const QString &name);
+inline constexpr int kMaxNameBytes = 200;
+
+// Removes a downloaded copy and the folder made for it; nothing for a path that
+// is not "<root>/<folder>/<name>". Copies hold host files (.env secrets among
+// them): they go as soon as they have been saved elsewhere or the save was given up.
+void discard(const QString &copy);
+
+// Removes every folder left in the root by an earlier run (the app runs once per
+// user, so no download of this run is under way yet). Links are removed, never
+// followed.
+void sweep();
 
 } // namespace HostFileFolder

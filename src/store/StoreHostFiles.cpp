@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 namespace {
 
@@ -94,6 +95,9 @@ QCoro::Task<std::optional<QUrl>> Store::ccDownloadFile(qint64 chatId, QString pa
     const auto folder = HostFileFolder::newDownloadFolder();
     if (!folder)
         co_return std::nullopt;
+    // Whatever fails from here on, the folder made for this download goes (it is
+    // empty then: QSaveFile leaves nothing behind).
+    auto removeFolder = qScopeGuard([dir = *folder] { QDir().rmdir(dir); });
     const QString target = *folder + QLatin1Char('/') + HostFileFolder::safeName(name);
     if (QFileInfo(QFileInfo(target).absolutePath()).canonicalFilePath() != QFileInfo(*folder).canonicalFilePath()) {
         qCInfo(lcVelloran) << "host file download: the name leaves its folder";
@@ -182,17 +186,15 @@ QCoro::Task<std::optional<QUrl>> Store::ccDownloadFile(qint64 chatId, QString pa
     const bool ok = !st->failed && !st->timedOut && raw->error() == QNetworkReply::NoError && status == 200;
     if (!ok || !current()) {
         file->cancelWriting();
-        // QSaveFile leaves nothing behind; the empty folder goes too.
-        QDir().rmdir(*folder);
         if (!ok)
             qCInfo(lcVelloran) << "host file download failed:" << loggable(url) << "status" << status;
         co_return std::nullopt;
     }
     if (!file->commit()) {
-        QDir().rmdir(*folder);
         qCInfo(lcVelloran) << "host file download: cannot write the copy";
         co_return std::nullopt;
     }
+    removeFolder.dismiss();
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     co_return QUrl::fromLocalFile(target);
 }

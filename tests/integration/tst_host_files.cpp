@@ -241,6 +241,16 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_cache.path() + QStringLiteral("/evil")));
         QVERIFY(!QFileInfo::exists(privateRoot() + QStringLiteral("/evil")));
 
+        // A host name too long for a file name with its temporary twin: shortened, the
+        // extension kept, in a folder of its own; the name's line break dropped.
+        const QString longName = QString(300, u'r') + QStringLiteral("\n.txt");
+        const auto shortened = QCoro::waitFor(p.store->ccDownloadFile(X, QStringLiteral("/home/dev/w/report.txt"), longName));
+        QVERIFY(shortened);
+        QCOMPARE(QFileInfo(shortened->toLocalFile()).fileName(), QString(196, u'r') + QStringLiteral(".txt"));
+        QFile longCopy(shortened->toLocalFile());
+        QVERIFY(longCopy.open(QIODevice::ReadOnly));
+        QCOMPARE(longCopy.readAll(), QByteArray("the report\n"));
+
         // Status other than 200, a cut body, a redirect elsewhere: none, no folder left.
         const QStringList before = downloadFolders();
         auto failing = [&](const LocalServer::Fault &fault) {

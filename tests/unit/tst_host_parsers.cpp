@@ -130,6 +130,18 @@ private slots:
         QTest::newRow("nul") << QStringLiteral("a\u0000b") << "ab";
         QTest::newRow("only nul") << QStringLiteral("\u0000") << "file";
         QTest::newRow("dots kept") << "...x" << "...x";
+        QTest::newRow("line breaks and controls") << QStringLiteral("a\nb\r\tc\u001B[31m\u007F\u0085\u2028.txt")
+                                                  << "abc[31m.txt";
+        QTest::newRow("only controls") << QStringLiteral("\n\r") << "file";
+        QTest::newRow("dot after controls") << QStringLiteral("\n.") << "file";
+        QTest::newRow("200 bytes kept") << QString(196, u'a') + ".txt" << QString(196, u'a') + ".txt";
+        QTest::newRow("long: extension kept") << QString(300, u'a') + ".txt" << QString(196, u'a') + ".txt";
+        // "é" is two bytes: the cut never splits a character.
+        QTest::newRow("long two-byte stem") << QString(150, u'\u00E9') + ".md" << QString(98, u'\u00E9') + ".md";
+        QTest::newRow("long emoji stem") << QString(60, u' ').replace(u' ', QStringLiteral("😀")) + ".md"
+                                         << QString(49, u' ').replace(u' ', QStringLiteral("😀")) + ".md";
+        QTest::newRow("long extension dropped") << "a." + QString(300, u'b') << "a." + QString(198, u'b');
+        QTest::newRow("long dotfile") << "." + QString(300, u'e') << "." + QString(199, u'e');
     }
     void safeNames()
     {
