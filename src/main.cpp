@@ -7,6 +7,7 @@
 #include "api/SecretStore.h"
 #include "platform/DBusNotifier.h"
 #include "platform/DesktopOpener.h"
+#include "platform/HostFileFolder.h"
 #include "platform/SingleInstance.h"
 #include "platform/UnityLauncherBadge.h"
 #include "platform/XdgAutostart.h"
@@ -65,6 +66,9 @@ int main(int argc, char *argv[])
     case SingleInstance::Outcome::Primary:
         break;
     }
+    // Copies of host files an earlier run left behind (a crash, a kill) go now:
+    // they may hold secrets.
+    HostFileFolder::sweep();
 
     // The state object, before the window: its secrets are loaded first, so the
     // constructor finds the session token in the secret store's cache.

@@ -2,12 +2,16 @@
 
 #include "QuickFilePanels.h"
 #include "platform/FilePanels.h"
+#include "platform/HostFileFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtQml/qqmlengine.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 FileSaver::FileSaver(QObject *parent) : QObject(parent) {}
 
@@ -81,10 +85,13 @@ QCoro::Task<> FileSaver::run(qint64 chatId, QList<CCEntry> entries)
         if (!store)
             break;
         const auto url = co_await store->ccDownloadFile(chatId, entries.at(i).path, entries.at(i).name);
-        if (!self)
-            co_return;
         if (url && url->isLocalFile())
             files.append(url->toLocalFile());
+        if (!self) {
+            for (const QString &file : std::as_const(files))
+                HostFileFolder::discard(file);
+            co_return;
+        }
     }
     if (--m_runs == 0) {
         setProgress({});
@@ -98,6 +105,9 @@ QCoro::Task<> FileSaver::run(qint64 chatId, QList<CCEntry> entries)
         co_return;
     }
     co_await saveToDisk(files);
+    // Saved or given up: the private copies go either way.
+    for (const QString &file : std::as_const(files))
+        HostFileFolder::discard(file);
 }
 
 QCoro::Task<> FileSaver::saveToDisk(QStringList files)
@@ -116,14 +126,43 @@ QCoro::Task<> FileSaver::saveToDisk(QStringList files)
     const auto folder = co_await chooser->chooseFolder(QStringLiteral("Save Here"));
     if (!self || !folder || folder->isEmpty())
         co_return;
-    for (const QString &file : std::as_const(files))
-        copyInto(file, QDir(*folder).filePath(QFileInfo(file).fileName()));
+    QStringList names;
+    for (const QString &file : std::as_const(files)) {
+        const QString name = distinctName(QFileInfo(file).fileName(), names);
+        names << name;
+        copyInto(file, QDir(*folder).filePath(name));
+    }
+}
+
+QString FileSaver::distinctName(const QString &name, const QStringList &taken)
+{
+    if (!taken.contains(name))
+        return name;
+    // "report.txt" → "report 2.txt", ".env" → ".env 2": the number goes before the
+    // last extension, when there is one after a stem.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = stem + QLatin1Char(' ') + QString::number(n) + extension;
+        if (!taken.contains(candidate))
+            return candidate;
+    }
 }
 
 bool FileSaver::copyInto(const QString &source, const QString &destination)
 {
-    if (QFileInfo(destination).isDir())
-        return false;
+    // What is at the destination is replaced, never written through: a link there
+    // (even one leading nowhere) is removed first, so the copy lands in the chosen
+    // folder and the link's target stays as it was. A directory is left alone.
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(destination);
+    if (::lstat(native.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return false;
+        if (S_ISLNK(st.st_mode) && ::unlink(native.constData()) != 0)
+            return false;
+    }
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;

@@ -1,6 +1,7 @@
 // Saves host files to this computer: downloads them one after another into the
 // private host-file folder, then asks where they go (a save panel for one file,
-// a folder panel for several) and copies them there.
+// a folder panel for several) and copies them there. The private copies are
+// removed once copied, or once the panel is cancelled.
 #pragma once
 
 #include "store/Store.h"
@@ -41,8 +42,12 @@ public:
     Q_INVOKABLE void dismissFailure();
 
     // Copies `source` to `destination` through a temporary file beside it, replacing
-    // a file there only once the copy is complete; a directory there is left alone.
+    // a file there only once the copy is complete. A symbolic link there is replaced
+    // itself (its target is never written); a directory there is left alone.
     static bool copyInto(const QString &source, const QString &destination);
+    // `name`, or the first of "name 2", "name 3"… (before the extension) not in `taken`:
+    // two host files of the same name saved into one folder keep both.
+    static QString distinctName(const QString &name, const QStringList &taken);
 
 signals:
     void storeChanged();

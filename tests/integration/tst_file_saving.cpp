@@ -10,6 +10,7 @@
 #include "FileSaver.h"
 #include "FileViewerModel.h"
 #include "NewAIChatModel.h"
+#include "platform/HostFileFolder.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -95,6 +96,9 @@ class TstFileSaving : public QObject {
     Q_OBJECT
     QTemporaryDir m_cache;
     std::shared_ptr<RecordingFilePanels> m_panels;
+    // The private copies, their modes and their folders' modes, as a panel opened.
+    QStringList m_copiesSeen;
+    QList<int> m_copyModes, m_folderModes;
 
 private slots:
     void initTestCase()
@@ -107,6 +111,17 @@ private slots:
         Timing::instance().ccReplyInterval = std::chrono::milliseconds(10);
         Timing::instance().ccReplyPolls = 5;
         m_panels = std::make_shared<RecordingFilePanels>();
+        m_copiesSeen.clear();
+        m_copyModes.clear();
+        m_folderModes.clear();
+        m_panels->onAsk = [this] {
+            for (const QString &relative : filesBelow(privateRoot())) {
+                const QString path = privateRoot() + QLatin1Char('/') + relative;
+                m_copiesSeen << path;
+                m_copyModes << modeOf(path);
+                m_folderModes << modeOf(QFileInfo(path).absolutePath());
+            }
+        };
         FilePanels::setShared(m_panels);
     }
     void cleanup()
@@ -342,11 +357,12 @@ private slots:
         QTRY_COMPARE(m_panels->calls, QStringList{"proposeSaveFile(README.md)"});
         QCOMPARE(progress, (QStringList{"Saving…", "-"}));
         QTRY_COMPARE(readAll(out.filePath(QStringLiteral("chosen.md"))), QByteArray("# Webshop\n"));
-        const QStringList copies = filesBelow(privateRoot());
-        QCOMPARE(copies.size(), 1);
-        QVERIFY(copies[0].endsWith(QLatin1String("/README.md")));
-        QCOMPARE(modeOf(privateRoot() + QLatin1Char('/') + copies[0]), 0600);
-        QCOMPARE(modeOf(QFileInfo(privateRoot() + QLatin1Char('/') + copies[0]).absolutePath()), 0700);
+        // The private copy was there, owner-only, while the panel was open; once saved it is gone.
+        QCOMPARE(m_copiesSeen.size(), 1);
+        QVERIFY(m_copiesSeen[0].endsWith(QLatin1String("/README.md")));
+        QCOMPARE(m_copyModes, (QList<int>{0600}));
+        QCOMPARE(m_folderModes, (QList<int>{0700}));
+        QTRY_VERIFY(QDir(privateRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         QVERIFY(!saver.failed());
         for (const auto &get : gets(*p.server, QStringLiteral("dl/")))
             QVERIFY(get.header("Authorization").isEmpty());
@@ -358,6 +374,8 @@ private slots:
         QTRY_COMPARE(m_panels->calls.size(), 2);
         QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("chosen.md"))));
         QVERIFY(!saver.failed());
+        // The copy of a cancelled save goes as well.
+        QTRY_VERIFY(QDir(privateRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
 
     // Several files: "Saving n of m…", the folder panel, an existing file replaced,
@@ -466,18 +484,16 @@ private slots:
         }
         saver.save(p.W, entries);
         QTRY_COMPARE(m_panels->calls.size(), 1);
-        QStringList added = filesBelow(privateRoot());
-        for (const QString &b : before)
-            added.removeOne(b);
-        QCOMPARE(added.size(), 2);
         QStringList names;
-        for (const QString &a : added)
+        for (const QString &a : std::as_const(m_copiesSeen)) {
+            QVERIFY(a.startsWith(privateRoot() + QLatin1Char('/')));
+            QCOMPARE(QDir(privateRoot()).relativeFilePath(a).count(QLatin1Char('/')), 1);
             names << QFileInfo(a).fileName();
+        }
         names.sort();
         QCOMPARE(names, (QStringList{"evil", "file"}));
-        for (const QString &a : added)
-            QCOMPARE(a.count(QLatin1Char('/')), 1);
-        QCOMPARE(filesBelow(out.path()), (QStringList{"evil", "file"}));
+        QTRY_COMPARE(filesBelow(out.path()), (QStringList{"evil", "file"}));
+        QTRY_COMPARE(filesBelow(privateRoot()), before);
         QVERIFY(!QFileInfo::exists(m_cache.path() + QStringLiteral("/evil")));
 
         // One file alone: the save panel proposes the sanitised name.
@@ -485,6 +501,79 @@ private slots:
         m_panels->saveAnswer.reset();
         saver.save(p.W, QList<CCEntry>{CCEntry{QStringLiteral("../../evil"), kFolder + QStringLiteral("/evil"), false, 1}});
         QTRY_COMPARE(m_panels->calls, QStringList{"proposeSaveFile(evil)"});
+    }
+
+    // Same names in one save keep both (" 2" before the extension); a link at the
+    // destination is replaced, never written through, even when it leads nowhere.
+    void namesAndLinksAtTheDestination()
+    {
+        Webshop p;
+        p.put(QStringLiteral("a.txt"), "one");
+        p.put(QStringLiteral("src/a.txt"), "two");
+        p.put(QStringLiteral("lib/a.txt"), "three");
+        p.put(QStringLiteral(".env"), "ROOT=1");
+        p.put(QStringLiteral("src/.env"), "SRC=1");
+        QTemporaryDir out, elsewhere;
+        // a.txt: a link to a file outside; ".env 2": a dangling link outside.
+        const QString outside = elsewhere.filePath(QStringLiteral("victim.txt"));
+        {
+            QFile victim(outside);
+            QVERIFY(victim.open(QIODevice::WriteOnly));
+            victim.write("untouched");
+        }
+        QVERIFY(QFile::link(outside, out.filePath(QStringLiteral("a.txt"))));
+        const QString nowhere = elsewhere.filePath(QStringLiteral("created-through-link"));
+        QVERIFY(QFile::link(nowhere, out.filePath(QStringLiteral(".env 2"))));
+        m_panels->folderAnswer = out.path();
+        FileSaver saver;
+        saver.setStore(p.store.get());
+        saver.save(p.W, QList<CCEntry>{fileEntry(QStringLiteral("a.txt")), fileEntry(QStringLiteral("src/a.txt")),
+                                       fileEntry(QStringLiteral(".env")), fileEntry(QStringLiteral("lib/a.txt")),
+                                       fileEntry(QStringLiteral("src/.env"))});
+        QTRY_COMPARE(m_panels->calls.size(), 1);
+        QTRY_COMPARE(filesBelow(out.path()), (QStringList{".env", ".env 2", "a 2.txt", "a 3.txt", "a.txt"}));
+        QCOMPARE(readAll(out.filePath(QStringLiteral("a.txt"))), QByteArray("one"));
+        QCOMPARE(readAll(out.filePath(QStringLiteral("a 2.txt"))), QByteArray("two"));
+        QCOMPARE(readAll(out.filePath(QStringLiteral("a 3.txt"))), QByteArray("three"));
+        QCOMPARE(readAll(out.filePath(QStringLiteral(".env"))), QByteArray("ROOT=1"));
+        QCOMPARE(readAll(out.filePath(QStringLiteral(".env 2"))), QByteArray("SRC=1"));
+        QVERIFY(!QFileInfo(out.filePath(QStringLiteral("a.txt"))).isSymLink());
+        QVERIFY(!QFileInfo(out.filePath(QStringLiteral(".env 2"))).isSymLink());
+        QCOMPARE(readAll(outside), QByteArray("untouched"));
+        QVERIFY(!QFileInfo::exists(nowhere));
+
+        // One file saved onto a link chosen in the save panel: the same.
+        m_panels->calls.clear();
+        const QString chosen = out.filePath(QStringLiteral("chosen"));
+        QVERIFY(QFile::link(outside, chosen));
+        m_panels->saveAnswer = chosen;
+        saver.save(p.W, QList<CCEntry>{fileEntry(QStringLiteral("src/a.txt"))});
+        QTRY_COMPARE(readAll(chosen), QByteArray("two"));
+        QVERIFY(!QFileInfo(chosen).isSymLink());
+        QCOMPARE(readAll(outside), QByteArray("untouched"));
+    }
+
+    // Copies an earlier run left behind go at the next start; a link among them is
+    // removed, not followed.
+    void leftoversSwept()
+    {
+        QVERIFY(QDir().mkpath(privateRoot()));
+        QFile::setPermissions(privateRoot(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString folder = privateRoot() + QStringLiteral("/0C5E1F9A-0000-4000-8000-000000000001");
+        QVERIFY(QDir().mkpath(folder));
+        QFile left(folder + QStringLiteral("/.env"));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write("SECRET=1");
+        left.close();
+        QTemporaryDir keep;
+        QFile kept(keep.filePath(QStringLiteral("kept.txt")));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        QVERIFY(QFile::link(keep.path(), privateRoot() + QStringLiteral("/link")));
+        HostFileFolder::sweep();
+        QVERIFY(QDir(privateRoot()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+        QVERIFY(QFileInfo::exists(keep.filePath(QStringLiteral("kept.txt"))));
+        QVERIFY(QFileInfo(privateRoot()).isDir());
     }
 
     // An extra server's conversation: listing, reads (with its raw id) and the

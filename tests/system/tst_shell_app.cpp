@@ -1,6 +1,7 @@
 // The real app under the harness's X server: its window and menu, one instance
 // per user (links handed over, a stale socket taken over), the join link from
-// outside with its confirmation, and the autostart entry removed at start.
+// outside with its confirmation, and the autostart entry and the host-file copies
+// of an earlier run removed at start.
 #include "RealApp.h"
 #include "TestSupport.h"
 
@@ -8,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace RealApp;
@@ -42,11 +45,25 @@ void TstShellApp::windowMenuAndAutostart()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[Desktop Entry]\nType=Application\nName=Velloran\nExec=velloran\n");
     }
+    // A copy of a host file a killed run left in the private folder.
+    QTemporaryDir cache;
+    const QString privateRoot = cache.path() + QStringLiteral("/Velloran/Velloran/ccfiles");
+    const QString leftover = privateRoot + QStringLiteral("/6F1C2B0E-0000-4000-8000-00000000000A/.env");
+    QVERIFY(QDir().mkpath(QFileInfo(leftover).absolutePath()));
+    QFile::setPermissions(privateRoot, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    {
+        QFile f(leftover);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("SECRET=1\n");
+    }
+    app.env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
     app.seed({{QStringLiteral("primaryBaseURL"), QStringLiteral("http://127.0.0.1:9")}});
     QVERIFY(app.start());
     const QString window = waitForWindow(60000);
     QVERIFY(!window.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(entry), 10000);
+    QVERIFY(!QFileInfo::exists(QFileInfo(leftover).absolutePath()));
+    QVERIFY(QFileInfo(privateRoot).isDir());
 
     const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
     QVERIFY2(info.contains(QStringLiteral("Width: 1000")), qPrintable(info));
