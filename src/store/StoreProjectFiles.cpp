@@ -1,12 +1,14 @@
 // Project files: CLAUDE.md and the .env files of a conversation's working folder.
 // Reads follow the host's "next" offsets until it says the file ended; writes cut
 // the text into pieces that never split a character and send them strictly one
-// after another (the first replaces the file, the others append). File contents
-// are never logged.
+// after another (the first replaces the file, the others append), staged on the
+// host when there are several. File contents are never logged.
 #include "store/Store.h"
 
 #include "store/ReplyReader.h"
 #include "util/TextChunks.h"
+
+#include <QUuid>
 
 QCoro::Task<std::optional<Store::ProjectFileRead>> Store::readProjectFile(QString op, qint64 chatId,
                                                                           std::optional<QString> name)
@@ -43,25 +45,38 @@ QCoro::Task<std::optional<Store::ProjectFileRead>> Store::readProjectFile(QStrin
     co_return result;
 }
 
+// A write of several pieces is staged: every piece carries "stage" (the same
+// random id), which asks the host to write it to a temporary file of its own
+// beside the target instead of the target itself, and the last piece also carries
+// "commit": true, which asks it to put that file in the target's place once the
+// piece is added. So the file changes at once and whole, or not at all: a piece
+// that fails leaves the old content. A host that knows neither key writes the
+// pieces into the target as before ("append" keeps its meaning in both). A write
+// of one piece carries neither key.
 QCoro::Task<bool> Store::writeProjectFile(QString op, qint64 chatId, std::optional<QString> name, QString content)
 {
     QStringList pieces = chunkUTF8(content, projectFilePieceBytes);
     // An empty content still replaces the file, with one empty piece.
     if (pieces.isEmpty())
         pieces << QString();
-    bool append = false;
-    for (const QString &piece : std::as_const(pieces)) {
+    const QString stage =
+        pieces.size() > 1 ? QUuid::createUuid().toString(QUuid::WithoutBraces) : QString();
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
         QJsonObject extra;
         extra.insert(QStringLiteral("chatId"), chatId);
         if (name)
             extra.insert(QStringLiteral("name"), *name);
-        extra.insert(QStringLiteral("content"), piece);
-        extra.insert(QStringLiteral("append"), append);
+        extra.insert(QStringLiteral("content"), pieces.at(i));
+        extra.insert(QStringLiteral("append"), i > 0);
+        if (!stage.isEmpty()) {
+            extra.insert(QStringLiteral("stage"), stage);
+            if (i == pieces.size() - 1)
+                extra.insert(QStringLiteral("commit"), true);
+        }
         const auto reply = co_await ccRequest(op, QString(), extra);
-        // An unconfirmed piece ends the write; the pieces before it stay on the host.
+        // An unconfirmed piece ends the write.
         if (!reply || ReplyReader(*reply).flag(QStringLiteral("ok")) != true)
             co_return false;
-        append = true;
     }
     co_return true;
 }

@@ -30,6 +30,16 @@ QByteArray hostFile(Primary &p, const QString &name)
     return node == tree.constEnd() ? QByteArray("<missing>") : node->bytes(0, node->size());
 }
 
+// The host's staged copies of the working folder (writes under way or given up).
+QStringList stagedFiles(Primary &p)
+{
+    QStringList out;
+    for (auto it = host(*p.server).tree.constBegin(); it != host(*p.server).tree.constEnd(); ++it)
+        if (it.key().startsWith(workdir(p) + QStringLiteral("/.")) && it.key().contains(QLatin1String(".velloran-write-")))
+            out << it.key().section(QLatin1Char('/'), -1);
+    return out;
+}
+
 void putProjectFile(Primary &p, const QString &name, const QByteArray &bytes)
 {
     p.server->putHostFile(workdir(p) + '/' + name, bytes);
@@ -89,14 +99,20 @@ private slots:
         QVERIFY(QCoro::waitFor(p.store->ccWriteClaudeMd(p.W, text)));
         const auto sent = requestsOf(*p.server, QStringLiteral("writeclaudemd"));
         QCOMPARE(sent.size(), pieces.size());
+        // Several pieces are staged under one id, the last one commits; one piece is plain.
+        const QString stage = sent[0].value("stage").toString();
+        QCOMPARE(stage.isEmpty(), pieces.size() == 1);
         for (qsizetype i = 0; i < sent.size(); ++i) {
             QCOMPARE(sent[i].value("path").toString(), QString());
             QCOMPARE(sent[i].value("chatId").toInteger(), p.W);
             QCOMPARE(sent[i].value("content").toString(), pieces[i]);
             QCOMPARE(sent[i].value("append").toBool(), i > 0);
             QVERIFY(sent[i].value("append").isBool());
+            QCOMPARE(sent[i].value("stage").toString(), stage);
+            QCOMPARE(sent[i].contains("commit"), pieces.size() > 1 && i == sent.size() - 1);
         }
         QCOMPARE(hostFile(p, QStringLiteral("CLAUDE.md")), text.toUtf8());
+        QCOMPARE(stagedFiles(p), QStringList());
     }
 
     // Pieces go one after another: without a reply to the first, the second is never posted.
@@ -111,7 +127,7 @@ private slots:
     }
 
     // A piece answered {"ok":false} ends the write: the next is never sent and the
-    // host keeps what came before.
+    // host's file keeps its old content whole (the pieces went to a staged copy).
     void failedPiece()
     {
         Primary p;
@@ -120,7 +136,22 @@ private slots:
         p.server->clearLogs();
         QVERIFY(!QCoro::waitFor(p.store->ccWriteClaudeMd(p.W, QString(60000, u'a'))));
         QCOMPARE(requestsOf(*p.server, QStringLiteral("writeclaudemd")).size(), 2);
-        QCOMPARE(hostFile(p, QStringLiteral("CLAUDE.md")), QByteArray(28000, 'a'));
+        QCOMPARE(hostFile(p, QStringLiteral("CLAUDE.md")), QByteArray("old"));
+        // The next save of the same file goes through whole.
+        p.server->clearRunnerSwitches();
+        QCOMPARE(stagedFiles(p).size(), 1);
+        const QString text = QString(30000, u'b') + QStringLiteral("end");
+        QVERIFY(QCoro::waitFor(p.store->ccWriteClaudeMd(p.W, text)));
+        QCOMPARE(hostFile(p, QStringLiteral("CLAUDE.md")), text.toUtf8());
+        QCOMPARE(stagedFiles(p), QStringList());
+        // A .env file likewise, when its third piece goes unanswered.
+        putProjectFile(p, QStringLiteral(".env"), "KEY=old");
+        p.server->setRunnerSwitch({.op = "writeenvfile", .mode = "never", .after = 2});
+        Timing::instance().ccReplyPolls = 3;
+        QVERIFY(!QCoro::waitFor(p.store->ccWriteEnvFile(p.W, QStringLiteral(".env"), QString(60000, u'k'))));
+        QCOMPARE(hostFile(p, QStringLiteral(".env")), QByteArray("KEY=old"));
+        Timing::instance().ccReplyPolls = 75;
+        p.server->clearRunnerSwitches();
 
         // No reply at all: false after the poll count.
         p.server->clearRunnerSwitches();

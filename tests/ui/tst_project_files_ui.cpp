@@ -173,7 +173,8 @@ private slots:
         QCOMPARE(finished.size(), 0);
         QCOMPARE(requestsOf(f.w.server(), QStringLiteral("writeclaudemd")).size(), 2);
         QCOMPARE(e.ctl->text(), QString(60000, u'a'));
-        QCOMPARE(f.hostFile(QStringLiteral("CLAUDE.md")), QByteArray(28000, 'a'));
+        // The pieces were staged: the host's file is still the old one, whole.
+        QCOMPARE(f.hostFile(QStringLiteral("CLAUDE.md")), QByteArray("old"));
         e.replaceText(QStringLiteral("old"));
         QVERIFY(e.ctl->hostUnknown());
         QVERIFY(e.saveEnabled());

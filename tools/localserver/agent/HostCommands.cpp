@@ -5,6 +5,7 @@
 #include "core/Service.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -527,6 +528,33 @@ std::optional<QJsonObject> HostCommands::projectFiles(const QString &op, const Q
     if (node != tree.constEnd() && node->dir)
         return fail(QStringLiteral("not a file"));
     const QByteArray content = req.value("content").toString().toUtf8();
+    // A staged write ("stage": an id of the writer's) goes to a temporary file beside
+    // the target; "commit" then moves it into the target's place, so the target
+    // holds either its old content or the whole new one.
+    if (req.contains("stage")) {
+        static const QRegularExpression kStage(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9-]{1,64}")));
+        const QString stage = req.value("stage").toString();
+        if (!kStage.match(stage).hasMatch())
+            return fail(QStringLiteral("bad stage"));
+        // Hidden, and never a ".env…" name, so no listing of the folder shows it.
+        const QString prefix = join(folder, QLatin1Char('.') + name + QStringLiteral(".velloran-write-"));
+        const QString temp = prefix + stage;
+        const auto staged = tree.constFind(temp);
+        if (req.value("append").toBool()) {
+            if (staged == tree.constEnd())
+                return fail(QStringLiteral("no such staged write"));
+            putFile(temp, staged->bytes(0, staged->size()) + content);
+        } else {
+            // A new write of this file drops the staged copies of writes given up.
+            tree.removeIf([&prefix](const auto &entry) { return entry.key().startsWith(prefix); });
+            putFile(temp, content);
+        }
+        if (req.value("commit").toBool()) {
+            tree.insert(path, tree.take(temp));
+            s.changed();
+        }
+        return QJsonObject{{"ok", true}};
+    }
     if (req.value("append").toBool() && node != tree.constEnd())
         putFile(path, node->bytes(0, node->size()) + content);
     else
