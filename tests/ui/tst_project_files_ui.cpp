@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QSignalSpy>
 
 using namespace SettingsKit;
@@ -313,6 +314,9 @@ private slots:
         e.click(QStringLiteral("copyAllButton"));
         QTRY_COMPARE(ChatViewKit::textOf(e.find(QStringLiteral("copyAllButton"))), QStringLiteral("Copied"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a"));
+        // Secret for clipboard managers: they leave it out of their history.
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("x-kde-passwordManagerHint")),
+                 QByteArray("secret"));
         e.find(QStringLiteral("editorText"))->forceActiveFocus();
         QTest::keyClick(e.view.get(), Qt::Key_B);
         QTRY_COMPARE(ChatViewKit::textOf(e.find(QStringLiteral("copyAllButton"))), QStringLiteral("Copy all"));

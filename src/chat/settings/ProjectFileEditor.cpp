@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 ProjectFileEditor::ProjectFileEditor(QObject *parent) : QObject(parent), m_store(StoreForeign::instance()) {}
 
@@ -146,7 +147,11 @@ void ProjectFileEditor::copyAll()
         return;
     if (QClipboard *clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
-        clipboard->setText(m_text);
+        // Marked as a secret, so clipboard managers keep it out of their history.
+        auto *data = new QMimeData;
+        data->setText(m_text);
+        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        clipboard->setMimeData(data);
     }
     if (!m_copied) {
         m_copied = true;

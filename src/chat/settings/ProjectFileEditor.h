@@ -63,7 +63,7 @@ public:
     Q_INVOKABLE void load();
     // Writes the text as it is now; a confirmed save emits `saved`, then asks to close.
     Q_INVOKABLE void save();
-    // Puts the whole text on the clipboard.
+    // Puts the whole text on the clipboard, marked as a secret for clipboard managers.
     Q_INVOKABLE void copyAll();
     // Asks to close at once; a read or write under way finishes on its own.
     Q_INVOKABLE void close();
