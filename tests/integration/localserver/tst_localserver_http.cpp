@@ -234,6 +234,17 @@ private slots:
                                   << "message too long";
         QTest::newRow("bad upgrade") << get("/ws?token=TOKEN").replace("Connection: close\r\n", "Upgrade: websocket\r\n")
                                      << 400 << "bad request";
+        // Lengths that disagree, in either order or as a list: where the body ends is unknown.
+        const QByteArray hi = R"({"text":"hi"})";
+        QTest::newRow("lengths: short first") << post("/api/chats/10002/messages", hi).replace(
+                                                     "Content-Length: 13", "Content-Length: 0\r\nContent-Length: 13")
+                                              << 400 << "bad request";
+        QTest::newRow("lengths: long first") << post("/api/chats/10002/messages", hi).replace(
+                                                    "Content-Length: 13", "Content-Length: 99\r\nContent-Length: 13")
+                                             << 400 << "bad request";
+        QTest::newRow("lengths: list") << post("/api/chats/10002/messages", hi).replace("Content-Length: 13",
+                                                                                          "Content-Length: 13, 0")
+                                       << 400 << "bad request";
     }
     void badInputIsAnsweredAndHarmless()
     {
@@ -262,6 +273,83 @@ private slots:
         Http h;
         h.token = token;
         QCOMPARE(h.call("GET", url(s, "api/bootstrap")).status, 200);
+    }
+
+    // Equal lengths repeated are one length.
+    void repeatedEqualLengths()
+    {
+        LocalServer s(demoOptions());
+        QCOMPARE(s.start("127.0.0.1"), QString());
+        const QByteArray body = R"({"text":"twice"})";
+        const QByteArray got = rawExchange(s.port(), "POST /api/chats/10002/messages HTTP/1.1\r\nConnection: close\r\n"
+                                                     "Authorization: Bearer " + s.tokenFor(1).toLatin1()
+                                                         + "\r\nContent-Length: 16\r\ncontent-length: 16, 16\r\n\r\n" + body);
+        QVERIFY2(got.startsWith("HTTP/1.1 200 "), got.left(80).constData());
+    }
+
+    // The control routes answer programs on this machine only: no browser origin, a
+    // loopback name, a JSON body. What they refuse changes nothing.
+    void controlRoutesRefuseWebPages_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        const QByteArray json = R"({"chatId":10002,"as":"ann","text":"from control"})";
+        const QByteArray local = "Host: 127.0.0.1:PORT\r\nContent-Type: application/json\r\n";
+        QTest::newRow("json from a program") << local << json << 200;
+        QTest::newRow("localhost, charset") << QByteArray("Host: LocalHost:PORT\r\nContent-Type: Application/JSON; charset=utf-8\r\n")
+                                            << json << 200;
+        QTest::newRow("[::1]") << QByteArray("Host: [::1]:PORT\r\nContent-Type: application/json\r\n") << json << 200;
+        QTest::newRow("no host (HTTP/1.0 tools)") << QByteArray("Content-Type: application/json\r\n") << json << 200;
+        QTest::newRow("cross-site text/plain") << QByteArray("Host: 127.0.0.1:PORT\r\nContent-Type: text/plain\r\n"
+                                                             "Origin: https://evil.example\r\n")
+                                               << json << 403;
+        QTest::newRow("origin null") << (local + "Origin: null\r\n") << json << 403;
+        QTest::newRow("same-origin page") << (local + "Origin: http://127.0.0.1:PORT\r\n") << json << 403;
+        QTest::newRow("rebound name") << QByteArray("Host: evil.example:PORT\r\nContent-Type: application/json\r\n")
+                                      << json << 403;
+        QTest::newRow("loopback-looking name") << QByteArray("Host: 127.0.0.1.evil.example\r\nContent-Type: application/json\r\n")
+                                               << json << 403;
+        QTest::newRow("text/plain") << QByteArray("Host: 127.0.0.1:PORT\r\nContent-Type: text/plain\r\n") << json << 415;
+        QTest::newRow("form") << QByteArray("Host: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n")
+                              << json << 415;
+        QTest::newRow("no type") << QByteArray("Host: localhost\r\n") << json << 415;
+    }
+    void controlRoutesRefuseWebPages()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        LocalServer::Options o = demoOptions();
+        o.control = true;
+        LocalServer s(o);
+        QCOMPARE(s.start("127.0.0.1"), QString());
+        const qsizetype before = s.messages(10002).size();
+        headers.replace("PORT", QByteArray::number(s.port()));
+        const QByteArray got = rawExchange(s.port(), "POST /__control/post HTTP/1.1\r\nConnection: close\r\n" + headers
+                                                         + "Content-Length: " + QByteArray::number(body.size())
+                                                         + "\r\n\r\n" + body);
+        QVERIFY2(got.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '), got.left(120).constData());
+        // (A post may draw a reply at once: the count only grows or stays.)
+        QCOMPARE(s.messages(10002).size() > before, status == 200);
+    }
+
+    // The signed manifest names the archive at the address the server listens on,
+    // whatever Host the request claims.
+    void manifestAddressFromTheListener()
+    {
+        LocalServer s(demoOptions());
+        QCOMPARE(s.start("127.0.0.1"), QString());
+        LocalServer::UpdateFeed feed;
+        feed.build = 7;
+        feed.version = QStringLiteral("7.0");
+        s.setUpdateFeed(feed);
+        const QByteArray got =
+            rawExchange(s.port(), "GET /mac.json HTTP/1.1\r\nHost: updates.evil.example\r\nConnection: close\r\n\r\n");
+        QVERIFY2(got.startsWith("HTTP/1.1 200 "), got.left(80).constData());
+        const QJsonObject manifest = QJsonDocument::fromJson(got.mid(got.indexOf("\r\n\r\n") + 4)).object();
+        QCOMPARE(manifest.value("url").toString(),
+                 QStringLiteral("https://127.0.0.1:%1/updates/Velloran-7.zip").arg(s.port()));
     }
 
     // The reader takes requests byte by byte, pipelined on one connection, and chunked.

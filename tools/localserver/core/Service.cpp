@@ -16,6 +16,7 @@
 #include "state/Persistence.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -369,6 +370,32 @@ static QByteArray maskedTarget(QByteArray target)
     return target.left(q + 1) + items.join('&');
 }
 
+std::optional<HttpResponse> Service::controlRefusal(const HttpRequest &req)
+{
+    // The control routes change everything and log every token, so only a program
+    // on this machine may use them, never a web page: a browser names the page's
+    // origin ("Origin") on its cross-site requests, sends the name it resolved
+    // ("Host", another name after DNS rebinding), and can post a body only as a
+    // form or text without asking first.
+    if (!req.header("Origin").isEmpty())
+        return HttpResponse::error(403, QStringLiteral("control routes refuse cross-origin requests"));
+    static const QRegularExpression kLoopback(
+        QRegularExpression::anchoredPattern(
+            QStringLiteral("(localhost|127\\.[0-9]+\\.[0-9]+\\.[0-9]+|\\[::1\\])(:[0-9]+)?")),
+        QRegularExpression::CaseInsensitiveOption);
+    const QByteArray host = req.header("Host");
+    bool hasHost = false;
+    for (const auto &[k, v] : req.headers)
+        hasHost = hasHost || k.compare("Host", Qt::CaseInsensitive) == 0;
+    if (hasHost && !kLoopback.match(QString::fromLatin1(host)).hasMatch())
+        return HttpResponse::error(403, QStringLiteral("control routes answer loopback names only"));
+    const QByteArray type = req.header("Content-Type").split(';').value(0).trimmed().toLower();
+    const bool body = !req.body.isEmpty() || !req.header("Transfer-Encoding").isEmpty();
+    if (body && type != "application/json")
+        return HttpResponse::error(415, QStringLiteral("control routes take application/json"));
+    return std::nullopt;
+}
+
 HttpResponse Service::run(const HttpRequest &req, bool control)
 {
     const QString path = control ? req.path.mid(10) : req.path;
@@ -416,8 +443,12 @@ void Service::handleRequest(HttpConnection *c, const HttpRequest &req)
     QPointer<HttpConnection> conn(c);
     const bool control = req.path.startsWith(QLatin1String("__control/")) || req.path == QLatin1String("__control");
     if (control) {
-        answer(c, req, opt.control ? run(req, true) : HttpResponse::error(404, QStringLiteral("not found")), {},
-               false, timer);
+        HttpResponse r = HttpResponse::error(404, QStringLiteral("not found"));
+        if (opt.control) {
+            const auto refusal = controlRefusal(req);
+            r = refusal ? *refusal : run(req, true);
+        }
+        answer(c, req, r, {}, false, timer);
         return;
     }
     if (req.path == QLatin1String("ws") && req.method == "GET" && !req.header("Upgrade").isEmpty()) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace localserver {
 
@@ -111,6 +112,9 @@ public:
 private:
     void onConnection(qintptr fd);
     HttpResponse run(const HttpRequest &req, bool control);
+    // Why a control request is refused (an Origin, a Host that is not a loopback
+    // name, a body that is not JSON), or none.
+    static std::optional<HttpResponse> controlRefusal(const HttpRequest &req);
     void answer(HttpConnection *c, const HttpRequest &req, const HttpResponse &r, const QString &fault,
                 bool truncate, QElapsedTimer timer, bool close = false);
     void upgrade(HttpConnection *c, const HttpRequest &req);

@@ -105,13 +105,12 @@ LocalServer::UpdateFeed updateFeedFromBody(const JsonBody &b)
 
 void UpdateFeed::install()
 {
-    s.router.add("GET", QStringLiteral("mac.json"), [this](Ctx &c) {
+    s.router.add("GET", QStringLiteral("mac.json"), [this](Ctx &) {
         if (!feed)
             throw HttpError(404, QStringLiteral("no update feed"));
-        QString host = QString::fromLatin1(c.req.header("Host"));
-        if (host.isEmpty())
-            host = QStringLiteral("%1:%2").arg(s.host()).arg(s.port());
-        HttpResponse r = HttpResponse::json(manifest(host));
+        // The archive's address names the address this server listens on, never the
+        // request's Host header: the manifest is signed, and a Host is the client's say.
+        HttpResponse r = HttpResponse::json(manifest(QStringLiteral("%1:%2").arg(s.host()).arg(s.port())));
         if (!feed->cacheControl.isEmpty())
             r.with("Cache-Control", feed->cacheControl.toLatin1());
         return r;

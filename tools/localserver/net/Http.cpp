@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <optional>
+
 namespace localserver {
 
 QByteArray HttpRequest::header(const QByteArray &name) const
@@ -93,16 +95,28 @@ HeadReading parseRequestHead(const QByteArray &head, HttpRequest &req, qint64 ma
     if (!ok)
         return refuse(400, QStringLiteral("bad request"));
     const QByteArray te = req.header("Transfer-Encoding").trimmed().toLower();
-    const QByteArray cl = req.header("Content-Length").trimmed();
+    // Every Content-Length value, in every such header and comma list: they must
+    // agree, or the body's end is ambiguous (a request smuggled behind it, or a wait
+    // for bytes that never come).
+    std::optional<qint64> length;
+    for (const auto &[k, v] : req.headers) {
+        if (k.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &item : v.split(',')) {
+            bool num = false;
+            const QByteArray digits = item.trimmed();
+            const qint64 n = digits.toLongLong(&num);
+            if (!num || n < 0 || digits.startsWith('+') || (length && *length != n))
+                return refuse(400, QStringLiteral("bad request"));
+            length = n;
+        }
+    }
     if (!te.isEmpty()) {
         if (te != "chunked")
             return refuse(501, QStringLiteral("unsupported transfer encoding"));
         out.chunked = true;
-    } else if (!cl.isEmpty()) {
-        bool num = false;
-        out.contentLength = cl.toLongLong(&num);
-        if (!num || out.contentLength < 0)
-            return refuse(400, QStringLiteral("bad request"));
+    } else if (length) {
+        out.contentLength = *length;
         if (out.contentLength > maxBody)
             return refuse(413, QStringLiteral("request body too large"));
     }
@@ -174,6 +188,7 @@ QByteArray reasonPhrase(int status)
     case 405: return "Method Not Allowed";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
     case 416: return "Range Not Satisfiable";
     case 426: return "Upgrade Required";
     case 431: return "Request Header Fields Too Large";
