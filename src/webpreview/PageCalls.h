@@ -1,7 +1,7 @@
-// The texts the preview evaluates in the page. Each starts with a presence
-// test, so a page without the page script ignores it. Pin ids come from page
-// messages, which any script of the page can post: they are written as
-// escaped single-quoted literals, never verbatim.
+// The texts the preview evaluates in the page script's world. Each starts with
+// a presence test, so a page without the page script ignores it. Pin ids come
+// from page messages: they are written as escaped single-quoted literals, never
+// verbatim.
 #pragma once
 
 #include <QString>

@@ -5,7 +5,12 @@ import Velloran.WebPreview
 
 // The preview's one web view, with the page script, the "vl" bridge over the
 // web channel, and its load events relayed to the controller. No error page,
-// no JavaScript dialogs; new windows and downloads are not accepted.
+// no JavaScript dialogs; new windows and downloads are not accepted, and links
+// of schemes the engine does not know never reach the desktop's opener.
+//
+// The page script, the bridge and the channel live in the application's own
+// script world: the page shares the document with them but none of their
+// variables, so its scripts can neither post to the bridge nor switch the mode.
 WebEngineView {
     id: page
     objectName: "previewWeb"
@@ -15,6 +20,7 @@ WebEngineView {
 
     webChannel: channel
     settings.errorPageEnabled: false
+    settings.unknownUrlSchemePolicy: WebEngineSettings.DisallowUnknownUrlSchemes
 
     WebChannel {
         id: channel
@@ -39,17 +45,18 @@ WebEngineView {
 
     // The scripts and the channel are in place before the first load.
     Component.onCompleted: {
+        page.webChannelWorld = WebEngineScript.ApplicationWorld
         const bridge = WebEngine.script()
         bridge.name = "vlbridge"
         bridge.sourceCode = controller.bridgeJS
         bridge.injectionPoint = WebEngineScript.DocumentCreation
-        bridge.worldId = WebEngineScript.MainWorld
+        bridge.worldId = WebEngineScript.ApplicationWorld
         bridge.runsOnSubFrames = false
         const script = WebEngine.script()
         script.name = "vlpage"
         script.sourceCode = controller.injectedJS
         script.injectionPoint = WebEngineScript.DocumentReady
-        script.worldId = WebEngineScript.MainWorld
+        script.worldId = WebEngineScript.ApplicationWorld
         script.runsOnSubFrames = false
         userScripts.insert([bridge, script])
         channel.registerObject("vl", controller.bridge)

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QImageWriter>
 #include <QQuickItemGrabResult>
+#include <QRegularExpression>
 #include <QUrl>
 #include <memory>
 #include <QtConcurrent/QtConcurrentRun>
@@ -52,6 +53,18 @@ double numberOr0(const QVariantMap &m, const QString &key)
     const QVariant v = m.value(key);
     return isNumber(v) ? v.toDouble() : 0.0;
 }
+
+// The ids the page script makes: "p", the time in milliseconds, "_", the click's
+// rounded x and y.
+bool isPinId(const QString &id)
+{
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("p[0-9]{1,16}_-?[0-9]{1,7}_-?[0-9]{1,7}")));
+    return shape.match(id).hasMatch();
+}
+
+// The script world of the page script, the bridge and the calls (WebEngineScript.ApplicationWorld).
+constexpr uint kScriptWorld = 1;
 
 } // namespace
 
@@ -131,7 +144,7 @@ void WebController::evaluate(const QString &js)
     if (!m_view)
         return;
     emit evaluated(js);
-    QMetaObject::invokeMethod(m_view, "runJavaScript", Q_ARG(QString, js));
+    QMetaObject::invokeMethod(m_view, "runJavaScript", Q_ARG(QString, js), Q_ARG(uint, kScriptWorld));
 }
 
 std::optional<QUrl> WebController::browserTarget(const QString &current, const QUrl &fallback)
@@ -202,8 +215,54 @@ void WebController::syncNav()
     emit navigationChanged();
 }
 
+QString WebController::pageText(const QString &text, int maxLength)
+{
+    // Line breaks and control characters become one space each run, so a page
+    // text stays one line in the message; then the length is capped, never
+    // splitting a character in two.
+    QString out;
+    out.reserve(qMin(text.size(), qsizetype(maxLength) * 2));
+    bool gap = false;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029)) {
+            gap = true;
+            continue;
+        }
+        if (out.isEmpty() && c.isSpace())
+            continue;
+        if (gap && !out.isEmpty())
+            out += QLatin1Char(' ');
+        gap = false;
+        out += c;
+        if (out.size() > maxLength + 1)
+            break;
+    }
+    out = out.trimmed();
+    if (out.size() > maxLength) {
+        qsizetype cut = maxLength;
+        if (out.at(cut - 1).isHighSurrogate())
+            --cut;
+        out.truncate(cut);
+    }
+    return out;
+}
+
+QString WebController::currentAddress() const
+{
+    if (m_view) {
+        const QUrl url = m_view->property("url").toUrl();
+        if (!url.isEmpty())
+            return url.toString(QUrl::FullyEncoded);
+    }
+    return m_urlString;
+}
+
 void WebController::receive(const QVariant &message)
 {
+    // Only pins of the page script, which posts one for each click of the user
+    // while feedback mode is on; anything else on the bridge is dropped.
+    if (!m_feedback)
+        return;
     QVariantMap m;
     if (message.typeId() == QMetaType::QVariantMap)
         m = message.toMap();
@@ -214,9 +273,13 @@ void WebController::receive(const QVariant &message)
     const QVariant type = m.value(QStringLiteral("type"));
     if (type.typeId() != QMetaType::QString || type.toString() != QLatin1String("pin"))
         return;
-    emit pinReported(textOr(m, QStringLiteral("id"), QString()), numberOr0(m, QStringLiteral("x")),
-                     numberOr0(m, QStringLiteral("y")), textOr(m, QStringLiteral("sel"), QString()),
-                     textOr(m, QStringLiteral("snippet"), QString()), textOr(m, QStringLiteral("url"), m_urlString));
+    const QString id = textOr(m, QStringLiteral("id"), QString());
+    if (!isPinId(id))
+        return;
+    // The address is the view's, not what the message says.
+    emit pinReported(id, numberOr0(m, QStringLiteral("x")), numberOr0(m, QStringLiteral("y")),
+                     pageText(textOr(m, QStringLiteral("sel"), QString()), kMaxSelectorLength),
+                     pageText(textOr(m, QStringLiteral("snippet"), QString()), kMaxSnippetLength), currentAddress());
 }
 
 QByteArray WebController::encodeJpeg(const QImage &image)

@@ -97,8 +97,15 @@ public:
     // Copies the view's back/forward, title and address.
     Q_INVOKABLE void syncNav();
 
-    // A page message: only a map whose "type" is exactly "pin" counts.
+    // A page message: only a map whose "type" is exactly "pin" and whose "id" has
+    // the page script's form counts, and only while feedback mode is on. The
+    // selector and snippet are made one line and capped; the address is the view's.
     void receive(const QVariant &message);
+    static constexpr int kMaxSelectorLength = 200;
+    static constexpr int kMaxSnippetLength = 80;
+    // `text` without line breaks or control characters (each run one space),
+    // trimmed, at most `maxLength` UTF-16 units.
+    static QString pageText(const QString &text, int maxLength);
 
     // A JPEG (quality 80) of the view as drawn, pins included, at its pixel
     // size; none without a view, when the grab fails or takes longer than the timeout.
@@ -122,6 +129,7 @@ protected:
 
 private:
     void setLoading(bool on);
+    QString currentAddress() const;
 
     QPointer<QQuickItem> m_view;
     WebBridge *m_bridge = nullptr;

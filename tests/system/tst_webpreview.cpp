@@ -13,6 +13,7 @@
 #include "PageCalls.h"
 #include "WebController.h"
 
+#include <QDesktopServices>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -214,6 +215,15 @@ bool viewportNear(const Preview &p, int w, int h)
     qInfo("viewport for %d×%d: %s×%s", w, h, qPrintable(parts[0]), qPrintable(parts[1]));
     return qAbs(parts[0].toInt() - w) <= 1 && qAbs(parts[1].toInt() - h) <= 1;
 }
+
+// Receives what QDesktopServices would hand the desktop for one scheme.
+class SchemeCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 } // namespace
 
@@ -497,38 +507,80 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(messages.last().body).object().value("text").toString(), text);
     }
 
-    void forgedPinIdsAreHarmless()
+    // The page's own scripts reach neither the bridge nor the page script: the page
+    // world has no channel, no mode switch and no message handler, so a message the
+    // page posts itself is never delivered; the user's next click is the only pin.
+    void forgedMessagesAreDropped()
     {
         Preview p;
         QVERIFY(p.open(QStringLiteral("forge.html")));
         p.fitArea(QSizeF(736, 552));
+        QCOMPARE(p.text(QStringLiteral("[typeof qt, typeof window.__vlSetMode, typeof window.__vlPins, typeof window.webkit]"
+                                       ".join()")),
+                 QStringLiteral("undefined,undefined,undefined,undefined"));
         p.tap(QStringLiteral("feedbackToggle"));
-        QSignalSpy evaluated(p.ctl, &WebController::evaluated);
-        // The page's own listener runs first and posts the forged message.
         QSignalSpy pins(p.ctl, &WebController::pinReported);
+        // The page's listener takes this click and posts its own message.
         p.clickPage(QPointF(200, 130));
+        // The page's background: a real pin, which comes after anything the click above made.
+        p.clickPage(QPointF(700, 400));
         QVERIFY(pins.wait(5000));
-        const QString forged = QStringLiteral("x');document.title='pwned';('");
-        QCOMPARE(pins.last().at(0).toString(), forged);
-        // Under load the sheet's remark entry may be looked up before it exists.
+        QCOMPARE(pins.first().at(3).toString(), QStringLiteral("body"));
         QObject *dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = p.shell.findAny(QStringLiteral("remarkDialog"))) != nullptr, 10000);
         QTRY_VERIFY(dialog->property("opened").toBool());
-        UiTest::typeText(p.shell.window, QStringLiteral("x"));
-        QTest::keyClick(p.shell.window, Qt::Key_Return);
-        QTRY_VERIFY(!dialog->property("visible").toBool());
-        QCOMPARE(p.fb->items()->rowCount(), 1);
         QCOMPARE(pins.size(), 1);
-        const QList<QQuickItem *> remove = p.removeButtons();
-        QCOMPARE(remove.size(), 1);
-        UiTest::click(p.shell.window, remove.first());
-        QTRY_COMPARE(p.fb->items()->rowCount(), 0);
-        QTest::qWait(300);
         QCOMPARE(p.text(QStringLiteral("document.title")), QStringLiteral("Forge"));
-        QStringList texts;
-        for (const auto &args : evaluated)
-            texts << args.at(0).toString();
-        QVERIFY(texts.contains(QStringLiteral("window.__vlRemove && window.__vlRemove('x\\');document.title=\\'pwned\\';(\\'')")));
+    }
+
+    // A hostile page: its try at switching feedback on and a link of an unknown scheme
+    // do nothing; clicks it dispatches itself make no pin; a real click on an element
+    // whose id is long and spans lines reports a one-line selector of 200 characters.
+    void hostilePage()
+    {
+        SchemeCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("vltest-scheme"), &catcher, "open");
+        auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("vltest-scheme")); });
+        Preview p;
+        QVERIFY(p.open(QStringLiteral("hostile.html")));
+        p.fitArea(QSizeF(736, 552));
+        QSignalSpy pins(p.ctl, &WebController::pinReported);
+        // Feedback off: "Arm" calls the mode switch if the page can reach it; the custom
+        // link would go to the desktop's opener; then a plain link is followed.
+        p.clickPage(QPointF(600, 130));
+        p.clickPage(QPointF(1000, 130));
+        p.clickPage(QPointF(1000, 330));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctl->pageTitle(), QStringLiteral("P2"), 10000);
+        QCOMPARE(pins.size(), 0);
+        QCOMPARE(catcher.urls, QList<QUrl>());
+        QVERIFY(p.shell.opener->opened.isEmpty());
+
+        p.tap(QStringLiteral("navBack"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.ctl->pageTitle(), QStringLiteral("Hostile"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.ctl->isLoading(), 10000);
+        p.tap(QStringLiteral("feedbackToggle"));
+        // "Relay" makes the page dispatch three clicks on the target first: only the real one counts.
+        p.clickPage(QPointF(200, 130));
+        QVERIFY(pins.wait(5000));
+        QCOMPARE(pins.last().at(3).toString(), QStringLiteral("button#relay"));
+        QCOMPARE(pins.size(), 1);
+        QObject *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = p.shell.findAny(QStringLiteral("remarkDialog"))) != nullptr, 10000);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        UiTest::click(p.shell.window, qobject_cast<QQuickItem *>(UiTest::findObject(dialog, QStringLiteral("remarkCancel"))));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
+        p.clickPage(QPointF(250, 340));
+        QVERIFY(pins.wait(5000));
+        QCOMPARE(pins.size(), 2);
+        const QString sel = pins.last().at(3).toString();
+        QCOMPARE(sel.size(), WebController::kMaxSelectorLength);
+        QVERIFY2(sel.startsWith(QStringLiteral("div#x line yyy")), qPrintable(sel.left(20)));
+        QCOMPARE(pins.last().at(4).toString(), QStringLiteral("Line one second line"));
+        QCOMPARE(pins.last().at(5).toString(), p.url(QStringLiteral("hostile.html")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(UiTest::findObject(dialog, QStringLiteral("remarkMessage"))->property("text").toString(),
+                 QStringLiteral("Élément : « Line one second line »"));
     }
 
     void navigationBar()

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -247,56 +248,79 @@ private slots:
         QCOMPARE(FeedbackModel::messageText(QStringLiteral("<b>x</b>"), {}), QStringLiteral("🌐 Retours site — <b>x</b>"));
     }
 
+    // The bridge's messages: only the page script's pins while feedback mode is on,
+    // their texts one line and capped, the address the view's.
     void pinMessages_data()
     {
         QTest::addColumn<QVariant>("message");
+        QTest::addColumn<bool>("feedback");
         QTest::addColumn<bool>("delivered");
-        QTest::addColumn<QString>("id");
         QTest::addColumn<double>("x");
-        QTest::addColumn<QString>("url");
-        const QVariantMap full{{"type", "pin"}, {"id", "p1_2_3"}, {"x", 0.25}, {"y", 0.5}, {"sel", "a#next"},
+        QTest::addColumn<QString>("sel");
+        QTest::addColumn<QString>("snippet");
+        const QString id = QStringLiteral("p1700000000123_200_-3");
+        const QVariantMap full{{"type", "pin"}, {"id", id}, {"x", 0.25}, {"y", 0.5}, {"sel", "a#next"},
                                {"snippet", "Page 2"}, {"url", "http://h/p"}};
-        QTest::newRow("full") << QVariant(full) << true << "p1_2_3" << 0.25 << "http://h/p";
-        QVariantMap noUrl = full;
-        noUrl.remove("url");
-        QTest::newRow("no url: the current address") << QVariant(noUrl) << true << "p1_2_3" << 0.25 << "";
-        QVariantMap textX = full;
-        textX["x"] = "0.3";
-        QTest::newRow("x as text: 0") << QVariant(textX) << true << "p1_2_3" << 0.0 << "http://h/p";
-        QVariantMap intX = full;
-        intX["x"] = 1;
-        QTest::newRow("integer x") << QVariant(intX) << true << "p1_2_3" << 1.0 << "http://h/p";
-        QVariantMap numId = full;
-        numId["id"] = 7;
-        QTest::newRow("id not text: empty") << QVariant(numId) << true << "" << 0.25 << "http://h/p";
-        QVariantMap other = full;
-        other["type"] = "Pin";
-        QTest::newRow("other type") << QVariant(other) << false << "" << 0.0 << "";
-        QVariantMap untyped = full;
-        untyped.remove("type");
-        QTest::newRow("no type") << QVariant(untyped) << false << "" << 0.0 << "";
-        QVariantMap typeNumber = full;
-        typeNumber["type"] = 1;
-        QTest::newRow("type not text") << QVariant(typeNumber) << false << "" << 0.0 << "";
-        QTest::newRow("not a map") << QVariant(QStringLiteral("pin")) << false << "" << 0.0 << "";
-        QTest::newRow("list") << QVariant(QVariantList{full}) << false << "" << 0.0 << "";
+        auto with = [&](const char *key, const QVariant &value) {
+            QVariantMap m = full;
+            if (value.isValid())
+                m[QLatin1String(key)] = value;
+            else
+                m.remove(QLatin1String(key));
+            return QVariant(m);
+        };
+        QTest::newRow("full") << QVariant(full) << true << true << 0.25 << "a#next" << "Page 2";
+        QTest::newRow("feedback off") << QVariant(full) << false << false << 0.0 << "" << "";
+        QTest::newRow("no url") << with("url", {}) << true << true << 0.25 << "a#next" << "Page 2";
+        QTest::newRow("x as text: 0") << with("x", "0.3") << true << true << 0.0 << "a#next" << "Page 2";
+        QTest::newRow("integer x") << with("x", 1) << true << true << 1.0 << "a#next" << "Page 2";
+        QTest::newRow("id not text") << with("id", 7) << true << false << 0.0 << "" << "";
+        QTest::newRow("no id") << with("id", {}) << true << false << 0.0 << "" << "";
+        QTest::newRow("id with a quote") << with("id", "x');document.title='pwned';('") << true << false << 0.0 << ""
+                                         << "";
+        QTest::newRow("id too long") << with("id", "p" + QString(40, u'1') + "_1_1") << true << false << 0.0 << "" << "";
+        QTest::newRow("id with a line break") << with("id", id + "\n") << true << false << 0.0 << "" << "";
+        QTest::newRow("selector capped") << with("sel", "div#" + QString(300, u's')) << true << true << 0.25
+                                         << "div#" + QString(196, u's') << "Page 2";
+        QTest::newRow("snippet capped") << with("snippet", QString(100, u'w')) << true << true << 0.25 << "a#next"
+                                        << QString(80, u'w');
+        QTest::newRow("line breaks and controls") << with("snippet", QStringLiteral("\n Buy\r\n\u2028now\u0007!\t")) << true << true
+                                                  << 0.25 << "a#next" << "Buy now !";
+        QTest::newRow("selector one line") << with("sel", QStringLiteral("div#a\nb\u0000c")) << true << true << 0.25 << "div#a b c"
+                                           << "Page 2";
+        QTest::newRow("cap keeps characters whole")
+            << with("snippet", QString(79, u'w') + QStringLiteral("😀")) << true << true << 0.25 << "a#next"
+            << QString(79, u'w');
+        QTest::newRow("other type") << with("type", "Pin") << true << false << 0.0 << "" << "";
+        QTest::newRow("no type") << with("type", {}) << true << false << 0.0 << "" << "";
+        QTest::newRow("type not text") << with("type", 1) << true << false << 0.0 << "" << "";
+        QTest::newRow("not a map") << QVariant(QStringLiteral("pin")) << true << false << 0.0 << "" << "";
+        QTest::newRow("list") << QVariant(QVariantList{full}) << true << false << 0.0 << "" << "";
     }
     void pinMessages()
     {
         QFETCH(QVariant, message);
+        QFETCH(bool, feedback);
         QFETCH(bool, delivered);
         WebController web;
+        web.setFeedback(feedback);
+        // A stand-in view that only has an address.
+        QQuickItem view;
+        view.setProperty("url", QUrl(QStringLiteral("https://shop.test/cart")));
+        web.setView(&view);
         QSignalSpy spy(&web, &WebController::pinReported);
         QMetaObject::invokeMethod(web.bridge(), "post", Q_ARG(QVariant, message));
         QCOMPARE(spy.size(), delivered ? 1 : 0);
         if (!delivered)
             return;
-        QFETCH(QString, id);
         QFETCH(double, x);
-        QFETCH(QString, url);
-        QCOMPARE(spy.at(0).at(0).toString(), id);
+        QFETCH(QString, sel);
+        QFETCH(QString, snippet);
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("p1700000000123_200_-3"));
         QCOMPARE(spy.at(0).at(1).toDouble(), x);
-        QCOMPARE(spy.at(0).at(5).toString(), url);
+        QCOMPARE(spy.at(0).at(3).toString(), sel);
+        QCOMPARE(spy.at(0).at(4).toString(), snippet);
+        QCOMPARE(spy.at(0).at(5).toString(), QStringLiteral("https://shop.test/cart"));
     }
 
     void newControllerWithoutView()

@@ -47,7 +47,8 @@
     }
   };
   document.addEventListener('click', function (e) {
-    if (!window.__vlFeedback) return;
+    // Only the user's own clicks: a click a page script dispatches is not one.
+    if (!window.__vlFeedback || !e.isTrusted) return;
     e.preventDefault();
     e.stopPropagation();
     var t = e.target || document.body;

@@ -69,9 +69,31 @@ const QHash<QString, QByteArray> &pages()
               // Ahead of every other listener, as a hostile page script could be.
               "<script>window.addEventListener('click',function(e){if(e.target.id!=='forge')return;"
               "e.preventDefault();e.stopPropagation();"
-              "window.webkit.messageHandlers.vl.postMessage({type:'pin',"
+              "var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.vl;"
+              "if(h)h.postMessage({type:'pin',"
               "id:\"x');document.title='pwned';('\",x:0.1,y:0.1,sel:'forged',snippet:'',"
               "url:location.href})},true)</script>")},
+        // A page that works against the preview: clicks of its own on a target whose
+        // id is long and spans lines, a try at switching the preview's mode, and a
+        // link of a scheme no browser knows. Fixed points of a 1440 × 900 viewport.
+        {QStringLiteral("hostile.html"),
+         page("Hostile",
+              "<button id=\"relay\" style=\"position:absolute;left:100px;top:100px;width:200px;height:60px\">"
+              "Relay</button>"
+              "<button id=\"arm\" style=\"position:absolute;left:500px;top:100px;width:200px;height:60px\">"
+              "Arm</button>"
+              "<a id=\"custom\" href=\"vltest-scheme:open-me\" style=\"position:absolute;left:900px;top:100px;"
+              "width:200px;height:60px;display:block\">Custom</a>"
+              "<a id=\"next\" href=\"p2.html\" style=\"position:absolute;left:900px;top:300px;width:200px;"
+              "height:60px;display:block\">Page 2</a>"
+              "<div id=\"target\" style=\"position:absolute;left:100px;top:300px;width:300px;height:80px\">"
+              "Line one\nsecond line</div>"
+              "<script>var t=document.getElementById('target');"
+              "t.id='x\\nline\\u0001'+'y'.repeat(300);"
+              "window.addEventListener('click',function(e){if(!e.isTrusted)return;"
+              "if(e.target.id==='relay')for(var i=0;i<3;i++)"
+              "t.dispatchEvent(new MouseEvent('click',{bubbles:true,cancelable:true,clientX:150,clientY:320}));"
+              "if(e.target.id==='arm'&&window.__vlSetMode)window.__vlSetMode(true)},true)</script>")},
     };
     return all;
 }
