@@ -109,7 +109,12 @@ inline bool makeBundle(const QString &dir, const Bundle &b)
         if (b.executable.isEmpty()) {
             if (!writeFile(exe, "#!/bin/sh\nexit 0\n", true))
                 return false;
-        } else if (!QFile::copy(b.executable, exe)) {
+        } else if (QFile source(b.executable); !source.copy(exe)) {
+            qWarning("makeBundle: copying %s failed: %s", qPrintable(b.executable), qPrintable(source.errorString()));
+            return false;
+        } else if (QProcess::execute(QStringLiteral("objcopy"), {QStringLiteral("--strip-debug"), exe}) != 0) {
+            // The app's debug information is most of its size; bundles are copied and zipped.
+            qWarning("makeBundle: objcopy --strip-debug %s failed", qPrintable(exe));
             return false;
         }
         QFile::setPermissions(exe, QFile::permissions(exe) | QFileDevice::ExeOwner);
@@ -141,7 +146,12 @@ inline bool zipBundle(const QString &workDir, const QString &zipPath, const Bund
     QProcess zip;
     zip.setWorkingDirectory(staging + QStringLiteral("/in"));
     zip.start(QStringLiteral("/usr/bin/zip"), args);
-    return zip.waitForFinished(30000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+    const bool done = zip.waitForFinished(120000);
+    if (done && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0)
+        return true;
+    qWarning("zipBundle: zip %s (exit %d): %s%s", done ? "failed" : "did not finish", zip.exitCode(),
+             zip.readAllStandardError().constData(), zip.readAllStandardOutput().constData());
+    return false;
 }
 
 inline QString sha256Hex(const QString &path)
