@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Velloran.Components
@@ -34,7 +33,7 @@ ApplicationWindow {
                 title: "Velloran"
                 MenuItem {
                     objectName: "checkForUpdatesItem"
-                    enabled: !updateAlert.opened
+                    enabled: !(updateAlert.item && updateAlert.item.dialog.opened)
                     // Looked up again when the language changes (the menu is not rebuilt).
                     text: {
                         Store.language
@@ -61,11 +60,31 @@ ApplicationWindow {
         }
     }
 
-    CrashReportDialog {}
-    KeyringNotice {}
-    JoinLinkDialog {}
-    UpdateAlertDialog {
+    // The alerts are made the first time one is wanted and kept from then on
+    // (a start without them holds none of their objects). A Loader loads items
+    // only, so each dialog sits in an empty one; and it makes them in a context
+    // of its own, which is why this file does not bind its components.
+    Loader {
+        active: AppController.currentAlert === "crash" || status === Loader.Ready
+        sourceComponent: Item { CrashReportDialog {} }
+    }
+    Loader {
+        active: AppController.currentAlert === "keyring" || status === Loader.Ready
+        sourceComponent: Item { KeyringNotice {} }
+    }
+    Loader {
+        active: AppController.currentAlert === "join" || status === Loader.Ready
+        sourceComponent: Item { JoinLinkDialog {} }
+    }
+    Loader {
         id: updateAlert
-        blocked: AppController.currentAlert !== ""
+        active: QmlAlertPresenter.pending || status === Loader.Ready
+        sourceComponent: Item {
+            property alias dialog: dialog
+            UpdateAlertDialog {
+                id: dialog
+                blocked: AppController.currentAlert !== ""
+            }
+        }
     }
 }

@@ -100,6 +100,9 @@ void TstShell::signedOutShowsSignInAndMenu()
     QVERIFY(shell.find(QStringLiteral("signInButton")));
     QVERIFY(!shell.find(QStringLiteral("bottomTabBar")));
     QVERIFY(shell.find(QStringLiteral("menuBar")));
+    // No alert is wanted, so none is made yet.
+    for (const char *alert : {"crashReportDialog", "keyringNotice", "joinLinkDialog", "updateAlertDialog"})
+        QVERIFY2(!shell.findAny(QLatin1String(alert)), alert);
 
     QObject *item = shell.findAny(QStringLiteral("checkForUpdatesItem"));
     QVERIFY(item);
