@@ -32,6 +32,7 @@
 #include "platform/LinuxUpdatePlatform.h"
 #include "MacUpdater.h"
 #include "QmlAlertPresenter.h"
+#include "WindowProbe.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -142,6 +143,7 @@ int main(int argc, char *argv[])
     activation->setWindow(window);
     installFirstFrameProbe(window);
     installListFrameProbe(window);
+    installWindowProbe(window, store);
     firstframe::opener() = [store](int index) {
         const auto &chats = store->chats();
         if (index >= chats.size())

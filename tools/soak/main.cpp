@@ -1,6 +1,7 @@
 // velloran-soak: drives a signed-in Store against a child velloran-localserver while
 // injecting faults on a seeded schedule, then proves that every message the server holds
 // is in the client exactly once and that no own send vanished without a visible failure.
+#include "AppWindow.h"
 #include "Driver.h"
 
 #include "api/Pins.h"
@@ -29,6 +30,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -233,6 +235,7 @@ public:
         int history = 60;
         double rate = 20;
         bool tls = false;
+        QString app;  // the app's executable: the run drives its window instead of a store
     } opt;
 
     QTemporaryDir dir;
@@ -557,6 +560,9 @@ public:
             }
         }
 
+        if (!opt.app.isEmpty())
+            return startApp();
+
         // The client: a real Store over a settings file of its own and an in-memory keyring.
         Defaults::setFilePath(dir.filePath(QStringLiteral("settings.json")));
         SecretStore::setShared(secrets);
@@ -665,7 +671,7 @@ public:
     // history's or its last message's), then settles the probes.
     void checkBacklog()
     {
-        if (ending)
+        if (ending || !store)
             return;
         const qint64 t = Backlog::now();
         for (const ChatSummary &c : store->chats())
@@ -693,7 +699,7 @@ public:
 
     QCoro::Task<> ownSend()
     {
-        if (paused || ending)
+        if (paused || ending || !store)
             co_return;
         const qint64 chat = chats[uniform(0, int(chats.size()) - 1)];
         const qsizetype n = ++ownCounter;
@@ -829,6 +835,8 @@ public:
 
     qint64 clientCount() const
     {
+        if (!store)
+            return 0;
         qint64 n = 0;
         for (const auto &list : store->messages())
             n += list.size();
@@ -850,6 +858,10 @@ public:
 
     void sample()
     {
+        if (app) {
+            sampleApp();
+            return;
+        }
         const qint64 rss = residentKiB();
         qint64 held = 0;
         for (const auto &list : store->messages())
@@ -1028,9 +1040,16 @@ public:
             return 2;
         }
         trafficClock.start();
-        backlog.linkDown = !store->wsConnected();
+        backlog.linkDown = store && !store->wsConnected();
         backlog.stateChanged();
-        QTimer mine, faultTimer, sampler, lateCheck;
+        QTimer mine, faultTimer, sampler, lateCheck, turn;
+        if (app) {
+            // Two conversations opened in turn every minute.
+            connect(&turn, &QTimer::timeout, this, [this] { openNextInWindow(); });
+            openNextInWindow();
+            turn.start(30000);
+            sample();
+        }
         connect(&mine, &QTimer::timeout, this, [this] { ownSend(); });
         connect(&sampler, &QTimer::timeout, this, [this] { sample(); });
         connect(&lateCheck, &QTimer::timeout, this, [this] { checkBacklog(); });
@@ -1050,6 +1069,8 @@ public:
         QTimer::singleShot(runMs, &loop, &QEventLoop::quit);
         QTimer watch;
         connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (app && !app->running())
+                hung = appEnded = true;
             if (hung)
                 loop.quit();
         });
@@ -1058,12 +1079,17 @@ public:
         mine.stop();
         faultTimer.stop();
         lateCheck.stop();
+        turn.stop();
+        if (app && !hung)
+            runFrames = app->frames();
         // The memory figure covers the traffic only: the end opens and pages every
         // conversation to its start, which no user does at once.
         sampler.stop();
         checkBacklog();
         if (hung || interrupted) {
             stopServer(false);
+            if (app)
+                return windowSummary(RowTally{}, interrupted ? "interrupted" : appEnded ? "crashed" : "hang");
             return summary(Tally{}, interrupted ? "interrupted" : "hang");
         }
 
@@ -1081,6 +1107,8 @@ public:
         waitDriver(driverDone, 45000);
         while (ownInflight > 0 && t.elapsed() < 40000)
             waitMs(100);
+        if (app)
+            return finishWindow();
         store->ensureConnected();
         while (!store->wsConnected() && t.elapsed() < 60000)
             waitMs(100);
@@ -1136,6 +1164,167 @@ public:
         const bool bad = tally.lost || tally.doubled || tally.phantom || tally.stale;
         // A message outside the fault windows not applied within 1 s: a backlog.
         return summary(tally, bad ? "failed" : backlog.lateCount > 0 ? "backlog" : "ok");
+    }
+
+    // --- the window (the app in a child process) -----------------------------------
+
+    AppWindow *app = nullptr;
+    bool appEnded = false;
+    std::optional<AppWindow::Frames> runFrames;  // the frames of the traffic, taken at its end
+    QList<qint64> openOrder;                      // the conversations to open, in turn
+    qsizetype openAt = 0;
+    QList<qint64> openedInWindow;                 // each conversation opened, once
+
+    bool startApp()
+    {
+        app = new AppWindow(this);
+        const QString failed = app->start(opt.app, dir.filePath(QStringLiteral("app")),
+                                          QStringLiteral("http://127.0.0.1:%1").arg(port), annToken, 120000);
+        if (!failed.isEmpty()) {
+            std::fprintf(stderr, "velloran-soak: %s; the app's log:\n%s\n", qPrintable(failed), app->logTail().constData());
+            return false;
+        }
+        // Saved Messages gets no traffic: the others are opened in a seeded order.
+        openOrder = chats.mid(1);
+        std::shuffle(openOrder.begin(), openOrder.end(), rng);
+        return true;
+    }
+
+    void openNextInWindow()
+    {
+        if (openOrder.isEmpty() || paused || ending)
+            return;
+        const qint64 chat = openOrder[openAt++ % openOrder.size()];
+        mark(QStringLiteral("open %1").arg(chat));
+        app->open(chat);
+        if (!openedInWindow.contains(chat))
+            openedInWindow << chat;
+    }
+
+    void sampleApp()
+    {
+        const qint64 rss = app->residentKiB();
+        if (trafficClock.isValid() && rss > 0)
+            mem.push_back({trafficClock.elapsed(), rss, 0, 0, 0, 0, 0});
+        if (clock.elapsed() / 60000 > lastReportMinute) {
+            lastReportMinute = clock.elapsed() / 60000;
+            std::fprintf(stderr, "velloran-soak: %llds app rss=%lldKiB sent=%lld received=%lld\n",
+                         (long long)(clock.elapsed() / 1000), (long long)rss, (long long)sent, (long long)received);
+        }
+        if (received != lastProgressCount) {
+            lastProgressCount = received;
+            lastProgressAt = clock.elapsed();
+        } else if (clock.elapsed() - lastProgressAt > 120000) {
+            hung = true;
+        }
+    }
+
+    // The server's history of `chat`; none when it cannot be read.
+    std::optional<QList<StoredMessage>> serverHistory(qint64 chat)
+    {
+        const auto reply = call("POST", QStringLiteral("__control/messages"), {{"chatId", chat}});
+        if (!reply)
+            return std::nullopt;
+        QList<StoredMessage> out;
+        for (const auto &v : reply->value("messages").toArray()) {
+            const QJsonObject m = v.toObject();
+            out.append({m.value("id").toInteger(), m.value("text").toString(), m.value("editedAt").toInteger() > 0});
+        }
+        return out;
+    }
+
+    // The end of a window run: once the app's link is up again, each conversation opened
+    // during the run is opened once more and its rows compared with the server's history.
+    // The window may still be catching up (a re-read of a history a fault left stale is
+    // tried again within 15 s), so a conversation's rows get up to 20 s to match, and the
+    // rows phase as a whole 60 s.
+    int finishWindow()
+    {
+        QElapsedTimer t;
+        t.start();
+        bool up = false;
+        while (!up && t.elapsed() < 60000 && app->running()) {
+            const auto s = app->state(5000);
+            up = s && s->value("ws").toBool();
+            if (!up)
+                waitMs(500);
+        }
+        if (!up) {
+            stopServer(false);
+            return windowSummary(RowTally{}, app->running() ? "hang" : "crashed");
+        }
+        mark(QStringLiteral("link up at the end"));
+        RowTally tally;
+        QElapsedTimer phase;
+        phase.start();
+        for (const qint64 chat : std::as_const(openedInWindow)) {
+            const auto stored = serverHistory(chat);
+            if (!stored) {
+                ++tally.lost;
+                tally.notes << QStringLiteral("chat %1: no server history").arg(chat);
+                continue;
+            }
+            app->open(chat);
+            QElapsedTimer c;
+            c.start();
+            RowTally probe;
+            do {
+                waitMs(300);
+                probe = RowTally{};
+                const auto r = app->rows();
+                compareRows(probe, chat, r && r->rowsChat == chat ? r->rows : QList<ShownRow>{}, *stored);
+            } while (!probe.clean() && c.elapsed() < 20000 && phase.elapsed() < 60000 && app->running());
+            tally.compared += probe.compared;
+            tally.lost += probe.lost;
+            tally.doubled += probe.doubled;
+            tally.stale += probe.stale;
+            tally.phantom += probe.phantom;
+            tally.notes += probe.notes;
+        }
+        stopServer(false);
+        for (const QString &n : tally.notes.mid(0, 40))
+            std::fprintf(stderr, "velloran-soak: %s\n", qPrintable(n));
+        if (!tally.clean())
+            std::fprintf(stderr, "velloran-soak: timeline: %s\n", timeline.constData());
+        return windowSummary(tally, !app->running() ? "crashed" : tally.clean() ? "ok" : "failed");
+    }
+
+    int windowSummary(const RowTally &t, const char *result)
+    {
+        QStringList kinds;
+        for (const auto &[k, v] : faults)
+            kinds << QStringLiteral("%1=%2").arg(k).arg(v);
+        const MemReading m = memReading();
+        QString growth = QStringLiteral("n/a");
+        if (m.valid)
+            growth = QStringLiteral("%1% rss=%2->%3MB")
+                         .arg(100.0 * double(m.last.rss - m.base.rss) / double(m.base.rss), 0, 'f', 1)
+                         .arg(m.base.rss / 1024.0, 0, 'f', 1)
+                         .arg(m.last.rss / 1024.0, 0, 'f', 1);
+        if (!mem.empty()) {
+            QByteArray trace;
+            for (const MemSample &x : mem)
+                trace += QByteArray::number(x.at / 1000) + "s " + QByteArray::number(x.rss) + "; ";
+            std::fprintf(stderr, "velloran-soak: the app's memory every 10 s (rss KiB): %s\n", trace.constData());
+        }
+        const AppWindow::Frames f = runFrames.value_or(AppWindow::Frames{});
+        if (!f.slow.isEmpty()) {
+            QByteArray slow;
+            for (const auto &[at, ms] : f.slow)
+                slow += QByteArray::number((at - startedAtMs) / 1000.0, 'f', 1) + "s " + QByteArray::number(ms) + "ms; ";
+            std::fprintf(stderr, "velloran-soak: frames over 100 ms outside a resync: %s\n", slow.constData());
+            std::fprintf(stderr, "velloran-soak: timeline: %s\n", timeline.constData());
+        }
+        if (qstrcmp(result, "ok") != 0 && app)
+            std::fprintf(stderr, "velloran-soak: the app's log:\n%s\n", app->logTail().constData());
+        std::printf("soak-window: sent=%lld received=%lld faults{%s} opened=%lld rows=%lld lost=%lld doubled=%lld "
+                    "phantom=%lld stale=%lld memGrowth=%s frames=%lld over33=%lld frameMax=%lldms "
+                    "frameMaxOutsideResync=%lldms over100OutsideResync=%lld seed=%u result=%s\n",
+                    sent, received, qPrintable(kinds.join(',')), qint64(openedInWindow.size()), t.compared, t.lost,
+                    t.doubled, t.phantom, t.stale, qPrintable(growth), f.count, f.over33, f.maxMs, f.maxOutsideMs,
+                    f.over100Outside, opt.seed, result);
+        std::fflush(stdout);
+        return qstrcmp(result, "ok") == 0 ? 0 : 1;
     }
 
     bool interrupted = false;
@@ -1249,7 +1438,10 @@ int main(int argc, char *argv[])
     QCommandLineOption history(QStringLiteral("history"), QStringLiteral("Messages each conversation holds before the run."),
                                QStringLiteral("N"), QStringLiteral("60"));
     QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("Talk to the server over TLS."));
-    parser.addOptions({minutes, seed, convs, opened, history, rate, tls});
+    QCommandLineOption appPath(QStringLiteral("app"),
+                               QStringLiteral("Drive the window of this app executable instead of a client core."),
+                               QStringLiteral("PATH"));
+    parser.addOptions({minutes, seed, convs, opened, history, rate, tls, appPath});
     parser.process(app);
 
     Soak soak;
@@ -1260,6 +1452,11 @@ int main(int argc, char *argv[])
     soak.opt.rate = std::clamp(parser.value(rate).toDouble(), 0.1, 500.0);
     soak.opt.history = std::clamp(parser.value(history).toInt(), 0, 1000);
     soak.opt.tls = parser.isSet(tls);
+    soak.opt.app = parser.value(appPath);
+    if (soak.opt.tls && !soak.opt.app.isEmpty()) {
+        std::fprintf(stderr, "velloran-soak: --tls and --app cannot be combined\n");
+        return 2;
+    }
     if (!soak.dir.isValid())
         return 2;
 
