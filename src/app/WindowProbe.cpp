@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QDateTime>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,7 +34,8 @@ public:
     {
         window->installEventFilter(this);
         // The swap and the synchronisation may come from the render thread: taken there.
-        connect(window, &QQuickWindow::beforeSynchronizing, this, [this] { m_synced = true; }, Qt::DirectConnection);
+        connect(window, &QQuickWindow::beforeSynchronizing, this, [this] { m_syncedFrom = m_requestedAt.exchange(0); },
+                Qt::DirectConnection);
         connect(window, &QQuickWindow::frameSwapped, this, [this] { frameDone(); }, Qt::DirectConnection);
         connect(store, &Store::wsConnectedChanged, this, [this] {
             if (m_store->wsConnected())
@@ -41,11 +43,6 @@ public:
             checkReady();
         });
         connect(store, &Store::chatsChanged, this, [this] { checkReady(); });
-        connect(store, &Store::chatsSettled, this, [this] {
-            if (m_resyncing)
-                m_resyncEnd = QDateTime::currentMSecsSinceEpoch() + kResyncGraceMs;
-            m_resyncing = false;
-        });
         m_input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(m_input, &QSocketNotifier::activated, this, [this] { readInput(); });
         if (m_store->wsConnected())
@@ -56,16 +53,16 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // The first request since the last synchronisation starts the next frame.
         if (watched == m_window && event->type() == QEvent::UpdateRequest) {
-            m_requestedAt = steadyMs();
-            m_synced = false;
+            qint64 none = 0;
+            m_requestedAt.compare_exchange_strong(none, steadyMs());
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    static constexpr qint64 kResyncGraceMs = 3000;
-    static constexpr qint64 kResyncLongestMs = 30000;
+    static constexpr qint64 kResyncMs = 10000;
     static constexpr int kSlowKept = 40;
 
     QQuickWindow *m_window;
@@ -74,34 +71,25 @@ private:
     QByteArray m_buffer;
     bool m_ready = false;
 
-    // Written on the GUI thread, read where the frame ends.
+    // When the frame being made was asked for (GUI thread), and when the frame synchronised
+    // last was (taken at its synchronisation, read at its swap, maybe on the render thread).
     std::atomic<qint64> m_requestedAt{0};
-    std::atomic_bool m_synced{false};
-    std::atomic_bool m_resyncing{false};
-    std::atomic<qint64> m_resyncStart{0}, m_resyncEnd{0};
+    std::atomic<qint64> m_syncedFrom{0};
+    std::atomic<qint64> m_resyncStart{0};
 
     // The frame figures, under the lock.
     std::mutex m_lock;
-    qint64 m_count = 0, m_over33 = 0, m_maxMs = 0, m_maxOutsideMs = 0, m_over100Outside = 0;
+    qint64 m_count = 0, m_over33 = 0, m_maxMs = 0, m_outside = 0, m_maxOutsideMs = 0, m_over100Outside = 0;
     QList<QPair<qint64, qint64>> m_slow;
 
-    void resyncStarted()
-    {
-        m_resyncStart = QDateTime::currentMSecsSinceEpoch();
-        m_resyncing = true;
-    }
+    void resyncStarted() { m_resyncStart = QDateTime::currentMSecsSinceEpoch(); }
 
-    bool inResync(qint64 now) const
-    {
-        if (m_resyncing)
-            return now - m_resyncStart <= kResyncLongestMs;
-        return now <= m_resyncEnd;
-    }
+    bool inResync(qint64 now) const { return m_resyncStart > 0 && now - m_resyncStart <= kResyncMs; }
 
     void frameDone()
     {
-        const qint64 started = m_requestedAt.exchange(0);
-        if (started == 0 || !m_synced.exchange(false))
+        const qint64 started = m_syncedFrom.exchange(0);
+        if (started == 0)
             return;
         const qint64 ms = steadyMs() - started;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -111,6 +99,7 @@ private:
         m_over33 += ms > 33;
         m_maxMs = std::max(m_maxMs, ms);
         if (!resync) {
+            ++m_outside;
             m_maxOutsideMs = std::max(m_maxOutsideMs, ms);
             if (ms > 100) {
                 ++m_over100Outside;
@@ -168,6 +157,9 @@ private:
                                 {"chats", qint64(m_store->chats().size())},
                                 {"resyncing", inResync(QDateTime::currentMSecsSinceEpoch())}};
             say("state " + QJsonDocument(o).toJson(QJsonDocument::Compact));
+        } else if (words[0] == "grab" && words.size() == 2) {
+            const bool saved = m_window->grabWindow().save(QString::fromLocal8Bit(words[1]));
+            say(saved ? "grabbed" : "grabbed failed");
         } else if (words[0] == "frames") {
             say("frames " + QJsonDocument(frames()).toJson(QJsonDocument::Compact));
         }
@@ -224,7 +216,7 @@ private:
         for (const auto &[at, ms] : std::as_const(m_slow))
             slow.append(QJsonArray{at, ms});
         return {{"count", m_count},           {"over33", m_over33},
-                {"maxMs", m_maxMs},           {"maxOutsideMs", m_maxOutsideMs},
+                {"maxMs", m_maxMs},           {"outside", m_outside}, {"maxOutsideMs", m_maxOutsideMs},
                 {"over100Outside", m_over100Outside}, {"slow", slow}};
     }
 };

@@ -8,14 +8,17 @@
 //                message rows ("rows": [{"id", "text", "edited", "pending"}])
 //   "state"      "probe state {json}": link up ("ws"), conversations held ("chats"),
 //                a resynchronisation in progress ("resyncing")
+//   "grab FILE"  saves what the window shows to FILE (a PNG); answered "probe grabbed"
 //   "frames"     "probe frames {json}": frames drawn ("count"), over 33 ms ("over33"),
-//                the longest ("maxMs"), the longest outside a resynchronisation
-//                ("maxOutsideMs"), those over 100 ms outside one ("over100Outside"),
-//                and the first of those as [ms since 1970, ms] pairs ("slow")
+//                the longest ("maxMs"), those outside a resynchronisation ("outside"),
+//                the longest of them ("maxOutsideMs"), those of them over 100 ms
+//                ("over100Outside") and the first of these as [ms since 1970, ms]
+//                pairs ("slow")
 // Unasked, it prints "probe ready" once the link is up and the list holds
-// conversations. A frame lasts from the window's update request to its swap.
-// A resynchronisation lasts from the link coming up to the list's rows settling,
-// and 3 s after. Otherwise nothing is installed.
+// conversations. A frame lasts from the first update request after the last
+// synchronisation to the swap of the frame synchronised next.
+// A resynchronisation is taken as the 10 s after the link comes up: the bootstrap
+// read and applied, the open history read again. Otherwise nothing is installed.
 #pragma once
 
 class QQuickWindow;

@@ -155,6 +155,7 @@ std::optional<AppWindow::Frames> AppWindow::frames(int ms)
     f.count = o.value("count").toInteger();
     f.over33 = o.value("over33").toInteger();
     f.maxMs = o.value("maxMs").toInteger();
+    f.outside = o.value("outside").toInteger();
     f.maxOutsideMs = o.value("maxOutsideMs").toInteger();
     f.over100Outside = o.value("over100Outside").toInteger();
     for (const auto &v : o.value("slow").toArray())
@@ -168,6 +169,12 @@ std::optional<QJsonObject> AppWindow::state(int ms)
     if (!got)
         return std::nullopt;
     return QJsonDocument::fromJson(*got).object();
+}
+
+bool AppWindow::grab(const QString &file, int ms)
+{
+    const auto got = ask("grab " + file.toLocal8Bit(), "grabbed", ms);
+    return got && got->isEmpty();
 }
 
 qint64 AppWindow::residentKiB() const

@@ -23,7 +23,7 @@ public:
         QList<ShownRow> rows; // the message rows, top to bottom (an unsent copy with id 0)
     };
     struct Frames {
-        qint64 count = 0, over33 = 0, maxMs = 0, maxOutsideMs = 0, over100Outside = 0;
+        qint64 count = 0, over33 = 0, maxMs = 0, outside = 0, maxOutsideMs = 0, over100Outside = 0;
         QList<QPair<qint64, qint64>> slow;  // [ms since 1970, ms] of frames over 100 ms outside a resync
     };
 
@@ -45,6 +45,8 @@ public:
     std::optional<Rows> rows(int ms = 10000);
     std::optional<Frames> frames(int ms = 10000);
     std::optional<QJsonObject> state(int ms = 10000);
+    // Saves what the window shows to `file` (a PNG); false when it could not.
+    bool grab(const QString &file, int ms = 20000);
 
     // The app's resident memory in KiB (VmRSS of its process), 0 when unreadable.
     qint64 residentKiB() const;

@@ -12,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -236,6 +237,7 @@ public:
         double rate = 20;
         bool tls = false;
         QString app;  // the app's executable: the run drives its window instead of a store
+        QString shots;  // where the window's pictures go (none when empty)
     } opt;
 
     QTemporaryDir dir;
@@ -1199,6 +1201,20 @@ public:
         app->open(chat);
         if (!openedInWindow.contains(chat))
             openedInWindow << chat;
+        // The first few conversations as the window shows them 10 s after opening.
+        if (!opt.shots.isEmpty() && openAt <= kShotsDuringRun)
+            QTimer::singleShot(10000, this, [this, chat] { grabWindow(QStringLiteral("run-%1-chat%2").arg(openAt).arg(chat)); });
+    }
+
+    static constexpr qsizetype kShotsDuringRun = 6;
+    void grabWindow(const QString &name)
+    {
+        if (opt.shots.isEmpty() || !app || !app->running())
+            return;
+        QDir().mkpath(opt.shots);
+        const QString file = QDir(opt.shots).filePath(name + QStringLiteral(".png"));
+        if (!app->grab(file))
+            std::fprintf(stderr, "velloran-soak: no picture of the window in %s\n", qPrintable(file));
     }
 
     void sampleApp()
@@ -1274,6 +1290,8 @@ public:
                 const auto r = app->rows();
                 compareRows(probe, chat, r && r->rowsChat == chat ? r->rows : QList<ShownRow>{}, *stored);
             } while (!probe.clean() && c.elapsed() < 20000 && phase.elapsed() < 60000 && app->running());
+            if (!probe.clean() || openedInWindow.indexOf(chat) < kShotsDuringRun)
+                grabWindow(QStringLiteral("end-chat%1").arg(chat));
             tally.compared += probe.compared;
             tally.lost += probe.lost;
             tally.doubled += probe.doubled;
@@ -1319,10 +1337,10 @@ public:
             std::fprintf(stderr, "velloran-soak: the app's log:\n%s\n", app->logTail().constData());
         std::printf("soak-window: sent=%lld received=%lld faults{%s} opened=%lld rows=%lld lost=%lld doubled=%lld "
                     "phantom=%lld stale=%lld memGrowth=%s frames=%lld over33=%lld frameMax=%lldms "
-                    "frameMaxOutsideResync=%lldms over100OutsideResync=%lld seed=%u result=%s\n",
+                    "framesOutsideResync=%lld frameMaxOutsideResync=%lldms over100OutsideResync=%lld seed=%u result=%s\n",
                     sent, received, qPrintable(kinds.join(',')), qint64(openedInWindow.size()), t.compared, t.lost,
-                    t.doubled, t.phantom, t.stale, qPrintable(growth), f.count, f.over33, f.maxMs, f.maxOutsideMs,
-                    f.over100Outside, opt.seed, result);
+                    t.doubled, t.phantom, t.stale, qPrintable(growth), f.count, f.over33, f.maxMs, f.outside,
+                    f.maxOutsideMs, f.over100Outside, opt.seed, result);
         std::fflush(stdout);
         return qstrcmp(result, "ok") == 0 ? 0 : 1;
     }
@@ -1441,7 +1459,9 @@ int main(int argc, char *argv[])
     QCommandLineOption appPath(QStringLiteral("app"),
                                QStringLiteral("Drive the window of this app executable instead of a client core."),
                                QStringLiteral("PATH"));
-    parser.addOptions({minutes, seed, convs, opened, history, rate, tls, appPath});
+    QCommandLineOption shots(QStringLiteral("shots"), QStringLiteral("With --app: save pictures of the window to this folder."),
+                             QStringLiteral("DIR"));
+    parser.addOptions({minutes, seed, convs, opened, history, rate, tls, appPath, shots});
     parser.process(app);
 
     Soak soak;
@@ -1453,6 +1473,13 @@ int main(int argc, char *argv[])
     soak.opt.history = std::clamp(parser.value(history).toInt(), 0, 1000);
     soak.opt.tls = parser.isSet(tls);
     soak.opt.app = parser.value(appPath);
+    if (parser.isSet(shots))
+        soak.opt.shots = QDir(parser.value(shots)).absolutePath();
+    // VELLORAN_SOAK_KEEP=1 keeps the run's folder (the server's, driver's and app's logs).
+    if (qEnvironmentVariableIntValue("VELLORAN_SOAK_KEEP") == 1) {
+        soak.dir.setAutoRemove(false);
+        std::fprintf(stderr, "velloran-soak: the run's folder: %s\n", qPrintable(soak.dir.path()));
+    }
     if (soak.opt.tls && !soak.opt.app.isEmpty()) {
         std::fprintf(stderr, "velloran-soak: --tls and --app cannot be combined\n");
         return 2;
