@@ -48,6 +48,11 @@ public:
         if (m_store->wsConnected())
             resyncStarted();
         QTimer::singleShot(0, this, [this] { checkReady(); });
+        // The event loop's stalls: how late a 20 ms timer comes.
+        m_tick.setTimerType(Qt::PreciseTimer);
+        connect(&m_tick, &QTimer::timeout, this, [this] { ticked(); });
+        m_tick.start(kTickMs);
+        m_lastTick = steadyMs();
     }
 
 protected:
@@ -64,6 +69,7 @@ protected:
 private:
     static constexpr qint64 kResyncMs = 10000;
     static constexpr int kSlowKept = 40;
+    static constexpr qint64 kTickMs = 20;
 
     QQuickWindow *m_window;
     QPointer<Store> m_store;
@@ -81,6 +87,21 @@ private:
     std::mutex m_lock;
     qint64 m_count = 0, m_over33 = 0, m_maxMs = 0, m_outside = 0, m_maxOutsideMs = 0, m_over100Outside = 0;
     QList<QPair<qint64, qint64>> m_slow;
+    // The event loop's longest stall, and those over 100 ms outside a resynchronisation (GUI thread).
+    QTimer m_tick;
+    qint64 m_lastTick = 0, m_stallMaxMs = 0, m_stallMaxOutsideMs = 0, m_stallsOutside = 0;
+
+    void ticked()
+    {
+        const qint64 t = steadyMs();
+        const qint64 late = t - m_lastTick - kTickMs;
+        m_lastTick = t;
+        m_stallMaxMs = std::max(m_stallMaxMs, late);
+        if (!inResync(QDateTime::currentMSecsSinceEpoch())) {
+            m_stallMaxOutsideMs = std::max(m_stallMaxOutsideMs, late);
+            m_stallsOutside += late > 100;
+        }
+    }
 
     void resyncStarted() { m_resyncStart = QDateTime::currentMSecsSinceEpoch(); }
 
@@ -217,7 +238,9 @@ private:
             slow.append(QJsonArray{at, ms});
         return {{"count", m_count},           {"over33", m_over33},
                 {"maxMs", m_maxMs},           {"outside", m_outside}, {"maxOutsideMs", m_maxOutsideMs},
-                {"over100Outside", m_over100Outside}, {"slow", slow}};
+                {"over100Outside", m_over100Outside}, {"slow", slow},
+                {"stallMaxMs", m_stallMaxMs}, {"stallMaxOutsideMs", m_stallMaxOutsideMs},
+                {"stallsOutside", m_stallsOutside}};
     }
 };
 

@@ -13,7 +13,9 @@
 //                the longest ("maxMs"), those outside a resynchronisation ("outside"),
 //                the longest of them ("maxOutsideMs"), those of them over 100 ms
 //                ("over100Outside") and the first of these as [ms since 1970, ms]
-//                pairs ("slow")
+//                pairs ("slow"); and how late a 20 ms timer of the event loop came at
+//                most ("stallMaxMs"), at most outside a resynchronisation
+//                ("stallMaxOutsideMs"), and how often over 100 ms there ("stallsOutside")
 // Unasked, it prints "probe ready" once the link is up and the list holds
 // conversations. A frame lasts from the first update request after the last
 // synchronisation to the swap of the frame synchronised next.

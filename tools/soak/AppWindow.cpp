@@ -158,6 +158,9 @@ std::optional<AppWindow::Frames> AppWindow::frames(int ms)
     f.outside = o.value("outside").toInteger();
     f.maxOutsideMs = o.value("maxOutsideMs").toInteger();
     f.over100Outside = o.value("over100Outside").toInteger();
+    f.stallMaxMs = o.value("stallMaxMs").toInteger();
+    f.stallMaxOutsideMs = o.value("stallMaxOutsideMs").toInteger();
+    f.stallsOutside = o.value("stallsOutside").toInteger();
     for (const auto &v : o.value("slow").toArray())
         f.slow.append({v.toArray().at(0).toInteger(), v.toArray().at(1).toInteger()});
     return f;

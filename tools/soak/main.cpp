@@ -1252,8 +1252,8 @@ public:
     // The end of a window run: once the app's link is up again, each conversation opened
     // during the run is opened once more and its rows compared with the server's history.
     // The window may still be catching up (a re-read of a history a fault left stale is
-    // tried again within 15 s), so a conversation's rows get up to 20 s to match, and the
-    // rows phase as a whole 60 s.
+    // tried again within 15 s), so a conversation's rows get up to 20 s to match while the
+    // rows phase is under a minute old, and 5 s after that.
     int finishWindow()
     {
         QElapsedTimer t;
@@ -1289,7 +1289,7 @@ public:
                 probe = RowTally{};
                 const auto r = app->rows();
                 compareRows(probe, chat, r && r->rowsChat == chat ? r->rows : QList<ShownRow>{}, *stored);
-            } while (!probe.clean() && c.elapsed() < 20000 && phase.elapsed() < 60000 && app->running());
+            } while (!probe.clean() && c.elapsed() < (phase.elapsed() < 60000 ? 20000 : 5000) && app->running());
             if (!probe.clean() || openedInWindow.indexOf(chat) < kShotsDuringRun)
                 grabWindow(QStringLiteral("end-chat%1").arg(chat));
             tally.compared += probe.compared;
@@ -1337,10 +1337,12 @@ public:
             std::fprintf(stderr, "velloran-soak: the app's log:\n%s\n", app->logTail().constData());
         std::printf("soak-window: sent=%lld received=%lld faults{%s} opened=%lld rows=%lld lost=%lld doubled=%lld "
                     "phantom=%lld stale=%lld memGrowth=%s frames=%lld over33=%lld frameMax=%lldms "
-                    "framesOutsideResync=%lld frameMaxOutsideResync=%lldms over100OutsideResync=%lld seed=%u result=%s\n",
+                    "framesOutsideResync=%lld frameMaxOutsideResync=%lldms over100OutsideResync=%lld stallMax=%lldms "
+                    "stallMaxOutsideResync=%lldms stallsOutsideResync=%lld seed=%u result=%s\n",
                     sent, received, qPrintable(kinds.join(',')), qint64(openedInWindow.size()), t.compared, t.lost,
                     t.doubled, t.phantom, t.stale, qPrintable(growth), f.count, f.over33, f.maxMs, f.outside,
-                    f.maxOutsideMs, f.over100Outside, opt.seed, result);
+                    f.maxOutsideMs, f.over100Outside, f.stallMaxMs, f.stallMaxOutsideMs, f.stallsOutside, opt.seed,
+                    result);
         std::fflush(stdout);
         return qstrcmp(result, "ok") == 0 ? 0 : 1;
     }
