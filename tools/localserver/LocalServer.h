@@ -68,7 +68,8 @@ public:
         QString dataFile;               // persist state here (empty: memory only)
         double timeScale = 1.0;         // multiplies every simulated delay (0: at once)
         bool macHost = true;            // the simulated host is the user's Mac (home "/Users/ann"),
-                                        // else another machine (home "/home/dev")
+                                        // else another machine (home "/home/dev"; the
+                                        // extra demo's Linux box: "/home/ann")
         // First ids of a new state (extra-server tests give each instance its own ranges).
         qint64 firstUserId = 1, firstChatId = 10001, firstMessageId = 1000001;
 

@@ -104,6 +104,8 @@ int main(int argc, char *argv[])
         // Other id ranges than the primary demo's, so the two servers' ids never look alike.
         options.firstChatId = 20001;
         options.firstMessageId = 2000001;
+        // The second server's host is the lab's Linux box, not the user's Mac.
+        options.macHost = false;
     }
     options.tls = parser.isSet(tlsOpt);
     options.tlsKey = keyType + QStringLiteral("-a");

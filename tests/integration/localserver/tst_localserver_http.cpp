@@ -2,6 +2,8 @@
 // faults, device-key login, TLS on the same port, and the data file.
 #include "LocalServer.h"
 #include "LsClient.h"
+#include "agent/HostCommands.h"
+#include "core/Service.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -37,7 +39,75 @@ class TestLocalServerHttp : public QObject {
         return h.call("POST", url(s, "api/login"), json({{"username", name}})).json().value("token").toString();
     }
 
+    // The host status as served, its account e-mails in order.
+    static QStringList accountEmails(const QJsonObject &host)
+    {
+        QStringList out;
+        for (const QJsonValue &a : host.value("accounts").toArray())
+            out << a.toObject().value("email").toString();
+        return out;
+    }
+
 private slots:
+    // The demos tell one story: the Mac holds the work account the demo names,
+    // the host reports the sign-in it was last given, the seeded deploy has an
+    // address the preview opens, and the extra demo's host is a Linux box.
+    void demoTellsOneStory()
+    {
+        LocalServer s(demoOptions());
+        QCOMPARE(s.start("127.0.0.1"), QString());
+        Http ann;
+        ann.token = login(s, "ann");
+        QJsonObject host = ann.call("GET", url(s, "api/claude/host")).json();
+        QCOMPARE(host.value("usage").toObject().value("email").toString(), QString("ann@example.com"));
+        QCOMPARE(accountEmails(host), (QStringList{"ann@example.com", "work@example.com"}));
+        QCOMPARE(host.value("accounts").toArray().at(1).toObject().value("usage").toObject().value("sevenDay")
+                     .toObject().value("utilization").toDouble(), 22.0);
+        auto *commands = s.service().module<localserver::HostCommands>();
+        QVERIFY(commands->home().startsWith("/Users/ann"));
+
+        // The host signed in as another account reports it, here and in the bootstrap.
+        commands->signIn = {true, QStringLiteral("carol@example.com"), QStringLiteral("pro"), QString()};
+        host = ann.call("GET", url(s, "api/claude/host")).json();
+        QCOMPARE(host.value("usage").toObject().value("email").toString(), QString("carol@example.com"));
+        QCOMPARE(accountEmails(host), (QStringList{"carol@example.com", "work@example.com"}));
+        const QJsonObject boot = ann.call("GET", url(s, "api/bootstrap")).json();
+        QCOMPARE(accountEmails(boot.value("claudeHost").toObject()), accountEmails(host));
+        commands->signIn = {};
+        host = ann.call("GET", url(s, "api/claude/host")).json();
+        QVERIFY(!host.contains("usage"));
+        QCOMPARE(accountEmails(host), QStringList{"work@example.com"});
+
+        // The webshop session's deploy names this server's demo page in full.
+        bool deploy = false;
+        for (const QJsonValue &m : ann.call("GET", url(s, "api/chats/10006/messages")).json().value("messages").toArray())
+            if (m.toObject().value("text").toString().contains("[DEPLOY]")) {
+                deploy = true;
+                QVERIFY2(m.toObject().value("text").toString().contains(url(s, "demo-site/").toString()),
+                         qPrintable(m.toObject().value("text").toString()));
+            }
+        QVERIFY(deploy);
+        QCOMPARE(ann.call("GET", url(s, "demo-site/")).status, 200);
+
+        // The second server's demo: a Linux home, signed in as the lab's account.
+        LocalServer::Options o = demoOptions();
+        o.demoProfile = QStringLiteral("extra");
+        o.macHost = false;
+        o.firstChatId = 20001;
+        LocalServer extra(o);
+        QCOMPARE(extra.start("127.0.0.1"), QString());
+        Http annX;
+        annX.token = login(extra, "ann");
+        const QJsonObject lab = annX.call("GET", url(extra, "api/claude/host")).json();
+        QCOMPARE(lab.value("usage").toObject().value("email").toString(), QString("lab@example.com"));
+        QCOMPARE(lab.value("platform").toString(), QString("linux"));
+        auto *labHost = extra.service().module<localserver::HostCommands>();
+        QCOMPARE(labHost->home(), QString("/home/ann"));
+        for (auto it = labHost->tree.cbegin(); it != labHost->tree.cend(); ++it)
+            QVERIFY2(!it.key().startsWith("/Users"), qPrintable(it.key()));
+        QVERIFY(labHost->tree.contains("/home/ann/projects/infra/CLAUDE.md"));
+    }
+
     void demoAccountServesTheContracts()
     {
         LocalServer::Options o = demoOptions();

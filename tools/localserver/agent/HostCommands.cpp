@@ -80,7 +80,42 @@ bool HostCommands::handles(const QString &op)
 
 QString HostCommands::home() const
 {
-    return s.opt.macHost ? QStringLiteral("/Users/ann") : QStringLiteral("/home/dev");
+    if (s.opt.macHost)
+        return QStringLiteral("/Users/ann");
+    return s.opt.demoProfile == QLatin1String("extra") ? QStringLiteral("/home/ann") : QStringLiteral("/home/dev");
+}
+
+QJsonObject HostCommands::reported(QJsonObject status) const
+{
+    if (!s.opt.demo)
+        return status;
+    // The usage records the status holds, by address.
+    QHash<QString, QJsonObject> usageOf;
+    for (const QJsonValue &v : status.value(QStringLiteral("accounts")).toArray()) {
+        const QJsonObject a = v.toObject();
+        if (a.contains(QStringLiteral("usage")))
+            usageOf.insert(a.value(QStringLiteral("email")).toString().toLower(), a.value(QStringLiteral("usage")).toObject());
+    }
+    const QJsonObject main = status.value(QStringLiteral("usage")).toObject();
+    if (main.contains(QStringLiteral("email")) && !usageOf.contains(main.value(QStringLiteral("email")).toString().toLower()))
+        usageOf.insert(main.value(QStringLiteral("email")).toString().toLower(), main);
+    const auto account = [&](const QString &email) {
+        QJsonObject usage = usageOf.value(email.toLower());
+        usage.insert(QStringLiteral("email"), email);
+        return usage;
+    };
+    QJsonArray named;
+    if (signIn.loggedIn) {
+        status.insert(QStringLiteral("usage"), account(signIn.email));
+        named.append(QJsonObject{{QStringLiteral("email"), signIn.email}, {QStringLiteral("usage"), account(signIn.email)}});
+    } else {
+        status.remove(QStringLiteral("usage"));
+    }
+    for (const QString &a : accounts)
+        if (!(signIn.loggedIn && a.compare(signIn.email, Qt::CaseInsensitive) == 0))
+            named.append(QJsonObject{{QStringLiteral("email"), a}, {QStringLiteral("usage"), account(a)}});
+    status.insert(QStringLiteral("accounts"), named);
+    return status;
 }
 
 QString HostCommands::absolute(const QString &path) const
@@ -212,12 +247,20 @@ void HostCommands::seedDemo()
     makeFolder(QStringLiteral("~/Documents"));
     makeFolder(QStringLiteral("~/Downloads"));
     putFile(QStringLiteral("~/notes/ideas.md"), "# Ideas\n\n- a faster build\n- dark mode\n");
-    tree[absolute(QStringLiteral("~/Library"))] = Node{.dir = true, .blocked = true};
+    // A folder the host will not list: the Mac's own library, a Linux home's keys.
+    tree[absolute(s.opt.macHost ? QStringLiteral("~/Library") : QStringLiteral("~/.ssh"))] = Node{.dir = true, .blocked = true};
     auto *cc = s.module<ControlChannel>();
     for (const auto &[id, c] : s.state.chats)
         if (cc && cc->sessionBot(c))
             seedProject(cc->prefs(id).workdir);
-    signIn = {true, QStringLiteral("ann@example.com"), QStringLiteral("max"), QStringLiteral("Demo")};
+    // The accounts the demo's status names: the Mac is signed in as ann and
+    // also holds the work account; the extra demo's Linux box runs on the lab's.
+    if (s.opt.demoProfile == QLatin1String("extra")) {
+        signIn = {true, QStringLiteral("lab@example.com"), QStringLiteral("pro"), QStringLiteral("Lab")};
+    } else {
+        signIn = {true, QStringLiteral("ann@example.com"), QStringLiteral("max"), QStringLiteral("Demo")};
+        accounts = {QStringLiteral("work@example.com")};
+    }
 }
 
 void HostCommands::reset()

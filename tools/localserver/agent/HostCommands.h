@@ -30,8 +30,15 @@ public:
     // its carrier), `requester` the user who posted it.
     QJsonObject answer(const QString &op, const QJsonObject &req, qint64 target, qint64 requester);
 
-    // "~" of this host: "/Users/ann" on the Mac, "/home/dev" on another host.
+    // "~" of this host: "/Users/ann" on the Mac, "/home/ann" on the extra demo's
+    // Linux host, "/home/dev" on another host.
     QString home() const;
+    // The host status that the server reports ("api/claude/host", the bootstrap's
+    // "claudeHost"): the status as set, and on a demo server with the host's
+    // sign-in and named accounts as they are now, so that signing the host in
+    // as another account shows in the app. Each account keeps the usage the
+    // status gives for its address.
+    QJsonObject reported(QJsonObject status) const;
     // A path with "~" expanded and "." and ".." resolved; absolute.
     QString absolute(const QString &path) const;
     // Puts a file (folders made as needed); a generated file has a body of `size`

@@ -1,5 +1,7 @@
 #include "core/Service.h"
 
+#include <utility>
+
 #include "agent/AgentTurns.h"
 #include "agent/ControlChannel.h"
 #include "agent/HostCommands.h"
@@ -96,7 +98,7 @@ QString Service::start(const QString &host, quint16 port)
         mediaDir = mediaRoot.path() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
         QDir().mkpath(mediaDir);
         if (opt.demo && !demoSeeded)
-            seedDemo();
+            seedWhenListening = true;
     }
     for (const QString &url : opt.linked)
         if (!state.linkedServers.contains(url))
@@ -113,6 +115,8 @@ QString Service::start(const QString &host, quint16 port)
             return QStringLiteral("%1:%2 is already in use").arg(host).arg(port);
         return QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(port).arg(m_listener.errorString());
     }
+    if (std::exchange(seedWhenListening, false))
+        seedDemo();
     if (!opt.dataFile.isEmpty())
         changed();
     return {};

@@ -100,6 +100,8 @@ public:
     void seedDemo();
     void applyIdBases();
     bool demoSeeded = false;
+    // A demo to seed once the listener runs: its addresses name the real port.
+    bool seedWhenListening = false;
 
     // HttpHost
     void handleRequest(HttpConnection *c, const HttpRequest &req) override;

@@ -102,6 +102,8 @@ void ProfileHost::install()
     r.add("GET", QStringLiteral("api/claude/host"), [this](Ctx &c) {
         c.userId();
         QJsonObject host = s.state.claudeHost;
+        if (const auto *h = s.module<HostCommands>())
+            host = h->reported(host);
         // Clients need "online": a status set without it reads as offline.
         if (!host.contains(QStringLiteral("online")))
             host.insert(QStringLiteral("online"), false);

@@ -1,5 +1,7 @@
 #include "modules/ServerInfo.h"
 
+#include "agent/HostCommands.h"
+
 #include "core/Service.h"
 #include "modules/HealthSite.h"
 
@@ -30,7 +32,8 @@ void ServerInfo::install()
                       {QStringLiteral("notifPrefs"), me.notifPrefs.isEmpty() ? ServerState::defaultNotifPrefs()
                                                                             : me.notifPrefs},
                       {QStringLiteral("transcriptionEngines"), QJsonArray{QStringLiteral("whisper")}},
-                      {QStringLiteral("claudeHost"), st.claudeHost},
+                      {QStringLiteral("claudeHost"),
+                       s.module<HostCommands>() ? s.module<HostCommands>()->reported(st.claudeHost) : st.claudeHost},
                       {QStringLiteral("builds"), buildsFor(st, me.id)},
                       {QStringLiteral("linkedServers"), QJsonArray::fromStringList(st.linkedServers)},
                       {QStringLiteral("discoveredServers"), QJsonArray::fromStringList(st.discoveredServers)}};

@@ -127,7 +127,10 @@ void DemoSeed::run()
     msg(shopId, webshop, QStringLiteral("Should the discount apply before or after tax?\n1. Before tax\n2. After tax"),
         {{"meta", QJsonObject{{"for", p1}, {"seen", p1}}}});
     const qint64 p2 = msg(shopId, ann, QStringLiteral("Before tax, then deploy"));
-    const QJsonObject target{{"kind", "web"}, {"url", "/demo-site/"}, {"label", "Staging"}};
+    // The staging site is this server's demo page, at an address the preview can
+    // open (the demo is seeded once the server listens).
+    const QString staging = s.baseUrl(false).toString() + QStringLiteral("demo-site/");
+    const QJsonObject target{{"kind", "web"}, {"url", staging}, {"label", "Staging"}};
     const qint64 r2 = msg(shopId, webshop,
                           QStringLiteral("Discount added and deployed.\n[DEPLOY] ")
                               + QString::fromUtf8(QJsonDocument(target).toJson(QJsonDocument::Compact)),

@@ -60,7 +60,7 @@ QString Persistence::load(Service &s, bool *canSave)
         QFile::setPermissions(s.mediaDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         *canSave = true;
         if (s.opt.demo)
-            s.seedDemo();
+            s.seedWhenListening = true;
         return {};
     }
     QFile f(file);
