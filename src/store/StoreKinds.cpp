@@ -51,7 +51,7 @@ QString Store::presenceText(const User &u) const
     if (!u.lastSeen || *u.lastSeen <= 0)
         return L(QStringLiteral("Offline"));
     return L(QStringLiteral("Last seen")) + QLatin1Char(' ')
-        + Fmt::ago(QDateTime::fromMSecsSinceEpoch(*u.lastSeen, Qt::UTC));
+        + Fmt::seenAgo(QDateTime::fromMSecsSinceEpoch(*u.lastSeen, Qt::UTC));
 }
 
 bool Store::isClaudeSessionChat(const ChatSummary &chat) const

@@ -202,4 +202,12 @@ QString listTimestamp(const QDateTime &date, QDate today)
 
 QString ago(const QDateTime &date) { return relative(date, now()); }
 
+QString seenAgo(const QDateTime &date)
+{
+    const QDateTime reference = now();
+    if (date >= reference)
+        return relativeSpan(locale(), 0, true);
+    return relative(date, reference);
+}
+
 } // namespace Fmt

@@ -25,6 +25,9 @@ QString listTimestamp(const QDateTime &date);
 QString listTimestamp(const QDateTime &date, QDate today);
 // relative() from the current moment.
 QString ago(const QDateTime &date);
+// ago() of a moment that cannot lie ahead (a sighting): a moment ahead of this
+// clock, a server's clock being ahead of ours, reads as now ("0 seconds ago").
+QString seenAgo(const QDateTime &date);
 
 // Tests: the locale used in place of QLocale::system() (nullopt restores it).
 // The current moment comes from Timing, which tests can make virtual.

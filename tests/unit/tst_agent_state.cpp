@@ -6,6 +6,7 @@
 
 #include "models/IDCodec.h"
 #include "store/ChatListModel.h"
+#include "util/Format.h"
 #include "util/Timing.h"
 
 #include <QAbstractItemModelTester>
@@ -112,6 +113,13 @@ private slots:
         seen.lastSeen = 0;
         QVERIFY(!s->isConnected(seen));
         QCOMPARE(s->presenceText(user(kAgent)), L("Online"));
+        // A sighting a server stamped ahead of our clock reads as now.
+        Fmt::setLocaleOverride(QLocale(QLocale::English, QLocale::UnitedStates));
+        seen.lastSeen = m_timing.nowMs() + 5 * 60000;
+        QCOMPARE(s->presenceText(seen), QStringLiteral("Last seen 0 seconds ago"));
+        seen.lastSeen = m_timing.nowMs() - 3 * 60000;
+        QCOMPARE(s->presenceText(seen), QStringLiteral("Last seen 3 minutes ago"));
+        Fmt::setLocaleOverride(std::nullopt);
     }
 
     void promptStates()

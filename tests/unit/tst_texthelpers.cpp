@@ -174,6 +174,11 @@ private slots:
         QCOMPARE(Fmt::ago(QDateTime(QDate(2024, 1, 1), QTime(0, 0))), QStringLiteral("1 year ago"));
         QCOMPARE(Fmt::ago(QDateTime(QDate(2025, 1, 20), QTime(0, 0))), QStringLiteral("1 month ago"));
         QCOMPARE(Fmt::ago(at(7, 10, 0)), QStringLiteral("in 0 seconds"));
+        // A sighting is never ahead: a server clock ahead of ours reads as now.
+        QCOMPARE(Fmt::seenAgo(at(7, 8, 0)), QStringLiteral("2 hours ago"));
+        QCOMPARE(Fmt::seenAgo(at(7, 10, 0)), QStringLiteral("0 seconds ago"));
+        QCOMPARE(Fmt::seenAgo(at(7, 10, 5)), QStringLiteral("0 seconds ago"));
+        QCOMPARE(Fmt::seenAgo(at(10, 10, 0)), QStringLiteral("0 seconds ago"));
 
         const struct { QLocale locale; QString past; QString future; QString yesterday; } other[] = {
             {QLocale(QLocale::German, QLocale::Germany), "vor 2 Stunden", "in 3 Tagen", "Gestern"},
