@@ -46,7 +46,14 @@ void RootViewModel::setStore(Store *store)
         connect(store, &StoreState::meChanged, this, [this] {
             updateDetailChat();
             emit meChanged();
+            updateMeAvatarUrl();
         });
+        // The own picture's address also needs the users list (a restart has
+        // `me` from the cache before the bootstrap brings the users with their
+        // picture versions) and the server's client.
+        connect(store, &StoreState::usersChanged, this, &RootViewModel::updateMeAvatarUrl);
+        connect(store, &StoreState::tokenChanged, this, &RootViewModel::updateMeAvatarUrl);
+        connect(store, &StoreState::serverURLStringChanged, this, &RootViewModel::updateMeAvatarUrl);
         connect(store, &StoreState::sectionChanged, this, &RootViewModel::updateDetailChat);
         connect(store, &Store::fleetOverallColorChanged, this, &RootViewModel::dotsChanged);
         connect(store, &Store::monitorAlertColorChanged, this, &RootViewModel::dotsChanged);
@@ -60,6 +67,7 @@ void RootViewModel::setStore(Store *store)
     emit profileChanged();
     emit bannerChanged();
     emit meChanged();
+    updateMeAvatarUrl();
     emit dotsChanged();
     updateUnreadBadge();
     updateDetailChat();
@@ -70,11 +78,15 @@ QString RootViewModel::meName() const
     return m_store && m_store->me() ? m_store->me()->username : QStringLiteral("?");
 }
 
-QUrl RootViewModel::meAvatarUrl() const
+void RootViewModel::updateMeAvatarUrl()
 {
-    if (!m_store || !m_store->me())
-        return {};
-    return m_store->avatarURL(m_store->me()->id).value_or(QUrl());
+    QUrl url;
+    if (m_store && m_store->me())
+        url = m_store->avatarURL(m_store->me()->id).value_or(QUrl());
+    if (url == m_meAvatarUrl)
+        return;
+    m_meAvatarUrl = url;
+    emit meAvatarUrlChanged();
 }
 
 void RootViewModel::setCodePromptDismissed(bool dismissed)

@@ -32,7 +32,7 @@ class RootViewModel : public QObject {
     Q_PROPERTY(QString detailChatTitle READ detailChatTitle NOTIFY detailChatTitleChanged)
     // The signed-in user's name ("?" without one) and picture, for the Profile tab.
     Q_PROPERTY(QString meName READ meName NOTIFY meChanged)
-    Q_PROPERTY(QUrl meAvatarUrl READ meAvatarUrl NOTIFY meChanged)
+    Q_PROPERTY(QUrl meAvatarUrl READ meAvatarUrl NOTIFY meAvatarUrlChanged)
     // The status dots of the Machines and Monitor tabs.
     Q_PROPERTY(bool fleetDot READ fleetDot NOTIFY dotsChanged)
     Q_PROPERTY(bool monitorDot READ monitorDot NOTIFY dotsChanged)
@@ -65,7 +65,7 @@ public:
     QString detailChatTitle() const { return m_detailChatTitle; }
     QString detailMode() const { return m_detailMode; }
     QString meName() const;
-    QUrl meAvatarUrl() const;
+    QUrl meAvatarUrl() const { return m_meAvatarUrl; }
     bool fleetDot() const { return m_store && m_store->fleetOverallColor().has_value(); }
     bool monitorDot() const { return m_store && m_store->monitorAlertColor().has_value(); }
     QUrl bannerAvatarUrl() const;
@@ -88,12 +88,14 @@ signals:
     void detailChatIdChanged();
     void detailChatTitleChanged();
     void meChanged();
+    void meAvatarUrlChanged();
     void dotsChanged();
     void bannerChanged();
     void sectionShowsOwnErrorChanged();
 
 private:
     void updateUnreadBadge();
+    void updateMeAvatarUrl();
     void updateDetailChat();
     const ChatSummary *chatById(qint64 id) const;
 
@@ -101,6 +103,7 @@ private:
     bool m_codePromptDismissed = false;
     bool m_sectionShowsOwnError = false;
     QString m_unreadBadge;
+    QUrl m_meAvatarUrl;
     std::optional<qint64> m_detailChatId;
     QString m_detailChatTitle;
     QString m_detailMode = QStringLiteral("empty");

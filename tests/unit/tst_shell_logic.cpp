@@ -56,6 +56,7 @@ ChatSummary chat(qint64 id, const QString &title, qint64 unread = 0)
 class TstShellLogic : public QObject {
     Q_OBJECT
 private slots:
+    void ownPictureFollowsTheStore();
     void linkParsing_data();
     void linkParsing();
     void unreadBadge_data();
@@ -281,6 +282,41 @@ void TstShellLogic::joinPromptCondition()
     QVERIFY(vm.joinPromptShown());
     store->setToken(std::nullopt);
     QVERIFY(!vm.joinPromptShown());
+}
+
+// The Profile tab's own picture follows what the address is made of: after a
+// restart `me` comes from the cache before the users list, the server's
+// address and the token.
+void TstShellLogic::ownPictureFollowsTheStore()
+{
+    SignInTest::Installation inst;
+    auto store = inst.start();
+    RootViewModel vm;
+    vm.setStore(store.get());
+    QSignalSpy changed(&vm, &RootViewModel::meAvatarUrlChanged);
+    User me = user(7, QStringLiteral("ann lee"));
+    store->setMe(me);
+    QVERIFY(vm.meAvatarUrl().isEmpty());
+
+    // The users list brings the own record with its picture's version.
+    User listed = me;
+    listed.avatarAt = 1700000000;
+    store->setUsers({user(8, QStringLiteral("bob")), listed});
+    QVERIFY(vm.meAvatarUrl().isEmpty());  // no server yet
+    store->setServerURLString(QStringLiteral("http://127.0.0.1:1"));
+    store->setToken(QStringLiteral("t1"));
+    QVERIFY2(vm.meAvatarUrl().toString().contains(QLatin1String("1700000000")), qPrintable(vm.meAvatarUrl().toString()));
+    QCOMPARE(vm.meAvatarUrl(), store->avatarURL(7).value_or(QUrl()));
+    QVERIFY(!changed.isEmpty());
+
+    // A new picture is a new address; signing out leaves none.
+    const int before = changed.size();
+    listed.avatarAt = 1700000100;
+    store->setUsers({listed});
+    QCOMPARE(changed.size(), before + 1);
+    QVERIFY(vm.meAvatarUrl().toString().contains(QLatin1String("1700000100")));
+    store->setMe(std::nullopt);
+    QVERIFY(vm.meAvatarUrl().isEmpty());
 }
 
 void TstShellLogic::selectionOpensEachNewId()
