@@ -15,6 +15,7 @@
 #include "store/StoreState.h"
 
 #include "api/Api.h"
+#include "api/AsyncMutex.h"
 
 #include <QColor>
 #include <QPointer>
@@ -791,6 +792,11 @@ private:
     bool startSyncPending = false;
     // The latest run of prefetchHistories; an older one still retrying ends.
     quint64 prefetchRun = 0;
+    // One look-up or creation of the primary control carrier at a time: control
+    // requests started together wait for the first one's conversation instead of
+    // each asking the server for one.
+    AsyncMutex controlCarrierLock;
+    QCoro::Task<std::optional<qint64>> findOrMakeControlChat();
     // Watches a conversation's removals while its pages are read; the end gives the
     // ids removed meanwhile, which the older pages must not bring back.
     void beginRemovalWatch(qint64 chatId);

@@ -75,6 +75,22 @@ QCoro::Task<std::optional<qint64>> Store::ensureClaudeControlChat()
     if (claudeControlChatId())
         co_return claudeControlChatId();
     QPointer<Store> self = this;
+    co_await controlCarrierLock.lock();
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<qint64> carrier = co_await findOrMakeControlChat();
+    if (self)
+        controlCarrierLock.unlock();
+    co_return carrier;
+}
+
+// The carrier once the lock is held: one that a request before this one found
+// or made is used as it is.
+QCoro::Task<std::optional<qint64>> Store::findOrMakeControlChat()
+{
+    if (claudeControlChatId())
+        co_return claudeControlChatId();
+    QPointer<Store> self = this;
     const quint64 session = sessionCounter;
     const auto client = api();
     if (!client || !me())

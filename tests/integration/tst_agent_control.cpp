@@ -378,6 +378,41 @@ private slots:
         QVERIFY(controlRequests(*p.server).isEmpty());
     }
 
+    // Requests started together while there is no carrier: one asks the server
+    // for the conversation, the others wait for its answer and use it. A first
+    // attempt that fails leaves the next waiter to ask again.
+    void carrierAskedForOnce()
+    {
+        Primary p;
+        p.server->addFault({.method = "POST", .path = QStringLiteral("api/chats"), .delayMs = 200, .after = true});
+        std::vector<QCoro::Task<std::optional<QJsonObject>>> requests;
+        for (int i = 0; i < 3; ++i)
+            requests.push_back(p.store->ccRequest("models", ""));
+        for (auto &r : requests)
+            QVERIFY(QCoro::waitFor(r));
+        QCOMPARE(posts(*p.server, "api/chats"), 1);
+        const qint64 carrier = *p.store->claudeControlChatId();
+        QList<qint64> carriers;
+        controlRequests(*p.server, nullptr, &carriers);
+        QCOMPARE(carriers, (QList<qint64>{carrier, carrier, carrier}));
+        int saved = 0;
+        for (const auto &c : p.store->chats())
+            saved += p.store->isSavedMessages(c);
+        QCOMPARE(saved, 1);
+
+        // The first creation fails: the next request in line asks again.
+        Primary q;
+        q.server->addFault({.method = "POST", .path = QStringLiteral("api/chats"), .status = 500,
+                            .body = R"({"error":"busy"})", .delayMs = 100});
+        auto first = q.store->ensureClaudeControlChat();
+        auto second = q.store->ensureClaudeControlChat();
+        QCOMPARE(QCoro::waitFor(first), std::nullopt);
+        const auto made = QCoro::waitFor(second);
+        QVERIFY(made);
+        QCOMPARE(posts(*q.server, "api/chats"), 2);
+        QCOMPARE(q.store->claudeControlChatId(), made);
+    }
+
     // An extra server: a request naming one of its conversations goes there with the
     // raw id; with no carrier conversation nothing is sent; only the user or a bot answers.
     void extraServerCarriers()
