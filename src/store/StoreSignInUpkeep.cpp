@@ -539,15 +539,27 @@ void Store::syncFleetSites(qint64 server, const QList<FleetSiteDTO> &sites)
                 return true;
         return false;
     });
+    // The server's sites take the place of its first site already listed (at
+    // the end for a server new to the list): a site the user added after them
+    // stays below them across restarts and resynchronisations.
     QList<FleetProject> next;
+    std::optional<qsizetype> place;
     for (const auto &p : current) {
-        if (announcedBy(p))
+        if (announcedBy(p)) {
+            if (!place)
+                place = next.size();
             continue;
+        }
         if (p.autoServer.value_or(false) && !p.originServerId)
             continue;
         next.append(p);
     }
-    next.append(announced);
+    if (place) {
+        for (qsizetype i = 0; i < announced.size(); ++i)
+            next.insert(*place + i, announced[i]);
+    } else {
+        next.append(announced);
+    }
     if (next == current)
         return;
     QSet<QUuid> keep;

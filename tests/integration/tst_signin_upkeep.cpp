@@ -481,6 +481,52 @@ private slots:
         s->purgeFleetSites(3);
         QVERIFY(Defaults::writeLog().isEmpty());
     }
+
+    // A site the user added below a server's sites stays there: the server's
+    // next syncs (every resynchronisation, so every restart) update its sites
+    // where they stand, add new ones after them, and another server's sites
+    // follow the user's.
+    void announcedSitesKeepTheirPlace()
+    {
+        Installation inst;
+        auto s = inst.start();
+        const auto site = [](const QString &name) {
+            FleetSiteDTO d;
+            d.name = name;
+            d.healthURL = QStringLiteral("http://127.0.0.1:1/") + name;
+            return d;
+        };
+        const auto names = [&] {
+            QStringList out;
+            for (const auto &p : s->fleetProjects())
+                out << p.name;
+            return out;
+        };
+        s->syncFleetSites(0, {site("shop"), site("blog")});
+        FleetProject mine;
+        mine.name = QStringLiteral("mine");
+        mine.healthURL = QStringLiteral("http://127.0.0.1:1/mine");
+        s->addFleetProject(mine);
+        QCOMPARE(names(), (QStringList{"shop", "blog", "mine"}));
+
+        Defaults::clearWriteLog();
+        s->syncFleetSites(0, {site("shop"), site("blog")});
+        QCOMPARE(names(), (QStringList{"shop", "blog", "mine"}));
+        QVERIFY(Defaults::writeLog().isEmpty());
+
+        // A restart reads the list back; the first resynchronisation keeps it.
+        s.reset();
+        s = inst.start();
+        QCOMPARE(names(), (QStringList{"shop", "blog", "mine"}));
+        s->syncFleetSites(0, {site("shop"), site("blog")});
+        QCOMPARE(names(), (QStringList{"shop", "blog", "mine"}));
+
+        s->syncFleetSites(0, {site("blog"), site("shop"), site("docs")});
+        QCOMPARE(names(), (QStringList{"blog", "shop", "docs", "mine"}));
+        s->syncFleetSites(2, {site("ops")});
+        s->syncFleetSites(0, {site("blog"), site("docs")});
+        QCOMPARE(names(), (QStringList{"blog", "docs", "mine", "ops"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstSignInUpkeep)
