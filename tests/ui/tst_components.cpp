@@ -507,6 +507,47 @@ private slots:
         QCOMPARE(server.requests, 2);
     }
 
+    // An avatar given another address (a list row reused for another name)
+    // never keeps the last picture: while the new one loads, after it failed
+    // and when there is none, the initials show.
+    void avatarPictureLeavesWithItsAddress_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no picture") << QString() << int(AvatarImage::Null);
+        QTest::newRow("a failing picture") << "/404" << int(AvatarImage::Error);
+        QTest::newRow("a picture still loading") << "/hang" << int(AvatarImage::Loading);
+    }
+    void avatarPictureLeavesWithItsAddress()
+    {
+        QFETCH(QString, next);
+        QFETCH(int, status);
+        PictureServer server;
+        QQuickItem *root = show(QStringLiteral(R"(Item { width: 60; height: 60
+            AvatarView { objectName: "avatar"; x: 8; y: 8; name: "grace"; url: "%1" } })")
+                                    .arg(server.url(QStringLiteral("/square.png")).toString())
+                                    .toUtf8());
+        QVERIFY(root);
+        auto *avatar = child(root, "avatar");
+        auto *picture = child<AvatarImage>(root, "picture");
+        QTRY_COMPARE(picture->status(), AvatarImage::Ready);
+        QTest::qWait(50);
+        QVERIFY(near(grab().pixelColor(30, 30), Qt::green, 40));
+
+        avatar->setProperty("name", QStringLiteral("bob"));
+        avatar->setProperty("url", next.isEmpty() ? QUrl() : server.url(next));
+        QTRY_COMPARE(int(picture->status()), status);
+        QTest::qWait(50);
+        const QImage img = grab();
+        const QColor bob = senderColor(QStringLiteral("bob"));
+        for (const QPoint p : {QPoint(30, 30), QPoint(8 + 4, 30), QPoint(30, 8 + 40)})
+            QVERIFY2(!near(img.pixelColor(p), Qt::green, 40) && (p == QPoint(30, 30) || near(img.pixelColor(p), bob)),
+                     qPrintable(img.pixelColor(p).name()));
+        QCOMPARE(child(root, "initials")->property("text").toString(), QStringLiteral("B"));
+        delete root;  // a fetch still under way ends while its server is there
+        QTest::qWait(50);
+    }
+
     void avatarPictureTimeoutAndTeardown()
     {
         PictureServer server;

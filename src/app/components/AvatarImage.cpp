@@ -45,8 +45,13 @@ void AvatarImage::setSource(const QUrl &url)
     abortReply();
     ++m_generation;
     if (!m_image.isNull()) {
+        // The old picture's texture stays on screen until the item is drawn
+        // again: draw it empty now. The item keeps its contents flag, since an
+        // item without it is never drawn again (a list row reused for another
+        // name would keep the last one's photo while its own loads, fails or
+        // does not exist).
         m_image = QImage();
-        setFlag(ItemHasContents, false);
+        update();
     }
     start();
 }
