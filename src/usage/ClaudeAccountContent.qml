@@ -44,8 +44,10 @@ ColumnLayout {
             color: Theme.secondaryText
         }
     }
+    // The last answer of this machine stays shown while a new check runs.
     RowLayout {
-        visible: !account.loading && account.loggedIn
+        objectName: "signedInLine"
+        visible: (!account.loading || account.known) && account.loggedIn
         Layout.fillWidth: true
         spacing: 12
         Icon {
@@ -81,7 +83,7 @@ ColumnLayout {
     }
     Text {
         objectName: "signedOutText"
-        visible: !account.loading && !account.loggedIn
+        visible: (!account.loading || account.known) && !account.loggedIn
         Layout.fillWidth: true
         text: account.signedOutText
         textFormat: Text.PlainText

@@ -6,7 +6,28 @@
 #include "util/Localization.h"
 #include "util/Timing.h"
 
+#include "models/IDCodec.h"
+
+#include <QHash>
+#include <QSet>
+
 using namespace std::chrono_literals;
+
+namespace {
+
+struct KnownSignIn {
+    bool loggedIn = false;
+    QString email, plan;
+};
+
+// By store and server number (the Mac: the primary server, 0).
+QHash<QPair<quintptr, qint64>, KnownSignIn> &knownSignIns()
+{
+    static QHash<QPair<quintptr, qint64>, KnownSignIn> known;
+    return known;
+}
+
+} // namespace
 
 ClaudeAccountPanelModel::ClaudeAccountPanelModel(QObject *parent)
     : QObject(parent)
@@ -121,6 +142,7 @@ void ClaudeAccountPanelModel::refresh()
         return;
     if (!m_reachable) {
         // Nothing can carry the request: show the last known state at once.
+        recall();
         if (m_loading) {
             m_loading = false;
             Q_EMIT changed();
@@ -133,6 +155,7 @@ void ClaudeAccountPanelModel::refresh()
 QCoro::Task<> ClaudeAccountPanelModel::runRefresh()
 {
     QPointer self = this;
+    recall();
     m_loading = true;
     Q_EMIT changed();
     const auto status = co_await m_store->ccAuthStatus(m_chatId);
@@ -142,9 +165,50 @@ QCoro::Task<> ClaudeAccountPanelModel::runRefresh()
         m_loggedIn = status->loggedIn;
         m_email = status->email;
         m_plan = status->plan;
+        remember();
     }
     m_loading = false;
     Q_EMIT changed();
+}
+
+static QPair<quintptr, qint64> machineKey(const Store *store, std::optional<qint64> chatId)
+{
+    return {quintptr(store), chatId ? IDCodec::serverId(*chatId) : 0};
+}
+
+void ClaudeAccountPanelModel::remember()
+{
+    if (!m_store)
+        return;
+    // What a store's machines said goes with the store and with its sign-in.
+    static QSet<quintptr> watched;
+    const quintptr key = quintptr(m_store.data());
+    if (!watched.contains(key)) {
+        watched.insert(key);
+        const auto forget = [key] {
+            knownSignIns().removeIf([key](auto it) { return it.key().first == key; });
+        };
+        connect(m_store, &QObject::destroyed, m_store, [key, forget] {
+            forget();
+            watched.remove(key);
+        });
+        connect(m_store, &StoreState::tokenChanged, m_store, forget);
+    }
+    knownSignIns().insert(machineKey(m_store, m_chatId), KnownSignIn{m_loggedIn, m_email, m_plan});
+    m_known = true;
+}
+
+void ClaudeAccountPanelModel::recall()
+{
+    if (m_known || !m_store)
+        return;
+    const auto found = knownSignIns().constFind(machineKey(m_store, m_chatId));
+    if (found == knownSignIns().constEnd())
+        return;
+    m_loggedIn = found->loggedIn;
+    m_email = found->email;
+    m_plan = found->plan;
+    m_known = true;
 }
 
 bool ClaudeAccountPanelModel::beginAction()
@@ -203,6 +267,7 @@ QCoro::Task<> ClaudeAccountPanelModel::runSubmit(QString loginId, QString code)
         m_loggedIn = true;
         m_email = result.email;
         m_plan = result.plan;
+        remember();
     } else {
         const QString err = result.err.value_or(QString());
         m_error = err.isEmpty() ? L(QStringLiteral("Sign-in failed. Check the code and try again.")) : err;
@@ -227,6 +292,7 @@ QCoro::Task<> ClaudeAccountPanelModel::runLogout()
         m_loggedIn = false;
         m_email.clear();
         m_plan.clear();
+        remember();
     } else {
         m_error = L(QStringLiteral("Logout failed. Try again."));
     }

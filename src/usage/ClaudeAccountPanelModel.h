@@ -26,6 +26,10 @@ class ClaudeAccountPanelModel : public QObject {
     Q_PROPERTY(bool reachable READ reachable WRITE setReachable NOTIFY inputsChanged)
 
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    // The sign-in shown comes from an earlier answer of this machine (this
+    // panel's or a panel opened before for the same machine): it stays shown
+    // while a check runs.
+    Q_PROPERTY(bool known READ known NOTIFY changed)
     Q_PROPERTY(bool loggedIn READ loggedIn NOTIFY changed)
     Q_PROPERTY(QString email READ email NOTIFY changed)
     Q_PROPERTY(QString plan READ plan NOTIFY changed)
@@ -60,6 +64,7 @@ public:
     void setReachable(bool reachable);
 
     bool loading() const { return m_loading; }
+    bool known() const { return m_known; }
     bool loggedIn() const { return m_loggedIn; }
     QString email() const { return m_email; }
     QString plan() const { return m_plan; }
@@ -103,6 +108,11 @@ private:
     QCoro::Task<> runSubmit(QString loginId, QString code);
     QCoro::Task<> runLogout();
     bool beginAction();
+    // The last sign-in state a machine reported, kept per store and server for
+    // the life of the process: a panel opened again while the machine is silent
+    // shows it instead of "signed out".
+    void remember();
+    void recall();
     QString placed(const QString &mac, const QString &withLabel) const;
     bool hasLabel() const { return m_clientLabel.has_value() && !m_clientLabel->isEmpty(); }
 
@@ -112,6 +122,7 @@ private:
     bool m_reachable = true;
 
     bool m_loading = true;
+    bool m_known = false;
     bool m_loggedIn = false;
     QString m_email;
     QString m_plan;

@@ -60,6 +60,8 @@ AbstractButton {
         Text {
             objectName: "chatTitle"
             Layout.fillWidth: true
+            // A long badge (German) shrinks before the name does.
+            Layout.minimumWidth: Math.min(implicitWidth, 96)
             text: row.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -77,12 +79,24 @@ AbstractButton {
         Rectangle {
             objectName: "moveBadge"
             visible: !row.moving
-            implicitWidth: badgeMetrics.width + 16
-            implicitHeight: badgeMetrics.height + 8
-            radius: height / 2
+            // As wide as its text, or narrower with the text on two lines where
+            // the row is short of room.
+            Layout.fillWidth: true
+            Layout.maximumWidth: Math.ceil(badgeMetrics.advanceWidth) + 16
+            Layout.minimumWidth: 72
+            implicitWidth: Math.ceil(badgeMetrics.advanceWidth) + 16
+            implicitHeight: badgeText.implicitHeight + 8
+            radius: Math.min(height / 2, 11)
             color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
             Text {
+                id: badgeText
+                objectName: "moveBadgeText"
                 anchors.centerIn: parent
+                width: parent.width - 16
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 text: Texts.l("Move to other Claude account")
                 textFormat: Text.PlainText
                 font.family: Theme.caption2.family
@@ -98,6 +112,14 @@ AbstractButton {
         objectName: "moveMenu"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Component.onCompleted: Theme.applyPalette(menu)
+        // Wide enough for its longest entry (a whole e-mail address), within the window.
+        onAboutToShow: {
+            let widest = menu.implicitWidth
+            for (let i = 0; i < menu.count; ++i)
+                widest = Math.max(widest, menu.itemAt(i).implicitWidth + menu.leftPadding + menu.rightPadding)
+            const room = row.Window.window ? row.Window.window.width - 16 : widest
+            menu.width = Math.min(widest, room)
+        }
 
         Instantiator {
             model: row.targets

@@ -1,5 +1,7 @@
 #include "UsageWindowCalc.h"
 
+#include "util/Format.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,10 +52,10 @@ QString countdown(const QDateTime &reset, const QDateTime &now)
 QString resetClock(const QDateTime &reset, const QDateTime &now, const QLocale &locale)
 {
     const QDateTime local = reset.toLocalTime();
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    const QString time = Fmt::shortTime(local.time(), locale);
     if (now.msecsTo(reset) < qint64(86400) * 1000)
         return time;
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ') + time;
+    return Fmt::mediumDate(local.date(), locale) + QLatin1Char(' ') + time;
 }
 
 QString planLabel(const QString &plan)

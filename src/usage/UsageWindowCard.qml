@@ -77,25 +77,33 @@ Rectangle {
                 size: 16
                 color: card.pace
             }
+            // Takes the room the pill leaves: a long reset date wraps rather
+            // than push the pill out of the card.
             ColumnLayout {
+                Layout.fillWidth: true
                 spacing: 1
                 Text {
+                    objectName: "cardTitle"
+                    Layout.fillWidth: true
                     text: card.title
                     textFormat: Text.PlainText
+                    elide: Text.ElideRight
                     font: Theme.headline
                     color: Theme.text
                 }
                 Text {
                     objectName: "resetLine"
+                    Layout.fillWidth: true
                     visible: face.hasReset
                     text: Texts.l("Resets") + " " + face.resetClockText
                     textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
             }
-            Item { Layout.fillWidth: true }
             Rectangle {
+                objectName: "pacePill"
                 implicitWidth: paceText.implicitWidth + 18
                 implicitHeight: paceText.implicitHeight + 6
                 radius: height / 2

@@ -33,6 +33,16 @@ QString mediumDatePattern(const QLocale &loc)
     return pattern.trimmed();
 }
 
+// The locale's short time pattern without seconds: the C locale (LANG=C.UTF-8)
+// and some others give "HH:mm:ss" as their short format.
+QString shortTimePattern(const QLocale &loc)
+{
+    QString pattern = loc.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?(\\.z+)?"));
+    pattern.remove(seconds);
+    return pattern;
+}
+
 enum class Unit { Second, Minute, Hour, Day, Week, Month, Year };
 
 struct Words {
@@ -128,7 +138,17 @@ QLocale formatLocale()
 
 QString time(const QDateTime &date)
 {
-    return locale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    return shortTime(date.toLocalTime().time(), locale());
+}
+
+QString shortTime(QTime time, const QLocale &loc)
+{
+    return loc.toString(time, shortTimePattern(loc));
+}
+
+QString mediumDate(QDate date, const QLocale &loc)
+{
+    return loc.toString(date, mediumDatePattern(loc));
 }
 
 QString day(const QDateTime &date)

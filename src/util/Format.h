@@ -12,6 +12,11 @@ namespace Fmt {
 
 // Short time ("14:05" or "2:05 PM", as the locale has it).
 QString time(const QDateTime &date);
+// A time in `locale`'s short style, never with seconds ("14:05", "2:05 PM").
+QString shortTime(QTime time, const QLocale &locale);
+// A date in `locale`'s medium style: its own order, the month abbreviated
+// ("Mar 7, 2025", "7 Mar 2025", "7. März 2025").
+QString mediumDate(QDate date, const QLocale &locale);
 // Medium date with today and yesterday named.
 QString day(const QDateTime &date);
 // "dd MMM": two-digit day and the abbreviated month.

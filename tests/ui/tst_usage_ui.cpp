@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QtQuickTest/quicktest.h>
 #include <QTemporaryDir>
 
@@ -267,6 +268,98 @@ private slots:
             QTest::qWait(450);  // the ring's animation
             ChatViewKit::shootBoth(v.view, QStringLiteral("usage_card_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
         }
+    }
+
+    // In the left column (320 wide, a 288-point card) every text of the card
+    // stays inside the card's insets, a reset date in the header included.
+    void cardFitsTheColumn_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("US") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("C") << QLocale::c();
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+    }
+    void cardFitsTheColumn()
+    {
+        QFETCH(QLocale, locale);
+        Fmt::setLocaleOverride(locale);
+        const auto restore = qScopeGuard([] { Fmt::setLocaleOverride(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        QTemporaryDir dir;
+        View v(page(dir, "Card.qml",
+                    "AppBackground {\n UsageWindowCard {\n objectName: \"card\"\n x: 16; y: 20; width: 288\n"
+                    " title: \"7-day limit\"; shortName: \"7d\"\n window: 604800\n utilization: 61\n"
+                    " resetsAt: \"2025-01-05T11:13:52Z\"\n now: new Date(\"2025-01-01T12:00:00Z\")\n }\n}\n"),
+               QSize(320, 260));
+        QQuickTest::qWaitForPolish(&v.view, 1000);
+        QQuickItem *card = v.find("card");
+        QCOMPARE(text(v.find("paceText")), QStringLiteral("Ahead of pace"));
+        QVERIFY(!text(v.find("resetLine")).contains(QLatin1String(":52")));
+        QCOMPARE(text(v.find("resetsInValue")), QStringLiteral("3d 23h"));
+        for (const char *name : {"cardTitle", "resetLine", "paceText", "ringText", "usedValue", "elapsedValue",
+                                 "resetsInValue"}) {
+            QQuickItem *item = v.find(QString::fromLatin1(name));
+            QVERIFY2(item, name);
+            const qreal painted = item->property("paintedWidth").toReal();
+            const QRectF box = item->mapRectToItem(card, QRectF(0, 0, std::max(item->width(), painted), item->height()));
+            QVERIFY2(box.left() >= 15.5 && box.right() <= card->width() - 15.5,
+                     qPrintable(QStringLiteral("%1 at %2…%3 of %4").arg(QLatin1String(name)).arg(box.left())
+                                    .arg(box.right()).arg(card->width())));
+        }
+        if (locale.language() == QLocale::English && locale.territory() == QLocale::UnitedStates)
+            ChatViewKit::shootBoth(v.view, QStringLiteral("usage_card_column"));
+    }
+
+    // In the 320-point column the conversation keeps its name beside the move
+    // badge (a long German one wraps instead), and the move menu shows whole
+    // addresses.
+    void moveRowsInTheColumn_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("de") << "de";
+    }
+    void moveRowsInTheColumn()
+    {
+        QFETCH(QString, language);
+        UsageFleet f;
+        const QString longAddress = QStringLiteral("work.projects@example.com");
+        f.primary->setHostStatus(QJsonObject{
+            {"online", true},
+            {"platform", "macos"},
+            {"usage", QJsonObject{{"email", "Ann@x.io"}}},
+            {"accounts", QJsonArray{QJsonObject{{"email", longAddress}}}}});
+        host(*f.primary).accounts = {longAddress};
+        QCoro::waitFor(f.store->refreshClaudeUsage());
+        f.store->setLanguage(AppLanguage::fromRawValue(language).value());
+        const auto restore = qScopeGuard([&] { f.store->setLanguage(AppLanguage::fromRawValue("en").value()); });
+        View v(QUrl(QStringLiteral("qrc:/Velloran/Usage/UsageModule.qml")), QSize(320, 700));
+        QTRY_VERIFY(!v.all("chatRow").isEmpty());
+        QQuickTest::qWaitForPolish(&v.view, 1000);
+        for (QQuickItem *row : v.all("chatRow")) {
+            QQuickItem *title = UiTest::itemsNamed(row, "chatTitle").value(0);
+            QQuickItem *badge = UiTest::itemsNamed(row, "moveBadge").value(0);
+            QVERIFY2(title->width() >= std::min<qreal>(title->implicitWidth(), 96) - 0.5,
+                     qPrintable(QStringLiteral("%1 of %2").arg(title->width()).arg(title->implicitWidth())));
+            const QRectF b = badge->mapRectToItem(row, QRectF(0, 0, badge->width(), badge->height()));
+            QVERIFY2(b.right() <= row->width() + 0.5, qPrintable(QString::number(b.right())));
+            QVERIFY(b.left() >= title->mapRectToItem(row, QRectF(0, 0, title->width(), 1)).right());
+        }
+        ChatViewKit::shootBoth(v.view, QStringLiteral("usage_move_rows_") + language);
+        // In the window the menu may reach past the column.
+        v.view.resize(640, 700);
+        QQuickTest::qWaitForPolish(&v.view, 1000);
+        QQuickItem *webRow = v.all("chatRow")[0];
+        v.click(webRow);
+        QObject *menu = UiTest::findObject(webRow, "moveMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        QVERIFY(first->property("text").toString().contains(longAddress));
+        QVERIFY2(first->width() >= first->implicitWidth() - 0.5,
+                 qPrintable(QStringLiteral("%1 of %2").arg(first->width()).arg(first->implicitWidth())));
+        ChatViewKit::shootBoth(v.view, QStringLiteral("usage_move_menu_") + language);
+        QTest::keyClick(&v.view, Qt::Key_Escape);
     }
 
     // Done-when 2: the sections, their rows, moving a conversation and its failure.
@@ -567,6 +660,48 @@ private slots:
         QCOMPARE(vm->email(), QStringLiteral("carol@x.io"));
         QCOMPARE(vm->planText(), QStringLiteral("Pro plan"));
         QCOMPARE(ops(*f.primary), QStringList{"authcode"});
+    }
+
+    // A machine's panel opened again while the machine is silent shows what the
+    // machine last said, with "Checking…" while the check runs, and keeps it
+    // when no answer comes; another machine knows nothing of it.
+    void panelRemembersTheMachine()
+    {
+        UsageFleet f;
+        QTemporaryDir dir;
+        const QUrl mac = page(dir, "Mac.qml",
+                              "AppBackground {\n ClaudeAccountContent {\n objectName: \"panel\"\n x: 16; y: 16; width: parent.width - 32\n }\n}\n");
+        {
+            View first(mac, QSize(460, 360));
+            auto *vm = first.obj("panel")->property("vm").value<ClaudeAccountPanelModel *>();
+            QTRY_VERIFY_WITH_TIMEOUT(!vm->loading(), 10000);
+            QCOMPARE(vm->email(), QStringLiteral("Ann@x.io"));
+        }
+        f.primary->setRunnerSwitch({.op = "authstatus", .mode = "never"});
+        View again(mac, QSize(460, 360));
+        auto *vm = again.obj("panel")->property("vm").value<ClaudeAccountPanelModel *>();
+        QVERIFY(vm->loading());
+        QVERIFY(shown(again.find("checkingText")));
+        QVERIFY(shown(again.find("signedInLine")));
+        QCOMPARE(text(again.find("panelEmail")), QStringLiteral("Ann@x.io"));
+        QVERIFY(!shown(again.find("signedOutText")));
+        ChatViewKit::shootBoth(again.view, QStringLiteral("usage_panel_rechecking"));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm->loading(), 10000);
+        QVERIFY(shown(again.find("signedInLine")));
+        QCOMPARE(text(again.find("panelEmail")), QStringLiteral("Ann@x.io"));
+        QVERIFY(!shown(again.find("signedOutText")));
+
+        // The Linux machine behind server 1 has never answered: nothing known.
+        f.one->setRunnerSwitch({.op = "authstatus", .mode = "never"});
+        const QUrl linux = page(dir, "Linux.qml",
+                                "AppBackground {\n ClaudeAccountContent {\n objectName: \"panel\"\n x: 16; y: 16; width: parent.width - 32\n"
+                                " chatId: " + QByteArray::number(f.Ops) + "; clientLabel: \"Ops\"\n }\n}\n");
+        View other(linux, QSize(460, 360));
+        auto *otherVm = other.obj("panel")->property("vm").value<ClaudeAccountPanelModel *>();
+        QVERIFY(!otherVm->known());
+        QVERIFY(!shown(other.find("signedInLine")));
+        QTRY_VERIFY_WITH_TIMEOUT(!otherVm->loading(), 10000);
+        QCOMPARE(text(other.find("signedOutText")), QStringLiteral("No Claude account is signed in on Ops."));
     }
 
     // Done-when 4: adding an account on the Mac.

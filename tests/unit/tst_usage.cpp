@@ -113,6 +113,31 @@ private slots:
         QCOMPARE(clock.contains(QLatin1String("2025")), dated);
     }
 
+    // The reset clock in the user's locale: the short time never carries seconds
+    // (the C locale's short format has them), and the date keeps the locale's
+    // own order.
+    void resetClockFollowsTheLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<qint64>("resetIn");
+        QTest::addColumn<QString>("clock");
+        const QLocale c = QLocale::c(), us(QLocale::English, QLocale::UnitedStates),
+                      uk(QLocale::English, QLocale::UnitedKingdom), de(QLocale::German, QLocale::Germany);
+        QTest::newRow("C, today") << c << qint64(22432) << "18:13";
+        QTest::newRow("US, today") << us << qint64(22432) << "6:13 PM";
+        QTest::newRow("German, today") << de << qint64(22432) << "18:13";
+        QTest::newRow("US, in a week") << us << qint64(7 * 86400) << "Jan 8, 2025 12:00 PM";
+        QTest::newRow("UK, in a week") << uk << qint64(7 * 86400) << "8 Jan 2025 12:00";
+        QTest::newRow("German, in a week") << de << qint64(7 * 86400) << "8. Jan. 2025 12:00";
+    }
+    void resetClockFollowsTheLocale()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(qint64, resetIn);
+        QFETCH(QString, clock);
+        QCOMPARE(resetClock(kNow.addSecs(resetIn), kNow, locale), clock);
+    }
+
     void roundingHalvesAwayFromZero()
     {
         QCOMPARE(roundHalfAway(40.5), 41L);
