@@ -93,7 +93,7 @@ AppBackground {
                 objectName: "thumbnail"
                 visible: vm.thumbnailUrl !== ""
                 Layout.preferredWidth: Math.min(340, column.width)
-                Layout.preferredHeight: Layout.preferredWidth / 1.6
+                Layout.preferredHeight: Math.round(Layout.preferredWidth / 1.6)
                 radius: 12
                 color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
                 clip: true
@@ -110,6 +110,7 @@ AppBackground {
                     anchors.fill: parent
                     cached: false
                     failurePanel: false
+                    radius: shot.radius
                     source: vm.thumbnailUrl
                     opacity: status === RemoteImage.Ready ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }

@@ -180,6 +180,24 @@ private slots:
         for (const auto &e : shell.server->requestLog())
             captured |= e.target == capture;
         QVERIFY2(captured, capture.constData());
+        // The picture is cut to the frame's rounded corners.
+        {
+            QQuickItem *shot = qobject_cast<QQuickItem *>(UiTest::findObject(detail, QStringLiteral("thumbnail")));
+            QTest::qWait(600);  // the fade
+            const QImage window = shell.window->grabWindow();
+            const qreal dpr = window.devicePixelRatio();
+            const QRectF box = shot->mapRectToScene(QRectF(0, 0, shot->width(), shot->height()));
+            const auto at = [&](QPointF p) { return window.pixelColor((p * dpr).toPoint()); };
+            const QColor blue(0x2b, 0x5d, 0x8c);
+            const auto isBlue = [&](const QColor &c) {
+                return qAbs(c.red() - blue.red()) < 24 && qAbs(c.green() - blue.green()) < 24
+                       && qAbs(c.blue() - blue.blue()) < 24;
+            };
+            QVERIFY2(isBlue(at(box.topLeft() + QPointF(14, box.height() / 2))), qPrintable(at(box.center()).name()));
+            for (const QPointF corner : {box.topLeft() + QPointF(0.5, 0.5), box.topRight() + QPointF(-1, 0.5),
+                                         box.bottomLeft() + QPointF(0.5, -1), box.bottomRight() + QPointF(-1, -1)})
+                QVERIFY2(!isBlue(at(corner)), qPrintable(at(corner).name()));
+        }
         // The selected row has the accent tint.
         QQuickItem *shopRow = withText(list, QStringLiteral("siteName"), QStringLiteral("Shop"));
         while (shopRow && shopRow->parentItem() != list->property("contentItem").value<QQuickItem *>())

@@ -34,6 +34,9 @@ class RemoteImage : public QQuickPaintedItem {
     Q_PROPERTY(QString failure READ failure NOTIFY statusChanged)
     // Where a picture that does not fill both dimensions sits (Qt.AlignCenter by default).
     Q_PROPERTY(int alignment READ alignment WRITE setAlignment NOTIFY alignmentChanged)
+    // The corner radius of the box the picture is cut to (0: square corners).
+    // A frame's own `clip` cuts square corners only.
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 
 public:
     enum Status { Null, Loading, Ready, Error };
@@ -54,6 +57,8 @@ public:
     QString failure() const { return m_image.isNull() ? m_failure : QString(); }
     int alignment() const { return m_alignment; }
     void setAlignment(int alignment);
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
     QImage image() const { return m_image; }
 
     void paint(QPainter *painter) override;
@@ -65,6 +70,7 @@ signals:
     void cachedChanged();
     void failurePanelChanged();
     void alignmentChanged();
+    void radiusChanged();
 
 private:
     QCoro::Task<> load(QUrl url, quint64 generation, QPointer<QObject> token);
@@ -81,6 +87,7 @@ private:
     bool m_cached = true;
     bool m_failurePanel = true;
     int m_alignment = Qt::AlignCenter;
+    qreal m_radius = 0;
     QImage m_image;
     QString m_failure;
     // The picture scaled to the item's size, made once per size.
