@@ -7,7 +7,15 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QString>
+
+#include <optional>
 
 class Store;
 
 QCoro::Task<bool> revokeInviteChecked(QPointer<Store> store, qint64 chatId);
+
+// A new invite code for the conversation in its shareable form, as
+// Store::rotateInvite; a refusal (an invite for a direct conversation, say) or
+// a network failure also sets the store's lastError.
+QCoro::Task<std::optional<QString>> rotateInviteChecked(QPointer<Store> store, qint64 chatId);

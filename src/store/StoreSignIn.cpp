@@ -718,8 +718,11 @@ QString Store::shareableInvite(const QString &code, qint64 chatId) const
 
 // Asks the conversation's server for a code (current or new) and returns it in
 // its shareable form; none when there is no route, the call fails or no code came.
+// With `report`, a refusal or a network failure also sets lastError (the
+// server's or the network's text).
 static QCoro::Task<std::optional<QString>> requestInvite(QPointer<Store> self, qint64 chatId,
-                                                         QCoro::Task<InviteResponse> (Api::*ask)(qint64) const)
+                                                         QCoro::Task<InviteResponse> (Api::*ask)(qint64) const,
+                                                         bool report = false)
 {
     const auto r = self->routed(chatId);
     if (!r)
@@ -728,6 +731,8 @@ static QCoro::Task<std::optional<QString>> requestInvite(QPointer<Store> self, q
     try {
         reply = co_await (r->api.*ask)(r->chatId);
     } catch (...) {
+        if (report && self)
+            self->setLastError(SignIn::describe(std::current_exception()));
         co_return std::nullopt;
     }
     if (!self || !reply.code)
@@ -743,6 +748,13 @@ QCoro::Task<std::optional<QString>> Store::inviteCode(qint64 chatId)
 QCoro::Task<std::optional<QString>> Store::rotateInvite(qint64 chatId)
 {
     co_return co_await requestInvite(this, chatId, &Api::rotateInvite);
+}
+
+QCoro::Task<std::optional<QString>> rotateInviteChecked(QPointer<Store> store, qint64 chatId)
+{
+    if (!store)
+        co_return std::nullopt;
+    co_return co_await requestInvite(store, chatId, &Api::rotateInvite, true);
 }
 
 QCoro::Task<> Store::revokeInvite(qint64 chatId)

@@ -411,6 +411,7 @@ private slots:
         QTRY_COMPARE(w.server().faultsLeft(), 0);
         QTRY_VERIFY(!ctl.inviteBusy());
         QCOMPARE(ctl.inviteCode().toString(), third);
+        QCOMPARE(store.lastError().value_or(QString()), QStringLiteral("busy"));
     }
 
     void inviteOfADirectConversationAndASharingSystem()
@@ -432,13 +433,19 @@ private slots:
         QTRY_VERIFY(findChatIn(w.store(), w.direct));
         Sheet sheet(w.direct);
         ChatSettingsController &ctl = *sheet.ctl;
-        // The server has no invites for a direct conversation: "Create invite code" stays.
+        // The server has no invites for a direct conversation: the first look is
+        // silent; "Create invite code" stays and the server's refusal shows in
+        // the error bar, with the sheet still usable.
         QTRY_COMPARE(requests(w.server(), "GET", QStringLiteral("api/chats/%1/invite").arg(w.direct)), 1);
+        QTRY_VERIFY(ctl.inviteLoaded());
+        QVERIFY(!w.store().lastError().has_value());
         sheet.click(QStringLiteral("createInviteButton"));
         QTRY_COMPARE(requests(w.server(), "POST", QStringLiteral("api/chats/%1/invite").arg(w.direct)), 1);
         QTRY_VERIFY(!ctl.inviteBusy());
         QVERIFY(!ctl.inviteCode().isValid());
+        QCOMPARE(w.store().lastError().value_or(QString()), QStringLiteral("invites are for groups only"));
         QVERIFY(sheet.find(QStringLiteral("createInviteButton"))->isVisible());
+        QVERIFY(sheet.find(QStringLiteral("createInviteButton"))->isEnabled());
         QVERIFY(ctl.inviteQrShareable());
         ctl.setInviteCode(QStringLiteral("abc@http://127.0.0.1:1"));
         ctl.shareInviteQr();

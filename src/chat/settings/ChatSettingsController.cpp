@@ -732,15 +732,16 @@ QCoro::Task<> ChatSettingsController::runningInvite(InviteAction action)
     switch (action) {
     case InviteAction::Create: {
         // A server that makes codes only on request has none to read: ask it for one.
+        // A refusal there says why in the app's error bar.
         std::optional<QString> code = co_await store->inviteCode(chatId);
         if (!code && store && self)
-            code = co_await store->rotateInvite(chatId);
+            code = co_await rotateInviteChecked(store, chatId);
         if (self)
             setInviteState(std::move(code), m_inviteCopied, false);
         break;
     }
     case InviteAction::Regenerate: {
-        std::optional<QString> code = co_await store->rotateInvite(chatId);
+        std::optional<QString> code = co_await rotateInviteChecked(store, chatId);
         // A failed rotation usually leaves the old code valid: show what the server holds.
         if (!code && store && self)
             code = co_await store->inviteCode(chatId);
