@@ -76,6 +76,7 @@ void ConversationListModel::connectStore()
     m_typing = s->typing();
     m_builds = s->builds();
     m_activity = s->userActivity();
+    m_previews = s->visiblePreview();
     ChatListModel *source = s->chatListModel();
     auto structural = [this] {
         m_orderPending = true;
@@ -115,6 +116,13 @@ void ConversationListModel::connectStore()
         const auto now = m_store->userActivity();
         diffKeys(m_activity, now, mark);
         m_activity = now;
+    });
+    // The cached preview (the newest visible message seen) is a row's second line
+    // when its last message is a control message or older than it.
+    m_connections << connect(s, &StoreState::visiblePreviewChanged, this, [this, mark] {
+        const auto now = m_store->visiblePreview();
+        diffKeys(m_previews, now, mark);
+        m_previews = now;
     });
     // A loaded history moves the activity time and the preview of its conversation.
     m_connections << connect(s, &StoreState::messagesChanged, this, [this] {

@@ -127,6 +127,7 @@ private:
     QHash<qint64, QHash<qint64, QDateTime>> m_typing;
     QHash<qint64, BuildStatus> m_builds;
     QHash<qint64, qint64> m_activity;
+    QHash<qint64, Message> m_previews;
     QList<QMetaObject::Connection> m_connections;
     int m_midnightGeneration = 0;
     QDate m_today; // local, read once per flush for the time texts

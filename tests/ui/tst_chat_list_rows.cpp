@@ -363,6 +363,33 @@ private slots:
         QVERIFY(r.shows(deploys, u"unreadCapsule"_s));
     }
 
+    // A conversation whose last message is a control request previews its newest
+    // visible message: from the loaded history, else from the cached preview as
+    // soon as the store caches one, else an empty line.
+    void controlLastMessagePreviewsTheNewestVisible()
+    {
+        Rows r;
+        const qint64 withBob = r.server.createDirect(r.ann, r.bob);
+        r.server.postMessage(withBob, r.bob, u"lunch at one?"_s);
+        r.server.postMessage(withBob, r.ann, QStringLiteral("\x02" "CCCTL{\"id\":\"A\",\"kind\":\"q\",\"op\":\"models\",\"path\":\"\"}"));
+        r.open();
+        QTRY_VERIFY(r.cell(withBob));
+        const auto summary = std::find_if(r.store().chats().cbegin(), r.store().chats().cend(),
+                                          [&](const ChatSummary &c) { return c.id == withBob; });
+        QVERIFY(summary != r.store().chats().cend() && summary->lastMessage && summary->lastMessage->isCCControl());
+        QTRY_COMPARE(r.text(withBob, u"directPreview"_s), u"lunch at one?"_s);
+
+        // Without the history and without a cached preview: an empty line.
+        const Message seen = *r.store().latestVisibleMessage(withBob);
+        r.store().mutateMessages([&](auto &all) { all.remove(withBob); });
+        r.store().mutateVisiblePreview([&](auto &p) { p.remove(withBob); });
+        QTRY_COMPARE(r.text(withBob, u"directPreview"_s), QString());
+        // The cached preview alone brings the text back.
+        r.store().mutateVisiblePreview([&](auto &p) { p.insert(withBob, seen); });
+        QTRY_COMPARE(r.text(withBob, u"directPreview"_s), u"lunch at one?"_s);
+        r.shoot(u"chatlist-row-control-last"_s, withBob);
+    }
+
     // A click highlights the row in the design's colour; a row moving from the bottom
     // to the top keeps the selection and what the user looks at.
     void selectionAndScrollSurviveMoves()
