@@ -52,6 +52,10 @@
         <translation>Das Update konnte nicht installiert werden.</translation>
     </message>
     <message>
+        <source>The update could not be verified.</source>
+        <translation>Das Update konnte nicht überprüft werden.</translation>
+    </message>
+    <message>
         <source>1 participant</source>
         <translation>1 Teilnehmer</translation>
     </message>

@@ -52,6 +52,10 @@
         <translation>No se pudo instalar la actualización.</translation>
     </message>
     <message>
+        <source>The update could not be verified.</source>
+        <translation>No se pudo verificar la actualización.</translation>
+    </message>
+    <message>
         <source>1 participant</source>
         <translation>1 participante</translation>
     </message>

@@ -109,14 +109,19 @@ QCoro::Task<> menuCheck()
     // inside a co_await expression.
     const QStringList none;
     Manifest manifest;
-    bool fetched = true;
+    bool fetched = true, refused = false;
     try {
         manifest = co_await fetchManifest();
+    } catch (const UpdateError &e) {
+        fetched = false;  // never logged
+        refused = e.kind() == UpdateError::Signature;
     } catch (...) {
-        fetched = false;  // never shown or logged
+        fetched = false;
     }
     if (!fetched) {
-        const QString text = l("Could not reach the update server.");
+        // A feed that answered with a record whose signature fails was reached:
+        // saying so keeps a forged or damaged feed apart from a network fault.
+        const QString text = refused ? l("The update could not be verified.") : l("Could not reach the update server.");
         co_await presenter->show(AlertPresenter::Style::Warning, text, QString(), none);
         co_return;
     }

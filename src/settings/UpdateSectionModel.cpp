@@ -77,16 +77,21 @@ QCoro::Task<> UpdateSectionModel::runCheck()
     QPointer<UpdateSectionModel> self = this;
     setPhase(Phase::Checking);
     MacUpdater::Manifest manifest;
-    bool fetched = true;
+    bool fetched = true, refused = false;
     try {
         manifest = co_await MacUpdater::fetchManifest();
-    } catch (...) {
+    } catch (const UpdateError &e) {
         fetched = false;  // the error itself is dropped
+        refused = e.kind() == UpdateError::Signature;
+    } catch (...) {
+        fetched = false;
     }
     if (!self)
         co_return;
     if (!fetched) {
-        setPhase(Phase::Failed, L(QStringLiteral("Could not reach the update server.")));
+        // A record whose signature fails came from a reachable feed.
+        setPhase(Phase::Failed, refused ? L(QStringLiteral("The update could not be verified."))
+                                        : L(QStringLiteral("Could not reach the update server.")));
         co_return;
     }
     if (MacUpdater::detail::isUpToDate(MacUpdater::currentBuild(), manifest.build)) {

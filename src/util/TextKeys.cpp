@@ -20,6 +20,7 @@ const char *const kTextKeys[] = {
     QT_TRANSLATE_NOOP("L", "The app quits, updates itself and reopens — takes a few seconds."),
     QT_TRANSLATE_NOOP("L", "Could not reach the update server."),
     QT_TRANSLATE_NOOP("L", "The update could not be installed."),
+    QT_TRANSLATE_NOOP("L", "The update could not be verified."),
     QT_TRANSLATE_NOOP("L", "1 participant"),
     QT_TRANSLATE_NOOP("L", "participants"),
     QT_TRANSLATE_NOOP("L", "Mac updated — picking your request back up."),

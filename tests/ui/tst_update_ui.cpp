@@ -248,13 +248,17 @@ private slots:
     void sectionUnreachable_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("refused port") << "refused";
-        QTest::newRow("404 html") << "404";
-        QTest::newRow("bad signature") << "bad";
+        QTest::addColumn<QString>("said");
+        const QString unreachable = QStringLiteral("Could not reach the update server.");
+        QTest::newRow("refused port") << "refused" << unreachable;
+        QTest::newRow("404 html") << "404" << unreachable;
+        // The feed answered, with a record whose signature fails.
+        QTest::newRow("bad signature") << "bad" << "The update could not be verified.";
     }
     void sectionUnreachable()
     {
         QFETCH(QString, how);
+        QFETCH(QString, said);
         Section s;
         LocalServer::RefusedPort refused;
         setFeed(s.server, 119, QStringLiteral("2.4"), std::nullopt,
@@ -267,12 +271,14 @@ private slots:
                                .headers = {{"Content-Type", "text/html"}}, .body = "<html>Not Found</html>"});
         s.click(QStringLiteral("checkForUpdatesButton"));
         QTRY_COMPARE_WITH_TIMEOUT(s.phase(), QStringLiteral("failed"), 10000);
-        QCOMPARE(textOf(s.find(QStringLiteral("resultText"))), QStringLiteral("Could not reach the update server."));
+        QCOMPARE(textOf(s.find(QStringLiteral("resultText"))), said);
         QCOMPARE(s.iconName(), QStringLiteral("exclamationmark.triangle.fill"));
         QCOMPARE(s.resultColor().rgba(), Theme::instance()->orange().rgba());
         QCOMPARE(textOf(s.find(QStringLiteral("checkAgainButton"))), QStringLiteral("Try again"));
         if (how == QLatin1String("404"))
             s.shots(QStringLiteral("update_section_unreachable"));
+        if (how == QLatin1String("bad"))
+            s.shots(QStringLiteral("update_section_unverified"));
 
         // "Try again" fetches the feed anew (the server's feed now, after the one fault).
         MacUpdater::setSourceForTesting(s.host(), {s.server.testCaCertificate()});
@@ -384,13 +390,17 @@ private slots:
     void menuUnreachable_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("refused port") << "refused";
-        QTest::newRow("404 html") << "404";
-        QTest::newRow("bad signature") << "bad";
+        QTest::addColumn<QString>("said");
+        const QString unreachable = QStringLiteral("Could not reach the update server.");
+        QTest::newRow("refused port") << "refused" << unreachable;
+        QTest::newRow("404 html") << "404" << unreachable;
+        // The feed answered, with a record whose signature fails.
+        QTest::newRow("bad signature") << "bad" << "The update could not be verified.";
     }
     void menuUnreachable()
     {
         QFETCH(QString, how);
+        QFETCH(QString, said);
         Menu m;
         LocalServer::RefusedPort refused;
         setFeed(*m.shell.server, 119, QStringLiteral("2.4"), std::nullopt,
@@ -402,15 +412,17 @@ private slots:
                                       .headers = {{"Content-Type", "text/html"}}, .body = "<html>Not Found</html>"});
         m.trigger();
         QTRY_VERIFY_WITH_TIMEOUT(alertOpen(m.shell), 10000);
-        QCOMPARE(alertText(m.shell), QStringLiteral("Could not reach the update server."));
+        QCOMPARE(alertText(m.shell), said);
         QCOMPARE(alertText(m.shell, "updateAlertInformative"), QString());
         QCOMPARE(alertButtons(m.shell), QStringList{QStringLiteral("OK")});
         QVERIFY(qobject_cast<QQuickItem *>(m.shell.findAny(QStringLiteral("updateAlertIcon")))->isVisible());
-        if (how == QLatin1String("refused")) {
-            QVERIFY(UiTest::saveShot(*m.shell.window, QStringLiteral("update_menu_unreachable_light")));
+        if (how == QLatin1String("refused") || how == QLatin1String("bad")) {
+            const QString shot = how == QLatin1String("bad") ? QStringLiteral("update_menu_unverified")
+                                                             : QStringLiteral("update_menu_unreachable");
+            QVERIFY(UiTest::saveShot(*m.shell.window, shot + QStringLiteral("_light")));
             Theme::instance()->setDesign(QStringLiteral("Grey"));
             QTest::qWait(60);
-            QVERIFY(UiTest::saveShot(*m.shell.window, QStringLiteral("update_menu_unreachable_dark")));
+            QVERIFY(UiTest::saveShot(*m.shell.window, shot + QStringLiteral("_dark")));
             Theme::instance()->setDesign(QString());
         }
         m.press(0);

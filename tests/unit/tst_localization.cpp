@@ -424,8 +424,10 @@ void TstLocalization::translationFilesMatchKeys()
         readTs(QStringLiteral(VELLORAN_SOURCE_DIR "/resources/translations/velloran_%1.ts").arg(code), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QStringList &keys = textKeys();
-    QCOMPARE(keys.size(), 145);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 145);
+    // The lookup table's texts, with "The update could not be verified."
+    // beside the update check's other failures.
+    QCOMPARE(keys.size(), 146);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 146);
     QCOMPARE(entries.size(), keys.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TsEntry &e = entries.at(i);
