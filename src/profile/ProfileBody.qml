@@ -173,6 +173,8 @@ ColumnLayout {
 
     ThemedFileDialog {
         id: picker
+        objectName: "photoPicker"
+        forPictures: true
         nameFilters: body.editor.nameFilters
         onAccepted: body.editor.choosePhoto(selectedFile)
     }

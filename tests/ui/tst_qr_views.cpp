@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QQmlEngine>
@@ -39,6 +40,18 @@ QImage blank()
     return image;
 }
 
+
+// The texts of the buttons shown under `item`, popups of its window included.
+QStringList buttonTexts(QQuickItem *item)
+{
+    QStringList out;
+    for (QQuickItem *child : item->childItems()) {
+        if (child->isVisible() && child->inherits("QQuickAbstractButton"))
+            out << child->property("text").toString();
+        out << buttonTexts(child);
+    }
+    return out;
+}
 
 struct Page {
     QQuickView view;
@@ -123,11 +136,26 @@ private slots:
     {
         Page page;
         QObject *dialog = page.find(QStringLiteral("saveDialog"));
+        // The page's window, as a sheet in the app's window has it.
+        dialog->setProperty("parentWindow", QVariant::fromValue<QWindow *>(&page.view));
         QMetaObject::invokeMethod(dialog, "saveCode");
         QCOMPARE(dialog->property("fileMode").toInt(), 2);  // FileDialog.SaveFile
         QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{QStringLiteral("PNG image (*.png)")});
         QCOMPARE(dialog->property("defaultSuffix").toString(), QStringLiteral("png"));
         QCOMPARE(dialog->property("selectedFile").toUrl().fileName(), QStringLiteral("invite-qr.png"));
+        // Qt's own dialog, drawn in the window where the system has none: its
+        // button says what it does.
+        const auto dialogButtons = [&] {
+            for (QObject *o : page.view.findChildren<QObject *>())
+                if (o->inherits("QQuickFileDialogImpl") && o->property("visible").toBool())
+                    if (auto *footer = o->property("footer").value<QQuickItem *>())
+                        return buttonTexts(footer);
+            return QStringList();
+        };
+        QStringList buttons;
+        QTRY_VERIFY2((buttons = dialogButtons()).contains(QStringLiteral("Save")), qPrintable(buttons.join(u',')));
+        QVERIFY2(!buttons.contains(QStringLiteral("Open")), qPrintable(buttons.join(u',')));
+        QVERIFY(UiTest::saveShot(page.view, QStringLiteral("qr-save-dialog")));
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("invite-qr.png"));
@@ -254,6 +282,9 @@ private slots:
         Page page;
         QTemporaryDir dir;
         QObject *chooser = page.find(QStringLiteral("qrFileChooser"));
+        // A picture is looked for among pictures, never in the working folder.
+        QCOMPARE(chooser->property("currentFolder").toUrl(), QrTools::startFolder(true));
+        QVERIFY(chooser->property("currentFolder").toUrl() != QUrl::fromLocalFile(QDir::currentPath()));
         QQuickItem *button = page.item(QStringLiteral("qrButton"));
         page.view.rootObject()->setProperty("field", QStringLiteral("before"));
 

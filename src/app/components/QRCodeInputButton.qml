@@ -56,6 +56,7 @@ ToolButton {
     ThemedFileDialog {
         id: chooser
         objectName: "qrFileChooser"
+        forPictures: true
         fileMode: FileDialog.OpenFile
         nameFilters: [Texts.l("Images") + " (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)"]
         // Cancelling is silent.

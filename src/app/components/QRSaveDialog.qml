@@ -20,6 +20,8 @@ ThemedFileDialog {
 
     objectName: "qrSaveDialog"
     fileMode: FileDialog.SaveFile
+    // Qt's own dialog reads "Open" for every mode unless told.
+    acceptLabel: Texts.l("Save")
     nameFilters: [Texts.l("PNG image") + " (*.png)"]
     defaultSuffix: "png"
     onAccepted: QrTools.save(root.text, root.selectedFile)

@@ -28,4 +28,12 @@ QUrl QrTools::proposedSaveFile()
     return QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("invite-qr.png")));
 }
 
+QUrl QrTools::startFolder(bool pictures)
+{
+    QString folder = pictures ? QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) : QString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
 QUrl QrTools::proposedSaveFolder() { return proposedSaveFile().adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash); }

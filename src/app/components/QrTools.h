@@ -23,6 +23,9 @@ public:
     Q_INVOKABLE static QUrl proposedSaveFile();
     // Its folder.
     Q_INVOKABLE static QUrl proposedSaveFolder();
+    // Where a file dialog starts, never the process's working folder: the
+    // pictures folder for pictures (the home folder when there is none), else home.
+    Q_INVOKABLE static QUrl startFolder(bool pictures);
 
 public:
     using QObject::QObject;

@@ -7,5 +7,10 @@ import Velloran.Components
 // palette was set: the palette is set again on the window's popups as it opens.
 FileDialog {
     id: root
+
+    // A dialog for pictures starts in the pictures folder; every other one at
+    // home. Never in the process's working folder, Qt's own start.
+    property bool forPictures: false
+    currentFolder: QrTools.startFolder(root.forPictures)
     onVisibleChanged: if (root.visible && root.parentWindow) Theme.applyPalette(root.parentWindow)
 }

@@ -124,6 +124,7 @@ Row {
     ThemedFileDialog {
         id: mediaPicker
         objectName: "mediaPicker"
+        forPictures: true
         // Qt's own dialog is drawn in this window: it is found here, not at creation
         // (when the bar may not be in a window yet, and the dialog would never open).
         parentWindow: icons.Window.window

@@ -106,6 +106,8 @@ Item {
 
     ThemedFileDialog {
         id: picker
+        objectName: "groupPhotoPicker"
+        forPictures: true
         title: qsTr("Choose a photo")
         nameFilters: [qsTr("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic *.tif *.tiff)")]
         onAccepted: {
