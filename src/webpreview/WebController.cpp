@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <memory>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -67,6 +70,30 @@ bool isPinId(const QString &id)
 constexpr uint kScriptWorld = 1;
 
 } // namespace
+
+QString WebController::blockedText(bool root, const QByteArray &disableSandbox, const QByteArray &chromiumFlags)
+{
+    if (!root)
+        return {};
+    const QByteArray disable = disableSandbox.trimmed();
+    if (!disable.isEmpty() && disable != "0")
+        return {};
+    if (chromiumFlags.split(' ').contains("--no-sandbox"))
+        return {};
+    return QStringLiteral("L’aperçu ne peut pas s’ouvrir : l’app tourne sous l’utilisateur root, et le moteur web "
+                          "refuse d’y démarrer avec son bac à sable. Relancez l’app avec votre compte habituel, ou "
+                          "avec QTWEBENGINE_DISABLE_SANDBOX=1 pour le désactiver.");
+}
+
+QString WebController::currentBlockedText() const
+{
+#ifdef Q_OS_UNIX
+    const bool root = ::geteuid() == 0;
+#else
+    const bool root = false;
+#endif
+    return blockedText(root, qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+}
 
 WebController::WebController(QObject *parent)
     : QObject(parent)

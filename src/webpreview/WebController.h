@@ -55,6 +55,9 @@ class WebController : public QObject {
     Q_PROPERTY(QString injectedJS READ injectedJS CONSTANT)
     // The web channel client and the "vl" message handler (at document creation).
     Q_PROPERTY(QString bridgeJS READ bridgeJS CONSTANT)
+    // Why no web view can start in this process (the sheet then shows this text
+    // in place of the page), or empty.
+    Q_PROPERTY(QString blockedText READ currentBlockedText CONSTANT)
 
 public:
     struct Snapshot {
@@ -74,6 +77,13 @@ public:
     void setView(QQuickItem *view);
     QObject *bridge() const { return m_bridge; }
     static QString injectedJS();
+    // The web engine's helper processes refuse to start sandboxed for the root
+    // user and end the whole app: as root, the preview runs only when the user
+    // turned the sandbox off (QTWEBENGINE_DISABLE_SANDBOX=1, or --no-sandbox in
+    // QTWEBENGINE_CHROMIUM_FLAGS); otherwise this says why it cannot.
+    static QString blockedText(bool root, const QByteArray &disableSandbox, const QByteArray &chromiumFlags);
+    // The same for this process and its environment.
+    QString currentBlockedText() const;
     static QString bridgeJS();
     bool feedback() const { return m_feedback; }
 

@@ -71,9 +71,25 @@ Item {
         color: Qt.rgba(Theme.systemGray.r, Theme.systemGray.g, Theme.systemGray.b, 0.12)
         clip: true
 
+        // Where the web engine cannot start (the root user with its sandbox
+        // on), the reason in place of the device.
+        Text {
+            objectName: "previewBlocked"
+            visible: webCtl.blockedText !== ""
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 48, 420)
+            text: webCtl.blockedText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font: Theme.body
+            color: Theme.secondaryText
+        }
+
         Item {
             id: wrapper
             objectName: "deviceWrapper"
+            visible: webCtl.blockedText === ""
             anchors.centerIn: parent
             width: device.frameSize.width * sheet.scale_
             height: device.frameSize.height * sheet.scale_
@@ -90,8 +106,9 @@ Item {
                     id: pageLoader
                     width: sheet.preset.width
                     height: sheet.preset.height
-                    Component.onCompleted: setSource(Qt.resolvedUrl("PageView.qml"),
-                                                     {controller: webCtl, startUrl: sheet.url})
+                    Component.onCompleted: if (webCtl.blockedText === "")
+                                               setSource(Qt.resolvedUrl("PageView.qml"),
+                                                         {controller: webCtl, startUrl: sheet.url})
                 }
             }
         }

@@ -244,6 +244,32 @@ public:
 private slots:
     void init() { VELLORAN_REQUIRE_SYSTEM_ENV(); }
 
+    // First, before any web view has started the engine in this process: as
+    // root without the sandbox turned off, the preview opens with the reason in
+    // its panel and no web view, and the app goes on.
+    void asRootWithTheSandboxOn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only the root user is refused by the web engine");
+        const QByteArray kept = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        const auto restore = qScopeGuard([kept] { qputenv("QTWEBENGINE_DISABLE_SANDBOX", kept); });
+        Preview p;
+        p.shell.store->setPreviewRequest(WebPreviewRequest::make(QUrl(p.url(QStringLiteral("viewport.html"))),
+                                                                 QStringLiteral("Boutique"), kShop));
+        QQuickItem *blocked = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((blocked = p.shell.find(QStringLiteral("previewBlocked"))) && blocked->isVisible(), 10000);
+        QVERIFY(blocked->property("text").toString().contains(QLatin1String("root")));
+        QTest::qWait(500);
+        QVERIFY(!p.shell.find(QStringLiteral("previewWeb")));
+        QVERIFY(p.shell.find(QStringLiteral("navBar")));
+        QVERIFY(UiTest::saveShot(*p.shell.window, QStringLiteral("webpreview_as_root")));
+        Theme::instance()->setDesign(QStringLiteral("Grey"));
+        QTest::qWait(50);
+        QVERIFY(UiTest::saveShot(*p.shell.window, QStringLiteral("webpreview_as_root_dark")));
+        Theme::instance()->setDesign(QString());
+    }
+
     void framesAroundOneWebView()
     {
         Preview p;

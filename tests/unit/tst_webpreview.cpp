@@ -50,6 +50,33 @@ class TstWebPreview : public QObject {
 private slots:
     void init() { TestSupport::failOnAnyWarning(); }
 
+    // As root the preview runs only with the web engine's sandbox turned off by
+    // the user; every other user is never stopped.
+    void rootNeedsTheSandboxOff_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QByteArray>("disable");
+        QTest::addColumn<QByteArray>("flags");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("a user") << false << QByteArray() << QByteArray() << false;
+        QTest::newRow("root") << true << QByteArray() << QByteArray() << true;
+        QTest::newRow("root, sandbox off") << true << QByteArray("1") << QByteArray() << false;
+        QTest::newRow("root, variable 0") << true << QByteArray("0") << QByteArray() << true;
+        QTest::newRow("root, --no-sandbox") << true << QByteArray() << QByteArray("--foo --no-sandbox") << false;
+        QTest::newRow("root, other flags") << true << QByteArray() << QByteArray("--no-sandboxes") << true;
+    }
+    void rootNeedsTheSandboxOff()
+    {
+        QFETCH(bool, root);
+        QFETCH(QByteArray, disable);
+        QFETCH(QByteArray, flags);
+        QFETCH(bool, blocked);
+        const QString text = WebController::blockedText(root, disable, flags);
+        QCOMPARE(!text.isEmpty(), blocked);
+        if (blocked)
+            QVERIFY(text.contains(QLatin1String("root")) && text.contains(QLatin1String("QTWEBENGINE_DISABLE_SANDBOX=1")));
+    }
+
     void presetsAndClasses_data()
     {
         QTest::addColumn<QString>("id");
