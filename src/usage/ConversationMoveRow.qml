@@ -85,11 +85,10 @@ AbstractButton {
             Layout.maximumWidth: Math.ceil(badgeMetrics.advanceWidth) + 16
             Layout.minimumWidth: 72
             implicitWidth: Math.ceil(badgeMetrics.advanceWidth) + 16
-            implicitHeight: badgeText.implicitHeight + 8
+            implicitHeight: children[0].implicitHeight + 8   // the text's
             radius: Math.min(height / 2, 11)
             color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
             Text {
-                id: badgeText
                 objectName: "moveBadgeText"
                 anchors.centerIn: parent
                 width: parent.width - 16
