@@ -4,6 +4,7 @@
 
 #include "models/BuildConfig.h"
 #include "models/IDCodec.h"
+#include "util/KeyedList.h"
 #include "util/Localization.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ QString statusName(const FleetStatus &s)
 } // namespace
 
 MachinesModel::MachinesModel(QObject *parent)
-    : FleetKeyedModel(parent)
+    : QAbstractListModel(parent)
     , m_loop(new ViewLoop(this))
 {
     m_loop->setInterval(15s);
@@ -271,7 +272,7 @@ void MachinesModel::rebuild()
         }
     }
     const int before = count();
-    applyKeyed(m_rows, next);
+    KeyedList::apply(*this, m_rows, next, [](const auto &row) { return row.key; });
     if (count() != before)
         Q_EMIT countChanged();
 }

@@ -11,10 +11,10 @@
 #pragma once
 
 #include "FleetLogic.h"
-#include "KeyedListApply.h"
 
 #include "store/Store.h"
 
+#include <QAbstractListModel>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,7 +22,7 @@
 
 #include "ViewLoop.h"
 
-class MachinesModel : public FleetKeyedModel {
+class MachinesModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
@@ -100,6 +100,8 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    friend struct KeyedList;
+
     void scheduleRebuild();
     void scheduleLights();
     QCoro::Task<> refreshCycle();

@@ -3,6 +3,7 @@
 #include "ViewLoop.h"
 
 #include "platform/ExternalOpener.h"
+#include "util/KeyedList.h"
 #include "util/Timing.h"
 
 using namespace std::chrono_literals;
@@ -21,7 +22,7 @@ QString dotName(MonitorRows::Dot d)
 } // namespace
 
 MonitorModel::MonitorModel(QObject *parent)
-    : FleetKeyedModel(parent)
+    : QAbstractListModel(parent)
     , m_loop(new ViewLoop(this))
 {
     m_loop->setInterval(15s);
@@ -122,7 +123,7 @@ void MonitorModel::rebuild()
     const int before = count();
     const bool sitesChanged = sites != m_siteCount;
     m_siteCount = sites;
-    applyKeyed(m_rows, next);
+    KeyedList::apply(*this, m_rows, next, [](const auto &row) { return row.key; });
     if (count() != before || sitesChanged)
         Q_EMIT countChanged();
 }

@@ -6,11 +6,11 @@
 // `active`.
 #pragma once
 
-#include "KeyedListApply.h"
 #include "MonitorRows.h"
 
 #include "store/Store.h"
 
+#include <QAbstractListModel>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -18,7 +18,7 @@
 
 #include "ViewLoop.h"
 
-class MonitorModel : public FleetKeyedModel {
+class MonitorModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
@@ -79,6 +79,8 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    friend struct KeyedList;
+
     void scheduleRebuild();
 
     QPointer<Store> m_store;

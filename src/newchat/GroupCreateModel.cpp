@@ -1,6 +1,7 @@
 #include "GroupCreateModel.h"
 
 #include "models/Blanks.h"
+#include "util/KeyedList.h"
 
 QVariant GroupCandidatesModel::data(const QModelIndex &index, int role) const
 {
@@ -25,7 +26,7 @@ QHash<int, QByteArray> GroupCandidatesModel::roleNames() const
 void GroupCandidatesModel::apply(const QList<GroupCandidateRow> &rows)
 {
     const int before = count();
-    replaceRows(rows);
+    KeyedList::apply(*this, m_rows, rows, [](const GroupCandidateRow &r) { return r.key(); });
     if (count() != before)
         emit countChanged();
 }

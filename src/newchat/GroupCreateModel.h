@@ -2,10 +2,9 @@
 // and creating the group on the primary server.
 #pragma once
 
-#include "KeyedRows.h"
-
 #include "store/Store.h"
 
+#include <QAbstractListModel>
 #include <QPointer>
 #include <QUrl>
 #include <QVariant>
@@ -25,7 +24,7 @@ struct GroupCandidateRow {
 
 // The users who may be added: the store's users without the own user and the
 // agent user, in the store's order (bots stay).
-class GroupCandidatesModel : public KeyedRows<GroupCandidateRow> {
+class GroupCandidatesModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by GroupCreateModel")
@@ -33,8 +32,9 @@ class GroupCandidatesModel : public KeyedRows<GroupCandidateRow> {
 
 public:
     enum Role { UserIdRole = Qt::UserRole + 1, NameRole, AvatarUrlRole, PickedRole };
-    using KeyedRows<GroupCandidateRow>::KeyedRows;
+    using QAbstractListModel::QAbstractListModel;
 
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : count(); }
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return int(m_rows.size()); }
@@ -42,6 +42,10 @@ public:
 
 signals:
     void countChanged();
+
+private:
+    friend struct KeyedList;
+    QList<GroupCandidateRow> m_rows;
 };
 
 class GroupCreateModel : public QObject {

@@ -1,7 +1,9 @@
 #include "MachineListModel.h"
 
+#include "util/KeyedList.h"
+
 MachineListModel::MachineListModel(QObject *parent)
-    : KeyedRows<MachineRow>(parent)
+    : QAbstractListModel(parent)
 {
 }
 
@@ -35,7 +37,8 @@ QList<MachineRow> MachineListModel::rowsOf(const QList<Store::ClaudeClient> &cli
 void MachineListModel::refresh()
 {
     const int before = count();
-    replaceRows(m_store ? rowsOf(m_store->claudeClients()) : QList<MachineRow>{});
+    KeyedList::apply(*this, m_rows, m_store ? rowsOf(m_store->claudeClients()) : QList<MachineRow>{},
+                     [](const MachineRow &r) { return r.key(); });
     if (count() != before)
         emit countChanged();
 }

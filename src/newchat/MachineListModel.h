@@ -2,9 +2,9 @@
 // number, kept current with the store's host and server state.
 #pragma once
 
-#include "KeyedRows.h"
-
 #include "store/Store.h"
+
+#include <QAbstractListModel>
 
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -20,7 +20,7 @@ struct MachineRow {
     bool operator==(const MachineRow &) const = default;
 };
 
-class MachineListModel : public KeyedRows<MachineRow> {
+class MachineListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
@@ -35,6 +35,7 @@ public:
     void setStore(Store *store);
     int count() const { return int(m_rows.size()); }
 
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : count(); }
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -52,5 +53,7 @@ signals:
 private:
     void refresh();
 
+    friend struct KeyedList;
     QPointer<Store> m_store;
+    QList<MachineRow> m_rows;
 };

@@ -3,6 +3,7 @@
 #include "ViewLoop.h"
 
 #include "models/IDCodec.h"
+#include "util/KeyedList.h"
 #include "util/Localization.h"
 #include "util/Timing.h"
 
@@ -48,14 +49,7 @@ QHash<int, QByteArray> UsageMachineList::roleNames() const
 void UsageMachineList::apply(const QList<Row> &rows)
 {
     const int before = count();
-    applyKeyed(
-        m_rows, rows, [](const Row &r) { return r.serverId; }, [](const Row &r) { return r; },
-        [](Row &row, const Row &next) {
-            if (row == next)
-                return false;
-            row = next;
-            return true;
-        });
+    KeyedList::apply(*this, m_rows, rows, [](const Row &r) { return r.serverId; });
     if (count() != before)
         Q_EMIT countChanged();
 }
@@ -80,14 +74,7 @@ QHash<int, QByteArray> UsageChatList::roleNames() const
 void UsageChatList::apply(const QList<Row> &rows)
 {
     const int before = count();
-    applyKeyed(
-        m_rows, rows, [](const Row &r) { return r.chatId; }, [](const Row &r) { return r; },
-        [](Row &row, const Row &next) {
-            if (row == next)
-                return false;
-            row = next;
-            return true;
-        });
+    KeyedList::apply(*this, m_rows, rows, [](const Row &r) { return r.chatId; });
     if (count() != before)
         Q_EMIT countChanged();
 }
@@ -95,7 +82,7 @@ void UsageChatList::apply(const QList<Row> &rows)
 // --- the screen's model ---------------------------------------------------------------------
 
 UsageModel::UsageModel(QObject *parent)
-    : KeyedListModel(parent)
+    : QAbstractListModel(parent)
     , m_now(Timing::instance().now())
     , m_loop(new ViewLoop(this))
 {
@@ -260,8 +247,8 @@ void UsageModel::rebuild()
         }
     }
     const int before = count();
-    applyKeyed(
-        m_sections, next, [](const auto &s) { return s.id; },
+    KeyedList::apply(
+        *this, m_sections, next, [](const auto &s) { return s.id; },
         [this](const Next &n) {
             Section s{n.id, n.email, n.usage, new UsageMachineList(this), new UsageChatList(this)};
             s.machines->apply(n.machines);

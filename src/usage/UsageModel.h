@@ -11,7 +11,7 @@
 
 #include "store/Store.h"
 
-#include "KeyedRows.h"
+#include <QAbstractListModel>
 #include <QDateTime>
 #include <QPointer>
 #include <QVariant>
@@ -22,7 +22,7 @@
 #include "ViewLoop.h"
 
 // The machines holding one account.
-class UsageMachineList : public KeyedListModel {
+class UsageMachineList : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by UsageModel")
@@ -36,7 +36,7 @@ public:
         bool isMac = false;
         bool operator==(const Row &) const = default;
     };
-    using KeyedListModel::KeyedListModel;
+    using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -46,11 +46,12 @@ public:
 Q_SIGNALS:
     void countChanged();
 private:
+    friend struct KeyedList;
     QList<Row> m_rows;
 };
 
 // The agent conversations running on one account.
-class UsageChatList : public KeyedListModel {
+class UsageChatList : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by UsageModel")
@@ -62,7 +63,7 @@ public:
         QString title;
         bool operator==(const Row &) const = default;
     };
-    using KeyedListModel::KeyedListModel;
+    using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -72,10 +73,11 @@ public:
 Q_SIGNALS:
     void countChanged();
 private:
+    friend struct KeyedList;
     QList<Row> m_rows;
 };
 
-class UsageModel : public KeyedListModel {
+class UsageModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
@@ -156,6 +158,7 @@ Q_SIGNALS:
     void managingClientChanged();
 
 private:
+    friend struct KeyedList;
     struct Section {
         QString id;
         std::optional<QString> email;
