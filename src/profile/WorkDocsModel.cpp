@@ -1,35 +1,21 @@
 #include "WorkDocsModel.h"
 
-#include "RowSync.h"
 #include "WorkText.h"
 #include "util/Timing.h"
 
-WorkDocsModel::WorkDocsModel(QObject *parent) : QAbstractListModel(parent) {}
-
-void WorkDocsModel::setStore(Store *store)
+WorkDocsModel::WorkDocsModel(QObject *parent)
+    : WorkItemsModel(&StoreState::workDocsChanged, parent)
 {
-    if (m_store == store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
-        connect(m_store, &StoreState::workDocsChanged, this, &WorkDocsModel::sync);
-    emit storeChanged();
-    sync();
 }
 
 void WorkDocsModel::sync()
 {
-    const int before = count();
-    syncRows(*this, m_rows, m_store ? m_store->workDocs() : QList<WorkDoc>());
-    if (count() != before)
-        emit countChanged();
+    follow(m_rows, m_store ? m_store->workDocs() : QList<WorkDoc>());
 }
 
 int WorkDocsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : count();
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant WorkDocsModel::data(const QModelIndex &index, int role) const

@@ -1,33 +1,18 @@
 #include "WorkTasksModel.h"
 
-#include "RowSync.h"
-
-WorkTasksModel::WorkTasksModel(QObject *parent) : QAbstractListModel(parent) {}
-
-void WorkTasksModel::setStore(Store *store)
+WorkTasksModel::WorkTasksModel(QObject *parent)
+    : WorkItemsModel(&StoreState::workTasksChanged, parent)
 {
-    if (m_store == store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
-        connect(m_store, &StoreState::workTasksChanged, this, &WorkTasksModel::sync);
-    emit storeChanged();
-    sync();
 }
 
 void WorkTasksModel::sync()
 {
-    const int before = count();
-    syncRows(*this, m_rows, m_store ? m_store->workTasks() : QList<WorkTask>());
-    if (count() != before)
-        emit countChanged();
+    follow(m_rows, m_store ? m_store->workTasks() : QList<WorkTask>());
 }
 
 int WorkTasksModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : count();
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant WorkTasksModel::data(const QModelIndex &index, int role) const
