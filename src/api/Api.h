@@ -155,8 +155,9 @@ public:
     QCoro::Task<Message> send(qint64 chatId, QString text, std::optional<qint64> replyTo) const;
     QCoro::Task<bool> markRead(qint64 chatId, qint64 messageId) const;  // never throws
     QCoro::Task<ChatSummary> joinByCode(QString code) const;
-    QCoro::Task<> sendTyping(qint64 chatId) const;                       // never throws
-    QCoro::Task<QList<TypingUser>> fetchTyping(qint64 chatId) const;    // never throws
+    // Typing reports name the installation (`device`: the installation id).
+    QCoro::Task<> sendTyping(qint64 chatId, QString device) const;                     // never throws
+    QCoro::Task<QList<TypingUser>> fetchTyping(qint64 chatId, QString device) const;  // never throws
     QCoro::Task<Message> edit(qint64 messageId, QString text) const;
     QCoro::Task<Message> forward(qint64 toChatId, qint64 messageId) const;
     QCoro::Task<InviteResponse> inviteCode(qint64 chatId) const;

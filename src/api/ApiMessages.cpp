@@ -1,8 +1,6 @@
 // Conversation and message endpoints.
 #include "Api.h"
 
-#include "store/InstallationId.h"
-
 namespace {
 QString chatPath(qint64 chatId, const char *tail = nullptr)
 {
@@ -78,14 +76,14 @@ QCoro::Task<ChatSummary> Api::joinByCode(QString code) const
                                 Json::Out().put(u"code", code).obj());
 }
 
-QCoro::Task<> Api::sendTyping(qint64 chatId) const
+QCoro::Task<> Api::sendTyping(qint64 chatId, QString device) const
 {
-    return sendTypingFlow(*this, chatId, installationId());
+    return sendTypingFlow(*this, chatId, std::move(device));
 }
 
-QCoro::Task<QList<TypingUser>> Api::fetchTyping(qint64 chatId) const
+QCoro::Task<QList<TypingUser>> Api::fetchTyping(qint64 chatId, QString device) const
 {
-    return fetchTypingFlow(*this, chatId, installationId());
+    return fetchTypingFlow(*this, chatId, std::move(device));
 }
 
 QCoro::Task<Message> Api::edit(qint64 messageId, QString text) const

@@ -1,7 +1,7 @@
 // The audio module's one export: the table of its functions.
 #include "QtAudioInput.h"
 #include "QtFilePlayer.h"
-#include "util/AudioModule.h"
+#include "platform/AudioModule.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

@@ -3,7 +3,7 @@
 // tap receives 2048-frame float buffers on that thread.
 #pragma once
 
-#include "util/AudioModule.h"
+#include "platform/AudioModule.h"
 
 #include <QAudioDevice>
 #include <QByteArray>

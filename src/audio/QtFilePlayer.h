@@ -1,7 +1,7 @@
 // Plays a local file through Qt Multimedia, a player of its own for each file.
 #pragma once
 
-#include "util/AudioModule.h"
+#include "platform/AudioModule.h"
 
 #include <QObject>
 

@@ -151,7 +151,7 @@ QCoro::Task<> Store::refreshExtraConversation(qint64 chatId)
     if (selected && appActive())
         markRead(chatId);
     if (selected && !extraWSConnected().value(r->server, false)) {
-        const QList<TypingUser> users = co_await r->api.fetchTyping(r->real);
+        const QList<TypingUser> users = co_await r->api.fetchTyping(r->real, Store::deviceId());
         if (!self || !sameSession(session, r->server, gen))
             co_return;
         const QDateTime now = Timing::instance().now();

@@ -191,7 +191,7 @@ QCoro::Task<> Store::sweepExtraTyping()
             continue;
         const Extra::RunGuard run(this, r->server);
         // A failed request gives an empty list: nobody is typing there.
-        const QList<TypingUser> users = co_await r->api.fetchTyping(r->real);
+        const QList<TypingUser> users = co_await r->api.fetchTyping(r->real, Store::deviceId());
         if (!self)
             co_return;
         if (!run.current())

@@ -36,7 +36,7 @@ QCoro::Task<> sendTextQuietly(std::shared_ptr<WsLink> link, QString text)
 
 QCoro::Task<> typingOverRest(Api api, qint64 realChat)
 {
-    co_await api.sendTyping(realChat);
+    co_await api.sendTyping(realChat, Store::deviceId());
 }
 
 } // namespace

@@ -2,13 +2,17 @@
 // module of their own (libvelloran_codecs.so), loaded on first use, so a start
 // that never records or opens a HEIF picture maps none of their libraries.
 // The module exports one C function returning the table below.
+//
+// The loader sits in util/ beside its user ImageCodec; the table names the AAC
+// writer only by pointer, so platform/AacFileWriter.h stays with the code that
+// makes and uses writers.
 #pragma once
-
-#include "platform/AacFileWriter.h"
 
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+class AacFileWriter;
 
 // Raised whenever the table's layout changes; a module of another version is refused.
 constexpr int kCodecModuleAbi = 1;

@@ -3,8 +3,8 @@
 // conversation screen.
 #pragma once
 
+#include "models/AppLook.h"
 #include "models/Config.h"
-#include "store/AppTypes.h"
 
 #include <QColor>
 

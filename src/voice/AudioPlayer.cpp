@@ -3,7 +3,7 @@
 #include "StoreForeign.h"
 #include "VoiceFolder.h"
 #include "api/NetSession.h"
-#include "util/AudioModule.h"
+#include "platform/AudioModule.h"
 
 #include <QDir>
 #include <QFile>

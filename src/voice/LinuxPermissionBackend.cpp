@@ -4,7 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDebug>
 
-#include "util/AudioModule.h"
+#include "platform/AudioModule.h"
 
 PermissionBackend::Raw LinuxPermissionBackend::microphoneStatus()
 {

@@ -1,6 +1,6 @@
 #include "QtAudioCapture.h"
 
-#include "util/AudioModule.h"
+#include "platform/AudioModule.h"
 
 #include <QPointer>
 

@@ -229,7 +229,7 @@ void TstApiIntegration::requestsOnTheWire()
     server.addFault(reply("DELETE", u"api/servers"_s, 200, R"({"servers":["a","b"]})"));
     QCOMPARE(run(api.unregisterLinkedServer(u"https://x:1"_s)).value->servers, (QList<QString>{u"a"_s, u"b"_s}));
     server.addFault(reply("POST", u"api/chats/7/typing"_s, 200, R"({})"));
-    QVERIFY(!runVoid(api.sendTyping(7)).error);
+    QVERIFY(!runVoid(api.sendTyping(7, installationId())).error);
     server.addFault(reply("POST", u"api/chats/7/media"_s, 400, R"({"error":"too big"})"));
     const auto media = run(api.uploadMedia(7, QByteArray(5, 'x'), u"image"_s, u"jpg"_s, u"a+b&c=d#e"_s, 800, 600,
                                            true, QString(), u""_s));
@@ -285,10 +285,10 @@ void TstApiIntegration::repliesAndErrors()
         QCOMPARE(*run(api.markRead(3, 9)).value, expected[i]);
     }
     server.addFault(reply("GET", u"api/chats/3/typing"_s, 200, "null"));
-    QVERIFY(run(api.fetchTyping(3)).value->isEmpty());
+    QVERIFY(run(api.fetchTyping(3, installationId())).value->isEmpty());
     server.addFault(reply("GET", u"api/chats/3/typing"_s, 200,
                           R"({"typing":[{"userId":1,"username":"a"},{"userId":2,"username":"b"}]})"));
-    QCOMPARE(run(api.fetchTyping(3)).value->size(), 2);
+    QCOMPARE(run(api.fetchTyping(3, installationId())).value->size(), 2);
     server.addFault(reply("GET", u"api/control/frame"_s, 200, QByteArray(101, 'f')));
     QCOMPARE(run(api.controlFrame()).value->value_or(QByteArray()).size(), 101);
     server.addFault(reply("GET", u"api/control/frame"_s, 200, QByteArray(100, 'f')));

@@ -1,7 +1,7 @@
 // The loader of the modules loaded on first use: a module that is missing,
 // exports no table or is of another version gives no table and one log line
 // that names it; the modules built beside the tests load.
-#include "util/AudioModule.h"
+#include "platform/AudioModule.h"
 #include "util/CodecModule.h"
 #include "util/LazyModule.h"
 #include "util/QrModule.h"

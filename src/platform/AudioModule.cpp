@@ -1,4 +1,4 @@
-#include "util/AudioModule.h"
+#include "platform/AudioModule.h"
 
 #include "util/LazyModule.h"
 
