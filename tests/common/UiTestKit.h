@@ -1,5 +1,7 @@
 // Screen tests: the app's QML over a real Store against the in-process local
 // chat server, offscreen with the software backend, failing on any QML warning.
+// The input, lookup and screenshot helpers and the one-module `Screen` are in
+// UiTestBasics.h, for tests that do not link the app.
 //
 //   UiTest::Shell shell;                       // server on port 0, user "ann"
 //   shell.signIn("ann");                       // a real login through the Store
@@ -12,97 +14,25 @@
 #include "RecordingOpener.h"
 #include "SignInTestKit.h"
 #include "TestSupport.h"
+#include "UiTestBasics.h"
 
 #include "LocalServer.h"
 
 #include "AppController.h"
-#include "IconProvider.h"
 #include "MacUpdater.h"
 #include "QmlAlertPresenter.h"
 #include "QrImageProvider.h"
-#include "StoreForeign.h"
-#include "Theme.h"
 #include "VoiceRecording.h"
 
 #include "util/Timing.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QQmlProperty>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <memory>
 
 namespace UiTest {
-
-inline QPoint centre(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
-// Qt 6.4's QTest::keyClicks takes only a QWidget.
-inline void typeText(QWindow *window, const QString &text)
-{
-    for (const QChar ch : text)
-        for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-            QCoreApplication::sendEvent(window, &event);
-        }
-}
-
-inline void click(QQuickWindow *window, QQuickItem *item)
-{
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre(item));
-}
-
-// Saves the window to <build>/ui-shots/<name>.png and says where.
-inline bool saveShot(QQuickWindow &window, const QString &name)
-{
-    const QString path = QStringLiteral(VELLORAN_BINARY_DIR "/ui-shots/") + name + QStringLiteral(".png");
-    QDir().mkpath(QFileInfo(path).path());
-    const bool ok = window.grabWindow().save(path);
-    qInfo("screenshot: %s", qPrintable(path));
-    return ok;
-}
-
-inline QVariant accessibleName(QQuickItem *item)
-{
-    return QQmlProperty::read(item, QStringLiteral("Accessible.name"), qmlContext(item));
-}
-
-// Every object below `root` (items and popups' content) named `name`.
-inline QObject *findObject(QObject *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    if (auto *found = root->findChild<QObject *>(name))
-        return found;
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        for (QQuickItem *child : item->childItems())
-            if (QObject *found = findObject(child, name))
-                return found;
-    return nullptr;
-}
-
-// Every item below `root` named `name`, in item order.
-inline QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            out << child;
-        out << itemsNamed(child, name);
-    }
-    return out;
-}
 
 // The window of the app over a real Store and the local chat server.
 template <class StoreType = Store> struct ShellT {

@@ -4,7 +4,7 @@
 // the unlocated address, with light and dark screenshots.
 #include "FakeAddressSearch.h"
 #include "TestGeocoder.h"
-#include "ScreenKit.h"
+#include "UiTestBasics.h"
 #include "SignInTestKit.h"
 
 #include "LocalServer.h"
@@ -16,13 +16,19 @@
 #include <QJsonObject>
 #include <QQuickView>
 
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Velloran_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Velloran_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Velloran_ProfilePlugin)
+
 namespace {
 
 struct Page {
     SignInTest::Installation inst;
     std::unique_ptr<LocalServer> server;
     std::unique_ptr<Store> store;
-    std::unique_ptr<ScreenKit::Screen> screen;
+    std::unique_ptr<UiTest::Screen> screen;
     QQuickView *view = nullptr;
     std::shared_ptr<FakeAddressScript> script = FakeAddressSearch::install();
     std::shared_ptr<TestGeocoder> geocoder = std::make_shared<TestGeocoder>();
@@ -48,7 +54,7 @@ struct Page {
         if (!address.isEmpty())
             QCoro::waitFor(store->updateAddress(address));
         patchesBefore = patches().size();
-        screen = std::make_unique<ScreenKit::Screen>(
+        screen = std::make_unique<UiTest::Screen>(
             store.get(), QUrl::fromLocalFile(QStringLiteral(VELLORAN_UI_PAGES "/ProfileFieldsPage.qml")), QSize(420, 940));
         view = screen->view.get();
     }
@@ -61,7 +67,7 @@ struct Page {
     QQuickItem *item(const QString &name) const { return screen->find(name); }
     QQuickItem *in(const QString &parent, const QString &name) const
     {
-        return qobject_cast<QQuickItem *>(ScreenKit::findObject(item(parent), name));
+        return qobject_cast<QQuickItem *>(UiTest::findObject(item(parent), name));
     }
     ProfileEditor *editor() const
     {
@@ -78,10 +84,10 @@ struct Page {
     }
     void selectAllAndType(QQuickItem *field, const QString &text)
     {
-        ScreenKit::click(view, field);
+        UiTest::click(view, field);
         QTest::qVerify(QTest::qWaitFor([&] { return field->hasActiveFocus(); }), "focus", "", __FILE__, __LINE__);
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-        ScreenKit::typeText(view, text);
+        UiTest::typeText(view, text);
     }
     bool shots(const QString &name) { return screen->shots(name); }
 };
@@ -119,19 +125,19 @@ private slots:
         QCOMPARE(p.script->fragments, (QStringList{"R", "Ru", "Rue"}));
         QQuickItem *list = p.item(QStringLiteral("suggestionList"));
         QTRY_VERIFY(list->isVisible());
-        const QList<QQuickItem *> rows = ScreenKit::itemsNamed(list, QStringLiteral("suggestionRow"));
+        const QList<QQuickItem *> rows = UiTest::itemsNamed(list, QStringLiteral("suggestionRow"));
         QCOMPARE(rows.size(), 5);
-        QCOMPARE(visibleTexts(ScreenKit::itemsNamed(list, QStringLiteral("suggestionDivider"))).size(), 4);
-        QCOMPARE(visibleTexts(ScreenKit::itemsNamed(rows[0], QStringLiteral("suggestionTitle"))),
+        QCOMPARE(visibleTexts(UiTest::itemsNamed(list, QStringLiteral("suggestionDivider"))).size(), 4);
+        QCOMPARE(visibleTexts(UiTest::itemsNamed(rows[0], QStringLiteral("suggestionTitle"))),
                  QStringList{QStringLiteral("Rue de Rivoli")});
-        QCOMPARE(visibleTexts(ScreenKit::itemsNamed(rows[0], QStringLiteral("suggestionSubtitle"))),
+        QCOMPARE(visibleTexts(UiTest::itemsNamed(rows[0], QStringLiteral("suggestionSubtitle"))),
                  QStringList{QStringLiteral("Paris")});
         // An empty subtitle takes no line.
-        QVERIFY(visibleTexts(ScreenKit::itemsNamed(rows[1], QStringLiteral("suggestionSubtitle"))).isEmpty());
+        QVERIFY(visibleTexts(UiTest::itemsNamed(rows[1], QStringLiteral("suggestionSubtitle"))).isEmpty());
         QVERIFY(p.item(QStringLiteral("addressSaveButton"))->isEnabled());
         QVERIFY(p.shots(QStringLiteral("profile_fields_suggestions")));
 
-        ScreenKit::click(p.view, rows[0]);
+        UiTest::click(p.view, rows[0]);
         QTRY_COMPARE(p.patches().size(), 1);
         const QJsonObject sent = p.patches().first();
         QCOMPARE(sent.value(QStringLiteral("address")).toString(), QStringLiteral("Rue de Rivoli, Paris"));
@@ -165,7 +171,7 @@ private slots:
         QVERIFY(p.shots(QStringLiteral("profile_fields_unlocated")));
 
         // Return with the unchanged draft sends it again.
-        ScreenKit::click(p.view, input);
+        UiTest::click(p.view, input);
         QTRY_VERIFY(input->hasActiveFocus());
         QTest::keyClick(p.view, Qt::Key_Return);
         QTRY_COMPARE(p.patches().size(), 2);
@@ -203,7 +209,7 @@ private slots:
         QTRY_VERIFY(saveContact->isVisible());
         QVERIFY(p.shots(QStringLiteral("profile_fields_saves")));
 
-        ScreenKit::click(p.view, saveInfo);
+        UiTest::click(p.view, saveInfo);
         QTRY_COMPARE(p.patches().size(), 1);
         QCOMPARE(p.patches().last(), (QJsonObject{{"competence", "Go"}, {"experience", ""}}));
         QCOMPARE(competence->property("text").toString(), QStringLiteral(" Go \n"));
@@ -211,7 +217,7 @@ private slots:
         QTRY_VERIFY(!p.editor()->busy());
         QVERIFY(saveInfo->isVisible());
 
-        ScreenKit::click(p.view, saveContact);
+        UiTest::click(p.view, saveContact);
         QTRY_COMPARE(p.patches().size(), 2);
         QCOMPARE(p.patches().last(), (QJsonObject{{"email", "ann@example.com"}, {"phone", ""}}));
         QTRY_COMPARE(p.store->me()->email, std::optional<QString>(QStringLiteral("ann@example.com")));
@@ -219,7 +225,7 @@ private slots:
         // The server's refusal shows in red; the drafts stay as typed.
         p.server->addFault({.method = "PATCH", .path = "api/me", .status = 422, .body = R"({"error":"bad email"})"});
         QTRY_VERIFY(!p.editor()->busy());
-        ScreenKit::click(p.view, saveContact);
+        UiTest::click(p.view, saveContact);
         QQuickItem *error = p.item(QStringLiteral("profileError"));
         QTRY_COMPARE(error->property("text").toString(), QStringLiteral("bad email"));
         QVERIFY(error->isVisible());

@@ -3,8 +3,8 @@
 // and what is stored and what comes back after a restart; light and dark
 // screenshots.
 #include "StoreTestKit.h"
-#include "ScreenKit.h"
 #include "TestSupport.h"
+#include "UiTestBasics.h"
 
 #include "models/WorkItems.h"
 
@@ -14,18 +14,24 @@
 #include <QQuickView>
 #include <QRegularExpression>
 
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Velloran_ComponentsPlugin)
+Q_IMPORT_QML_PLUGIN(Velloran_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Velloran_ProfilePlugin)
+
 namespace {
 
-struct Work : ScreenKit::Screen {
+struct Work : UiTest::Screen {
     explicit Work(Store *s)
         : Screen(s, QUrl(QStringLiteral("qrc:/Velloran/Profile/WorkModule.qml")), QSize(900, 600))
     {
     }
-    QObject *editor() const { return ScreenKit::findObject(view->rootObject(), QStringLiteral("docEditor")); }
+    QObject *editor() const { return UiTest::findObject(view->rootObject(), QStringLiteral("docEditor")); }
     QList<QQuickItem *> rows(const QString &list, const QString &row) const
     {
         QList<QQuickItem *> out;
-        for (QQuickItem *item : ScreenKit::itemsNamed(find(list), row))
+        for (QQuickItem *item : UiTest::itemsNamed(find(list), row))
             if (item->isVisible())
                 out << item;
         std::sort(out.begin(), out.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
@@ -46,7 +52,7 @@ struct Work : ScreenKit::Screen {
 
 QString textOf(QQuickItem *item, const QString &name)
 {
-    QQuickItem *t = ScreenKit::itemsNamed(item, name).value(0);
+    QQuickItem *t = UiTest::itemsNamed(item, name).value(0);
     return t ? t->property("text").toString() : QStringLiteral("<none>");
 }
 
@@ -67,16 +73,16 @@ private slots:
         QVERIFY(w.find(QStringLiteral("docsEmpty"))->isVisible());
         QVERIFY(w.shots(QStringLiteral("work_empty")));
 
-        ScreenKit::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
+        UiTest::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
         QQuickItem *title = w.find(QStringLiteral("docTitleField"));
         QTRY_VERIFY(title && title->hasActiveFocus());
         QQuickItem *save = w.find(QStringLiteral("docSaveButton"));
         QVERIFY(!save->isEnabled());
         title->setProperty("text", QStringLiteral(" \t"));
         QQuickItem *body = w.find(QStringLiteral("docBodyArea"));
-        ScreenKit::click(w.view.get(), body);
+        UiTest::click(w.view.get(), body);
         QTRY_VERIFY(body->hasActiveFocus());
-        ScreenKit::typeText(w.view.get(), QStringLiteral(" "));
+        UiTest::typeText(w.view.get(), QStringLiteral(" "));
         QCOMPARE(body->property("text").toString(), QStringLiteral(" "));
         QVERIFY(!save->isEnabled());
         QVERIFY(w.shots(QStringLiteral("work_editor_blank")));
@@ -84,16 +90,16 @@ private slots:
         QTest::keyClick(w.view.get(), Qt::Key_Return);
         QCOMPARE(body->property("text").toString(), QStringLiteral("\n"));
         QVERIFY(save->isEnabled());
-        ScreenKit::click(w.view.get(), save);
+        UiTest::click(w.view.get(), save);
         QTRY_COMPARE(store->workDocs().size(), 1);
         QCOMPARE(store->workDocs().first().title, QStringLiteral(" \t"));
 
         // Cancel on a new document leaves nothing.
         QTRY_VERIFY(!w.editor()->property("visible").toBool());
-        ScreenKit::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
+        UiTest::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
         QTRY_VERIFY(w.editor()->property("opened").toBool());
-        ScreenKit::typeText(w.view.get(), QStringLiteral("draft"));
-        ScreenKit::click(w.view.get(), w.find(QStringLiteral("docCancelButton")));
+        UiTest::typeText(w.view.get(), QStringLiteral("draft"));
+        UiTest::click(w.view.get(), w.find(QStringLiteral("docCancelButton")));
         QTRY_VERIFY(!w.editor()->property("visible").toBool());
         QCOMPARE(store->workDocs().size(), 1);
 
@@ -118,17 +124,17 @@ private slots:
         QQuickItem *field = w.find(QStringLiteral("taskField"));
         QVERIFY(w.find(QStringLiteral("tasksEmpty"))->isVisible());
         QCOMPARE(w.find(QStringLiteral("workTasksPane"))->width(), 300.0);
-        ScreenKit::click(w.view.get(), field);
+        UiTest::click(w.view.get(), field);
         QTRY_VERIFY(field->hasActiveFocus());
         for (const QString &t : {QStringLiteral("walk"), QStringLiteral("call"), QStringLiteral(" buy milk ")}) {
-            ScreenKit::typeText(w.view.get(), t);
+            UiTest::typeText(w.view.get(), t);
             QTest::keyClick(w.view.get(), Qt::Key_Return);
         }
         QCOMPARE(store->workTasks().size(), 3);
         QCOMPARE(store->workTasks().first().title, QStringLiteral("buy milk"));
         QCOMPARE(field->property("text").toString(), QString());
         QVERIFY(field->hasActiveFocus());
-        ScreenKit::typeText(w.view.get(), QStringLiteral("   "));
+        UiTest::typeText(w.view.get(), QStringLiteral("   "));
         QTest::keyClick(w.view.get(), Qt::Key_Return);
         QCOMPARE(store->workTasks().size(), 3);
         QCOMPARE(field->property("text").toString(), QString());
@@ -138,17 +144,17 @@ private slots:
         // Ticking the second strikes it through and greys it in place.
         QTRY_COMPARE(w.rows(QStringLiteral("tasksList"), QStringLiteral("taskRow")).size(), 3);
         QList<QQuickItem *> rows = w.rows(QStringLiteral("tasksList"), QStringLiteral("taskRow"));
-        ScreenKit::click(w.view.get(), rows[1]);
+        UiTest::click(w.view.get(), rows[1]);
         QTRY_VERIFY(store->workTasks().at(1).done);
         QCOMPARE(store->workTasks().at(1).title, QStringLiteral("call"));
-        QQuickItem *title = ScreenKit::itemsNamed(rows[1], QStringLiteral("taskTitle")).value(0);
+        QQuickItem *title = UiTest::itemsNamed(rows[1], QStringLiteral("taskTitle")).value(0);
         QVERIFY(title->property("font").value<QFont>().strikeOut());
         QCOMPARE(title->property("color").value<QColor>().rgba(), Theme::instance()->secondaryText().rgba());
-        QCOMPARE(ScreenKit::itemsNamed(rows[1], QStringLiteral("taskTick")).value(0)->property("name").toString(),
+        QCOMPARE(UiTest::itemsNamed(rows[1], QStringLiteral("taskTick")).value(0)->property("name").toString(),
                  QStringLiteral("checkmark.circle.fill"));
-        QVERIFY(!ScreenKit::itemsNamed(rows[0], QStringLiteral("taskTitle")).value(0)->property("font").value<QFont>().strikeOut());
+        QVERIFY(!UiTest::itemsNamed(rows[0], QStringLiteral("taskTitle")).value(0)->property("font").value<QFont>().strikeOut());
         QVERIFY(w.shots(QStringLiteral("work_tasks")));
-        ScreenKit::click(w.view.get(), rows[1]);
+        UiTest::click(w.view.get(), rows[1]);
         QTRY_VERIFY(!store->workTasks().at(1).done);
         QVERIFY(!title->property("font").value<QFont>().strikeOut());
         QCOMPARE(title->property("color").value<QColor>().rgba(), Theme::instance()->text().rgba());
@@ -170,12 +176,12 @@ private slots:
             auto store = fx.start();
             Work w(store.get());
             for (const QString &t : {QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")}) {
-                ScreenKit::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
+                UiTest::click(w.view.get(), w.find(QStringLiteral("newDocButton")));
                 QTRY_VERIFY(w.find(QStringLiteral("docTitleField"))->hasActiveFocus());
                 QTest::keyClick(w.view.get(), Qt::Key_A, Qt::ControlModifier);
-                ScreenKit::typeText(w.view.get(), t);
+                UiTest::typeText(w.view.get(), t);
                 w.find(QStringLiteral("docBodyArea"))->setProperty("text", t + QStringLiteral(" body, long enough to be cut at the end of the row's one line of preview text"));
-                ScreenKit::click(w.view.get(), w.find(QStringLiteral("docSaveButton")));
+                UiTest::click(w.view.get(), w.find(QStringLiteral("docSaveButton")));
                 QTRY_VERIFY(!w.editor()->property("visible").toBool());
                 QTest::qWait(5); // distinct save times
             }
@@ -183,10 +189,10 @@ private slots:
             QTRY_COMPARE(w.rows(QStringLiteral("docsList"), QStringLiteral("docRow")).size(), 3);
             QList<QQuickItem *> rows = w.rows(QStringLiteral("docsList"), QStringLiteral("docRow"));
             QCOMPARE(textOf(rows[2], QStringLiteral("docRowTitle")), QStringLiteral("First"));
-            ScreenKit::click(w.view.get(), rows[2]);
+            UiTest::click(w.view.get(), rows[2]);
             QTRY_VERIFY(w.editor()->property("opened").toBool());
             QCOMPARE(w.find(QStringLiteral("docTitleField"))->property("text").toString(), QStringLiteral("First"));
-            ScreenKit::click(w.view.get(), w.find(QStringLiteral("docSaveButton")));
+            UiTest::click(w.view.get(), w.find(QStringLiteral("docSaveButton")));
             QTRY_COMPARE(store->workDocs().first().title, QStringLiteral("First"));
             for (const WorkDoc &d : store->workDocs())
                 order << d.title;

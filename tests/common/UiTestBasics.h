@@ -1,6 +1,10 @@
-// A light kit for screen tests that load one module's QML over a Store without
-// the app shell (and so without linking the app): the module plugins, input,
-// lookups and light/dark screenshots into <build>/ui-shots/.
+// The part of the ui test kit that needs no app shell (and so no link to the
+// app): input, lookups and screenshots, and `Screen`, one module's QML over a
+// Store. UiTestKit.h adds the whole window.
+//
+//   UiTest::Screen screen(store, QUrl("qrc:/Velloran/Profile/WorkModule.qml"), {900, 600});
+//   UiTest::click(screen.view.get(), screen.find("newDocButton"));
+//   screen.shots("work");                      // light and dark screenshots
 #pragma once
 
 #include "IconProvider.h"
@@ -12,24 +16,22 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Velloran_ComponentsPlugin)
-Q_IMPORT_QML_PLUGIN(Velloran_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Velloran_ProfilePlugin)
-
-namespace ScreenKit {
+namespace UiTest {
 
 inline QPoint centre(QQuickItem *item)
 {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
+// Qt 6.4's QTest::keyClicks takes only a QWidget.
 inline void typeText(QWindow *window, const QString &text)
 {
     for (const QChar ch : text)
@@ -39,11 +41,27 @@ inline void typeText(QWindow *window, const QString &text)
         }
 }
 
-inline void click(QWindow *window, QQuickItem *item)
+inline void click(QQuickWindow *window, QQuickItem *item)
 {
     QTest::mouseClick(window, Qt::LeftButton, {}, centre(item));
 }
 
+// Saves the window to <build>/ui-shots/<name>.png and says where.
+inline bool saveShot(QQuickWindow &window, const QString &name)
+{
+    const QString path = QStringLiteral(VELLORAN_BINARY_DIR "/ui-shots/") + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(path).path());
+    const bool ok = window.grabWindow().save(path);
+    qInfo("screenshot: %s", qPrintable(path));
+    return ok;
+}
+
+inline QVariant accessibleName(QQuickItem *item)
+{
+    return QQmlProperty::read(item, QStringLiteral("Accessible.name"), qmlContext(item));
+}
+
+// Every object below `root` (items and popups' content) named `name`.
 inline QObject *findObject(QObject *root, const QString &name)
 {
     if (!root)
@@ -59,6 +77,7 @@ inline QObject *findObject(QObject *root, const QString &name)
     return nullptr;
 }
 
+// Every item below `root` named `name`, in item order.
 inline QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
 {
     QList<QQuickItem *> out;
@@ -70,7 +89,8 @@ inline QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
     return out;
 }
 
-// A view of one QML file over the store (installed as the QML `Store`).
+// A view of one QML file over the store (installed as the QML `Store`), without
+// the app shell; the test imports the QML modules the file uses.
 struct Screen {
     std::unique_ptr<QQuickView> view;
     Store *store = nullptr;
@@ -103,26 +123,19 @@ struct Screen {
         // Popups' content lives in the window's overlay.
         return qobject_cast<QQuickItem *>(findObject(view->contentItem(), name));
     }
-    bool saveShot(const QString &name)
-    {
-        const QString path = QStringLiteral(VELLORAN_BINARY_DIR "/ui-shots/") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).path());
-        const bool ok = view->grabWindow().save(path);
-        qInfo("screenshot: %s", qPrintable(path));
-        return ok;
-    }
+    // Light and dark screenshots, <name>_light and <name>_dark.
     bool shots(const QString &name)
     {
         QTest::qWait(40);
-        bool ok = saveShot(name + QStringLiteral("_light"));
+        bool ok = saveShot(*view, name + QStringLiteral("_light"));
         // Without the app shell nothing hands the store's design to the theme: set it here.
         Theme::instance()->setDesign(AppDesign(AppDesign::Grey).rawValue());
         ok = QTest::qWaitFor([] { return Theme::instance()->dark(); }) && ok;
         QTest::qWait(40);
-        ok = saveShot(name + QStringLiteral("_dark")) && ok;
+        ok = saveShot(*view, name + QStringLiteral("_dark")) && ok;
         Theme::instance()->setDesign(store->design().rawValue());
         return QTest::qWaitFor([] { return !Theme::instance()->dark(); }) && ok;
     }
 };
 
-} // namespace ScreenKit
+} // namespace UiTest
