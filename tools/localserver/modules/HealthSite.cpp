@@ -59,6 +59,18 @@ HttpLimits HealthSite::httpLimits() const
 
 HttpResponse HealthSite::answer(const HttpRequest &req) const
 {
+    // The sites' landing page: what their thumbnails show.
+    if (req.path.isEmpty() && req.method == "GET") {
+        HttpResponse page;
+        page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+        page.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Demo site</title><style>"
+                    "body{margin:0;font:28px sans-serif;background:#fafaf7;color:#222}"
+                    "header{background:#1f7a5c;color:#fff;height:380px;padding:80px 90px;box-sizing:border-box}"
+                    "h1{font-size:84px;margin:0 0 24px}p{margin:40px 90px}</style></head><body>"
+                    "<header><h1>Demo site</h1><div>Staging build, watched by Velloran</div></header>"
+                    "<p>Everything this site serves is made up by the local chat server.</p></body></html>";
+        return page;
+    }
     const QStringList parts = req.path.split(QLatin1Char('/'));
     if (parts.size() != 2 || parts[0] != QLatin1String("health") || parts[1].isEmpty())
         return HttpResponse::error(404, QStringLiteral("not found"));

@@ -1,6 +1,7 @@
 // Watched websites' health endpoints, served on a loopback port of their own (a
 // site is never on the chat server's origin): "GET health/<name>" answers the
-// record set for that name, 503 for an empty record, 404 for an unknown name.
+// record set for that name, 503 for an empty record, 404 for an unknown name;
+// "GET /" answers a small landing page (what the sites' thumbnails show).
 // The records live in the server state ("siteHealth").
 #pragma once
 

@@ -1,4 +1,5 @@
 #include "modules/Media.h"
+#include "modules/MapStandIns.h"
 #include "modules/PreviewSite.h"
 
 #include "core/Service.h"
@@ -278,6 +279,7 @@ void Media::install()
     });
     installPreviewSite(r);
     installCaptureStandIn(r);
+    installMapStandIns(r);
 }
 
 } // namespace localserver
