@@ -29,7 +29,8 @@ public:
     virtual void cancel() = 0;
 
     using Factory = std::function<std::unique_ptr<AddressSearchBackend>()>;
-    // A new backend: the installed factory's, else a NullAddressSearch.
+    // A new backend: the installed factory's, else the open suggestion service's
+    // (PhotonAddressSearch, OpenMapServices.h).
     static std::unique_ptr<AddressSearchBackend> make();
     // Tests swap the backend in; an empty factory restores the default.
     static void setFactoryForTesting(Factory factory);
@@ -40,7 +41,7 @@ signals:
     void failed();
 };
 
-// The Linux default: no address suggestion service, so it never answers.
+// No suggestion service: it never answers.
 class NullAddressSearch : public AddressSearchBackend {
     Q_OBJECT
 public:

@@ -23,7 +23,8 @@ public:
     virtual QCoro::Task<std::optional<QList<GeoPlace>>> geocode(QString address) = 0;
 };
 
-// The Linux default: no geocoding service, so every lookup fails.
+// No geocoding service: every lookup fails. (The app uses NominatimGeocoder,
+// OpenMapServices.h.)
 class NullGeocoder : public Geocoder {
 public:
     QCoro::Task<std::optional<QList<GeoPlace>>> geocode(QString address) override;

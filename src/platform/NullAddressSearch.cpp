@@ -1,4 +1,5 @@
 #include "platform/AddressSearch.h"
+#include "platform/OpenMapServices.h"
 
 namespace {
 AddressSearchBackend::Factory &factory()
@@ -12,7 +13,7 @@ std::unique_ptr<AddressSearchBackend> AddressSearchBackend::make()
 {
     if (factory())
         return factory()();
-    return std::make_unique<NullAddressSearch>();
+    return std::make_unique<PhotonAddressSearch>();
 }
 
 void AddressSearchBackend::setFactoryForTesting(Factory f)

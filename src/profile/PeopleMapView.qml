@@ -4,8 +4,9 @@ import QtQuick
 import Velloran.Components
 import Velloran.Profile
 
-// The people map: a plain background with a light graticule and one avatar
-// marker per located user, projected by the camera. Drag pans, the wheel and a
+// The people map: raster map tiles over a plain background with a light
+// graticule (which shows where a tile is still loading or failed), the tile
+// server's credit, and one avatar marker per located user, projected by the camera. Drag pans, the wheel and a
 // pinch zoom; a click on a marker asks for that user's conversation. The camera
 // starts on the located users' region.
 Item {
@@ -51,6 +52,12 @@ Item {
             height: 1
             color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.08)
         }
+    }
+
+    MapTileLayer {
+        objectName: "mapTiles"
+        anchors.fill: parent
+        camera: map.camera
     }
 
     DragHandler {
@@ -192,6 +199,30 @@ Item {
                     onTapped: map.markerClicked(marker.userId)
                 }
             }
+        }
+    }
+
+    // The credit the tile server's terms ask for, linking to its copyright page.
+    Rectangle {
+        objectName: "mapAttribution"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: credit.implicitWidth + 10
+        height: credit.implicitHeight + 4
+        color: Qt.rgba(Theme.appBackground.r, Theme.appBackground.g, Theme.appBackground.b, 0.75)
+        Text {
+            id: credit
+            anchors.centerIn: parent
+            text: MapTileInfo.attribution
+            textFormat: Text.PlainText
+            font: Theme.caption2
+            color: Theme.secondaryText
+        }
+        TapHandler {
+            onTapped: MapTileInfo.openCopyright()
+        }
+        HoverHandler {
+            cursorShape: Qt.PointingHandCursor
         }
     }
 }

@@ -1,7 +1,9 @@
 // The profile fields' and the work screen's logic without a server: the blank
 // rules, the address completer over a scripted backend, the editor's save
 // visibility and address change handler, and the work models' row changes.
+#include "ScopedEnv.h"
 #include "FakeAddressSearch.h"
+#include "platform/OpenMapServices.h"
 #include "StoreTestKit.h"
 #include "TestSupport.h"
 
@@ -72,13 +74,17 @@ private slots:
         QCOMPARE(WorkText::docRowBody(QStringLiteral("\n")), QStringLiteral("\n"));
     }
 
-    // Without a test factory the backend is the silent Linux default.
-    void defaultBackendNeverAnswers()
+    // Without a test factory the backend is the open suggestion service; one
+    // that cannot be reached gives no suggestions.
+    void defaultBackendIsTheSuggestionService()
     {
+        // Port 1 on loopback: nothing listens there without root.
+        TestSupport::ScopedEnv env("VELLORAN_SUGGEST_URL", "http://127.0.0.1:1");
         AddressCompleter c;
-        QVERIFY(qobject_cast<NullAddressSearch *>(c.backend()));
+        QVERIFY(qobject_cast<PhotonAddressSearch *>(c.backend()));
+        QSignalSpy failed(c.backend(), &AddressSearchBackend::failed);
         c.update(QStringLiteral("Rue"));
-        QTest::qWait(20);
+        QVERIFY(failed.wait(5000));
         QVERIFY(c.suggestions().isEmpty());
         QCOMPARE(c.queryFragment(), QStringLiteral("Rue"));
     }

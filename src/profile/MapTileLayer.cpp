@@ -1,0 +1,144 @@
+#include "MapTileLayer.h"
+
+#include "platform/ExternalOpener.h"
+#include "platform/ServiceAddresses.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The latitude of a tile row's top edge at zoom z, and the longitude of a column's left edge.
+double tileLat(double y, int z)
+{
+    const double n = kPi - 2.0 * kPi * y / double(1 << z);
+    return 180.0 / kPi * std::atan(std::sinh(n));
+}
+double tileLon(double x, int z) { return x / double(1 << z) * 360.0 - 180.0; }
+
+} // namespace
+
+MapTileLayer::MapTileLayer(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setSource(&MapTileSource::shared());
+    connect(this, &QQuickItem::widthChanged, this, &MapTileLayer::viewChanged);
+    connect(this, &QQuickItem::heightChanged, this, &MapTileLayer::viewChanged);
+}
+
+void MapTileLayer::setSource(MapTileSource *source)
+{
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    m_wanted.clear();
+    if (source) {
+        connect(source, &MapTileSource::tileReady, this, &MapTileLayer::viewChanged);
+    }
+    viewChanged();
+}
+
+void MapTileLayer::setCamera(MapCamera *camera)
+{
+    if (m_camera == camera)
+        return;
+    for (const auto &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_camera = camera;
+    if (camera)
+        m_connections << connect(camera, &MapCamera::changed, this, &MapTileLayer::viewChanged);
+    emit cameraChanged();
+    viewChanged();
+}
+
+int MapTileLayer::zoomFor(double scale)
+{
+    // The world is 2π·scale pixels wide; a level-z world is 256·2^z.
+    const double level = std::log2(std::max(2 * kPi * scale, 1.0) / 256.0);
+    return std::clamp(int(std::lround(level)), 0, MapTileSource::kMaxZoom);
+}
+
+QList<MapTileLayer::Placed> MapTileLayer::layout() const
+{
+    QList<Placed> out;
+    if (!m_camera || width() <= 0 || height() <= 0)
+        return out;
+    const int z = zoomFor(m_camera->scale());
+    const int n = 1 << z;
+    // The tile columns and rows under the view's corners.
+    const QPointF topLeft = m_camera->coordinate(0, 0);          // (lon, lat)
+    const QPointF bottomRight = m_camera->coordinate(width(), height());
+    const auto column = [n](double lon) { return std::floor((lon + 180.0) / 360.0 * n); };
+    const auto row = [n](double lat) {
+        const double l = std::clamp(lat, -85.05112878, 85.05112878) * kPi / 180.0;
+        return std::floor((1.0 - std::asinh(std::tan(l)) / kPi) / 2.0 * n);
+    };
+    const double x0 = column(topLeft.x()), x1 = column(bottomRight.x());
+    const double y0 = std::max(0.0, row(topLeft.y())), y1 = std::min(double(n - 1), row(bottomRight.y()));
+    if (x1 - x0 > 64 || y1 - y0 > 64)
+        return out;
+    const QPointF centre(width() / 2, height() / 2);
+    for (double ty = y0; ty <= y1; ++ty) {
+        for (double tx = x0; tx <= x1; ++tx) {
+            const QPointF a = m_camera->point(tileLat(ty, z), tileLon(tx, z));
+            const QPointF b = m_camera->point(tileLat(ty + 1, z), tileLon(tx + 1, z));
+            // Whole pixels, so neighbouring tiles meet without seams.
+            const QRectF rect(QPointF(std::round(a.x()), std::round(a.y())), QPointF(std::round(b.x()), std::round(b.y())));
+            const int wrapped = int(((long long)tx % n + n) % n);
+            out.append({TileKey{z, wrapped, int(ty)}, rect});
+        }
+    }
+    std::sort(out.begin(), out.end(), [centre](const Placed &l, const Placed &r) {
+        const QPointF dl = l.rect.center() - centre, dr = r.rect.center() - centre;
+        return QPointF::dotProduct(dl, dl) < QPointF::dotProduct(dr, dr);
+    });
+    return out;
+}
+
+void MapTileLayer::viewChanged()
+{
+    if (!m_source)
+        return;
+    const QList<Placed> placed = layout();
+    QList<TileKey> keys;
+    keys.reserve(placed.size());
+    int shown = 0;
+    for (const Placed &p : placed) {
+        keys.append(p.key);
+        if (!m_source->tile(p.key).isNull())
+            ++shown;
+    }
+    if (keys != m_wanted) {
+        m_wanted = keys;
+        m_source->want(keys);
+    }
+    if (shown != m_shown || int(placed.size()) != m_needed) {
+        m_shown = shown;
+        m_needed = int(placed.size());
+        emit tilesChanged();
+    }
+    update();
+}
+
+void MapTileLayer::paint(QPainter *painter)
+{
+    if (!m_source)
+        return;
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const Placed &p : layout()) {
+        const QImage image = m_source->tile(p.key);
+        if (!image.isNull())
+            painter->drawImage(p.rect, image);
+    }
+}
+
+QString MapTileInfo::attribution() const { return ServiceAddresses::tileAttribution(); }
+
+bool MapTileInfo::openCopyright() const
+{
+    return ExternalOpener::shared()->open(QUrl(QStringLiteral("https://www.openstreetmap.org/copyright")));
+}

@@ -1,0 +1,264 @@
+// The open map services against the local chat server's stand-ins over
+// loopback: the address lookup (alone and behind the store's address save),
+// the address suggestions, and the map tiles with their disk cache.
+#include "ScopedEnv.h"
+#include "MessagingTestKit.h"
+
+#include "platform/MapTileSource.h"
+#include "platform/OpenMapServices.h"
+#include "platform/ServiceAddresses.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace MessagingTest;
+
+namespace {
+
+QString at(const LocalServer &s, const char *path) { return baseText(s) + QLatin1Char('/') + QLatin1String(path); }
+
+QList<LocalServer::LogEntry> startingWith(const LocalServer &s, const QString &prefix)
+{
+    QList<LocalServer::LogEntry> out;
+    for (const auto &e : s.requestLog())
+        if (e.event == QLatin1String("request") && e.path.startsWith(prefix))
+            out.append(e);
+    return out;
+}
+
+QCoro::Task<> lookInto(NominatimGeocoder *geocoder, QString address, std::optional<std::optional<QList<GeoPlace>>> *out)
+{
+    *out = co_await geocoder->geocode(address);
+}
+
+QStringList titles(const QList<AddressSuggestion> &list)
+{
+    QStringList out;
+    for (const auto &s : list)
+        out << s.title + QStringLiteral(" | ") + s.subtitle;
+    return out;
+}
+
+} // namespace
+
+class TstMapServices : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { TestSupport::failOnAnyWarning(); }
+
+    // Each address is a setting with an environment override; the environment wins.
+    void addressesFromSettingAndEnvironment()
+    {
+        Installation inst;
+        TestSupport::ScopedEnv tiles(ServiceAddresses::kTileEnv, QByteArray());
+        TestSupport::ScopedEnv geocoder(ServiceAddresses::kGeocoderEnv, QByteArray());
+        QCOMPARE(ServiceAddresses::tileTemplate(), QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png"));
+        QCOMPARE(ServiceAddresses::geocoderBase(), QStringLiteral("https://nominatim.openstreetmap.org"));
+        QCOMPARE(ServiceAddresses::captureBase(), QString());
+        inst.defaults().setValue(QString::fromLatin1(ServiceAddresses::kGeocoderSetting), QStringLiteral("http://127.0.0.1:9/n/"));
+        QCOMPARE(ServiceAddresses::geocoderBase(), QStringLiteral("http://127.0.0.1:9/n"));
+        {
+            TestSupport::ScopedEnv over(ServiceAddresses::kGeocoderEnv, "http://127.0.0.1:8/env");
+            QCOMPARE(ServiceAddresses::geocoderBase(), QStringLiteral("http://127.0.0.1:8/env"));
+        }
+        QCOMPARE(ServiceAddresses::geocoderBase(), QStringLiteral("http://127.0.0.1:9/n"));
+        QVERIFY(ServiceAddresses::userAgent().startsWith("Velloran/"));
+    }
+
+    void lookupPlacesAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("status");       // a fault's status, 0 none
+        QTest::addColumn<int>("places");       // -1: the lookup failed
+        QTest::addColumn<double>("lat");
+        QTest::newRow("known address") << "Grand-Place 1, Brussels" << 0 << 1 << 50.8467;
+        QTest::newRow("several places, best first") << "Brussels" << 0 << 5 << 50.8467;
+        QTest::newRow("typed characters arrive as typed") << "Rue Neuve 12 & Co + 100%" << 0 << 0 << 0.0;
+        QTest::newRow("nothing found") << "Nowhere Lane 9" << 0 << 0 << 0.0;
+        QTest::newRow("service error") << "Brussels" << 503 << -1 << 0.0;
+    }
+
+    void lookupPlacesAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, status);
+        QFETCH(int, places);
+        QFETCH(double, lat);
+        auto B = server();
+        if (status)
+            B->addFault({.method = "GET", .path = QStringLiteral("nominatim/search"), .status = status});
+        NominatimGeocoder geocoder(at(*B, "nominatim"));
+        const auto found = QCoro::waitFor(geocoder.geocode(address));
+        QCOMPARE(found.has_value(), places >= 0);
+        if (found) {
+            QCOMPARE(found->size(), places);
+            if (places > 0)
+                QCOMPARE(*found->first().latitude, lat);
+        }
+        const auto logged = requests(*B, QStringLiteral("nominatim/search"));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY(logged.first().header("User-Agent").startsWith("Velloran/"));
+        const QUrlQuery query(QUrl(QString::fromLatin1(logged.first().target)).query(QUrl::FullyEncoded));
+        QCOMPARE(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), address);
+        QCOMPARE(query.queryItemValue(QStringLiteral("format")), QStringLiteral("jsonv2"));
+        QCOMPARE(query.queryItemValue(QStringLiteral("limit")), QString::number(NominatimGeocoder::kLimit));
+    }
+
+    // A lookup still running is cancelled by the next one, which alone answers.
+    void newerLookupCancelsOlder()
+    {
+        auto B = server();
+        B->addFault({.method = "GET", .path = QStringLiteral("nominatim/search"), .delayMs = 3000});
+        NominatimGeocoder geocoder(at(*B, "nominatim"));
+        std::optional<std::optional<QList<GeoPlace>>> first, second;
+        auto a = lookInto(&geocoder, QStringLiteral("Brussels"), &first);
+        QTRY_COMPARE(B->faultsLeft(), 0);  // the first is at the server, held
+        auto b = lookInto(&geocoder, QStringLiteral("Meir 78, Antwerp"), &second);
+        QTRY_VERIFY(first.has_value() && second.has_value());
+        QVERIFY(!first->has_value());
+        QVERIFY(second->has_value());
+        QCOMPARE((*second)->size(), 1);
+        QCOMPARE(*(*second)->first().longitude, 4.4093);
+    }
+
+    // The store's address save: located addresses carry their coordinates; others
+    // are saved with the Part's message.
+    void storeSavesLocatedAddress()
+    {
+        Installation inst;
+        auto B = server();
+        const qint64 U = B->addUser(QStringLiteral("Ann"));
+        auto s = inst.start();
+        User me;
+        me.id = U;
+        me.username = QStringLiteral("Ann");
+        s->setMe(me);
+        s->setServerURLString(baseText(*B));
+        s->setToken(B->tokenFor(U));
+        s->setGeocoder(std::make_shared<NominatimGeocoder>(at(*B, "nominatim")));
+
+        QVERIFY(QCoro::waitFor(s->updateAddress(QStringLiteral("Avenue Louise 54, Brussels"))));
+        QVERIFY(!s->lastError());
+        QCOMPARE(s->me()->lat, std::optional<double>(50.8329));
+        QCOMPARE(s->me()->lon, std::optional<double>(4.3616));
+        auto patches = requests(*B, QStringLiteral("api/me"), "PATCH");
+        QCOMPARE(QJsonDocument::fromJson(patches.last().body).object().value(QStringLiteral("lat")).toDouble(), 50.8329);
+
+        QVERIFY(QCoro::waitFor(s->updateAddress(QStringLiteral("Nowhere Lane 9"))));
+        QCOMPARE(s->lastError(), std::optional<QString>(QStringLiteral("Address saved, but it couldn't be located on the map")));
+        patches = requests(*B, QStringLiteral("api/me"), "PATCH");
+        QVERIFY(!QJsonDocument::fromJson(patches.last().body).object().contains(QStringLiteral("lat")));
+    }
+
+    void suggestionsFromService_data()
+    {
+        QTest::addColumn<QString>("fragment");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("street and number") << "Rue Neuve" << QStringList{QStringLiteral("Rue Neuve 12 | 1000 Brussels, Belgium")};
+        QTest::newRow("named place") << "atomium"
+                                     << QStringList{QStringLiteral("Atomium | Place de l'Atomium 1, 1020 Brussels, Belgium")};
+        QTest::newRow("none") << "Zzyzx" << QStringList{};
+    }
+
+    void suggestionsFromService()
+    {
+        QFETCH(QString, fragment);
+        QFETCH(QStringList, expected);
+        auto B = server();
+        PhotonAddressSearch search(at(*B, "photon"));
+        QSignalSpy results(&search, &AddressSearchBackend::resultsReady);
+        search.setQueryFragment(fragment);
+        QVERIFY(results.wait(5000));
+        QCOMPARE(titles(results.first().first().value<QList<AddressSuggestion>>()), expected);
+        const auto logged = requests(*B, QStringLiteral("photon/api"));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY(logged.first().header("User-Agent").startsWith("Velloran/"));
+    }
+
+    // A new fragment cancels the search still running; a failure gives failed().
+    void suggestionsCancelledAndFailed()
+    {
+        auto B = server();
+        B->addFault({.method = "GET", .path = QStringLiteral("photon/api"), .delayMs = 3000});
+        PhotonAddressSearch search(at(*B, "photon"));
+        QSignalSpy results(&search, &AddressSearchBackend::resultsReady);
+        QSignalSpy failed(&search, &AddressSearchBackend::failed);
+        search.setQueryFragment(QStringLiteral("Bru"));
+        QTRY_COMPARE(B->faultsLeft(), 0);
+        search.setQueryFragment(QStringLiteral("Meir"));
+        QVERIFY(results.wait(5000));
+        QTest::qWait(50);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(titles(results.first().first().value<QList<AddressSuggestion>>()),
+                 QStringList{QStringLiteral("Meir 78 | 2000 Antwerp, Belgium")});
+        QCOMPARE(failed.size(), 0);
+
+        B->addFault({.method = "GET", .path = QStringLiteral("photon/api"), .status = 500});
+        search.setQueryFragment(QStringLiteral("Meir"));
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(results.size(), 1);
+        // cancel() stops a running search without an answer.
+        B->addFault({.method = "GET", .path = QStringLiteral("photon/api"), .delayMs = 500});
+        search.setQueryFragment(QStringLiteral("Meir"));
+        search.cancel();
+        QTest::qWait(800);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(failed.size(), 1);
+    }
+
+    // Tiles: two downloads at most, a User-Agent, only the wanted ones, and a
+    // disk cache that serves fresh tiles without asking the server.
+    void tilesTwoAtATimeAndCached()
+    {
+        auto B = server();
+        QTemporaryDir cache;
+        const QString tmpl = at(*B, "tiles") + QStringLiteral("/{z}/{x}/{y}.png");
+        B->addFault({.method = "GET", .path = QStringLiteral("tiles/*/*/*"), .times = 0, .delayMs = 150});
+        {
+            MapTileSource source(tmpl, cache.path());
+            QSignalSpy ready(&source, &MapTileSource::tileReady);
+            QList<TileKey> wanted;
+            for (int x = 0; x < 6; ++x)
+                wanted << TileKey{4, x, 5};
+            source.want(wanted);
+            QCOMPARE(source.downloading(), 2);
+            QCOMPARE(source.queued(), 4);
+            // The view moved on: the four not yet started are no longer wanted.
+            source.want({TileKey{4, 9, 9}});
+            QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 3, 5000);
+            QCOMPARE(source.mostAtOnce(), 2);
+            QVERIFY(!source.tile(TileKey{4, 9, 9}).isNull());
+            QCOMPARE(source.tile(TileKey{4, 9, 9}).size(), QSize(256, 256));
+            QVERIFY(source.tile(TileKey{4, 3, 5}).isNull());
+            const auto logged = startingWith(*B, QStringLiteral("tiles/"));
+            QCOMPARE(logged.size(), 3);
+            for (const auto &e : logged)
+                QVERIFY(e.header("User-Agent").startsWith("Velloran/"));
+
+            // A tile the server does not have fails, and is not asked for again at once.
+            QSignalSpy failed(&source, &MapTileSource::tileFailed);
+            source.want({TileKey{2, 7, 1}});
+            QVERIFY(failed.wait(5000));
+            source.want({TileKey{2, 7, 1}});
+            QCOMPARE(source.downloading(), 0);
+        }
+        B->clearLogs();
+        MapTileSource again(tmpl, cache.path());
+        QSignalSpy ready(&again, &MapTileSource::tileReady);
+        again.want({TileKey{4, 9, 9}});
+        QVERIFY(ready.wait(5000));
+        QVERIFY(startingWith(*B, QStringLiteral("tiles/")).isEmpty());
+    }
+
+    void tileAddresses()
+    {
+        QCOMPARE(MapTileSource::tileUrl(QStringLiteral("https://t.example/{z}/{x}/{y}.png?k=1"), TileKey{3, 4, 5}),
+                 QUrl(QStringLiteral("https://t.example/3/4/5.png?k=1")));
+    }
+};
+
+QTEST_MAIN(TstMapServices)
+#include "tst_map_services.moc"
