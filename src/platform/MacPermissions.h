@@ -47,6 +47,8 @@ public:
 
     void refresh();
     QCoro::Task<> act(Perm perm);
+    // Whether the system has a settings pane to open for the permission.
+    bool hasSettingsPane(Perm perm) const { return m_backend->hasSettingsPane(info(perm).settingsURL); }
     QCoro::Task<> requestInitialIfNeeded();
 
     static constexpr const char *kOnboardedKey = "macPermissionsOnboarded";

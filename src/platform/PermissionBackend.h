@@ -3,6 +3,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QString>
+
 #include <functional>
 
 class PermissionBackend {
@@ -16,4 +18,11 @@ public:
     virtual QCoro::Task<> requestMicrophone() = 0;
     virtual QCoro::Task<> requestNotifications() = 0;
     virtual void openSettings(const QString &url) = 0;
+    // Whether the system has a settings pane for the permission of `url`; the
+    // "Open Settings" button is left out where it has none.
+    virtual bool hasSettingsPane(const QString &url) const
+    {
+        Q_UNUSED(url);
+        return true;
+    }
 };

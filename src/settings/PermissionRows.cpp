@@ -29,13 +29,13 @@ MacPermissions::Status PermissionRows::shownStatus(MacPermissions::Perm perm)
     return MacPermissions::shared().status().value(perm, MacPermissions::Status::unknown);
 }
 
-QString PermissionRows::trailingKind(MacPermissions::Status status, bool canPrompt)
+QString PermissionRows::trailingKind(MacPermissions::Status status, bool canPrompt, bool hasSettingsPane)
 {
     if (status == MacPermissions::Status::granted)
         return QStringLiteral("on");
     if (status == MacPermissions::Status::notDetermined && canPrompt)
         return QStringLiteral("allow");
-    return QStringLiteral("settings");
+    return hasSettingsPane ? QStringLiteral("settings") : QStringLiteral("none");
 }
 
 QString PermissionRows::statusText(MacPermissions::Status status)
@@ -60,7 +60,8 @@ QVariantList PermissionRows::rows() const
                            {QStringLiteral("detail"), info.detail},
                            {QStringLiteral("icon"), info.icon},
                            {QStringLiteral("status"), statusText(s)},
-                           {QStringLiteral("trailing"), trailingKind(s, info.canPrompt)}};
+                           {QStringLiteral("trailing"),
+                            trailingKind(s, info.canPrompt, MacPermissions::shared().hasSettingsPane(p))}};
     }
     return out;
 }

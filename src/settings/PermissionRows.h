@@ -31,8 +31,9 @@ public:
     // The status shown for `perm`: a missing entry is unknown.
     static MacPermissions::Status shownStatus(MacPermissions::Perm perm);
     // "on" for granted, "allow" for a permission the app may still ask for,
-    // "settings" for everything else.
-    static QString trailingKind(MacPermissions::Status status, bool canPrompt);
+    // "settings" for everything else, or "none" when the system has no settings
+    // pane to open for it.
+    static QString trailingKind(MacPermissions::Status status, bool canPrompt, bool hasSettingsPane = true);
     static QString statusText(MacPermissions::Status status);
 
     // Starts the permission's action (ask or open its settings); returns at once.

@@ -7,7 +7,8 @@ import Velloran.Settings
 
 // The Permissions card's content: a caption, then the microphone and the
 // notifications rows with one divider between them. Each row shows "On" when
-// granted, else a button that asks for the permission or opens its settings.
+// granted, else a button that asks for the permission or opens its settings
+// (left out where the system has no settings pane for it).
 ColumnLayout {
     id: content
     spacing: 12
@@ -105,7 +106,7 @@ ColumnLayout {
                     objectName: "permissionButton_" + row.modelData.id
                     Layout.alignment: Qt.AlignTop
                     Layout.leftMargin: 8
-                    visible: row.modelData.trailing !== "on"
+                    visible: row.modelData.trailing === "allow" || row.modelData.trailing === "settings"
                     text: row.modelData.trailing === "allow" ? Texts.l("Allow") : Texts.l("Open Settings")
                     Accessible.name: text
                     onClicked: perms.act(row.modelData.id)

@@ -578,16 +578,27 @@ void TstVoiceAudioUi::playbackOverPinnedTls()
 
 void TstVoiceAudioUi::linuxPermissions()
 {
-    LinuxPermissionBackend backend;
+    // The sound server's answers come a moment after each read; each new status is announced.
+    int announced = 0;
+    LinuxPermissionBackend backend([&announced] { ++announced; });
+    const auto mic = [&backend] { return MacPermissions::map(backend.microphoneStatus()); };
     {
         QDBusConnection service = m_bus->connect(QStringLiteral("notifications"));
         DBusTestKit::NotificationService notifications(service, false);
         QVERIFY2(notifications.registered(), qPrintable(notifications.error()));
-        QCOMPARE(MacPermissions::map(backend.microphoneStatus()), MacPermissions::Status::granted);
+        QTRY_COMPARE_WITH_TIMEOUT(mic(), MacPermissions::Status::granted, 5000);
+        QCOMPARE(announced, 1);
         QCOMPARE(MacPermissions::mapNotif(QCoro::waitFor(backend.notificationStatus())), MacPermissions::Status::granted);
     }
+    // A muted input cannot record: the row offers the settings until it is unmuted.
+    QVERIFY(TestAudio::pactl({QStringLiteral("set-source-mute"), TestAudio::kMic, QStringLiteral("1")}));
+    QTRY_COMPARE_WITH_TIMEOUT(mic(), MacPermissions::Status::denied, 5000);
+    QVERIFY(TestAudio::pactl({QStringLiteral("set-source-mute"), TestAudio::kMic, QStringLiteral("0")}));
+    QTRY_COMPARE_WITH_TIMEOUT(mic(), MacPermissions::Status::granted, 5000);
+    QCOMPARE(announced, 3);
+    // No input left (only the output's monitor): denied.
     unloadMicrophone();
-    QTRY_COMPARE_WITH_TIMEOUT(MacPermissions::map(backend.microphoneStatus()), MacPermissions::Status::unknown, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(mic(), MacPermissions::Status::denied, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(MacPermissions::mapNotif(QCoro::waitFor(backend.notificationStatus())),
                               MacPermissions::Status::unknown, 5000);
 }

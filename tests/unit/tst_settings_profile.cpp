@@ -174,6 +174,9 @@ private slots:
         }
         QCOMPARE(PermissionRows::trailingKind(S::notDetermined, false), QStringLiteral("settings"));
         QCOMPARE(PermissionRows::trailingKind(S::unknown, true), QStringLiteral("settings"));
+        // Where the system has no settings pane, no button.
+        QCOMPARE(PermissionRows::trailingKind(S::denied, true, false), QStringLiteral("none"));
+        QCOMPARE(PermissionRows::trailingKind(S::granted, true, false), QStringLiteral("on"));
         QCOMPARE(rows.rows().at(0).toMap().value(QStringLiteral("id")).toString(), QStringLiteral("microphone"));
         QCOMPARE(rows.rows().at(1).toMap().value(QStringLiteral("id")).toString(), QStringLiteral("notifications"));
 

@@ -14,6 +14,7 @@
 #include "VoiceFolder.h"
 #include "VoiceRecording.h"
 #include "VoiceText.h"
+#include "LinuxPermissionBackend.h"
 #include "platform/MacPermissions.h"
 #include "util/CrashReporter.h"
 #include "util/Defaults.h"
@@ -149,6 +150,10 @@ private slots:
 
     void permissionMappings();
     void firstRunRequest();
+    void settingsPanes_data();
+    void settingsPanes();
+    void microphoneFromSoundServer_data();
+    void microphoneFromSoundServer();
 };
 
 void TstVoice::durationTexts_data()
@@ -716,6 +721,62 @@ void TstVoice::firstRunRequest()
 
     perms.setBackend(nullptr);
     Timing::install(nullptr);
+}
+
+// "Open Settings" runs the desktop's own page; where none is installed there is no pane.
+void TstVoice::settingsPanes_data()
+{
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("microphone");     // program and arguments, "" none
+    QTest::addColumn<QString>("notifications");
+    const QStringList all{QStringLiteral("gnome-control-center"), QStringLiteral("systemsettings"), QStringLiteral("pavucontrol")};
+    QTest::newRow("GNOME") << "GNOME" << all << "gnome-control-center sound" << "gnome-control-center notifications";
+    QTest::newRow("Ubuntu's GNOME") << "ubuntu:GNOME" << all << "gnome-control-center sound"
+                                    << "gnome-control-center notifications";
+    QTest::newRow("KDE") << "KDE" << all << "systemsettings kcm_pulseaudio" << "systemsettings kcm_notifications";
+    QTest::newRow("GNOME without its control centre") << "GNOME" << QStringList{QStringLiteral("pavucontrol")}
+                                                      << "pavucontrol --tab=4" << "";
+    QTest::newRow("KDE without system settings") << "KDE" << QStringList{QStringLiteral("gnome-control-center")} << ""
+                                                 << "";
+    QTest::newRow("another desktop") << "XFCE" << all << "pavucontrol --tab=4" << "";
+    QTest::newRow("no desktop, nothing installed") << "" << QStringList{} << "" << "";
+}
+
+void TstVoice::settingsPanes()
+{
+    QFETCH(QString, desktop);
+    QFETCH(QStringList, installed);
+    QFETCH(QString, microphone);
+    QFETCH(QString, notifications);
+    const auto has = [&installed](const QString &program) { return installed.contains(program); };
+    using Pane = LinuxPermissionBackend::Pane;
+    QCOMPARE(LinuxPermissionBackend::settingsCommand(Pane::microphone, desktop, has).value_or(QStringList{}).join(' '),
+             microphone);
+    QCOMPARE(LinuxPermissionBackend::settingsCommand(Pane::notifications, desktop, has).value_or(QStringList{}).join(' '),
+             notifications);
+}
+
+// The sound server's default source and its mute state: a real, unmuted input is granted.
+void TstVoice::microphoneFromSoundServer_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("mute");
+    QTest::addColumn<int>("status");
+    using S = MacPermissions::Status;
+    QTest::newRow("input, unmuted") << "alsa_input.usb-mic" << "Mute: no" << int(S::granted);
+    QTest::newRow("input, muted") << "alsa_input.usb-mic" << "Mute: yes" << int(S::denied);
+    QTest::newRow("input, mute unread") << "alsa_input.usb-mic" << "" << int(S::denied);
+    QTest::newRow("only an output's monitor") << "alsa_output.hdmi.monitor" << "Mute: no" << int(S::denied);
+    QTest::newRow("no source") << "" << "" << int(S::denied);
+}
+
+void TstVoice::microphoneFromSoundServer()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, mute);
+    QFETCH(int, status);
+    QCOMPARE(int(MacPermissions::map(LinuxPermissionBackend::microphoneFrom(source, mute))), status);
 }
 
 QTEST_GUILESS_MAIN(TstVoice)
