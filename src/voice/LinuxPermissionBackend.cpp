@@ -38,6 +38,15 @@ LinuxPermissionBackend::LinuxPermissionBackend(std::function<void()> onMicrophon
 {
 }
 
+LinuxPermissionBackend::~LinuxPermissionBackend()
+{
+    for (QProcess *p : findChildren<QProcess *>()) {
+        p->disconnect();
+        p->kill();
+        p->waitForFinished(1000);
+    }
+}
+
 PermissionBackend::Raw LinuxPermissionBackend::microphoneStatus()
 {
     if (!m_havePactl) {

@@ -21,6 +21,8 @@ class LinuxPermissionBackend : public QObject, public PermissionBackend {
 public:
     // `onMicrophoneRead` runs when a read of the sound server gave a new status.
     explicit LinuxPermissionBackend(std::function<void()> onMicrophoneRead = {});
+    // A read still running is stopped.
+    ~LinuxPermissionBackend() override;
 
     Raw microphoneStatus() override;
     QCoro::Task<Raw> notificationStatus() override;
