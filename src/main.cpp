@@ -30,6 +30,9 @@
 #include "VoiceRecording.h"
 #include "platform/MacPermissions.h"
 #include "platform/LinuxUpdatePlatform.h"
+#include "platform/OpenMapServices.h"
+#include "platform/PortalShareService.h"
+#include "SiteThumbnailer.h"
 #include "MacUpdater.h"
 #include "QmlAlertPresenter.h"
 #include "WindowProbe.h"
@@ -108,7 +111,17 @@ int main(int argc, char *argv[])
     StoreForeign::setInstance(store);
     ExternalOpener::setShared(std::make_shared<DesktopOpener>());
 
-    MacPermissions::shared().setBackend(std::make_unique<LinuxPermissionBackend>());
+    // The sound server answers the microphone's status a moment after each read.
+    MacPermissions::shared().setBackend(std::make_unique<LinuxPermissionBackend>([] { MacPermissions::shared().refresh(); }));
+    // The open map services: the address lookup of a saved address (the
+    // suggestions' backend is the default of AddressSearchBackend).
+    store->setGeocoder(std::make_shared<NominatimGeocoder>());
+    // "Share…" through the desktop portal, offered once the portal answers.
+    {
+        auto share = std::make_shared<PortalShareService>();
+        ShareService::setShared(share);
+        share->probe();
+    }
     auto *voice = new VoiceRecording(&app);
     VoiceRecording::setInstance(voice);
     auto *controller = new AppController(store, voice, &app);
@@ -140,6 +153,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     controller->setWindow(window);
+    // Website thumbnails render in a page of this window, outside its visible area.
+    SiteThumbnailer::shared().setHost(&engine, window->contentItem());
+    SiteThumbnailRenderer::setShared(&SiteThumbnailer::shared());
     activation->setWindow(window);
     installFirstFrameProbe(window);
     installListFrameProbe(window);

@@ -4,6 +4,8 @@
 
 #include "models/BuildConfig.h"
 #include "platform/ExternalOpener.h"
+#include "platform/ServiceAddresses.h"
+#include "platform/SiteThumbnails.h"
 #include "util/ImageShared.h"
 #include "util/Timing.h"
 
@@ -73,7 +75,11 @@ QString FleetDetailModel::thumbnailUrl() const
 {
     if (!m_project || websiteUrl().isEmpty())
         return {};
-    const auto url = FleetLogic::previewURL(*m_project, currentStatus(), Timing::instance().now(), Config::captureBase());
+    // Without a screenshot service the app renders the thumbnail itself ("sitethumb:" addresses).
+    QString base = ServiceAddresses::captureBase();
+    if (base.isEmpty())
+        base = QString::fromLatin1(SiteThumbnailRenderer::kScheme) + QLatin1Char(':');
+    const auto url = FleetLogic::previewURL(*m_project, currentStatus(), Timing::instance().now(), base);
     return url ? url->toString(QUrl::FullyEncoded) : QString();
 }
 

@@ -97,22 +97,36 @@ AppBackground {
                 radius: 12
                 color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
                 clip: true
+                // A screenshot service's picture comes over the network; one the
+                // app renders itself comes from its own renderer.
+                readonly property bool rendered: vm.thumbnailUrl.startsWith("sitethumb:")
+                readonly property bool ready: shot.rendered ? local.ready : image.status === RemoteImage.Ready
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 24
                     height: 24
-                    running: shot.visible && image.status !== RemoteImage.Ready
+                    running: shot.visible && !shot.ready
                     visible: running
                 }
                 RemoteImage {
                     id: image
                     objectName: "thumbnailImage"
                     anchors.fill: parent
+                    visible: !shot.rendered
                     cached: false
                     failurePanel: false
                     radius: shot.radius
-                    source: vm.thumbnailUrl
+                    source: shot.rendered ? "" : vm.thumbnailUrl
                     opacity: status === RemoteImage.Ready ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }
+                }
+                SiteThumbnailView {
+                    id: local
+                    objectName: "renderedThumbnail"
+                    anchors.fill: parent
+                    visible: shot.rendered
+                    source: shot.rendered ? vm.thumbnailUrl : ""
+                    opacity: local.ready ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }
                 }
                 Rectangle {

@@ -18,7 +18,7 @@
 #define VELLORAN_UPDATE_HOST "localhost:8391"
 #endif
 #ifndef VELLORAN_CAPTURE_BASE
-#define VELLORAN_CAPTURE_BASE "http://127.0.0.1:8391/capture/"
+#define VELLORAN_CAPTURE_BASE ""
 #endif
 #ifndef VELLORAN_APP_ID
 #define VELLORAN_APP_ID "org.velloran.Velloran"

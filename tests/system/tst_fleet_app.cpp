@@ -1,7 +1,8 @@
 // The Machines and Monitor tabs of the real app under the harness's X server,
 // against the server program's demo with its health listener: "docs" answers
 // (green light) and "webshop" does not (red light), both on the primary's host;
-// a click on "docs" shows its detail with the green header dot; Monitor lists
+// a click on "docs" shows its detail with the green header dot and the site's
+// thumbnail, rendered by the app itself; Monitor lists
 // both sites' checks. Once in the light design and once in the grey one.
 #include "RealApp.h"
 #include "TestSupport.h"
@@ -10,6 +11,8 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace RealApp;
 
@@ -86,6 +89,9 @@ private slots:
         QVERIFY(!token.isEmpty());
 
         App app;
+        // The thumbnail's web engine refuses to start sandboxed as root.
+        if (::geteuid() == 0)
+            app.env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         clearSecrets({QStringLiteral("serverTokens"), QStringLiteral("fleetTokens"), QStringLiteral("cloudAccountToken")});
         QMap<QString, QVariant> settings{{QStringLiteral("primaryBaseURL"), server.base}, {QStringLiteral("token"), token}};
         if (!design.isEmpty())
@@ -122,6 +128,16 @@ private slots:
         });
         QVERIFY2(!dots(QImage(opened), detail, kGreen, 9).isEmpty(), qPrintable(opened));
         qInfo("screenshot: %s", qPrintable(opened));
+
+        // No screenshot service is set: the app renders the site's thumbnail with
+        // its own web engine (the landing page's green header) and shows it.
+        const QColor hero(0x1f, 0x7a, 0x5c);
+        const QRect shot(detail.left(), detail.top(), std::min(420, detail.width()), 340);
+        const QString thumbnail = grabUntil(QStringLiteral("fleet-app-thumbnail-") + look, [&](const QImage &screen) {
+            return !findFill(screen.copy(shot), hero, 200, 6).isEmpty();
+        }, 60000);
+        QVERIFY2(!findFill(QImage(thumbnail).copy(shot), hero, 200, 6).isEmpty(), qPrintable(thumbnail));
+        qInfo("screenshot: %s", qPrintable(settledShot(QStringLiteral("fleet-app-thumbnail-") + look)));
 
         // Monitor: both sites' checks with their dots (docs' "Uptime" and "SSL"
         // green, webshop's "Uptime" red) in place of the Machines rows.
