@@ -209,14 +209,14 @@ Item {
         anchors.bottom: parent.bottom
         width: credit.implicitWidth + 10
         height: credit.implicitHeight + 4
-        color: Qt.rgba(Theme.appBackground.r, Theme.appBackground.g, Theme.appBackground.b, 0.75)
+        color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.8)
         Text {
             id: credit
             anchors.centerIn: parent
             text: MapTileInfo.attribution
             textFormat: Text.PlainText
             font: Theme.caption2
-            color: Theme.secondaryText
+            color: Theme.text
         }
         TapHandler {
             onTapped: MapTileInfo.openCopyright()

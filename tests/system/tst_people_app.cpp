@@ -1,6 +1,8 @@
 // The people screen and the profile sheet in the real app under the harness's
 // X server: the "joined" banner leads to the people screen, whose row opens a
 // conversation; a mention in that conversation opens the user's profile sheet.
+// The people screen's map draws the local server's stand-in tiles. Once in the
+// light design and once in the grey one.
 #include "RealApp.h"
 #include "TestSupport.h"
 
@@ -30,12 +32,22 @@ QList<LocalServer::LogEntry> requests(const LocalServer &server, const QByteArra
 class TstPeopleApp : public QObject {
     Q_OBJECT
 private slots:
+    void bannerRowAndMention_data();
     void bannerRowAndMention();
 };
+
+void TstPeopleApp::bannerRowAndMention_data()
+{
+    QTest::addColumn<QString>("design");
+    QTest::newRow("light") << QStringLiteral("Light");
+    QTest::newRow("dark") << QStringLiteral("Grey");
+}
 
 void TstPeopleApp::bannerRowAndMention()
 {
     VELLORAN_REQUIRE_SYSTEM_ENV();
+    QFETCH(QString, design);
+    const QString look = QString::fromLatin1(QTest::currentDataTag());
     LocalServer server([] {
         LocalServer::Options o;
         o.timeScale = 0;
@@ -48,9 +60,11 @@ void TstPeopleApp::bannerRowAndMention()
     const qint64 chat = server.createDirect(ann, bob);
     server.postMessage(chat, bob, QStringLiteral("Ask @Zoe about it"));
     App app;
+    // The map's tiles come from the server's stand-in (no internet here).
+    app.env.insert(QStringLiteral("VELLORAN_TILE_URL"), server.baseUrl().toString() + QStringLiteral("tiles/{z}/{x}/{y}.png"));
     app.seed({{QStringLiteral("primaryBaseURL"), server.baseUrl().toString().chopped(1)},
               {QStringLiteral("token"), server.tokenFor(ann)},
-              {QStringLiteral("design"), QStringLiteral("Light")}});
+              {QStringLiteral("design"), design}});
     QVERIFY(app.start());
     const QString window = waitForWindow(60000);
     QVERIFY(!window.isEmpty());
@@ -69,7 +83,28 @@ void TstPeopleApp::bannerRowAndMention()
     QTest::qWait(400);
     const QImage banner(TestSupport::grabScreen(QStringLiteral("people-app-banner")));
     clickIn(window, r.width() / 2, 80);
-    QVERIFY(!shotOnceChanged(QStringLiteral("people-app-people"), banner, 5000, 10000).isEmpty());
+    QVERIFY(!shotOnceChanged(QStringLiteral("people-app-people-") + look, banner, 5000, 10000).isEmpty());
+
+    // The map beside the list (the right half of the 320-wide column) draws the
+    // stand-in's tiles (their land colour) under Bob's marker.
+    const QRect mapHalf(r.x() + 170, r.y() + 120, 140, r.height() - 250);
+    const QColor land(229, 229, 218);
+    QVERIFY(QTest::qWaitFor([&] {
+        int tiles = 0;
+        for (const auto &e : server.requestLog())
+            tiles += e.event == QLatin1String("request") && e.path.startsWith(QLatin1String("tiles/"));
+        return tiles >= 2;
+    }, 15000));
+    QString mapShot;
+    QVERIFY(QTest::qWaitFor([&] {
+        mapShot = TestSupport::grabScreen(QStringLiteral("people-app-map-") + look);
+        return !findFill(QImage(mapShot).copy(mapHalf), land, 60, 8).isEmpty();
+    }, 15000));
+    QVERIFY2(!findFill(QImage(mapShot).copy(mapHalf), land, 60, 8).isEmpty(), qPrintable(mapShot));
+    for (const auto &e : server.requestLog())
+        if (e.event == QLatin1String("request") && e.path.startsWith(QLatin1String("tiles/")))
+            QVERIFY(e.header("User-Agent").startsWith("Velloran/"));
+    qInfo("screenshot: %s", qPrintable(settledShot(QStringLiteral("people-app-map-") + look)));
 
     // The first row (Bob; the store files users in by name) opens the direct conversation.
     clickIn(window, 60, 190);
@@ -77,18 +112,18 @@ void TstPeopleApp::bannerRowAndMention()
     const QJsonObject body = QJsonDocument::fromJson(requests(server, "POST", QStringLiteral("api/chats"))[0].body).object();
     QCOMPARE(body.value("userId").toInteger(), bob);
     QTest::qWait(2000);
-    QVERIFY(!settledShot(QStringLiteral("people-app-conversation")).isEmpty());
+    QVERIFY(!settledShot(QStringLiteral("people-app-conversation-") + look).isEmpty());
 
     // The mention "@Zoe" in bob's message (in the accent colour) opens Zoe's sheet,
     // which loads her last connection.
     const QRect area(r.x() + 330, r.y() + 80, r.width() - 340, r.height() - 170);
-    const QRect mention = findOnScreen(QStringLiteral("people-app-mention"), kBlue, 2, area);
+    const QRect mention = findOnScreen(QStringLiteral("people-app-mention-") + look, kBlue, 2, area);
     QVERIFY(!mention.isEmpty());
     clickAt(mention.center());
     const QString client = QStringLiteral("api/users/%1/client").arg(zoe);
     QTRY_VERIFY_WITH_TIMEOUT(!requests(server, "GET", client).isEmpty(), 10000);
     QTest::qWait(800);
-    QVERIFY(!settledShot(QStringLiteral("people-app-sheet")).isEmpty());
+    QVERIFY(!settledShot(QStringLiteral("people-app-sheet-") + look).isEmpty());
     QVERIFY(app.stop());
 }
 
