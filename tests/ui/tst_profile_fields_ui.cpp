@@ -2,6 +2,7 @@
 // body does not place them), over a real Store and the local chat server:
 // saves and their texts, the address suggestions from a scripted backend,
 // the unlocated address, with light and dark screenshots.
+#include "ScopedEnv.h"
 #include "FakeAddressSearch.h"
 #include "TestGeocoder.h"
 #include "UiTestBasics.h"
@@ -11,6 +12,7 @@
 
 #include "ProfileEditor.h"
 #include "platform/Geocoder.h"
+#include "platform/OpenMapServices.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,8 +35,11 @@ struct Page {
     std::shared_ptr<FakeAddressScript> script = FakeAddressSearch::install();
     std::shared_ptr<TestGeocoder> geocoder = std::make_shared<TestGeocoder>();
     qsizetype patchesBefore = 0;
+    std::unique_ptr<TestSupport::ScopedEnv> suggestEnv;
 
-    explicit Page(const QString &address = {})
+    // `openServices`: the app's own suggestion service and address lookup, pointed
+    // at the local server's stand-ins, in place of the scripted ones.
+    explicit Page(const QString &address = {}, bool openServices = false)
     {
         LocalServer::Options options;
         options.timeScale = 0;
@@ -51,6 +56,12 @@ struct Page {
         geocoder->places[QStringLiteral("Ghent")] = {GeoPlace{51.05, 3.72}};
         geocoder->places[QStringLiteral("Rue de Rivoli, Paris")] = {GeoPlace{48.86, 2.35}};
         store->setGeocoder(geocoder);
+        if (openServices) {
+            FakeAddressSearch::uninstall();
+            suggestEnv = std::make_unique<TestSupport::ScopedEnv>(
+                "VELLORAN_SUGGEST_URL", (server->baseUrl().toString() + QStringLiteral("photon")).toUtf8());
+            store->setGeocoder(std::make_shared<NominatimGeocoder>(server->baseUrl().toString() + QStringLiteral("nominatim")));
+        }
         if (!address.isEmpty())
             QCoro::waitFor(store->updateAddress(address));
         patchesBefore = patches().size();
@@ -91,6 +102,14 @@ struct Page {
     }
     bool shots(const QString &name) { return screen->shots(name); }
 };
+
+int requestCount(const LocalServer &server, const QString &path)
+{
+    int n = 0;
+    for (const auto &e : server.requestLog())
+        n += e.event == QLatin1String("request") && e.path == path;
+    return n;
+}
 
 QStringList visibleTexts(const QList<QQuickItem *> &items)
 {
@@ -148,6 +167,35 @@ private slots:
         QCOMPARE(input->property("text").toString(), QStringLiteral("Rue de Rivoli, Paris"));
         QCOMPARE(p.script->fragments.size(), 3);
         QTRY_COMPARE(p.store->me()->address, std::optional<QString>(QStringLiteral("Rue de Rivoli, Paris")));
+        QTRY_VERIFY(!p.editor()->busy());
+        QCOMPARE(p.item(QStringLiteral("profileError"))->isVisible(), false);
+    }
+
+    // The open services' stand-ins: suggestions as the field shows them, and a
+    // pick saved with the coordinates the lookup found.
+    void serviceSuggestionsAndLookup()
+    {
+        Page p(QString(), true);
+        QQuickItem *input = p.item(QStringLiteral("addressInput"));
+        p.selectAllAndType(input, QStringLiteral("Rue Neuve"));
+        QQuickItem *list = p.item(QStringLiteral("suggestionList"));
+        QTRY_VERIFY(list->isVisible());
+        const QList<QQuickItem *> rows = ScreenKit::itemsNamed(list, QStringLiteral("suggestionRow"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(visibleTexts(ScreenKit::itemsNamed(rows[0], QStringLiteral("suggestionTitle"))),
+                 QStringList{QStringLiteral("Rue Neuve 12")});
+        QCOMPARE(visibleTexts(ScreenKit::itemsNamed(rows[0], QStringLiteral("suggestionSubtitle"))),
+                 QStringList{QStringLiteral("1000 Brussels, Belgium")});
+        // Keystrokes that came before their answers cancelled them; the last answer stands.
+        QVERIFY(requestCount(*p.server, QStringLiteral("photon/api")) >= 1);
+        QVERIFY(p.shots(QStringLiteral("profile_fields_service_suggestions")));
+
+        ScreenKit::click(p.view, rows[0]);
+        QTRY_COMPARE(p.patches().size(), 1);
+        const QJsonObject sent = p.patches().first();
+        QCOMPARE(sent.value(QStringLiteral("address")).toString(), QStringLiteral("Rue Neuve 12, 1000 Brussels, Belgium"));
+        QCOMPARE(sent.value(QStringLiteral("lat")).toDouble(), 50.8522);
+        QCOMPARE(sent.value(QStringLiteral("lon")).toDouble(), 4.3559);
         QTRY_VERIFY(!p.editor()->busy());
         QCOMPARE(p.item(QStringLiteral("profileError"))->isVisible(), false);
     }
