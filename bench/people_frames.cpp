@@ -5,7 +5,10 @@
 // Store holding 2,000 people, 500 of them located. It reports the median and
 // the 95th percentile of the intervals between swapped frames while
 //   (a) scrolling the list top → bottom → top at 4,000 px/s,
-//   (b) panning the map with its 500 markers for 3 s at 300 px/s,
+//   (b) panning the map with its 500 markers for 3 s at 300 px/s, over the
+//       map tiles of a local chat server's stand-in (fetched as the map moves,
+//       two at a time, into an empty cache folder),
+//   (c) the same at street level (the tiles of one town),
 // against the targets 16.7 ms (median) and 33 ms (95th percentile). Each step
 // asks for one frame, so an interval holds the platform's wait between a frame
 // request and its frame (5 ms on xcb, QT_QPA_UPDATE_IDLE_TIME).
@@ -15,6 +18,8 @@
 #include "api/SecretStore.h"
 #include "store/Store.h"
 #include "util/Defaults.h"
+#include "LocalServer.h"
+#include "platform/MapTileSource.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -119,6 +124,22 @@ int main(int argc, char *argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nqt.qml.*=false"));
     QTemporaryDir dir;
     Defaults::setFilePath(dir.filePath(QStringLiteral("settings.vdat")));
+    // The tiles come from a local server's stand-in into an empty cache folder.
+    LocalServer tiles([] {
+        LocalServer::Options o;
+        o.timeScale = 0;
+        return o;
+    }());
+    if (!tiles.start(QStringLiteral("127.0.0.1"), 0).isEmpty())
+        return 1;
+    qputenv("VELLORAN_TILE_URL", (tiles.baseUrl().toString() + QStringLiteral("tiles/{z}/{x}/{y}.png")).toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    const auto tileCount = [&tiles] {
+        int n = 0;
+        for (const auto &e : tiles.requestLog())
+            n += e.event == QLatin1String("request") && e.path.startsWith(QLatin1String("tiles/"));
+        return n;
+    };
 
     Store store(SecretStore::sessionOnly());
     QCoreApplication::processEvents();
@@ -190,6 +211,19 @@ int main(int argc, char *argv[])
         camera->pan(dir * 0.3 * dt, dir * 0.15 * dt);
         return elapsed < 3000;
     });
+    std::printf("    tiles fetched: %d, at most %d at once\n", tileCount(), MapTileSource::shared().mostAtOnce());
+
+    // Street level: the map's own tiles change as it moves.
+    camera->setRegion(51.05, 3.72, 0.02, 0.02);
+    pump(1500);
+    const int before = tileCount();
+    elapsed = 0;
+    measure(view, "(c) pan the map at street level at 300 px/s", [&](double dt) {
+        elapsed += dt;
+        camera->pan(-0.3 * dt, 0.1 * dt);
+        return elapsed < 3000;
+    });
+    std::printf("    tiles fetched: %d, at most %d at once\n", tileCount() - before, MapTileSource::shared().mostAtOnce());
 
     StoreForeign::setInstance(nullptr);
     return 0;
