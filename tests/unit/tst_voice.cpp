@@ -15,6 +15,7 @@
 #include "VoiceRecording.h"
 #include "VoiceText.h"
 #include "LinuxPermissionBackend.h"
+#include "ScopedEnv.h"
 #include "platform/MacPermissions.h"
 #include "util/CrashReporter.h"
 #include "util/Defaults.h"
@@ -154,6 +155,7 @@ private slots:
     void settingsPanes();
     void microphoneFromSoundServer_data();
     void microphoneFromSoundServer();
+    void openSettingsRunsTheDesktopsPage();
 };
 
 void TstVoice::durationTexts_data()
@@ -777,6 +779,37 @@ void TstVoice::microphoneFromSoundServer()
     QFETCH(QString, mute);
     QFETCH(int, status);
     QCOMPARE(int(MacPermissions::map(LinuxPermissionBackend::microphoneFrom(source, mute))), status);
+}
+
+// "Open Settings" starts the page found on the PATH; with none there is no pane.
+void TstVoice::openSettingsRunsTheDesktopsPage()
+{
+    QTemporaryDir bin;
+    const QString stand = bin.filePath(QStringLiteral("pavucontrol"));
+    {
+        QFile f(stand);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho \"$@\" > \"$0.ran\"\n");
+    }
+    QVERIFY(QFile::setPermissions(stand, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString mic = MacPermissions::info(MacPermissions::Perm::microphone).settingsURL;
+    const QString notif = MacPermissions::info(MacPermissions::Perm::notifications).settingsURL;
+    TestSupport::ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
+    {
+        TestSupport::ScopedEnv path("PATH", bin.path().toUtf8());
+        LinuxPermissionBackend backend;
+        QVERIFY(backend.hasSettingsPane(mic));
+        QVERIFY(!backend.hasSettingsPane(notif));
+        backend.openSettings(mic);
+        QTRY_VERIFY(QFile::exists(stand + QStringLiteral(".ran")));
+        QFile ran(stand + QStringLiteral(".ran"));
+        QVERIFY(ran.open(QIODevice::ReadOnly));
+        QCOMPARE(ran.readAll().trimmed(), QByteArray("--tab=4"));
+    }
+    QTemporaryDir empty;
+    TestSupport::ScopedEnv path("PATH", empty.path().toUtf8());
+    LinuxPermissionBackend backend;
+    QVERIFY(!backend.hasSettingsPane(mic));
 }
 
 QTEST_GUILESS_MAIN(TstVoice)
