@@ -72,13 +72,16 @@ QList<MapTileLayer::Placed> MapTileLayer::layout() const
     // The tile columns and rows under the view's corners.
     const QPointF topLeft = m_camera->coordinate(0, 0);          // (lon, lat)
     const QPointF bottomRight = m_camera->coordinate(width(), height());
-    const auto column = [n](double lon) { return std::floor((lon + 180.0) / 360.0 * n); };
+    // Fractional tile positions of the view's edges: a tile whose edge only
+    // touches the view's edge is not in it.
+    const auto column = [n](double lon) { return (lon + 180.0) / 360.0 * n; };
     const auto row = [n](double lat) {
         const double l = std::clamp(lat, -85.05112878, 85.05112878) * kPi / 180.0;
-        return std::floor((1.0 - std::asinh(std::tan(l)) / kPi) / 2.0 * n);
+        return (1.0 - std::asinh(std::tan(l)) / kPi) / 2.0 * n;
     };
-    const double x0 = column(topLeft.x()), x1 = column(bottomRight.x());
-    const double y0 = std::max(0.0, row(topLeft.y())), y1 = std::min(double(n - 1), row(bottomRight.y()));
+    const double x0 = std::floor(column(topLeft.x())), x1 = std::ceil(column(bottomRight.x())) - 1;
+    const double y0 = std::max(0.0, std::floor(row(topLeft.y())));
+    const double y1 = std::min(double(n - 1), std::ceil(row(bottomRight.y())) - 1);
     if (x1 - x0 > 64 || y1 - y0 > 64)
         return out;
     const QPointF centre(width() / 2, height() / 2);

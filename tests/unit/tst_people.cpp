@@ -7,6 +7,7 @@
 
 #include "LocatedModel.h"
 #include "MapCamera.h"
+#include "MapTileLayer.h"
 #include "PeopleModel.h"
 #include "PeopleRegion.h"
 #include "UserProfileModel.h"
@@ -15,6 +16,7 @@
 #include <QAbstractItemModelTester>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -298,6 +300,41 @@ private slots:
         QFETCH(std::optional<QString>, text);
         QCOMPARE(UserProfileModel::lastConnectedText(UserClient::fromJson(Json::Obj(QJsonValue(record), QString()))), text);
         QCOMPARE(UserProfileModel::lastConnectedText(std::nullopt), std::nullopt);
+    }
+
+    // The tiles under the view: the level nearest the camera's scale, each tile
+    // placed where the camera projects its corners, only those in view asked
+    // for (the nearest the centre first), and the level kept within the server's range.
+    void tilesUnderTheView()
+    {
+        constexpr double pi = 3.14159265358979323846;
+        // A level-z world is 256·2^z pixels wide: 2π·scale.
+        QCOMPARE(MapTileLayer::zoomFor(256.0 * 1024 / (2 * pi)), 10);
+        QCOMPARE(MapTileLayer::zoomFor(256.0 * 1024 * 1.3 / (2 * pi)), 10);
+        QCOMPARE(MapTileLayer::zoomFor(256.0 * 1024 * 1.6 / (2 * pi)), 11);
+        QCOMPARE(MapTileLayer::zoomFor(1e-3), 0);
+        QCOMPARE(MapTileLayer::zoomFor(1e12), MapTileSource::kMaxZoom);
+
+        // Nothing listens where the tiles would come from: the layer only asks.
+        MapTileSource source(QStringLiteral("http://127.0.0.1:1/{z}/{x}/{y}.png"), QTemporaryDir().path());
+        MapCamera cam;
+        cam.setWidth(512);
+        cam.setHeight(512);
+        // The world at level 2 (1024 px) centred on the meridian and the equator:
+        // 2 × 2 tiles fill the view, and the centre tiles are (1|2, 1|2).
+        cam.setRegion(0, 0, 1, 1);
+        cam.zoom(1024 / (2 * pi * cam.scale()), 256, 256);
+        QCOMPARE(MapTileLayer::zoomFor(cam.scale()), 2);
+        MapTileLayer layer;
+        layer.setSource(&source);
+        layer.setSize(QSizeF(512, 512));
+        layer.setCamera(&cam);
+        QCOMPARE(layer.neededTiles(), 4);
+        QCOMPARE(source.downloading() + source.queued(), 4);
+        // Panned by half a tile: a column and a row more come into view.
+        cam.pan(128, 128);
+        QCOMPARE(layer.neededTiles(), 9);
+        QCOMPARE(layer.shownTiles(), 0);
     }
 
     // Web Mercator about the centre; the requested spans fit into the view.
