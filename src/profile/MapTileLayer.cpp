@@ -134,8 +134,22 @@ void MapTileLayer::paint(QPainter *painter)
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     for (const Placed &p : layout()) {
         const QImage image = m_source->tile(p.key);
-        if (!image.isNull())
+        if (!image.isNull()) {
             painter->drawImage(p.rect, image);
+            continue;
+        }
+        // Until it arrives, the part of a coarser tile already in memory (after a
+        // zoom, the level just left) stands in for it, enlarged.
+        for (int up = 1; up <= 3 && p.key.z - up >= 0; ++up) {
+            const QImage parent = m_source->tile(TileKey{p.key.z - up, p.key.x >> up, p.key.y >> up});
+            if (parent.isNull())
+                continue;
+            const int parts = 1 << up;
+            const double side = double(parent.width()) / parts;
+            const QRectF from((p.key.x % parts) * side, (p.key.y % parts) * side, side, side);
+            painter->drawImage(p.rect, parent, from);
+            break;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // The people map's raster tiles under the markers: the tiles that cover the
 // camera's view at the zoom level nearest its scale (scaled to fit between
-// levels), from the shared MapTileSource. Tiles still loading, or failed,
-// are left out, so whatever lies below (the grid) shows through there. Only
+// levels), from the shared MapTileSource. A tile still loading shows the
+// enlarged part of a coarser tile in memory, if any; otherwise tiles loading,
+// or failed, are left out, so whatever lies below (the grid) shows through. Only
 // the tiles in view are asked for, nearest the centre first.
 #pragma once
 

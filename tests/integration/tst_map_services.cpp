@@ -4,11 +4,13 @@
 #include "ScopedEnv.h"
 #include "MessagingTestKit.h"
 
+#include "MapTileLayer.h"
 #include "platform/MapTileSource.h"
 #include "platform/OpenMapServices.h"
 #include "platform/ServiceAddresses.h"
 
 #include <QJsonDocument>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,6 +253,48 @@ private slots:
         again.want({TileKey{4, 9, 9}});
         QVERIFY(ready.wait(5000));
         QVERIFY(startingWith(*B, QStringLiteral("tiles/")).isEmpty());
+    }
+
+    // While the tiles of a new level load, the coarser tile in memory stands in
+    // for them, enlarged; with none, nothing is drawn there (the grid shows).
+    void coarserTileStandsInWhileLoading()
+    {
+        constexpr double pi = 3.14159265358979323846;
+        auto B = server();
+        QTemporaryDir cache;
+        MapTileSource source(at(*B, "tiles") + QStringLiteral("/{z}/{x}/{y}.png"), cache.path());
+        // The level-4 tiles are held at the server for the whole test.
+        B->addFault({.method = "GET", .path = QStringLiteral("tiles/4/*/*"), .times = 0, .delayMs = 20000});
+        // The level-3 tile is in memory before the map asks for level 4.
+        QSignalSpy ready(&source, &MapTileSource::tileReady);
+        source.want({TileKey{3, 4, 2}});
+        QVERIFY(ready.wait(5000));
+        MapCamera cam;
+        cam.setWidth(256);
+        cam.setHeight(256);
+        // The middle of level-3 tile (4, 2), at level 4 (a 4096-pixel world).
+        cam.setRegion(55.78, 22.5, 1, 1);
+        cam.zoom(4096 / (2 * pi * cam.scale()), 128, 128);
+        MapTileLayer layer;
+        layer.setSource(&source);
+        layer.setSize(QSizeF(256, 256));
+        layer.setCamera(&cam);
+        QCOMPARE(layer.neededTiles(), 4);
+        QCOMPARE(layer.shownTiles(), 0);  // none of its own yet
+        const auto painted = [&layer] {
+            QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            layer.paint(&painter);
+            return image;
+        };
+        const QImage image = painted();
+        for (const QPoint p : {QPoint(5, 5), QPoint(128, 128), QPoint(250, 250)})
+            QCOMPARE(qAlpha(image.pixel(p)), 255);
+        // Elsewhere no coarser tile is in memory: nothing is drawn.
+        cam.setRegion(-40, -100, 1, 1);
+        cam.zoom(4096 / (2 * pi * cam.scale()), 128, 128);
+        QCOMPARE(qAlpha(painted().pixel(128, 128)), 0);
     }
 
     void tileAddresses()
