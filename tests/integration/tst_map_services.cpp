@@ -297,6 +297,65 @@ private slots:
         QCOMPARE(qAlpha(painted().pixel(128, 128)), 0);
     }
 
+    // The services' answers as the app reads them, odd ones included.
+    void answersRead_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("read");  // places "lat,lon;…" ("-" a place without them), or "none"
+        QTest::newRow("text coordinates") << QByteArray(R"([{"lat":"50.5","lon":"4.25"}])") << "50.5,4.25";
+        QTest::newRow("number coordinates") << QByteArray(R"([{"lat":-33.9,"lon":151.2}])") << "-33.9,151.2";
+        QTest::newRow("one missing, one out of range")
+            << QByteArray(R"([{"lat":"1"},{"lat":"91","lon":"0"},{"lat":"0","lon":"0"}])") << "-;-;0,0";
+        QTest::newRow("empty list") << QByteArray("[]") << "";
+        QTest::newRow("an error object") << QByteArray(R"({"error":"rate limited"})") << "none";
+        QTest::newRow("not JSON") << QByteArray("<html>") << "none";
+    }
+
+    void answersRead()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, read);
+        const auto places = OpenMapParse::places(body);
+        QString got = QStringLiteral("none");
+        if (places) {
+            QStringList parts;
+            for (const GeoPlace &p : *places)
+                parts << (p.latitude ? QString::number(*p.latitude) + QLatin1Char(',') + QString::number(*p.longitude)
+                                     : QStringLiteral("-"));
+            got = parts.join(QLatin1Char(';'));
+        }
+        QCOMPARE(got, read);
+    }
+
+    void suggestionsRead_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("read");
+        const auto feature = [](const char *props) {
+            return QByteArray(R"({"type":"Feature","properties":)") + props + "}";
+        };
+        QTest::newRow("street, number, town")
+            << QByteArray(R"({"features":[)" + feature(R"({"street":"Meir","housenumber":"78","postcode":"2000","city":"Antwerp","country":"Belgium"})") + "]}")
+            << QStringList{QStringLiteral("Meir 78 | 2000 Antwerp, Belgium")};
+        QTest::newRow("a town alone")
+            << QByteArray(R"({"features":[)" + feature(R"({"name":"Ghent","city":"Ghent","country":"Belgium"})") + "]}")
+            << QStringList{QStringLiteral("Ghent | Belgium")};
+        QTest::newRow("a country alone")
+            << QByteArray(R"({"features":[)" + feature(R"({"country":"Belgium"})") + "]}")
+            << QStringList{QStringLiteral("Belgium | ")};
+        QTest::newRow("nothing to show is skipped")
+            << QByteArray(R"({"features":[)" + feature("{}") + "]}") << QStringList{};
+        QTest::newRow("no feature list") << QByteArray(R"({"message":"bad request"})") << QStringList{QStringLiteral("none")};
+    }
+
+    void suggestionsRead()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, read);
+        const auto found = OpenMapParse::suggestions(body);
+        QCOMPARE(found ? titles(*found) : QStringList{QStringLiteral("none")}, read);
+    }
+
     void tileAddresses()
     {
         QCOMPARE(MapTileSource::tileUrl(QStringLiteral("https://t.example/{z}/{x}/{y}.png?k=1"), TileKey{3, 4, 5}),
