@@ -44,6 +44,7 @@ void PortalShareService::probe()
         if (ok != m_available) {
             m_available = ok;
             emit availableChanged();
+            ShareService::announceAvailability();
         }
     });
 }

@@ -10,7 +10,19 @@ std::shared_ptr<ShareService> &sharedService()
 
 } // namespace
 
-void ShareService::setShared(std::shared_ptr<ShareService> service) { sharedService() = std::move(service); }
+void ShareService::setShared(std::shared_ptr<ShareService> service)
+{
+    sharedService() = std::move(service);
+    announceAvailability();
+}
+
+ShareServiceChanges *ShareService::changes()
+{
+    static ShareServiceChanges *instance = new ShareServiceChanges;  // lives for the process
+    return instance;
+}
+
+void ShareService::announceAvailability() { emit changes()->availabilityChanged(); }
 
 ShareService *ShareService::shared()
 {

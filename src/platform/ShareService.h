@@ -1,9 +1,11 @@
-// The system's share control for an image. Linux desktops have none, so the
-// default NullShareService cannot share and screens leave their "Share…" entry
-// out; a platform with one installs its own service.
+// The system's share control for an image. Without one installed the default
+// NullShareService cannot share and screens leave their "Share…" entry out; on
+// Linux the app installs PortalShareService, which can share once the desktop
+// portal has answered. Screens follow changes through changes().
 #pragma once
 
 #include <QImage>
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -20,6 +22,19 @@ public:
     // The service in force. Without one set, a NullShareService is made on first use.
     static void setShared(std::shared_ptr<ShareService> service);
     static ShareService *shared();
+
+    // Emits ShareServiceChanges::availabilityChanged() when the service in force,
+    // or whether it can share, changed.
+    static class ShareServiceChanges *changes();
+    static void announceAvailability();
+};
+
+class ShareServiceChanges : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void availabilityChanged();
 };
 
 // No share control: nothing can be shared.

@@ -84,8 +84,11 @@ private slots:
 
         PortalShareService service;
         QSignalSpy available(&service, &PortalShareService::availableChanged);
+        // Screens hear of it too (the invite sheet shows its "Share…" then).
+        QSignalSpy announced(ShareService::changes(), &ShareServiceChanges::availabilityChanged);
         QVERIFY(service.probeAndWait(5000));
         QCOMPARE(available.size(), 1);
+        QCOMPARE(announced.size(), 1);
         QVERIFY(service.canShareImage());
 
         QSignalSpy shared(&service, &PortalShareService::shared);

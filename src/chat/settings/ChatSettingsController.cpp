@@ -39,6 +39,9 @@ bool sameEmail(const QString &a, const QString &b) { return a.compare(b, Qt::Cas
 ChatSettingsController::ChatSettingsController(QObject *parent)
     : QObject(parent), m_store(StoreForeign::instance())
 {
+    // The desktop's share control may answer after the sheet is made.
+    connect(ShareService::changes(), &ShareServiceChanges::availabilityChanged, this,
+            &ChatSettingsController::inviteQrShareableChanged);
 }
 
 ChatSettingsController::~ChatSettingsController() = default;

@@ -93,7 +93,7 @@ class ChatSettingsController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool serverLocked READ serverLocked NOTIFY factsChanged)
     Q_PROPERTY(QString serverCaption READ serverCaption NOTIFY factsChanged)
     Q_PROPERTY(bool serverReachable READ serverReachable NOTIFY factsChanged)
-    Q_PROPERTY(bool inviteQrShareable READ inviteQrShareable CONSTANT)
+    Q_PROPERTY(bool inviteQrShareable READ inviteQrShareable NOTIFY inviteQrShareableChanged)
 
 public:
     explicit ChatSettingsController(QObject *parent = nullptr);
@@ -241,6 +241,7 @@ public:
     Q_INVOKABLE void createEnvFile();
 
 Q_SIGNALS:
+    void inviteQrShareableChanged();
     void chatIdChanged();
     void stateChanged();
     void factsChanged();

@@ -171,7 +171,7 @@ SettingsGroup {
         }
         MenuItem {
             objectName: "shareQrImage"
-            // Only where the system has a share control (never on Linux).
+            // Only where the system can share (on Linux, once the desktop portal answered).
             visible: section.controller.inviteQrShareable
             height: visible ? implicitHeight : 0
             text: qsTr("Share…")
