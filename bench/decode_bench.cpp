@@ -1,7 +1,8 @@
 // Decoding a large full-resynchronisation reply into records, against Qt's
-// own JSON parse of the same bytes. The decode (parse included) should take at
-// most three times the parse alone; the ratio is printed after the run.
-// Also: one 430-byte "message" frame of the realtime link (target: 1 us), and
+// own JSON parse of the same bytes (target: at most half of it) and simdjson's
+// DOM parse alone, which the decode builds on (target: at most three times it);
+// the ratios are printed after the run.
+// Also: one 430-byte "message" frame of the realtime link (target: 0.8 us), and
 // the main thread's longest gap between 60 Hz ticks while the bootstrap is
 // decoded, in a worker (as the client does) and on the main thread; and while
 // the store receives the bootstrap from the local chat server (on a thread of
@@ -29,6 +30,7 @@
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <map>
@@ -130,9 +132,17 @@ QByteArray makeBootstrap()
     return QJsonDocument(top).toJson(QJsonDocument::Compact);
 }
 
+// The reply as the client holds it once its parts are joined: 64 bytes of room after
+// its end, so the JSON reader parses it in place (see joinedParts).
 const QByteArray &bootstrapBytes()
 {
-    static const QByteArray bytes = makeBootstrap();
+    static const QByteArray bytes = [] {
+        const QByteArray made = makeBootstrap();
+        QByteArray roomy;
+        roomy.reserve(made.size() + 64);
+        roomy.append(made);
+        return roomy;
+    }();
     return bytes;
 }
 
@@ -146,6 +156,28 @@ void BM_QtParseOnly(benchmark::State &state)
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
 BENCHMARK(BM_QtParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// simdjson's own DOM parse of the same bytes, the floor of any reader built on it.
+// Argument 1: one parser kept for every run (simdjson's usual use); 0: a new parser
+// each run, as a document larger than the kept parsers' size gets.
+void BM_SimdjsonDom(benchmark::State &state)
+{
+    const QByteArray &bytes = bootstrapBytes();
+    const bool reuse = state.range(0) != 0;
+    simdjson::dom::parser kept;
+    for (auto _ : state) {
+        simdjson::dom::parser fresh;
+        simdjson::dom::parser &parser = reuse ? kept : fresh;
+        simdjson::dom::element root;
+        if (parser.parse(bytes.constData(), size_t(bytes.size()), false).get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson refused the bootstrap");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_SimdjsonDom)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_DecodeBootstrap(benchmark::State &state)
 {
@@ -347,8 +379,12 @@ int main(int argc, char **argv)
         return 0.0;
     };
     const double parse = timeOf("BM_QtParseOnly"), decode = timeOf("BM_DecodeBootstrap");
+    const double dom = timeOf("BM_SimdjsonDom/1/"), domFresh = timeOf("BM_SimdjsonDom/0/");
     if (parse > 0 && decode > 0)
-        std::printf("decode / parse = %.2f (target 0.60)\n", decode / parse);
+        std::printf("decode / Qt parse = %.2f (target 0.50)\n", decode / parse);
+    if (dom > 0 && decode > 0)
+        std::printf("decode / simdjson DOM parse = %.2f (target 3.00), against a new parser each run %.2f\n",
+                    decode / dom, domFresh > 0 ? decode / domFresh : 0.0);
     benchmark::Shutdown();
     return 0;
 }
