@@ -92,22 +92,51 @@ int depthOf(const QJsonValue &v)
     return 0;
 }
 
+// A simdjson parser with the padded copy of the last document it read that had no
+// room after its end (simdjson reads up to SIMDJSON_PADDING bytes past it).
+struct ParserSlot {
+    dom::parser parser;
+    std::unique_ptr<char[]> padded;
+    size_t paddedCapacity = 0;
+
+    // The bytes with room after their end: in place when they have it, else copied
+    // into storage this slot keeps, so a frame's decode allocates nothing.
+    const char *withRoom(const QByteArray &bytes)
+    {
+        if (bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING))
+            return bytes.constData();
+        const size_t need = size_t(bytes.size()) + simdjson::SIMDJSON_PADDING;
+        if (paddedCapacity < need) {
+            padded.reset(new char[need]);
+            paddedCapacity = need;
+        }
+        std::memcpy(padded.get(), bytes.constData(), size_t(bytes.size()));
+        std::memset(padded.get() + bytes.size(), 0, simdjson::SIMDJSON_PADDING);
+        return padded.get();
+    }
+    size_t footprint() const { return parser.capacity() + paddedCapacity; }
+};
+
 // Parsers not in use, shared by every thread: a document takes one (or makes
 // one) and gives it back when it ends. Reusing one saves allocating its buffers
-// anew for the frequent small replies (events, history pages). A parser holds
-// about 14 bytes per byte of the largest document it has read, so one that read a
-// bootstrap kept ~4 MB after it was applied for 500 conversations and over 100 MB
-// for 2,000: only parsers sized for documents of at most 64 KB are kept, and a
-// large reply pays its allocation once, next to reading it. At
-// most kKeepIdle wait, so the memory kept between decodes is bounded by that and
-// not by how many threads have ever decoded (the pool's come and go, and a parser
-// kept per thread would stay with each of them).
+// anew, and on the machines we run on first-touching fresh memory costs more than
+// reading the document (a new parser for an 8 MB bootstrap: about 3 ms of page
+// faults against 5 ms for simdjson's whole parse). At most kKeepIdle parsers sized
+// for documents of at most 64 KB wait for the frequent small replies (events,
+// history pages), so the memory kept between them is bounded by that and not by
+// how many threads have ever decoded (the pool's come and go, and a parser kept
+// per thread would stay with each of them). A parser holds about 14 bytes per
+// byte of the largest document it has read (over 100 MB for a bootstrap of 2,000
+// conversations): the one larger parser kept waits for the next large document
+// only until releaseIdleParsers(), which the client's release of memory after
+// bulk work (a resynchronisation, a run of history pages) calls.
 constexpr size_t kKeepCapacity = size_t(64) << 10;
 constexpr size_t kKeepIdle = 2;
 
 struct IdleParsers {
     std::mutex mutex;
-    std::vector<std::unique_ptr<dom::parser>> parsers;
+    std::vector<std::unique_ptr<ParserSlot>> parsers;
+    std::unique_ptr<ParserSlot> large;
 };
 
 IdleParsers &idleParsers()
@@ -117,20 +146,22 @@ IdleParsers &idleParsers()
     return *idle;
 }
 
-std::unique_ptr<dom::parser> newParser()
+std::unique_ptr<ParserSlot> newParser()
 {
-    auto p = std::make_unique<dom::parser>();
+    auto p = std::make_unique<ParserSlot>();
     // Capacity grows with the first document; the depth limit is fixed here.
-    if (p->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kMaxDepth) != simdjson::SUCCESS)
+    if (p->parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kMaxDepth) != simdjson::SUCCESS)
         throw std::bad_alloc();
     return p;
 }
 
-std::unique_ptr<dom::parser> takeParser()
+std::unique_ptr<ParserSlot> takeParser(size_t documentSize)
 {
     IdleParsers &idle = idleParsers();
     {
         const std::lock_guard lock(idle.mutex);
+        if (documentSize > kKeepCapacity && idle.large)
+            return std::move(idle.large);
         if (!idle.parsers.empty()) {
             auto p = std::move(idle.parsers.back());
             idle.parsers.pop_back();
@@ -140,22 +171,28 @@ std::unique_ptr<dom::parser> takeParser()
     return newParser();
 }
 
-void giveBack(std::unique_ptr<dom::parser> p)
+void giveBack(std::unique_ptr<ParserSlot> p)
 {
-    if (p->capacity() > kKeepCapacity)
-        return;
     IdleParsers &idle = idleParsers();
+    std::unique_ptr<ParserSlot> freed;  // freed after the lock is let go
     const std::lock_guard lock(idle.mutex);
+    if (p->footprint() > kKeepCapacity + simdjson::SIMDJSON_PADDING) {
+        // The larger of two large parsers stays: it fits both documents.
+        if (!idle.large || idle.large->footprint() < p->footprint())
+            std::swap(idle.large, p);
+        freed = std::move(p);
+        return;
+    }
     if (idle.parsers.size() < kKeepIdle) {
         idle.parsers.push_back(std::move(p));
         return;
     }
     // Full: keep the larger, which fits the larger documents without growing.
     auto smallest = std::min_element(idle.parsers.begin(), idle.parsers.end(),
-                                     [](const auto &a, const auto &b) { return a->capacity() < b->capacity(); });
-    if ((*smallest)->capacity() < p->capacity())
+                                     [](const auto &a, const auto &b) { return a->footprint() < b->footprint(); });
+    if ((*smallest)->footprint() < p->footprint())
         std::swap(*smallest, p);
-    // The smaller of the two is freed on return.
+    freed = std::move(p);
 }
 
 } // namespace
@@ -211,6 +248,11 @@ QString Value::toString() const
     return fromUtf8(load<dom::element>(m_raw).get_string().value_unsafe());
 }
 
+qsizetype Value::arraySizeHint() const
+{
+    return qsizetype(load<dom::element>(m_raw).get_array().value_unsafe().size());
+}
+
 QJsonValue Value::toQJson() const
 {
     return Json::toQJson(load<dom::element>(m_raw));
@@ -224,6 +266,7 @@ void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out)
         m.name = kv.key.data();
         m.size = qsizetype(kv.key.size());
         store(m.value.m_raw, kv.value);
+        m.null = kv.value.is_null();
         out.append(m);
     }
 }
@@ -267,7 +310,7 @@ bool Members::next(QString &key, Value &out)
 
 Document::Document(const QByteArray &bytes)
 {
-    auto parser = takeParser();
+    auto parser = takeParser(size_t(bytes.size()));
     try {
         read(parser.get(), bytes);
     } catch (...) {
@@ -277,16 +320,16 @@ Document::Document(const QByteArray &bytes)
     m_parser = parser.release();
 }
 
-void Document::read(void *simdjsonParser, const QByteArray &bytes)
+void Document::read(void *slot, const QByteArray &bytes)
 {
-    dom::parser &parser = *static_cast<dom::parser *>(simdjsonParser);
+    ParserSlot &s = *static_cast<ParserSlot *>(slot);
     // simdjson reads up to SIMDJSON_PADDING bytes past the end (their values do not
     // matter). Bytes held with that much room (a large reply joined from its parts)
-    // are read in place; any others are copied into padded storage first.
+    // are read in place; any others are copied into the slot's padded storage first.
     static_assert(simdjson::SIMDJSON_PADDING <= 64, "joinedParts leaves 64 bytes after a reply");
-    const bool roomy = bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    const char *data = s.withRoom(bytes);
     dom::element root;
-    const auto error = parser.parse(bytes.constData(), size_t(bytes.size()), !roomy).get(root);
+    const auto error = s.parser.parse(data, size_t(bytes.size()), false).get(root);
     if (!error) {
         // Qt's parser takes only an object or an array at the top.
         if (root.type() != dom::element_type::ARRAY && root.type() != dom::element_type::OBJECT)
@@ -308,7 +351,17 @@ void Document::read(void *simdjsonParser, const QByteArray &bytes)
 
 Document::~Document()
 {
-    giveBack(std::unique_ptr<dom::parser>(static_cast<dom::parser *>(m_parser)));
+    giveBack(std::unique_ptr<ParserSlot>(static_cast<ParserSlot *>(m_parser)));
+}
+
+void releaseIdleParsers()
+{
+    std::unique_ptr<ParserSlot> large;
+    IdleParsers &idle = idleParsers();
+    {
+        const std::lock_guard lock(idle.mutex);
+        large = std::move(idle.large);
+    }
 }
 
 QJsonValue Document::qtRoot() const
@@ -530,7 +583,7 @@ bool Obj::has(QStringView key) const
 {
     if (m_fast) {
         const Member *m = find(key);
-        return m && !m->value.isNull();
+        return m && !m->null;
     }
     const QJsonValue v = m_obj.value(key);
     return !(v.isUndefined() || v.isNull());

@@ -69,6 +69,8 @@ public:
     qint64 toInt() const;
     double toDouble() const;  // any number
     QString toString() const;
+    // How many elements an array holds (a hint for reserving: saturates at 2^24 - 1).
+    qsizetype arraySizeHint() const;
     // The same value as Qt's JSON tree (objects keep the last of duplicated keys).
     QJsonValue toQJson() const;
 
@@ -103,7 +105,8 @@ private:
 };
 
 // One parsed document. simdjson reads it with a parser taken from a few kept
-// for reuse by every thread, and given back when the document ends. Text
+// for reuse by every thread, and given back when the document ends (the one
+// kept for large documents until releaseIdleParsers). Text
 // simdjson refuses but Qt's parser has always taken (lone surrogate escapes, raw
 // control characters, numbers beyond 64 bits, a byte order mark, "1.") is read
 // through Qt as before, so every outcome stays.
@@ -121,13 +124,17 @@ public:
     QJsonValue qtRoot() const;
 
 private:
-    void read(void *simdjsonParser, const QByteArray &bytes);
+    void read(void *slot, const QByteArray &bytes);
 
-    void *m_parser = nullptr;  // the simdjson parser this document holds
+    void *m_parser = nullptr;  // the simdjson parser (and its padded copy) this document holds
     bool m_fast = false;
     Value m_root;
     QJsonDocument m_qt;
 };
+
+// Frees the parser kept for the next document over 64 KB (about 14 bytes per byte of
+// the largest one read since the last call); safe on any thread.
+void releaseIdleParsers();
 
 // --- scalar readers -----------------------------------------------------------
 // Each takes a value that is neither missing nor null.
@@ -255,6 +262,7 @@ template <class T> struct Reader<QList<T>> {
         if (v.kind() != Value::Kind::Array)
             throw DecodeError(p, QStringLiteral("array"));
         QList<T> out;
+        out.reserve(v.arraySizeHint());
         Elements elements(v);
         Value e;
         for (qsizetype i = 0; elements.next(e); ++i) {
@@ -322,6 +330,7 @@ struct Member {
     const char *name = nullptr;
     qsizetype size = 0;
     Value value;
+    bool null = false;  // the value is JSON null
 };
 // The members of an object value, in document order.
 void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out);
@@ -356,7 +365,7 @@ public:
     {
         if (m_fast) {
             const Member *m = find(key);
-            if (!m || m->value.isNull())
+            if (!m || m->null)
                 throw DecodeError(at(key), QStringLiteral("missing"));
             return readAt<T>(m->value, key);
         }
@@ -369,7 +378,7 @@ public:
     {
         if (m_fast) {
             const Member *m = find(key);
-            if (!m || m->value.isNull())
+            if (!m || m->null)
                 return std::nullopt;
             return readAt<T>(m->value, key);
         }

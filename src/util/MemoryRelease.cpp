@@ -1,6 +1,7 @@
 #include "MemoryRelease.h"
 
 #include "Timing.h"
+#include "models/Json.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -30,6 +31,8 @@ void start()
     QThreadPool::globalInstance()->start([] {
         QElapsedTimer took;
         took.start();
+        // The JSON reader's parser kept for large documents goes first.
+        Json::releaseIdleParsers();
 #if defined(__GLIBC__)
         ::malloc_trim(0);
 #endif

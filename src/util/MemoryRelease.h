@@ -3,9 +3,10 @@
 // glibc keeps freed blocks inside its heaps (one per thread that allocates), and only the
 // top of a heap ever shrinks on its own. A client that reads its whole state again after
 // each reconnect frees large amounts between records it keeps, and those holes stay
-// resident for good. malloc_trim hands their whole pages back. It runs on a worker thread,
-// at most once per quiet period; asks in between make one release at the period's end.
-// Where the allocator returns memory by itself (macOS), this does nothing.
+// resident for good. malloc_trim hands their whole pages back; before it, the JSON reader's
+// parser kept for the next large document is freed. It runs on a worker thread, at most
+// once per quiet period; asks in between make one release at the period's end. Where the
+// allocator returns memory by itself (macOS), the trim does nothing.
 #pragma once
 
 #include <QtGlobal>

@@ -348,10 +348,10 @@ void TstJson::parsersAreSharedAcrossThreads()
     QCOMPARE(wrong.load(), 0);
 
 #if defined(__GLIBC__)
-    // The memory kept between decodes does not grow with the threads that decoded,
-    // and a large document's parser (about 14 bytes per byte read) is not kept once
-    // the document is read: eight threads that stay alive each read a 1 MB document
-    // in turn, and the heap holds less than one document's size afterwards.
+    // The memory kept between decodes does not grow with the threads that decoded:
+    // eight threads that stay alive each read a 1 MB document in turn, and the one
+    // parser kept for large documents (about 14 bytes per byte read) serves them all.
+    // Once the idle parsers are released, the heap holds less than one document's size.
     QByteArray big = "{\"items\":[";
     for (int i = 0; i < 20'000; ++i)
         big += "{\"n\":" + QByteArray::number(i) + ",\"note\":\"abcdefghijklmnopqrstuvwxyz\"},";
@@ -379,10 +379,13 @@ void TstJson::parsersAreSharedAcrossThreads()
     for (int t = 1; t < 8; ++t)
         decodeOnANewThread();
     const qint64 afterEight = inUse() - before;
+    Json::releaseIdleParsers();
+    const qint64 released = inUse() - before;
     done.count_down();
     QCOMPARE(wrong.load(), 0);
-    QVERIFY2(afterOne < big.size(), qPrintable(QString::number(afterOne)));
-    QVERIFY2(afterEight < big.size(), qPrintable(QStringLiteral("%1 after one, %2 after eight").arg(afterOne).arg(afterEight)));
+    QVERIFY2(afterEight < afterOne + big.size(),
+             qPrintable(QStringLiteral("%1 after one, %2 after eight").arg(afterOne).arg(afterEight)));
+    QVERIFY2(released < big.size(), qPrintable(QString::number(released)));
 #endif
 }
 
