@@ -32,7 +32,12 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -225,20 +230,38 @@ BENCHMARK(BM_DecodeMessageFrame)->Unit(benchmark::kMicrosecond);
 
 constexpr int kTickMs = 16;
 
-// A 60 Hz timer on the main thread that keeps the longest gap between its ticks.
+// The main thread's CPU time so far, in ns.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A 60 Hz timer on the main thread that keeps the longest gap between its ticks,
+// and how much of that gap the main thread spent running (the rest it waited for
+// a core or for events).
 struct TickProbe {
     QElapsedTimer since;
     QTimer tick;
     qint64 worstNs = 0;
+    qint64 worstCpuNs = 0;
+    qint64 cpuAtTick = 0;
 
     TickProbe()
     {
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [this] {
-            worstNs = std::max(worstNs, since.nsecsElapsed());
+            const qint64 gap = since.nsecsElapsed(), cpu = threadCpuNs();
+            if (gap > worstNs) {
+                worstNs = gap;
+                worstCpuNs = cpu - cpuAtTick;
+            }
+            cpuAtTick = cpu;
             since.restart();
         });
         since.start();
+        cpuAtTick = threadCpuNs();
         tick.start(kTickMs);
         // A few ticks first, so the gap measured is the work's.
         QElapsedTimer warm;
@@ -246,10 +269,14 @@ struct TickProbe {
         while (warm.elapsed() < 100)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         worstNs = 0;
+        worstCpuNs = 0;
+        cpuAtTick = threadCpuNs();
         since.restart();
     }
     // The longest gap so far, counting the one still open.
     double longestMs() const { return double(std::max(worstNs, since.nsecsElapsed())) / 1e6; }
+    // The main thread's running time within the longest closed gap.
+    double longestBusyMs() const { return double(worstCpuNs) / 1e6; }
 };
 
 // Reports the longest gap of all iterations and how late that tick came.
@@ -285,10 +312,24 @@ void BM_StallWhileDecoding(benchmark::State &state)
 }
 BENCHMARK(BM_StallWhileDecoding)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The median and the worst of a list of gaps, in ms.
+std::pair<double, double> medianAndWorst(std::vector<double> gaps)
+{
+    if (gaps.empty())
+        return {0, 0};
+    std::sort(gaps.begin(), gaps.end());
+    const size_t n = gaps.size();
+    const double median = n % 2 ? gaps[n / 2] : (gaps[n / 2 - 1] + gaps[n / 2]) / 2;
+    return {median, gaps.back()};
+}
+
 // The longest gap between the main thread's 60 Hz ticks while the store fetches
 // the bootstrap from the local chat server, decodes it in a worker and applies
 // it on the main thread (the whole resynchronisation, as after a sign-in). The
 // server runs on its own thread, so its sending is not counted against the client.
+// Each run is followed by the same probe over an idle main thread for as long as
+// the run took: the floor of the machine under its load at that moment, in the
+// same sitting. Reports the median and the worst of the runs (5 by default).
 void BM_StallWhileResync(benchmark::State &state)
 {
     const QByteArray &bytes = bootstrapBytes();
@@ -317,27 +358,51 @@ void BM_StallWhileResync(benchmark::State &state)
         store->setServerURLString(url.toString());
         store->setToken(QStringLiteral("t"));
         store->chatListModel();
-        double longest = 0;
+        std::vector<double> gaps, busy, floors;
         qsizetype chats = 0;
         for (auto _ : state) {
             store->setChats({});
             store->chatListModel()->flush();
-            TickProbe probe;
-            bool done = false;
-            auto run = [&]() -> QCoro::Task<> {
-                QCoro::Task<> resync = store->resync();
-                co_await std::move(resync);
-                done = true;
-            };
-            QCoro::Task<> running = run();
-            while (!done)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            store->chatListModel()->flush();
-            QCoreApplication::processEvents();
-            longest = std::max(longest, probe.longestMs());
+            QElapsedTimer took;
+            double longest = 0;
+            {
+                TickProbe probe;
+                took.start();
+                bool done = false;
+                auto run = [&]() -> QCoro::Task<> {
+                    QCoro::Task<> resync = store->resync();
+                    co_await std::move(resync);
+                    done = true;
+                };
+                QCoro::Task<> running = run();
+                while (!done)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                store->chatListModel()->flush();
+                QCoreApplication::processEvents();
+                longest = probe.longestMs();
+                busy.push_back(probe.longestBusyMs());
+            }
+            gaps.push_back(longest);
+            const qint64 runMs = took.elapsed();
             chats = store->chats().size();
+            state.PauseTiming();
+            {
+                TickProbe idle;
+                QElapsedTimer idleFor;
+                idleFor.start();
+                while (idleFor.elapsed() < runMs)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                floors.push_back(idle.longestMs());
+            }
+            state.ResumeTiming();
         }
-        reportGaps(state, longest);
+        const auto [median, worst] = medianAndWorst(gaps);
+        const auto [floorMedian, floorWorst] = medianAndWorst(floors);
+        state.counters["gap_median_ms"] = median;
+        state.counters["gap_worst_ms"] = worst;
+        state.counters["busy_median_ms"] = medianAndWorst(busy).first;
+        state.counters["idle_median_ms"] = floorMedian;
+        state.counters["idle_worst_ms"] = floorWorst;
         state.counters["chats"] = double(chats);
         state.counters["MB"] = double(bytes.size()) / 1e6;
         store.reset();
@@ -347,16 +412,21 @@ void BM_StallWhileResync(benchmark::State &state)
     serverThread.quit();
     serverThread.wait();
 }
-BENCHMARK(BM_StallWhileResync)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StallWhileResync)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Remembers the time per iteration of each run so main can print the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perIteration;
+    std::map<std::string, double> resync;  // the resynchronisation's counters
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &r : runs)
+        for (const Run &r : runs) {
             perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.benchmark_name().rfind("BM_StallWhileResync", 0) == 0)
+                for (const auto &[name, counter] : r.counters)
+                    resync[name] = counter.value;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -385,6 +455,16 @@ int main(int argc, char **argv)
     if (dom > 0 && decode > 0)
         std::printf("decode / simdjson DOM parse = %.2f (target 3.00), against a new parser each run %.2f\n",
                     decode / dom, domFresh > 0 ? decode / domFresh : 0.0);
+    if (!reporter.resync.empty())
+        std::printf("resync of %.0f conversations: longest main-thread gap median %.1f ms, worst %.1f ms "
+                    "(targets 16.7, 25), the main thread running %.1f ms of it (median); idle floor median %.1f ms, "
+                    "worst %.1f ms\n",
+                    reporter.resync["chats"], reporter.resync["gap_median_ms"], reporter.resync["gap_worst_ms"],
+                    reporter.resync["busy_median_ms"],
+                    reporter.resync["idle_median_ms"], reporter.resync["idle_worst_ms"]);
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "store/ListCache.h"
 
+#include "models/IDCodec.h"
 #include "models/Json.h"
 
 #include <QCryptographicHash>
@@ -130,23 +131,47 @@ std::optional<Rows> read(const QString &server, qint64 meId)
     return decode(file.readAll(), server, meId);
 }
 
+namespace {
+
+// Writes the file for `rows` now (on the writer thread).
+void writeFile(const QString &target, const QString &server, qint64 meId, const Rows &rows)
+{
+    const QByteArray bytes = encode(server, meId, rows);
+    // The folder and the file are the user's alone: the rows are private.
+    QDir().mkpath(folder());
+    QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+} // namespace
+
 void write(const QString &server, qint64 meId, Rows rows)
 {
     const QString target = path(server, meId);
-    writer().start([server, meId, target, rows = std::move(rows)] {
-        const QByteArray bytes = encode(server, meId, rows);
-        // The folder and the file are the user's alone: the rows are private.
-        QDir().mkpath(folder());
-        QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return;
-        }
-        file.commit();
+    writer().start([server, meId, target, rows = std::move(rows)] { writeFile(target, server, meId, rows); });
+}
+
+void write(const QString &server, qint64 meId, ChatList chats, QList<User> users)
+{
+    const QString target = path(server, meId);
+    // The lists are shared with the caller's until it changes them (a change copies
+    // first), so the rows are picked here, off the caller's thread.
+    writer().start([server, meId, target, chats = std::move(chats), users = std::move(users)] {
+        Rows rows;
+        rows.chats.reserve(chats.size());
+        for (const ChatSummary &chat : chats)
+            if (IDCodec::serverId(chat.id) == 0)
+                rows.chats.append(chat);
+        rows.users = users;
+        writeFile(target, server, meId, rows);
     });
 }
 

@@ -11,6 +11,7 @@
 // not used.
 #pragma once
 
+#include "models/ChatList.h"
 #include "models/Chats.h"
 
 #include <QByteArray>
@@ -43,6 +44,9 @@ std::optional<Rows> decode(const QByteArray &bytes, const QString &server, qint6
 std::optional<Rows> read(const QString &server, qint64 meId);
 // Writes or removes this account's file on the writer thread.
 void write(const QString &server, qint64 meId, Rows rows);
+// The same for the primary server's conversations of `chats` and `users`, picked on the
+// writer thread.
+void write(const QString &server, qint64 meId, ChatList chats, QList<User> users);
 void remove(const QString &server, qint64 meId);
 // Waits until every write and removal asked for so far is done.
 void waitForWrites();

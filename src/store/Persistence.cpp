@@ -298,13 +298,8 @@ void Store::saveListCache()
 {
     if (!token() || !me())
         return;
-    ListCache::Rows rows;
-    rows.chats.reserve(chats().size());
-    for (const auto &chat : chats())
-        if (IDCodec::serverId(chat.id) == 0)
-            rows.chats.append(chat);
-    rows.users = users();
-    ListCache::write(serverURLString(), me()->id, std::move(rows));
+    // Shared copies: the rows are picked and written on the cache's writer thread.
+    ListCache::write(serverURLString(), me()->id, chats(), users());
 }
 
 QCoro::Task<> Store::loadSecrets(std::shared_ptr<SecretStore> secrets)

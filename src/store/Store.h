@@ -24,6 +24,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 
 class SecretStore;
@@ -522,11 +523,14 @@ private:
     };
     QList<LookBack> m_lookBacks;
     bool m_lookingBack = false;
-    // The rebuild; the last messages of `captureNow` conversations (and the open one)
-    // are read in it, the rest wait in m_settlingChats for settleChats.
-    std::optional<qint64> commitBootstrap(BootstrapResponse reply, const Api &c, qsizetype captureNow);
-    // Reads the last messages of up to `count` waiting conversations; chatsSettled after the last.
-    void settleChats(qsizetype count);
+    // The rebuild; the last messages of the open conversation and of up to `captureNow`
+    // others, as many as fit until `budget` from the rebuild's start is spent, are read in
+    // it; the rest wait in m_settlingChats for settleChats.
+    std::optional<qint64> commitBootstrap(BootstrapResponse reply, const Api &c, qsizetype captureNow,
+                                          std::chrono::nanoseconds budget);
+    // Reads the last messages of up to `count` waiting conversations, stopping once `budget`
+    // is spent (at least one is read); chatsSettled after the last.
+    void settleChats(qsizetype count, std::chrono::nanoseconds budget);
     void readLastMessage(qint64 chatId);
     QList<qint64> m_settlingChats;  // newest first
     QCoro::Task<> drainLookBacks();

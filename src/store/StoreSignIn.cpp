@@ -14,6 +14,7 @@
 #include "util/MemoryRelease.h"
 #include "util/Timing.h"
 
+#include <QElapsedTimer>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroTimer>
@@ -41,8 +42,11 @@ void usePrimaryBase(Store &store, const QUrl &url)
 // How many pages the open conversation's refresh reads at most beyond the first.
 constexpr int kMaxExtraPages = 20;
 constexpr qint64 kPage = 50;
-// The conversations whose last messages a resynchronisation reads per turn of the event loop.
+// The conversations whose last messages a resynchronisation reads per turn of the event
+// loop: at most this many, and no more once a turn's budget is spent, so a frame is
+// never held back by more than a few milliseconds however slow the machine.
 constexpr qsizetype kSettleSlice = 100;
+constexpr std::chrono::nanoseconds kSettleBudget = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -68,7 +72,7 @@ QCoro::Task<> Store::resync()
     }
     const auto linked = got->linkedServers;
     const auto discovered = got->discoveredServers;
-    const std::optional<qint64> open = commitBootstrap(std::move(*got), *c, kSettleSlice);
+    const std::optional<qint64> open = commitBootstrap(std::move(*got), *c, kSettleSlice, kSettleBudget);
     // The other conversations' last messages are read a slice per turn, so the frames
     // go on; the list shows the new rows when the last slice is in.
     while (chatsSettling()) {
@@ -80,7 +84,7 @@ QCoro::Task<> Store::resync()
             Q_EMIT self->chatsSettled();
             co_return;
         }
-        settleChats(kSettleSlice);
+        settleChats(kSettleSlice, kSettleBudget);
     }
     saveListCache();
     // The reply and the state it replaced are freed by now.
@@ -151,7 +155,8 @@ static void keepNewerLastMessages(QList<ChatSummary> &next, const ChatList &chat
 
 std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &c)
 {
-    return commitBootstrap(std::move(reply), c, std::numeric_limits<qsizetype>::max());
+    return commitBootstrap(std::move(reply), c, std::numeric_limits<qsizetype>::max(),
+                           std::chrono::nanoseconds::max());
 }
 
 // What the store keeps from a conversation's last message: the list's preview, the
@@ -174,13 +179,17 @@ void Store::readLastMessage(qint64 chatId)
         resolveBuriedUserActivity(*chat);
 }
 
-void Store::settleChats(qsizetype count)
+void Store::settleChats(qsizetype count, std::chrono::nanoseconds budget)
 {
-    const qsizetype n = std::min(count, m_settlingChats.size());
-    const QList<qint64> slice = m_settlingChats.first(n);
-    m_settlingChats.remove(0, n);
-    for (const qint64 id : slice)
-        readLastMessage(id);
+    QElapsedTimer spent;
+    spent.start();
+    qsizetype n = 0;
+    while (n < count && !m_settlingChats.isEmpty()) {
+        readLastMessage(m_settlingChats.takeFirst());
+        ++n;
+        if (spent.nsecsElapsed() >= budget.count())
+            break;
+    }
     if (n > 0 && m_settlingChats.isEmpty())
         Q_EMIT chatsSettled();
 }
@@ -188,8 +197,11 @@ void Store::settleChats(qsizetype count)
 // One rebuild of the primary state from a bootstrap reply; every store property it
 // sets is set here, in one turn. Returns the open conversation, whose newest page the
 // caller fetches.
-std::optional<qint64> Store::commitBootstrap(BootstrapResponse reply, const Api &c, qsizetype captureNow)
+std::optional<qint64> Store::commitBootstrap(BootstrapResponse reply, const Api &c, qsizetype captureNow,
+                                             std::chrono::nanoseconds budget)
 {
+    QElapsedTimer spent;
+    spent.start();
     // A newer rebuild reads every conversation again.
     const bool wasSettling = chatsSettling();
     m_settlingChats.clear();
@@ -269,9 +281,10 @@ std::optional<qint64> Store::commitBootstrap(BootstrapResponse reply, const Api 
             primary.append(chat.id);
     if (selected && IDCodec::serverId(*selected) == 0)
         readLastMessage(*selected);
-    const qsizetype now = std::min(captureNow, primary.size());
-    for (qsizetype i = 0; i < now; ++i)
-        readLastMessage(primary[i]);
+    const qsizetype most = std::min(captureNow, primary.size());
+    qsizetype now = 0;
+    while (now < most && spent.nsecsElapsed() < budget.count())
+        readLastMessage(primary[now++]);
     m_settlingChats = primary.mid(now);
     if (wasSettling && m_settlingChats.isEmpty())
         Q_EMIT chatsSettled();

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using std::chrono::milliseconds;
@@ -691,6 +692,84 @@ private slots:
         QTRY_COMPARE(requests(s3, readPath, "POST"), 1);
         settle();
         QCOMPARE(store->lastReadSent().value(g), 0);
+    }
+
+    // A resynchronisation of more conversations than one turn reads leaves the store as
+    // the same bootstrap read in one go would, a message that arrives while the last
+    // messages are still being read included (it lands on a conversation not read yet).
+    void slicedResyncMatchesOneShot()
+    {
+        const qint64 agent = server->addUser(u"agent"_s, true);
+        server->setAgentUser(agent);
+        qint64 oldest = 0, oldestPeer = 0;
+        for (int i = 0; i < 400; ++i) {
+            const qint64 peer = server->addUser(u"peer%1"_s.arg(i));
+            const qint64 chat = server->createDirect(annId, peer);
+            if (i % 3 == 0)
+                server->postMessage(chat, agent, u"done\nCCSEEN=%1"_s.arg(i + 1),
+                                    {{u"meta"_s, QJsonObject{{u"model"_s, u"model-%1"_s.arg(i % 4)}}}});
+            else
+                server->postMessage(chat, peer, u"hello %1"_s.arg(i));
+            if (i == 0)
+                oldest = chat, oldestPeer = peer;
+        }
+        signIn();
+        store->ensureConnected();
+        QTRY_VERIFY(store->wsConnected());
+        QTRY_COMPARE(store->chats().size(), 400);
+        QTRY_VERIFY(!store->chatsSettling());
+        settle();
+
+        const QByteArray event = QJsonDocument(QJsonObject{
+            {u"type"_s, u"message"_s},
+            {u"message"_s, QJsonObject{{u"id"_s, 900'000}, {u"chatId"_s, oldest}, {u"senderId"_s, oldestPeer},
+                                        {u"senderName"_s, u"peer0"_s}, {u"text"_s, u"late news"_s},
+                                        {u"createdAt"_s, server->clockMs() + 60'000}}}}).toJson(QJsonDocument::Compact);
+        int turnsReading = 0;
+        bool sent = false;
+        QTimer everyTurn;
+        everyTurn.setInterval(0);
+        connect(&everyTurn, &QTimer::timeout, store.get(), [&] {
+            if (!store->chatsSettling())
+                return;
+            ++turnsReading;
+            if (!sent) {
+                sent = true;
+                QVERIFY(store->visiblePreview().value(oldest).text != u"late news"_s);
+                store->handleEvent(QString::fromUtf8(event));
+            }
+        });
+        everyTurn.start();
+        QCoro::waitFor(store->resync());
+        everyTurn.stop();
+        QVERIFY(sent);
+        QVERIFY(turnsReading >= 2);
+        QCOMPARE(store->chats().first().id, oldest);
+
+        // The same bootstrap read in one go by a store of its own, then the same message.
+        const Api client(server->baseUrl(), server->tokenFor(annId));
+        BootstrapResponse reply = QCoro::waitFor(client.bootstrap());
+        Store oneShot(fx->secrets, rec, rec);
+        oneShot.setServerURLString(server->baseUrl().toString());
+        oneShot.setToken(server->tokenFor(annId));
+        oneShot.setMe(*store->me());
+        oneShot.applyBootstrap(std::move(reply), client);
+        QVERIFY(!oneShot.chatsSettling());
+        oneShot.handleEvent(QString::fromUtf8(event));
+
+        QCOMPARE(store->chats().size(), oneShot.chats().size());
+        for (qsizetype i = 0; i < oneShot.chats().size(); ++i)
+            QVERIFY2(store->chats()[i] == oneShot.chats()[i], qPrintable(u"row %1"_s.arg(i)));
+        QVERIFY(store->users() == oneShot.users());
+        QVERIFY(store->visiblePreview() == oneShot.visiblePreview());
+        QCOMPARE(store->visiblePreview().value(oldest).text, u"late news"_s);
+        QCOMPARE(store->userActivity(), oneShot.userActivity());
+        QCOMPARE(store->ccModels(), oneShot.ccModels());
+        QCOMPARE(store->ccSeenHighWater(), oneShot.ccSeenHighWater());
+        QVERIFY(store->ccProcessedIds() == oneShot.ccProcessedIds());
+        QCOMPARE(store->reads(), oneShot.reads());
+        for (const ChatSummary &c : oneShot.chats())
+            QVERIFY2(store->ccWorking(c.id) == oneShot.ccWorking(c.id), qPrintable(QString::number(c.id)));
     }
 
     void buildPollOnePerCycle()
