@@ -334,13 +334,14 @@ struct Member {
 };
 // The members of an object value, in document order.
 void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out);
-// The same for a key of ASCII characters only.
+// True when the name is the key and the key is ASCII (no character at or above 0x80).
 inline bool sameAsciiName(const Member &m, QStringView key)
 {
     if (m.size != key.size())
         return false;
+    const char16_t *k = key.utf16();
     for (qsizetype i = 0; i < m.size; ++i)
-        if (static_cast<unsigned char>(m.name[i]) != key[i].unicode())
+        if (k[i] >= 0x80 || static_cast<unsigned char>(m.name[i]) != k[i])
             return false;
     return true;
 }
@@ -360,6 +361,14 @@ public:
     const QString &path() const { return m_path; }
     QString at(QStringView key) const { return joinPath(m_path, key); }
     bool has(QStringView key) const;  // present and not null
+
+    // A key written as a literal (u"id"): its length is the array's.
+    template <class T, size_t N> T req(const char16_t (&key)[N]) const { return req<T>(QStringView(key, N - 1)); }
+    template <class T, size_t N> std::optional<T> opt(const char16_t (&key)[N]) const
+    {
+        return opt<T>(QStringView(key, N - 1));
+    }
+    template <size_t N> bool has(const char16_t (&key)[N]) const { return has(QStringView(key, N - 1)); }
 
     template <class T> T req(QStringView key) const
     {
@@ -392,16 +401,19 @@ private:
     // The last member named key (a duplicated key keeps its last value, as Qt's object does).
     const Member *find(QStringView key) const
     {
-        bool ascii = true;
+        // Names are UTF-8 as the document holds them. An ASCII key matches a name of
+        // its length byte for byte; a key with other characters never does here.
+        for (qsizetype i = m_members.size() - 1; i >= 0; --i)
+            if (sameAsciiName(m_members[i], key))
+                return &m_members[i];
         for (QChar c : key)
-            ascii = ascii && c.unicode() < 0x80;
-        if (ascii) {
-            for (qsizetype i = m_members.size() - 1; i >= 0; --i)
-                if (sameAsciiName(m_members[i], key))
-                    return &m_members[i];
-            return nullptr;
-        }
-        // Names are UTF-8 as the document holds them: the key is encoded once.
+            if (c.unicode() >= 0x80)
+                return findEncoded(key);
+        return nullptr;
+    }
+    // The same for a key with characters beyond ASCII: it is encoded once.
+    const Member *findEncoded(QStringView key) const
+    {
         const QByteArray utf8 = key.toUtf8();
         for (qsizetype i = m_members.size() - 1; i >= 0; --i)
             if (m_members[i].size == utf8.size() && std::memcmp(m_members[i].name, utf8.constData(), size_t(utf8.size())) == 0)

@@ -98,6 +98,8 @@ private slots:
     void nestingLimit();
     void decodeInsideADecode();
     void parsersAreSharedAcrossThreads();
+    void keysBeyondAscii_data();
+    void keysBeyondAscii();
 };
 
 void TstJson::integers_data()
@@ -387,6 +389,45 @@ void TstJson::parsersAreSharedAcrossThreads()
              qPrintable(QStringLiteral("%1 after one, %2 after eight").arg(afterOne).arg(afterEight)));
     QVERIFY2(released < big.size(), qPrintable(QString::number(released)));
 #endif
+}
+
+namespace {
+// Keys with characters beyond ASCII, and one whose UTF-16 units equal the UTF-8 bytes of
+// another name ("\u00e9\u0080\u0080" against U+9000, encoded E9 80 80).
+struct Keys {
+    std::optional<qint64> greeting, units, plain;
+    static Keys fromJson(const Json::Obj &o)
+    {
+        return {o.opt<qint64>(u"gr\u00fc\u00dfe"), o.opt<qint64>(u"\u00e9\u0080\u0080"), o.opt<qint64>(u"plain")};
+    }
+    QJsonObject toJson() const { return {}; }
+};
+} // namespace
+
+void TstJson::keysBeyondAscii_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<qint64>("greeting");
+    QTest::addColumn<qint64>("units");
+    QTest::addColumn<qint64>("plain");  // -1: absent
+    QTest::newRow("key beyond ASCII") << QByteArray("{\"gr\xc3\xbc\xc3\x9f" "e\":1,\"plain\":2}") << 1LL << -1LL << 2LL;
+    QTest::newRow("escaped name") << QByteArray(R"({"\u00e9\u0080\u0080":3})") << -1LL << 3LL << -1LL;
+    QTest::newRow("another name's bytes") << QByteArray("{\"\xe9\x80\x80\":4}") << -1LL << -1LL << -1LL;
+    QTest::newRow("duplicate keeps last") << QByteArray("{\"gr\xc3\xbc\xc3\x9f" "e\":1,\"gr\xc3\xbc\xc3\x9f" "e\":5}")
+                                          << 5LL << -1LL << -1LL;
+    QTest::newRow("ASCII name of the same length") << QByteArray(R"({"grxxe":6,"abc":7})") << -1LL << -1LL << -1LL;
+}
+
+void TstJson::keysBeyondAscii()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(qint64, greeting);
+    QFETCH(qint64, units);
+    QFETCH(qint64, plain);
+    const Keys k = Json::decode<Keys>(json);
+    QCOMPARE(k.greeting.value_or(-1), greeting);
+    QCOMPARE(k.units.value_or(-1), units);
+    QCOMPARE(k.plain.value_or(-1), plain);
 }
 
 QTEST_GUILESS_MAIN(TstJson)
