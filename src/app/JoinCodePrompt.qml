@@ -34,6 +34,8 @@ Popup {
             open()
     }
     onClosed: if (wanted) vm.codePromptDismissed = true
+    // The code field has the keyboard from the first key.
+    onOpened: join.forceActiveFocus()
 
     background: AppBackground { radius: 12; color: Theme.panel }
 

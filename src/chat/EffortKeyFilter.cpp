@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QWindow>
 
 EffortKeyFilter::EffortKeyFilter(Store *store, qint64 chatId, std::function<bool()> isSession, QObject *parent)
@@ -67,6 +69,30 @@ bool EffortKeyFilter::textInputFocused(QObject *focus)
     return query.value(Qt::ImEnabled).toBool();
 }
 
+bool EffortKeyFilter::popupOpen(QWindow *window)
+{
+    auto *quick = qobject_cast<QQuickWindow *>(window);
+    if (!quick)
+        return false;
+    // The focus inside a popup's own item.
+    for (QQuickItem *item = quick->activeFocusItem(); item; item = item->parentItem())
+        if (item->inherits("QQuickPopupItem"))
+            return true;
+    // A popup shown in the window's overlay, focus or not (a modal editor opened
+    // before its text area took the keyboard).
+    const QQuickItem *content = quick->contentItem();
+    if (!content)
+        return false;
+    for (const QQuickItem *layer : content->childItems()) {
+        if (!layer->inherits("QQuickOverlay") || !layer->isVisible())
+            continue;
+        for (const QQuickItem *popup : layer->childItems())
+            if (popup->inherits("QQuickPopupItem") && popup->isVisible())
+                return true;
+    }
+    return false;
+}
+
 bool EffortKeyFilter::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress || !qobject_cast<QWindow *>(watched))
@@ -77,7 +103,7 @@ bool EffortKeyFilter::eventFilter(QObject *watched, QEvent *event)
     if (!session)
         return false;
     const auto effort = effortFor(*key, session, textInputFocused(QGuiApplication::focusObject()));
-    if (!effort || !m_store)
+    if (!effort || !m_store || popupOpen(static_cast<QWindow *>(watched)))
         return false;
     m_store->updateCCEffort(m_chatId, Config::CCEffort::fromRawValue(*effort));
     return true;

@@ -1,5 +1,8 @@
 // The effort hotkeys of an agent session: l, m, h, e and x pressed with no
 // modifier while no text input has the focus set the conversation's effort.
+// While a sheet, editor, dialog or menu is open over the window, a letter is
+// never an effort change: it belongs to what is open (an editor still loading,
+// a field about to take the focus).
 // One filter per screen, on the application object while the screen shows.
 #pragma once
 
@@ -10,6 +13,7 @@
 #include <optional>
 
 class QKeyEvent;
+class QWindow;
 class Store;
 
 class EffortKeyFilter : public QObject {
@@ -27,6 +31,8 @@ public:
     static std::optional<QString> effortFor(const QKeyEvent &event, bool session, bool textFocused);
     // Whether the focus object takes text.
     static bool textInputFocused(QObject *focus);
+    // Whether a popup (sheet, editor, dialog, menu) is open in `window` or holds its focus.
+    static bool popupOpen(QWindow *window);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

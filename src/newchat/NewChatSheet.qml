@@ -75,6 +75,8 @@ FocusScope {
             id: invite
             objectName: "inviteBranch"
             signal cancelRequested()
+            // The code field takes the keyboard as the branch shows.
+            focus: true
             SheetBar {
                 id: inviteBar
                 anchors.left: parent.left

@@ -7,6 +7,7 @@
 #include "HostTestKit.h"
 
 #include "EnvFilesModel.h"
+#include "chat/EffortKeyFilter.h"
 #include "ProjectFileEditor.h"
 
 #include <QClipboard>
@@ -324,6 +325,47 @@ private slots:
         e.click(QStringLiteral("editorSave"));
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(f.hostFile(QStringLiteral(".env.ci")), QByteArray("ab"));
+    }
+
+    // Letters typed as an editor or a name field opens over an agent session's
+    // settings never change the effort (the keys of the conversation screen stay
+    // installed beside the docked sheet): the field takes the keyboard at once,
+    // and what is pressed before it could goes nowhere else.
+    void typingIntoOpeningEditors_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("CLAUDE.md") << QStringLiteral("claudeMdRow") << QStringLiteral("editorText");
+        QTest::newRow(".env") << QStringLiteral("envRow_.env") << QStringLiteral("editorText");
+        QTest::newRow("new env file") << QStringLiteral("newEnvButton") << QStringLiteral("newEnvField");
+    }
+    void typingIntoOpeningEditors()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, field);
+        Fixture f;
+        f.put(QStringLiteral("CLAUDE.md"), "# shop\n");
+        f.put(QStringLiteral(".env"), "PORT=8080\n");
+        Sheet sheet(f.w.W, QSize(420, 1100));
+        EffortKeyFilter effortKeys(&f.w.store(), f.w.W, [] { return true; });
+        effortKeys.install();
+        const Config::CCEffort effort = f.w.store().ccEffort(f.w.W);
+        QTRY_VERIFY(sheet.find(opener) && sheet.find(opener)->isVisible());
+
+        sheet.click(opener);
+        for (const Qt::Key key : {Qt::Key_E, Qt::Key_X, Qt::Key_H})
+            QTest::keyClick(sheet.view.get(), key);
+        QQuickItem *input = nullptr;
+        QTRY_VERIFY((input = qobject_cast<QQuickItem *>(sheet.findAny(field))) && input->isVisible()
+                    && input->hasActiveFocus());
+        for (const Qt::Key key : {Qt::Key_M, Qt::Key_L, Qt::Key_E})
+            QTest::keyClick(sheet.view.get(), key);
+        QVERIFY2(input->property("text").toString().contains(QStringLiteral("mle")),
+                 qPrintable(input->property("text").toString()));
+        QCOMPARE(f.w.store().ccEffort(f.w.W), effort);
+        QTest::qWait(50);
+        QCOMPARE(requestsOf(f.w.server(), QStringLiteral("seteffort")).size(), 0);
+        ChatViewKit::shootBoth(*sheet.view, QStringLiteral("typing_into_") + opener);
     }
 
     // "New env file" names: what opens, what is dropped.

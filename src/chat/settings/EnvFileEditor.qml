@@ -46,6 +46,11 @@ Popup {
         onTriggered: dialog.open()
     }
 
+    // The text takes the keyboard as soon as it can be edited (open and read), so
+    // what the user types goes into the file from the first key.
+    readonly property bool editable: dialog.opened && !controller.loading && !controller.loadFailed
+    onEditableChanged: if (editable) area.forceActiveFocus()
+
     ProjectFileEditor {
         id: controller
         chatId: dialog.chatId !== undefined && dialog.chatId !== null ? dialog.chatId : 0 // qmllint disable
@@ -146,6 +151,7 @@ Popup {
                         TextArea {
                             id: area
                             objectName: "editorText"
+                            Accessible.name: dialog.name
                             text: controller.text
                             readOnly: controller.readOnly
                             selectByMouse: true
