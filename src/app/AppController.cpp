@@ -9,10 +9,17 @@
 #include "util/CrashReporter.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QUrl>
+
+#if VELLORAN_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
 
 Q_LOGGING_CATEGORY(lcApp, "velloran.app")
 
@@ -24,6 +31,40 @@ QPointer<AppController> &current()
 }
 constexpr int maxOutsideUrlBytes = 8 * 1024;
 constexpr int crashMessageLength = 600;
+
+#if VELLORAN_HAVE_XCB
+// Asks the X window manager to activate `window` the way a pager or task bar does.
+// A window manager refuses (or turns into a blinking task-bar entry) an
+// application's own request stamped with a time older than the user's last action
+// in another window: the browser that has just handed a link back, say. A pager's
+// request stands for the user's own choice and is honoured.
+void activateLikePager(QWindow *window)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
+    static const char name[] = "_NET_ACTIVE_WINDOW";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (screen) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(window->winId());
+        event.type = atom->atom;
+        event.data.data32[0] = 2;  // the request's source: a pager
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(c);
+    }
+    std::free(atom);
+}
+#endif
 } // namespace
 
 AppController::AppController(Store *store, VoiceRecording *voice, QObject *parent)
@@ -193,4 +234,8 @@ void AppController::raiseWindow()
         m_window->showNormal();
     m_window->raise();
     m_window->requestActivate();
+#if VELLORAN_HAVE_XCB
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        activateLikePager(m_window);
+#endif
 }

@@ -61,6 +61,9 @@ FocusScope {
                 text: root.vm.busy ? "" : qsTr("Sign in with Velloran")
                 label: qsTr("Sign in with Velloran")
                 busy: root.vm.busy
+                // Once the browser has handed the sign-in back, until the list shows.
+                busyText: root.vm.finishing ? qsTr("Signing in…") : ""
+                spinnerName: "signInSpinner"
                 fillName: "signInButtonFill"
                 spinnerSize: 22
                 onClicked: root.vm.signInWithVelloran()
@@ -68,7 +71,8 @@ FocusScope {
             Button {
                 objectName: "cancelButton"
                 Layout.alignment: Qt.AlignHCenter
-                visible: root.vm.busy
+                // Only the wait for the browser can be cancelled.
+                visible: root.vm.busy && !root.vm.finishing
                 flat: true
                 text: qsTr("Cancel")
                 font: Theme.callout

@@ -28,6 +28,8 @@ void LoginViewModel::setBusy(bool busy)
     if (m_busy == busy)
         return;
     m_busy = busy;
+    if (!busy)
+        m_finishing = false;
     emit busyChanged();
     emit formChanged();
 }
@@ -128,6 +130,10 @@ QCoro::Task<> LoginViewModel::runWebSignIn()
     }
     if (!store)
         co_return;
+    if (self && m_busy) {
+        m_finishing = true;
+        emit busyChanged();
+    }
     co_await store->syncCloudServers(loginNameFor(account->name(), account->email()));
     if (self)
         setBusy(false);

@@ -17,6 +17,9 @@ class LoginViewModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The browser handed the sign-in back: the account's servers are being
+    // connected ("Signing in…") until the session starts or fails.
+    Q_PROPERTY(bool finishing READ finishing NOTIFY busyChanged)
     // This screen's own error line; "" when none.
     Q_PROPERTY(QString localHint READ localHint NOTIFY localHintChanged)
     // The account site's host, named in the caption.
@@ -42,6 +45,7 @@ public:
     Store *store() const { return m_store; }
     void setStore(Store *store);
     bool busy() const { return m_busy; }
+    bool finishing() const { return m_busy && m_finishing; }
     QString localHint() const { return m_localHint; }
     QString accountHost() const;
     Step step() const { return m_step; }
@@ -92,6 +96,7 @@ private:
 
     QPointer<Store> m_store;
     bool m_busy = false;
+    bool m_finishing = false;
     QString m_localHint;
     Step m_step = NameStep;
     QString m_name;

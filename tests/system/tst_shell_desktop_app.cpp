@@ -99,6 +99,7 @@ class TstShellDesktopApp : public QObject {
     Q_OBJECT
 private slots:
     void notificationClickBringsTheWindowForward();
+    void linkFromOutsideBringsTheWindowForward();
     void keyringNoticeOncePerRun();
 };
 
@@ -205,6 +206,65 @@ void TstShellDesktopApp::notificationClickBringsTheWindowForward()
 
     cover.kill();
     cover.waitForFinished();
+}
+
+// The browser hands a sign-in back as a link to a second start of the app, right
+// after the user clicked in the browser: the window comes above the browser and
+// takes the keyboard, though the user's last action was in the other program.
+void TstShellDesktopApp::linkFromOutsideBringsTheWindowForward()
+{
+    if (noKeyringSession())
+        QSKIP("runs on the harness's own session bus");
+    VELLORAN_REQUIRE_SYSTEM_ENV();
+    WindowManager wm;
+    QVERIFY2(wm.start(), "openbox did not start");
+    LocalServer::Options o;
+    o.timeScale = 0;
+    LocalServer server(o);
+    QVERIFY(server.start(QStringLiteral("127.0.0.1"), 0).isEmpty());
+    const qint64 ann = server.addUser(QStringLiteral("ann"));
+    const qint64 bob = server.addUser(QStringLiteral("bob"));
+    server.createDirect(ann, bob);
+
+    App app;
+    app.seed({{QStringLiteral("primaryBaseURL"), server.baseUrl().toString().chopped(1)},
+              {QStringLiteral("token"), server.tokenFor(ann)}});
+    QVERIFY(app.start());
+    const QString window = waitForWindow(60000);
+    QVERIFY(!window.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(hasRequest(server, QStringLiteral("api/bootstrap")), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), window, 20000);
+
+    // The "browser": another program's window over the whole screen, clicked by the user.
+    QProcess browser;
+    browser.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"), QStringLiteral("1280x1024+0+0"),
+                                               QStringLiteral("-title"), QStringLiteral("Browser window"),
+                                               QStringLiteral("signed in, back to the app")});
+    QVERIFY(browser.waitForStarted());
+    QString browserWindow;
+    QVERIFY(QTest::qWaitFor([&] {
+        browserWindow = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("^Browser window$")})
+                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                            .value(0);
+        return !browserWindow.isEmpty();
+    }, 20000));
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), browserWindow, 20000);
+    QTest::qWait(500);
+    clickAt(QPoint(640, 300));
+    QTest::qWait(500);
+    QVERIFY(above(browserWindow, window));
+    QVERIFY(!settledShot(QStringLiteral("app-link-behind")).isEmpty());
+
+    // The link reaches the running app through a second start, which ends at once.
+    const auto [code, took] = app.second({QStringLiteral("velloran://auth?code=late")});
+    QCOMPARE(code, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(above(window, browserWindow), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), window, 20000);
+    QVERIFY(!settledShot(QStringLiteral("app-link-forward")).isEmpty());
+
+    browser.kill();
+    browser.waitForFinished();
 }
 
 void TstShellDesktopApp::keyringNoticeOncePerRun()

@@ -77,7 +77,17 @@ private slots:
                  Theme::instance()->accentColor());
         QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-first-run")));
 
+        // Once the browser has handed the sign-in back, the button says so with its
+        // spinner while the account's servers connect (held up here for a moment).
+        shell.server->addFault({.path = QStringLiteral("api/login"), .delayMs = 1500});
         UiTest::click(shell.window, button);
+        QTRY_VERIFY(shell.find(QStringLiteral("signInSpinnerText")) && shell.find(QStringLiteral("signInSpinnerText"))->isVisible());
+        QCOMPARE(textOf(shell.find(QStringLiteral("signInSpinnerText"))), QStringLiteral("Signing in…"));
+        QVERIFY(shell.find(QStringLiteral("signInSpinner"))->isVisible());
+        QVERIFY(!button->isEnabled());
+        QVERIFY(!shell.find(QStringLiteral("cancelButton"))->isVisible());
+        QTest::qWait(300);  // the spinner fades in
+        QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-finishing")));
         QTRY_VERIFY2_WITH_TIMEOUT(shell.store->token().has_value(),
                                   qPrintable(shell.store->lastError().value_or(QString()) + " / " +
                                              textOf(shell.find(QStringLiteral("localHint")))),
@@ -106,6 +116,7 @@ private slots:
         UiTest::click(shell.window, button);
         QTRY_VERIFY(cancel->isVisible());
         QVERIFY(!button->isEnabled());
+        QVERIFY(!shell.find(QStringLiteral("signInSpinnerText"))->isVisible());
         UiTest::click(shell.window, button);
         QCOMPARE(shell.browser->pages.size(), 1);
         QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-waiting-dark")));

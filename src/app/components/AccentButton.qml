@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Velloran.Components
 
 // The full-width accent button of the sign-in and join screens: its label in
-// white, or a spinner on the accent colour while its work runs. Faded while
-// it cannot be pressed.
+// white, or a white spinner (with `busyText` beside it, when given) on the accent
+// colour while its work runs. Faded while it cannot be pressed.
 Button {
     id: control
 
@@ -13,6 +13,7 @@ Button {
     property string fillName
     property string spinnerName
     property real spinnerSize: 20
+    property string busyText
 
     implicitHeight: 34
     Accessible.name: label
@@ -32,13 +33,30 @@ Button {
             font: Theme.headline
             color: "white"
         }
-        BusyIndicator {
-            objectName: control.spinnerName
+        Row {
             anchors.centerIn: parent
-            width: control.spinnerSize
-            height: control.spinnerSize
-            running: control.busy
             visible: control.busy
+            spacing: 8
+            BusyIndicator {
+                objectName: control.spinnerName
+                anchors.verticalCenter: parent.verticalCenter
+                width: control.spinnerSize
+                height: control.spinnerSize
+                running: control.busy
+                visible: control.busy
+                // The style draws the spinner in the palette's dark colour, which is the
+                // accent itself: white shows on the button.
+                palette.dark: "white"
+            }
+            Text {
+                objectName: control.spinnerName === "" ? "" : control.spinnerName + "Text"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.busyText !== ""
+                text: control.busyText
+                textFormat: Text.PlainText
+                font: Theme.headline
+                color: "white"
+            }
         }
     }
 }
