@@ -49,6 +49,9 @@ Popup {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: row.triggered()
+        Accessible.role: Accessible.MenuItem
+        Accessible.name: row.title
+        Accessible.onPressAction: row.triggered()
         Rectangle {
             anchors.fill: parent
             radius: 6

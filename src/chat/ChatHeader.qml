@@ -21,6 +21,10 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: avatar.width + 10 + Math.max(titleRow.width, subtitleText.width)
         height: Math.max(avatar.height, titleRow.height + subtitleText.height)
+        Accessible.role: Accessible.Button
+        Accessible.name: header.vm.title
+        Accessible.description: qsTr("Conversation settings")
+        Accessible.onPressAction: header.vm.openSettings()
 
         AvatarView {
             id: avatar

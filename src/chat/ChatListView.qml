@@ -61,6 +61,9 @@ FocusScope {
                 name: "plus"
                 size: 17
                 color: Theme.text
+                Accessible.role: Accessible.Button
+                Accessible.name: qsTr("New conversation")
+                Accessible.onPressAction: Store.presentModal("newChat")
                 TapHandler { onTapped: Store.presentModal("newChat") }
             }
         }

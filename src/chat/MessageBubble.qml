@@ -125,6 +125,9 @@ Item {
             width: Math.min(implicitWidth, column.width)
             collapsed: row.ccStatus === "pending" && !row.ccExpanded
             onLinkActivated: link => BubbleActions.handleLink(link)
+            // Read out as the message's text.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: row.text
 
             MouseArea {
                 objectName: "bubbleClick"

@@ -92,6 +92,9 @@ Dialog {
             Text {
                 objectName: "updateAlertText"
                 width: parent.width
+                // Read out with the alert.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: QmlAlertPresenter.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -101,6 +104,9 @@ Dialog {
             Text {
                 objectName: "updateAlertInformative"
                 width: parent.width
+                // Read out with the alert.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: text !== ""
                 text: QmlAlertPresenter.informative
                 textFormat: Text.PlainText
