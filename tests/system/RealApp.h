@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
+#include <QPoint>
 
 #include <csignal>
 #include <utility>
@@ -303,6 +304,16 @@ struct ServerProcess {
     ~ServerProcess() { stop(); }
 };
 
+// The requests `s` logged with `method` whose target starts with `prefix`.
+inline QList<QJsonObject> logged(const ServerProcess &s, const QByteArray &method, const QString &prefix)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &e : s.requests())
+        if (e.value("method").toString() == QLatin1String(method) && e.value("target").toString().startsWith(prefix))
+            out.append(e);
+    return out;
+}
+
 // The id of the server's conversation titled `title`, or 0.
 inline qint64 chatId(const ServerProcess &s, const QString &title)
 {
@@ -476,5 +487,118 @@ struct App {
     }
     ~App() { stop(); }
 };
+
+// Known places in the app's 1000 × 700 window (the left column is 320 wide): the
+// list's "+" (12 in from the column's right edge, on the title row), its search
+// field and first row, and the conversation header's avatar at the detail area's
+// top left.
+namespace Place {
+inline constexpr QPoint plus(299, 78);
+inline constexpr QPoint searchField(160, 114);
+inline constexpr QPoint firstRow(160, 167);
+inline constexpr QPoint headerAvatar(320 + 30, 67);
+} // namespace Place
+
+#ifdef LOCALSERVER_PATH
+// The opening steps of a walk through the real app on the server program's demo:
+// the server (and, with `extra`, a second one it lists as linked, as `scripts/run
+// --extra` sets them up), ann signed in through the app's settings, the window
+// with its list; then a conversation opened from the list and its settings docked.
+// Each step takes a screenshot named after `prefix`; a step that fails says why in
+// `failure`.
+struct DemoSession {
+    QTemporaryDir data;
+    ServerProcess server{QStringLiteral(LOCALSERVER_PATH)};
+    ServerProcess extra{QStringLiteral(LOCALSERVER_PATH)};
+    App app;
+    QString prefix;
+    QString token;
+    QString window;
+    QRect win;
+    QString shot;  // the last screenshot
+    QString failure;
+
+    explicit DemoSession(QString shotPrefix) : prefix(std::move(shotPrefix)) {}
+
+    QString dataFile() const { return data.filePath(QStringLiteral("demo.json")); }
+    QString shotName(const QString &step) const { return prefix + QLatin1Char('-') + step; }
+    bool fail(const QString &why)
+    {
+        failure = why;
+        return false;
+    }
+
+    // The demo server (on its own data file, with its HTTP controls) and ann's token.
+    bool startServer(bool withExtra = false)
+    {
+        QStringList args{"--listen", "127.0.0.1:0", "--data", dataFile(), "--demo", "--control"};
+        if (withExtra) {
+            if (!extra.start({"--listen", "127.0.0.1:0", "--data", data.filePath(QStringLiteral("extra.json")), "--demo",
+                              "--control", "--demo-profile", "extra"}))
+                return fail(QStringLiteral("the second server did not start"));
+            args << QStringLiteral("--linked") << extra.base;
+        }
+        if (!server.start(args))
+            return fail(QStringLiteral("the server did not start"));
+        token = server.control(QStringLiteral("token"), {{"username", "ann"}}).json.value("token").toString();
+        return token.isEmpty() ? fail(QStringLiteral("no token for ann")) : true;
+    }
+    // The app signed in as ann (nothing of an earlier app in the shared keyring), its
+    // window, and the list once the bootstrap is answered and the window has settled.
+    bool startApp(QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
+    {
+        clearSecrets({QStringLiteral("serverTokens"), QStringLiteral("fleetTokens"), QStringLiteral("cloudAccountToken")});
+        app.seed({{QStringLiteral("primaryBaseURL"), server.base}, {QStringLiteral("token"), token}});
+        if (!app.start({}, channels))
+            return fail(QStringLiteral("the app did not start"));
+        window = waitForWindow(60000);
+        if (window.isEmpty())
+            return fail(QStringLiteral("the app showed no window"));
+        if (!QTest::qWaitFor([&] { return !logged(server, "GET", QStringLiteral("/api/bootstrap")).isEmpty(); }, 60000))
+            return fail(QStringLiteral("the app asked for no bootstrap"));
+        shot = settledShot(shotName(QStringLiteral("list")));
+        win = windowRect(window);
+        if (shot.isEmpty() || !win.isValid())
+            return fail(QStringLiteral("no screenshot of the list"));
+        return true;
+    }
+    bool start(bool withExtra = false) { return startServer(withExtra) && startApp(); }
+
+    // `title` typed into the list's search field, then the first row: true once the
+    // conversation `chat` of `on` (the primary server when null) asked for its history.
+    bool openChat(const QString &title, qint64 chat, const ServerProcess *on = nullptr)
+    {
+        const ServerProcess &s = on ? *on : server;
+        clickAt(win.topLeft() + Place::searchField);
+        keys(window, {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        xdotool({QStringLiteral("type"), title});
+        const QString searched = shotOnceChanged(shotName(QStringLiteral("search")), QImage(shot), 200);
+        if (searched.isEmpty())
+            return fail(QStringLiteral("the search for %1 changed nothing").arg(title));
+        const QString history = QStringLiteral("/api/chats/%1/messages").arg(chat);
+        const int before = int(logged(s, "GET", history).size());
+        clickAt(win.topLeft() + Place::firstRow);
+        if (!QTest::qWaitFor([&] { return logged(s, "GET", history).size() > before; }, 30000))
+            return fail(QStringLiteral("%1 did not open").arg(title));
+        shot = settledShot(shotName(QStringLiteral("session")));
+        return !shot.isEmpty() || fail(QStringLiteral("no screenshot of %1").arg(title));
+    }
+    // The open conversation's settings docked by the header's avatar; an agent
+    // session's (`session`) sheet asks its host for the preferences.
+    bool dockSettings(qint64 session = 0)
+    {
+        const int prefs = session ? controlOps(server, QStringLiteral("getprefs"), session) : 0;
+        clickAt(win.topLeft() + Place::headerAvatar);
+        if (session
+            && !QTest::qWaitFor([&] { return controlOps(server, QStringLiteral("getprefs"), session) > prefs; }, 30000))
+            return fail(QStringLiteral("the settings did not open"));
+        const QString docked = shotOnceChanged(shotName(QStringLiteral("docked")), QImage(shot));
+        if (docked.isEmpty())
+            return fail(QStringLiteral("the settings did not dock"));
+        shot = docked;
+        return true;
+    }
+};
+#endif
 
 } // namespace RealApp

@@ -12,26 +12,12 @@ using namespace RealApp;
 
 namespace {
 
-const QString kServer = QStringLiteral(LOCALSERVER_PATH);
-
-// The conversation list's "+" (the left column is 320 wide, "+" 12 in from its
-// right edge, on the title row), and the sheet's size (centred in the window) with
-// its places: the first machine row, the first folder row of a level that can go
-// up, and "Start here".
-const QPoint kPlus(299, 78);
+// The sheet's size (centred in the window) with its places: the first machine row,
+// the first folder row of a level that can go up, and "Start here".
 const QSize kSheet(420, 540);
 const QPoint kFirstMachine(210, 108);
 const QPoint kFirstFolder(210, 359);
 const QPoint kStartHere(372, 24);
-
-QList<QJsonObject> logged(const ServerProcess &s, const QByteArray &method, const QString &prefix)
-{
-    QList<QJsonObject> out;
-    for (const QJsonObject &e : s.requests())
-        if (e.value("method").toString() == QLatin1String(method) && e.value("target").toString().startsWith(prefix))
-            out.append(e);
-    return out;
-}
 
 // The control requests posted by the app, decoded.
 QList<QJsonObject> controlRequests(const ServerProcess &s)
@@ -62,26 +48,14 @@ private slots:
     void startsSessionFromPlus()
     {
         VELLORAN_REQUIRE_SYSTEM_ENV();
-        QTemporaryDir data;
-        ServerProcess server(kServer);
-        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("demo.json"), "--demo", "--control"}));
-        const QString token = server.control("token", {{"username", "ann"}}).json.value("token").toString();
-        QVERIFY(!token.isEmpty());
-
-        App app;
-        clearSecrets({QStringLiteral("serverTokens"), QStringLiteral("fleetTokens"), QStringLiteral("cloudAccountToken")});
-        app.seed({{QStringLiteral("primaryBaseURL"), server.base}, {QStringLiteral("token"), token}});
-        QVERIFY(app.start());
-        const QString window = waitForWindow(60000);
-        QVERIFY(!window.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!logged(server, "GET", "/api/bootstrap").isEmpty(), 60000);
-        const QString list = settledShot(QStringLiteral("newchat-app-list"));
-        QVERIFY(!list.isEmpty());
-        const QRect win = windowRect(window);
-        QVERIFY(win.isValid());
+        DemoSession demo(QStringLiteral("newchat-app"));
+        QVERIFY2(demo.start(), qPrintable(demo.failure));
+        const ServerProcess &server = demo.server;
+        const QString list = demo.shot;
+        const QRect win = demo.win;
 
         // "+": the picker, the Mac first.
-        clickAt(win.topLeft() + kPlus);
+        clickAt(win.topLeft() + Place::plus);
         const QString picker = shotOnceChanged(QStringLiteral("newchat-app-picker"), QImage(list));
         QVERIFY2(!picker.isEmpty(), "\"+\" opened nothing");
         const QPoint sheet = win.topLeft() + QPoint((win.width() - kSheet.width()) / 2, (win.height() - kSheet.height()) / 2);

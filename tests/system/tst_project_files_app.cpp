@@ -15,14 +15,7 @@ using namespace RealApp;
 
 namespace {
 
-const QString kServer = QStringLiteral(LOCALSERVER_PATH);
-
-// Known places in the window: the list's search field and first row (the left
-// column is 320 wide), the header's avatar at the detail area's top left, and the
-// settings sheet's rows (docked at the window's right edge).
-const QPoint kSearchField(160, 114);
-const QPoint kFirstRow(160, 167);
-const QPoint kHeaderAvatar(320 + 30, 67);
+// Known places of the settings sheet's rows (docked at the window's right edge).
 const QPoint kClaudeMdRow(579, 504);
 // The env section's rows once the sheet is scrolled to its end.
 const QPoint kEnvRow(489, 190);
@@ -30,8 +23,6 @@ const QPoint kEnvLocalRow(512, 224);
 
 const QByteArray kSeeded = "# webshop\n\nBuild with `make`, test with `make test`.\n";
 const QByteArray kAdded = "Run make lint before every commit.";
-
-
 
 QString clipboard()
 {
@@ -76,48 +67,21 @@ private slots:
 void TstProjectFilesApp::claudeMdSavedAcrossARestart()
 {
     VELLORAN_REQUIRE_SYSTEM_ENV();
-    QTemporaryDir data;
-    const QString dataFile = data.filePath(QStringLiteral("demo.json"));
-    ServerProcess server(kServer);
-    QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", dataFile, "--demo", "--control"}));
-    const QString token = server.control("token", {{"username", "ann"}}).json.value("token").toString();
-    QVERIFY(!token.isEmpty());
+    DemoSession demo(QStringLiteral("project-files-app"));
+    QVERIFY2(demo.startServer(), qPrintable(demo.failure));
+    ServerProcess &server = demo.server;
+    const QString dataFile = demo.dataFile();
     const qint64 shop = chatId(server, QStringLiteral("webshop"));
     QVERIFY(shop > 0);
-
-    App app;
-    clearSecrets({QStringLiteral("serverTokens"), QStringLiteral("fleetTokens"), QStringLiteral("cloudAccountToken")});
-    app.seed({{QStringLiteral("primaryBaseURL"), server.base}, {QStringLiteral("token"), token}});
-    QVERIFY(app.start());
-    const QString window = waitForWindow(60000);
-    QVERIFY(!window.isEmpty());
-    const QString list = settledShot(QStringLiteral("project-files-app-list"));
-    QVERIFY(!list.isEmpty());
-    const QRect win = windowRect(window);
-    QVERIFY(win.isValid());
+    QVERIFY2(demo.startApp(), qPrintable(demo.failure));
+    const QString window = demo.window;
+    const QRect win = demo.win;
     const QRect editor = editorRect(win);
 
     // The session, then its settings docked by the header's avatar.
-    clickAt(win.topLeft() + kSearchField);
-    xdotool({QStringLiteral("type"), QStringLiteral("webshop")});
-    QVERIFY(!shotOnceChanged(QStringLiteral("project-files-app-search"), QImage(list)).isEmpty());
-    clickAt(win.topLeft() + kFirstRow);
-    const QString history = QStringLiteral("/api/chats/%1/messages").arg(shop);
-    QVERIFY2(QTest::qWaitFor([&] {
-                 for (const QJsonObject &e : server.requests())
-                     if (e.value("method").toString() == QLatin1String("GET") && e.value("target").toString().startsWith(history))
-                         return true;
-                 return false;
-             }, 30000),
-             "the session did not open");
-    const QString opened = settledShot(QStringLiteral("project-files-app-session"));
-    QVERIFY(!opened.isEmpty());
-    const int prefs = controlOps(server, QStringLiteral("getprefs"), shop);
-    clickAt(win.topLeft() + kHeaderAvatar);
-    QVERIFY2(QTest::qWaitFor([&] { return controlOps(server, QStringLiteral("getprefs"), shop) > prefs; }, 30000),
-             "the settings did not open");
-    const QString docked = shotOnceChanged(QStringLiteral("project-files-app-docked"), QImage(opened));
-    QVERIFY(!docked.isEmpty());
+    QVERIFY2(demo.openChat(QStringLiteral("webshop"), shop), qPrintable(demo.failure));
+    QVERIFY2(demo.dockSettings(shop), qPrintable(demo.failure));
+    const QString docked = demo.shot;
     qInfo("window %d,%d %dx%d", win.x(), win.y(), win.width(), win.height());
 
     // "Project instructions (CLAUDE.md)": the seeded file shows.

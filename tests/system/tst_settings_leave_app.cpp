@@ -14,14 +14,6 @@ using namespace RealApp;
 
 namespace {
 
-const QString kServer = QStringLiteral(LOCALSERVER_PATH);
-
-// Known places in the window: the list's search field and first row (the left
-// column is 320 wide), and the header's avatar at the detail area's top left.
-const QPoint kSearchField(160, 114);
-const QPoint kFirstRow(160, 167);
-const QPoint kHeaderAvatar(320 + 30, 67);
-
 bool annIn(const ServerProcess &s, qint64 chat, qint64 ann)
 {
     for (const auto &c : s.control(QStringLiteral("state"), {}, "GET").json.value("chats").toArray()) {
@@ -52,14 +44,13 @@ private slots:
     void leaveAGroupFromItsSettings()
     {
         VELLORAN_REQUIRE_SYSTEM_ENV();
-        QTemporaryDir data;
-        ServerProcess server(kServer);
-        QVERIFY(server.start({"--listen", "127.0.0.1:0", "--data", data.filePath("demo.json"), "--demo", "--control"}));
+        DemoSession demo(QStringLiteral("leave-app"));
+        QVERIFY2(demo.startServer(), qPrintable(demo.failure));
+        const ServerProcess &server = demo.server;
         const QJsonObject annLogin = server.control("token", {{"username", "ann"}}).json;
-        const QString token = annLogin.value("token").toString();
         const qint64 ann = annLogin.value("user").toObject().value("id").toInteger();
         const QString bobToken = server.control("token", {{"username", "bob"}}).json.value("token").toString();
-        QVERIFY(!token.isEmpty() && !bobToken.isEmpty() && ann > 0);
+        QVERIFY(!bobToken.isEmpty() && ann > 0);
         // bob's group, ann a plain member.
         const Reply made = http("POST", server.base + QStringLiteral("/api/chats"),
                                 QJsonDocument(QJsonObject{{"kind", "group"}, {"title", "Ops"},
@@ -70,37 +61,13 @@ private slots:
         QVERIFY(ops > 0);
         QVERIFY(annIn(server, ops, ann));
 
-        App app;
-        clearSecrets({QStringLiteral("serverTokens"), QStringLiteral("fleetTokens"), QStringLiteral("cloudAccountToken")});
-        app.seed({{QStringLiteral("primaryBaseURL"), server.base}, {QStringLiteral("token"), token}});
-        QVERIFY(app.start());
-        const QString window = waitForWindow(60000);
-        QVERIFY(!window.isEmpty());
-        const QString list = settledShot(QStringLiteral("leave-app-list"));
-        QVERIFY(!list.isEmpty());
-
-        const QRect win = windowRect(window);
-        QVERIFY(win.isValid());
-        clickAt(win.topLeft() + kSearchField);
-        xdotool({QStringLiteral("type"), QStringLiteral("Ops")});
-        const QString searched = shotOnceChanged(QStringLiteral("leave-app-search"), QImage(list));
-        QVERIFY(!searched.isEmpty());
-        clickAt(win.topLeft() + kFirstRow);
-        const QString history = QStringLiteral("/api/chats/%1/messages").arg(ops);
-        QVERIFY2(QTest::qWaitFor([&] {
-                     for (const QJsonObject &e : server.requests())
-                         if (e.value("method").toString() == QLatin1String("GET") && e.value("target").toString().startsWith(history))
-                             return true;
-                     return false;
-                 }, 30000),
-                 "the group did not open");
-        const QString opened = settledShot(QStringLiteral("leave-app-group"));
-        QVERIFY(!opened.isEmpty());
+        QVERIFY2(demo.startApp(), qPrintable(demo.failure));
+        const QString window = demo.window;
+        const QRect win = demo.win;
+        QVERIFY2(demo.openChat(QStringLiteral("Ops"), ops), qPrintable(demo.failure));
 
         // The header's avatar docks the settings; the closing section is at the sheet's end.
-        clickAt(win.topLeft() + kHeaderAvatar);
-        const QString docked = shotOnceChanged(QStringLiteral("leave-app-docked"), QImage(opened));
-        QVERIFY(!docked.isEmpty());
+        QVERIFY2(demo.dockSettings(), qPrintable(demo.failure));
         const QPoint overSheet(win.left() + win.width() - 200, win.top() + win.height() / 2);
         xdotool({QStringLiteral("mousemove"), QString::number(overSheet.x()), QString::number(overSheet.y())});
         for (int i = 0; i < 15; ++i)

@@ -24,16 +24,6 @@ const QPoint kFirstRow(160, 167);
 // The message field, this far above the window's bottom edge in the detail area.
 constexpr int kComposeFromBottom = 30;
 
-// The requests logged whose target starts with `prefix` (method and target as "GET /api/...").
-QList<QJsonObject> logged(const ServerProcess &s, const QByteArray &method, const QString &prefix)
-{
-    QList<QJsonObject> out;
-    for (const QJsonObject &e : s.requests())
-        if (e.value("method").toString() == QLatin1String(method) && e.value("target").toString().startsWith(prefix))
-            out.append(e);
-    return out;
-}
-
 bool answered(const ServerProcess &s, const QByteArray &method, const QString &prefix, int status = 200)
 {
     for (const QJsonObject &e : logged(s, method, prefix))

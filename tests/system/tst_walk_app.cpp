@@ -1,0 +1,269 @@
+// A walk through the real app, as scripts/run --extra sets it up (the server
+// program's demo, and a second server it lists as linked): every screen and sheet
+// is reached through its own entry point (the tab bar, "+", the conversation's
+// header, the settings sheet's rows and menus, the bubble's menu, the Profile
+// tab's rows, the menu bar), found by its accessible name and clicked where it is
+// drawn. Each thing that opens must show content of its own (a sheet that opens
+// blank fails), and the app must print no QML warning on the way.
+#include "A11yTree.h"
+#include "RealApp.h"
+#include "TestSupport.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+using namespace RealApp;
+
+namespace {
+
+enum class Act {
+    Click,       // a left click on the control
+    Menu,        // a right click on it (its context menu)
+    Open,        // a click on a conversation's row; it opens when its history is asked for
+    MenuBar,     // a click on the menu bar's first menu (the bar holds no other)
+};
+
+// One step of the walk. `target` names the control to act on (its accessible name;
+// `role`, when given, its AT-SPI role). What opens must show a control named
+// `expect` that was not there before, and a few other new ones: an empty sheet
+// shows none. `close` is the key that dismisses it again ("" leaves it, for a tab,
+// a conversation or the docked settings that later steps use).
+struct Step {
+    const char *name;
+    Act act;
+    const char *target;
+    const char *role;
+    const char *expect;
+    const char *close;
+    int atLeast = 2;  // new named controls that show it has content (a menu of one item: 1)
+};
+
+// The walk, in order. The primary server's conversations come first, then the
+// second server's (their settings show the server's own section).
+const Step kWalk[] = {
+    // The tab bar: each section's screen, then back to the conversations.
+    {"tab-machines", Act::Click, "Machines", "push button", "", ""},
+    {"tab-monitor", Act::Click, "Monitor", "push button", "", ""},
+    {"tab-usage", Act::Click, "AI Usage", "push button", "", ""},
+    {"tab-profile", Act::Click, "Profile", "push button", "", ""},
+    {"profile-photo", Act::Click, "Choose Profile Photo…", "", "", "Escape"},
+    {"profile-language", Act::Click, "Language", "combo box", "", "Escape"},
+    {"tab-projects", Act::Click, "Projects", "push button", "", ""},
+    // "+": the new-conversation sheet.
+    {"plus", Act::Click, "New conversation", "", "", "Escape"},
+    // The menu bar.
+    {"menu-bar", Act::MenuBar, "Velloran", "menu bar", "Check for updates…", "", 1},
+    {"check-for-updates", Act::Click, "Check for updates…", "menu item", "", "Escape"},
+    // An agent session, its bubble's menu and its settings with every row that opens something.
+    {"webshop", Act::Open, "webshop", "list item", "", ""},
+    {"webshop-bubble-menu", Act::Menu, "Before tax, then deploy", "", "Copy", "Escape", 1},
+    {"webshop-settings", Act::Click, "webshop", "push button", "Project instructions (CLAUDE.md)", ""},
+    {"webshop-access", Act::Click, "Access level", "", "", "Escape"},
+    {"webshop-effort", Act::Click, "Effort", "", "", "Escape"},
+    {"webshop-model", Act::Click, "Model", "", "", "Escape"},
+    {"webshop-account", Act::Click, "Account", "", "", "Escape"},
+    {"webshop-claude-md", Act::Click, "Project instructions (CLAUDE.md)", "", "Save", "Escape"},
+    {"webshop-browse-files", Act::Click, "Browse files", "", "", "Escape"},
+    {"webshop-env", Act::Click, ".env", "", "Copy all", "Escape"},
+    {"webshop-new-env", Act::Click, "New env file", "", "Create", "Escape"},
+    {"webshop-delete", Act::Click, "Delete conversation", "", "Cancel", "Escape"},
+    {"webshop-settings-close", Act::Click, "Close", "push button", "", ""},
+    // A group of the primary server: its members.
+    {"team", Act::Open, "Team", "list item", "", ""},
+    {"team-settings", Act::Click, "Team", "push button", "Add members", ""},
+    {"team-add-members", Act::Click, "Add members", "", "", "Escape"},
+    {"team-settings-close", Act::Click, "Close", "push button", "", ""},
+    // The second server's group: its members and its server's section.
+    {"ops", Act::Open, "Ops", "list item", "", ""},
+    {"ops-settings", Act::Click, "Ops", "push button", "Add members", ""},
+    {"ops-add-members", Act::Click, "Add members", "", "", "Escape"},
+    {"ops-remove-server", Act::Click, "Remove connection to this server", "", "", "Escape"},
+};
+
+// A line of the app's output that is a QML warning.
+bool qmlWarning(const QString &line)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(\.qml\b|\bQML\b|QQmlComponent|Binding loop|TypeError|ReferenceError|Cannot instantiate)"));
+    return re.match(line).hasMatch();
+}
+
+struct Walker {
+    DemoSession &demo;
+    A11y::Tree &tree;
+    QByteArray output;   // everything the app printed
+    QStringList warnings;
+    QString failure;
+
+    QList<A11y::Node> nodes() const { return tree.nodes(); }
+
+    static QSet<QString> showingNames(const QList<A11y::Node> &all)
+    {
+        QSet<QString> out;
+        for (const auto &n : all)
+            if (n.showing && !n.name.isEmpty())
+                out.insert(n.name);
+        return out;
+    }
+    // The first showing node named `name` (with `role`, when given) drawn inside the window.
+    // With `scrolled`, also one that is laid out but scrolled out of the window.
+    std::optional<A11y::Node> find(const QList<A11y::Node> &all, const QString &name, const QString &role,
+                                   bool scrolled = false) const
+    {
+        for (const auto &n : all)
+            if (n.showing && n.name == name && (role.isEmpty() || n.role == role))
+                return n;
+        if (scrolled)
+            for (const auto &n : all)
+                if (n.name == name && (role.isEmpty() || n.role == role) && tree.extents(n.ref).height() > 0)
+                    return n;
+        return std::nullopt;
+    }
+    QStringList readWarnings()
+    {
+        output += demo.app.process.readAll();
+        const int cut = int(output.lastIndexOf('\n'));
+        if (cut < 0)
+            return {};
+        const QStringList lines = QString::fromUtf8(output.left(cut)).split(QLatin1Char('\n'));
+        output.remove(0, cut + 1);
+        QStringList found;
+        for (const QString &line : lines)
+            if (qmlWarning(line))
+                found << line;
+        warnings << found;
+        return found;
+    }
+    // Scrolls the docked settings (or whatever holds `node`) until the node is drawn
+    // inside the window, then returns where.
+    QRect bringIntoView(const A11y::Node &node)
+    {
+        const QRect inner = demo.win.adjusted(0, 40, 0, -20);
+        QRect r = tree.extents(node.ref);
+        for (int i = 0; i < 40 && r.isValid() && !inner.contains(r.center()); ++i) {
+            const QPoint over(r.center().x(), demo.win.center().y());
+            xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y()),
+                     QStringLiteral("click"), r.center().y() > inner.bottom() ? QStringLiteral("5") : QStringLiteral("4")});
+            QTest::qWait(60);
+            r = tree.extents(node.ref);
+        }
+        return r;
+    }
+    void dump(const QList<A11y::Node> &all) const
+    {
+        for (const auto &n : all)
+            if (!n.name.isEmpty())
+                qInfo("  %s[%s] %s", n.showing ? "" : "(hidden) ", qPrintable(n.role), qPrintable(n.name.left(80)));
+    }
+
+    bool run(const Step &s)
+    {
+        const QString name = QString::fromLatin1(s.name);
+        const QString target = QString::fromUtf8(s.target);
+        const QString expect = QString::fromUtf8(s.expect);
+        const QList<A11y::Node> before = nodes();
+        QSet<QString> had = showingNames(before);
+
+        {
+            std::optional<A11y::Node> node;
+            QList<A11y::Node> all = before;
+            QElapsedTimer waited;
+            waited.start();
+            if (!QTest::qWaitFor([&] {
+                    node = find(all, target, QString::fromLatin1(s.role), waited.elapsed() > 2000);
+                    if (!node)
+                        all = nodes();
+                    return node.has_value();
+                }, 15000)) {
+                dump(all);
+                failure = QStringLiteral("%1: no control named \"%2\" shows").arg(name, target);
+                return false;
+            }
+            const QRect r = bringIntoView(*node);
+            if (!demo.win.contains(r.center())) {
+                failure = QStringLiteral("%1: \"%2\" is not drawn inside the window").arg(name, target);
+                return false;
+            }
+            // What shows once the target is in view is what was there before.
+            had = showingNames(nodes());
+            if (s.act == Act::MenuBar)
+                clickAt(QPoint(r.left() + 30, r.center().y()));
+            else if (s.act == Act::Menu)
+                xdotool({QStringLiteral("mousemove"), QString::number(r.center().x()), QString::number(r.center().y()),
+                         QStringLiteral("click"), QStringLiteral("3")});
+            else
+                clickAt(r.center());
+        }
+
+        // What opened: `expect`, and content of its own.
+        QSet<QString> added;
+        QList<A11y::Node> after;
+        const bool opened = QTest::qWaitFor([&] {
+            after = nodes();
+            added = showingNames(after) - had;
+            const bool expected = expect.isEmpty() || added.contains(expect);
+            return expected && added.size() >= s.atLeast;
+        }, 20000);
+        demo.shot = settledShot(demo.shotName(name), 5000);
+        if (qEnvironmentVariableIsSet("VELLORAN_WALK_DUMP"))
+            dump(after);
+        if (!opened) {
+            dump(after);
+            failure = QStringLiteral("%1: \"%2\" opened nothing with content (new: %3)")
+                          .arg(name, target, QStringList(added.begin(), added.end()).join(u", "));
+            if (const QStringList w = readWarnings(); !w.isEmpty())
+                failure += QStringLiteral("\nQML warnings:\n") + w.join(u'\n');
+            return false;
+        }
+        if (const QStringList w = readWarnings(); !w.isEmpty()) {
+            failure = QStringLiteral("%1: QML warnings:\n%2").arg(name, w.join(u'\n'));
+            return false;
+        }
+
+        // Dismissed again: what it added goes away.
+        if (*s.close) {
+            keys(demo.window, {QString::fromLatin1(s.close)});
+            const QString gone = expect.isEmpty() ? *added.begin() : expect;
+            if (!QTest::qWaitFor([&] { return !showingNames(nodes()).contains(gone); }, 15000)) {
+                failure = QStringLiteral("%1: %2 did not close it").arg(name, QString::fromLatin1(s.close));
+                return false;
+            }
+            (void)settledShot(demo.shotName(name + QStringLiteral("-closed")), 5000);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+class TstWalkApp : public QObject {
+    Q_OBJECT
+private slots:
+    void everyScreenOpensWithContent()
+    {
+        VELLORAN_REQUIRE_SYSTEM_ENV();
+        A11y::Tree tree;
+        const QString why = tree.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+
+        DemoSession demo(QStringLiteral("walk"));
+        QVERIFY2(demo.startServer(true), qPrintable(demo.failure));
+        demo.app.env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        QVERIFY2(demo.startApp(QProcess::MergedChannels), qPrintable(demo.failure));
+        QVERIFY2(tree.attach(QStringLiteral("Velloran"), 30000), "the app's window is not on the accessibility bus");
+        // Both servers' conversations are listed.
+        QVERIFY(QTest::qWaitFor([&] { return !logged(demo.extra, "GET", QStringLiteral("/api/bootstrap")).isEmpty(); },
+                                60000));
+
+        Walker walker{demo, tree, {}, {}, {}};
+        for (const Step &step : kWalk) {
+            qInfo("walk: %s", step.name);
+            QVERIFY2(walker.run(step), qPrintable(walker.failure));
+        }
+        QVERIFY2(walker.readWarnings().isEmpty(), qPrintable(walker.warnings.join(u'\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstWalkApp)
+#include "tst_walk_app.moc"
