@@ -170,6 +170,14 @@ public:
         return {x, y, w, h};
     }
 
+    // The text a text field or editor holds.
+    QString text(const Ref &r) const
+    {
+        QDBusMessage m = call(r, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"));
+        m << qint32(0) << qint32(-1);
+        return firstText(m_bus.call(m, QDBus::Block, 5000));
+    }
+
     bool attached() const { return !m_app.service.isEmpty(); }
 
 private:

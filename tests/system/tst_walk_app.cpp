@@ -37,6 +37,11 @@ struct Step {
     const char *expect;
     const char *close;
     int atLeast = 2;  // new named controls that show it has content (a menu of one item: 1)
+    // Typed as soon as it opened, with no click first: it must land in `expect`, a
+    // field or editor that takes the keyboard as it opens (letters that are also the
+    // effort keys of an agent session).
+    const char *typed = "";
+    const char *into = "";  // the field `typed` lands in, when not `expect`
 };
 
 // The walk, in order. The primary server's conversations come first, then the
@@ -51,7 +56,10 @@ const Step kWalk[] = {
     {"profile-language", Act::Click, "Language", "combo box", "", "Escape"},
     {"tab-projects", Act::Click, "Projects", "push button", "", ""},
     // "+": the new-conversation sheet.
-    {"plus", Act::Click, "New conversation", "", "", "Escape"},
+    {"plus", Act::Click, "New conversation", "", "", ""},
+    {"plus-machine", Act::Click, "Demo Mac", "list item", "", "Escape"},
+    {"plus-again", Act::Click, "New conversation", "", "", ""},
+    {"plus-join", Act::Click, "Join with invite code or QR", "", "Invite code", "Escape", 2, "meh"},
     // The menu bar.
     {"menu-bar", Act::MenuBar, "Velloran", "menu bar", "Check for updates…", "", 1},
     {"check-for-updates", Act::Click, "Check for updates…", "menu item", "", "Escape"},
@@ -63,10 +71,10 @@ const Step kWalk[] = {
     {"webshop-effort", Act::Click, "Effort", "", "", "Escape"},
     {"webshop-model", Act::Click, "Model", "", "", "Escape"},
     {"webshop-account", Act::Click, "Account", "", "", "Escape"},
-    {"webshop-claude-md", Act::Click, "Project instructions (CLAUDE.md)", "", "Save", "Escape"},
+    {"webshop-claude-md", Act::Click, "Project instructions (CLAUDE.md)", "", "CLAUDE.md", "Escape", 2, "meh"},
     {"webshop-browse-files", Act::Click, "Browse files", "", "", "Escape"},
-    {"webshop-env", Act::Click, ".env", "", "Copy all", "Escape"},
-    {"webshop-new-env", Act::Click, "New env file", "", "Create", "Escape"},
+    {"webshop-env", Act::Click, ".env", "push button", "Copy all", "Escape", 2, "meh", ".env"},
+    {"webshop-new-env", Act::Click, "New env file", "", "File name", "Escape", 2, "meh"},
     {"webshop-delete", Act::Click, "Delete conversation", "", "Cancel", "Escape"},
     {"webshop-settings-close", Act::Click, "Close", "push button", "", ""},
     // A group of the primary server: its members.
@@ -148,7 +156,24 @@ struct Walker {
             QTest::qWait(60);
             r = tree.extents(node.ref);
         }
+        // A click on a list still moving only stops it: wait for it to rest.
+        QRect previous;
+        for (int i = 0; i < 30 && r != previous; ++i) {
+            previous = r;
+            QTest::qWait(150);
+            r = tree.extents(node.ref);
+        }
         return r;
+    }
+    // Types `text` into the window as it is and waits for it in the field named `field`.
+    bool typedInto(const QString &field, const QString &text)
+    {
+        xdotool({QStringLiteral("windowfocus"), demo.window});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+        return QTest::qWaitFor([&] {
+            const auto node = find(nodes(), field, QStringLiteral("text"));
+            return node && tree.text(node->ref).contains(text);
+        }, 10000);
     }
     void dump(const QList<A11y::Node> &all) const
     {
@@ -220,6 +245,11 @@ struct Walker {
             failure = QStringLiteral("%1: QML warnings:\n%2").arg(name, w.join(u'\n'));
             return false;
         }
+        const QString into = *s.into ? QString::fromUtf8(s.into) : expect;
+        if (*s.typed && !typedInto(into, QString::fromUtf8(s.typed))) {
+            failure = QStringLiteral("%1: \"%2\" typed at once did not reach %3").arg(name, QString::fromUtf8(s.typed), into);
+            return false;
+        }
 
         // Dismissed again: what it added goes away.
         if (*s.close) {
@@ -262,6 +292,8 @@ private slots:
             QVERIFY2(walker.run(step), qPrintable(walker.failure));
         }
         QVERIFY2(walker.readWarnings().isEmpty(), qPrintable(walker.warnings.join(u'\n')));
+        // Nothing typed on the way was taken for an effort key.
+        QCOMPARE(controlOps(demo.server, QStringLiteral("seteffort"), chatId(demo.server, QStringLiteral("webshop"))), 0);
     }
 };
 

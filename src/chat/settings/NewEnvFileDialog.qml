@@ -23,6 +23,7 @@ SettingsAlert {
         width: parent.width
         text: dialog.controller.newEnvName
         placeholderText: qsTr("name (e.g. .env.local)")
+        Accessible.name: qsTr("File name")
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
         font: Theme.bodyMono
         onTextEdited: dialog.controller.newEnvName = text
