@@ -49,8 +49,12 @@ struct Step {
 const Step kWalk[] = {
     // The tab bar: each section's screen, then back to the conversations.
     {"tab-machines", Act::Click, "Machines", "push button", "", ""},
+    {"machines-add-site", Act::Click, "Add a website", "push button", "", "Escape"},
+    {"machines-mac", Act::Click, "Demo Mac", "list item", "", ""},
+    {"machines-site", Act::Click, "api-server", "list item", "", ""},
     {"tab-monitor", Act::Click, "Monitor", "push button", "", ""},
     {"tab-usage", Act::Click, "AI Usage", "push button", "", ""},
+    {"usage-add-account", Act::Click, "Add account", "push button", "", "Escape"},
     {"tab-profile", Act::Click, "Profile", "push button", "", ""},
     {"profile-photo", Act::Click, "Choose Profile Photo…", "", "", "Escape"},
     {"profile-language", Act::Click, "Language", "combo box", "", "Escape"},
@@ -81,12 +85,18 @@ const Step kWalk[] = {
     {"team", Act::Open, "Team", "list item", "", ""},
     {"team-settings", Act::Click, "Team", "push button", "Add members", ""},
     {"team-add-members", Act::Click, "Add members", "", "", "Escape"},
+    {"team-role", Act::Click, "Role", "combo box", "", "Escape"},
     {"team-settings-close", Act::Click, "Close", "push button", "", ""},
     // The second server's group: its members and its server's section.
     {"ops", Act::Open, "Ops", "list item", "", ""},
     {"ops-settings", Act::Click, "Ops", "push button", "Add members", ""},
     {"ops-add-members", Act::Click, "Add members", "", "", "Escape"},
     {"ops-remove-server", Act::Click, "Remove connection to this server", "", "", "Escape"},
+    {"ops-settings-close", Act::Click, "Close", "push button", "", ""},
+    // The second server's agent session, on a Linux host.
+    {"infra", Act::Open, "infra", "list item", "", ""},
+    {"infra-settings", Act::Click, "infra", "push button", "Project instructions (CLAUDE.md)", ""},
+    {"infra-claude-md", Act::Click, "Project instructions (CLAUDE.md)", "", "CLAUDE.md", "Escape"},
 };
 
 // A line of the app's output that is a QML warning.
