@@ -27,7 +27,7 @@ Popup {
             console.warn("SubSheetHost: the sheet's content could not be made:", host.content.errorString())
             return
         }
-        made.anchors.fill = holder
+        made.anchors.fill = holder // qmllint disable
         made.focus = true
         host.contentObject = made
     }
@@ -60,7 +60,7 @@ Popup {
         border.width: 1
         border.color: Theme.divider
     }
-    contentItem: FocusScope {
+    contentItem: FocusScope { // qmllint disable deferred-property-id
         id: holder
         focus: true
     }
