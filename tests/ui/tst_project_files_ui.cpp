@@ -350,7 +350,10 @@ private slots:
         EffortKeyFilter effortKeys(&f.w.store(), f.w.W, [] { return true; });
         effortKeys.install();
         const Config::CCEffort effort = f.w.store().ccEffort(f.w.W);
+        // The env list read first: its rows push the sheet's rows below them down.
+        QTRY_VERIFY(sheet.find(QStringLiteral("envRow_.env")) && sheet.find(QStringLiteral("envRow_.env"))->isVisible());
         QTRY_VERIFY(sheet.find(opener) && sheet.find(opener)->isVisible());
+        QTest::qWait(50);
 
         sheet.click(opener);
         for (const Qt::Key key : {Qt::Key_E, Qt::Key_X, Qt::Key_H})
