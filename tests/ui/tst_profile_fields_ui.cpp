@@ -180,17 +180,17 @@ private slots:
         p.selectAllAndType(input, QStringLiteral("Rue Neuve"));
         QQuickItem *list = p.item(QStringLiteral("suggestionList"));
         QTRY_VERIFY(list->isVisible());
-        const QList<QQuickItem *> rows = ScreenKit::itemsNamed(list, QStringLiteral("suggestionRow"));
+        const QList<QQuickItem *> rows = UiTest::itemsNamed(list, QStringLiteral("suggestionRow"));
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(visibleTexts(ScreenKit::itemsNamed(rows[0], QStringLiteral("suggestionTitle"))),
+        QCOMPARE(visibleTexts(UiTest::itemsNamed(rows[0], QStringLiteral("suggestionTitle"))),
                  QStringList{QStringLiteral("Rue Neuve 12")});
-        QCOMPARE(visibleTexts(ScreenKit::itemsNamed(rows[0], QStringLiteral("suggestionSubtitle"))),
+        QCOMPARE(visibleTexts(UiTest::itemsNamed(rows[0], QStringLiteral("suggestionSubtitle"))),
                  QStringList{QStringLiteral("1000 Brussels, Belgium")});
         // Keystrokes that came before their answers cancelled them; the last answer stands.
         QVERIFY(requestCount(*p.server, QStringLiteral("photon/api")) >= 1);
         QVERIFY(p.shots(QStringLiteral("profile_fields_service_suggestions")));
 
-        ScreenKit::click(p.view, rows[0]);
+        UiTest::click(p.view, rows[0]);
         QTRY_COMPARE(p.patches().size(), 1);
         const QJsonObject sent = p.patches().first();
         QCOMPARE(sent.value(QStringLiteral("address")).toString(), QStringLiteral("Rue Neuve 12, 1000 Brussels, Belgium"));
