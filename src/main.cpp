@@ -1,6 +1,5 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -19,6 +18,7 @@
 
 #include "AppActivation.h"
 #include "AppController.h"
+#include "ControlsStyle.h"
 #include "api/CloudAccount.h"
 #include "models/BuildConfig.h"
 #include "platform/DesktopWebAuthSession.h"
@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Velloran"));
     // Notifications and the launcher badge name the app by its desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("velloran"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    ControlsStyle::install();
     Defaults::installSignalFlush();
 
     // One instance per user: a second start hands its "velloran:" links to the

@@ -4,8 +4,8 @@ import Velloran.Components
 
 // The full-width accent button of the sign-in and join screens: its label in
 // white, or a white spinner (with `busyText` beside it, when given) on the accent
-// colour while its work runs. Faded while it cannot be pressed.
-Button {
+// colour while its work runs. Faded while it cannot be pressed (not while it is busy).
+ThemedButton {
     id: control
 
     property string label
@@ -15,22 +15,22 @@ Button {
     property real spinnerSize: 20
     property string busyText
 
+    kind: ThemedButton.Accent
+    text: label
+    font: Theme.headline
     implicitHeight: 34
-    Accessible.name: label
-    background: Rectangle {
-        objectName: control.fillName
-        radius: 8
-        color: Theme.accentColor
-        opacity: control.enabled || control.busy ? 1 : 0.4
-    }
+    backgroundName: fillName
+    opacity: enabled || busy ? 1 : Theme.disabledOpacity
     contentItem: Item {
+        implicitWidth: labelText.implicitWidth
         implicitHeight: 20
         Text {
+            id: labelText
             anchors.centerIn: parent
             visible: !control.busy
             text: control.label
             textFormat: Text.PlainText
-            font: Theme.headline
+            font: control.font
             color: "white"
         }
         Row {

@@ -49,18 +49,15 @@ AppBackground {
             color: Theme.secondaryText
             wrapMode: Text.Wrap
         }
-        Button {
+        ThemedButton {
             objectName: "emptyButton"
+            kind: ThemedButton.Link
             anchors.horizontalCenter: parent.horizontalCenter
             visible: root.buttonText !== ""
             text: root.buttonText
-            icon.source: root.buttonSymbol === "" ? "" : "image://icon/" + encodeURIComponent(root.buttonSymbol)
-                                                      + "?color=" + encodeURIComponent(Theme.accentColor.toString())
-            icon.color: "transparent"
-            icon.width: 14
-            icon.height: 14
+            symbol: root.buttonSymbol
+            symbolSize: 14
             font: Theme.body
-            palette.buttonText: Theme.accentColor
             Accessible.name: root.buttonText
             onClicked: root.buttonClicked()
         }

@@ -6,8 +6,9 @@ import Velloran.Components
 // A small menu button beside a text field: reads a QR code from a chosen image
 // file or from the clipboard and hands its text over with `codeRead`, which the
 // owner writes into its field (replacing the whole content).
-ToolButton {
+ThemedButton {
     id: root
+    kind: ThemedButton.Link
 
     signal codeRead(string text)
 
@@ -18,7 +19,6 @@ ToolButton {
     implicitWidth: 28
     implicitHeight: 28
     padding: 2
-    flat: true
     Accessible.name: Texts.l("Paste QR code")
     onClicked: menu.popup(root, 0, root.height)
 
@@ -27,7 +27,6 @@ ToolButton {
         size: 20
         color: root.enabled ? Theme.accentColor : Theme.secondaryText
     }
-    background: Item {}
 
     QrInput {
         id: input
@@ -35,20 +34,20 @@ ToolButton {
         onNoCodeFound: alert.open()
     }
 
-    Menu {
+    ThemedMenu {
         id: menu
         objectName: "qrInputMenu"
 
-        MenuItem {
+        ThemedMenuItem {
             objectName: "qrChooseFile"
             text: Texts.l("Choose image file…")
-            icon.source: "image://icon/photo?color=" + encodeURIComponent(Theme.text.toString())
+            symbol: "photo"
             onTriggered: chooser.open()
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "qrPaste"
             text: Texts.l("Paste QR code")
-            icon.source: "image://icon/doc.on.clipboard?color=" + encodeURIComponent(Theme.text.toString())
+            symbol: "doc.on.clipboard"
             onTriggered: input.paste()
         }
     }
@@ -63,7 +62,7 @@ ToolButton {
         onAccepted: root.fileChosen(chooser.selectedFile)
     }
 
-    Dialog {
+    ThemedDialog {
         id: alert
         objectName: "qrAlert"
         parent: Overlay.overlay
@@ -71,17 +70,29 @@ ToolButton {
         y: parent ? Math.round((parent.height - height) / 2) : 0
         modal: true
         title: Texts.l("No QR code found")
-        standardButtons: Dialog.Ok
         contentWidth: 300
         contentHeight: message.implicitHeight
+        defaultButton: okButton
 
-        Label {
+        Text {
             id: message
             objectName: "qrAlertMessage"
             width: 300
             text: Texts.l("Couldn't read a QR code there — copy or pick an image that shows the full code.")
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Theme.body
+            color: Theme.text
+        }
+        footer: DialogButtons {
+            ThemedButton {
+                id: okButton
+                objectName: "qrAlertOk"
+                kind: ThemedButton.Accent
+                text: Texts.l("OK")
+                focus: true
+                onClicked: alert.close()
+            }
         }
     }
 }

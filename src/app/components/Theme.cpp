@@ -123,6 +123,13 @@ void Theme::notifyFrom(Snapshot before)
     }
     if (now.panel != before.panel || now.app != before.app || now.chat != before.chat)
         emit colorsChanged();
+    if (now.scheme != before.scheme || now.panel != before.panel || now.app != before.app ||
+        now.accentColor != before.accentColor) {
+        m_sheetPaletteTargets.removeAll(nullptr);
+        for (const QPointer<QObject> &target : std::as_const(m_sheetPaletteTargets))
+            if (target)
+                applySheetPaletteTo(target);
+    }
 }
 
 QColor Theme::red() const
@@ -168,6 +175,21 @@ QColor Theme::material() const
 {
     QColor c = panel();
     c.setAlphaF(0.9f);
+    return c;
+}
+
+QColor Theme::sheetBackground() const { return dark() ? QColor(0x1e, 0x1e, 0x20) : QColor(0xf5, 0xf5, 0xf7); }
+
+QColor Theme::controlFill() const { return dark() ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xe5, 0xe5, 0xea); }
+
+QColor Theme::popupBackground() const { return dark() ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white); }
+
+QColor Theme::switchTrackOff() const { return dark() ? QColor(0x48, 0x48, 0x4a) : QColor(0xd1, 0xd1, 0xd6); }
+
+QColor Theme::focusRing() const
+{
+    QColor c = accentColor();
+    c.setAlphaF(0.75f);
     return c;
 }
 
@@ -256,6 +278,42 @@ void Theme::applyPaletteTo(QObject *target) const
     }
 }
 
+void Theme::applySheetPalette(QObject *sheet)
+{
+    if (!sheet)
+        return;
+    m_sheetPaletteTargets.removeAll(nullptr);
+    if (!m_sheetPaletteTargets.contains(sheet))
+        m_sheetPaletteTargets.append(sheet);
+    applySheetPaletteTo(sheet);
+}
+
+void Theme::applySheetPaletteTo(QObject *target) const
+{
+    const int index = target->metaObject()->indexOfProperty("palette");
+    if (index < 0)
+        return;
+    QObject *palette = target->metaObject()->property(index).read(target).value<QObject *>();
+    if (!palette)
+        return;
+    const std::pair<const char *, QColor> roles[] = {
+        {"window", panel()},
+        {"windowText", text()},
+        {"base", appBackground()},
+        {"text", text()},
+        {"placeholderText", secondaryText()},
+        {"button", selection()},
+        {"buttonText", text()},
+        {"mid", secondaryText()},
+        {"dark", accentColor()},
+        {"brightText", Qt::white},
+        {"highlight", accentColor()},
+        {"highlightedText", Qt::white},
+    };
+    for (const auto &[role, color] : roles)
+        palette->setProperty(role, color);
+}
+
 void Theme::setPaletteRoles(QObject *target, bool onLight) const
 {
     const int index = target->metaObject()->indexOfProperty("palette");
@@ -265,7 +323,7 @@ void Theme::setPaletteRoles(QObject *target, bool onLight) const
     if (!palette)
         return;
     const bool isDark = dark();
-    const QColor window = isDark ? QColor(0x1e, 0x1e, 0x20) : QColor(0xf5, 0xf5, 0xf7);
+    const QColor window = sheetBackground();
     const QColor base = paletteBase(isDark);
     const QColor textColor = isDark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1d, 0x1d, 0x1f);
     const QColor button = isDark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xe8, 0xe8, 0xed);

@@ -50,6 +50,19 @@ class Theme : public QObject {
     // The model badge's text colour on every tint: black at 80 %.
     Q_PROPERTY(QColor badgeText READ badgeText CONSTANT)
     Q_PROPERTY(QColor material READ material NOTIFY colorsChanged)
+    // The themed controls: a plain button's fill, a popup's or menu's background,
+    // a switch's track when off, the focus ring, and the opacity of a disabled control.
+    Q_PROPERTY(QColor controlFill READ controlFill NOTIFY schemeChanged)
+    Q_PROPERTY(QColor popupBackground READ popupBackground NOTIFY schemeChanged)
+    Q_PROPERTY(QColor switchTrackOff READ switchTrackOff NOTIFY schemeChanged)
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY accentColorChanged)
+    Q_PROPERTY(qreal disabledOpacity READ disabledOpacity CONSTANT)
+    // The dim layer behind a modal card or dialog: deeper in the dark design, where
+    // the light design's shade would not show.
+    Q_PROPERTY(QColor dimLayer READ dimLayer NOTIFY schemeChanged)
+    // The background of the window's sheets (the palette's window colour), bound
+    // by each sheet so that an open one follows a change of design at once.
+    Q_PROPERTY(QColor sheetBackground READ sheetBackground NOTIFY schemeChanged)
 
     // Text styles in the desktop sans, sizes in logical pixels. The headline
     // weight is defined once here and used wherever no other weight is given.
@@ -128,6 +141,13 @@ public:
     QColor selection() const;
     QColor badgeText() const { return QColor::fromRgbF(0, 0, 0, 0.8f); }
     QColor material() const;
+    QColor controlFill() const;
+    QColor popupBackground() const;
+    QColor switchTrackOff() const;
+    QColor focusRing() const;
+    qreal disabledOpacity() const { return 0.4; }
+    QColor sheetBackground() const;
+    QColor dimLayer() const { return QColor::fromRgbF(0, 0, 0, dark() ? 0.5f : 0.18f); }
 
     QFont largeTitle() const { return textStyle(26); }
     QFont title1() const { return textStyle(22); }
@@ -173,6 +193,10 @@ public:
     // Gives a window (or any item with a "palette") our light or dark palette
     // for the scheme in force, and keeps it in step with later changes.
     Q_INVOKABLE void applyPalette(QObject *windowOrItem);
+    // Gives a sheet or popup (and the controls it holds) the design's colours:
+    // panel, text, accent and selection roles, kept in step with later changes
+    // of the design, the scheme and the accent.
+    Q_INVOKABLE void applySheetPalette(QObject *sheet);
 
 signals:
     void accentChanged();
@@ -195,6 +219,7 @@ private:
     void applyPaletteTo(QObject *target) const;
     // `onLight`: highlighted rows are drawn on the light role, not on the accent.
     void setPaletteRoles(QObject *target, bool onLight = false) const;
+    void applySheetPaletteTo(QObject *target) const;
     ColorSchemeSource *ensureSource();
 
     Snapshot m_last{};
@@ -204,4 +229,5 @@ private:
     QPointer<ColorSchemeSource> m_source;
     ColorSchemeSource *m_ownSource = nullptr;
     QList<QPointer<QObject>> m_paletteTargets;
+    QList<QPointer<QObject>> m_sheetPaletteTargets;
 };

@@ -1,0 +1,58 @@
+// Return and Escape for a sheet, dialog or docked panel: a key that no control
+// inside took (a text field passes Return on, a multi-line editor keeps it)
+// presses the sheet's default button, or reports Escape. It listens on the
+// sheet's own item (for a popup, the item that holds its content, header and
+// footer), so only keys that arrive inside the sheet count.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QQuickItem;
+
+class SheetKeys : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // A popup (dialog, sheet) or an item.
+    Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY targetChanged)
+    // A button pressed on Return while it is enabled and visible.
+    Q_PROPERTY(QObject *defaultButton READ defaultButton WRITE setDefaultButton NOTIFY defaultButtonChanged)
+    // Whether Escape is taken (and escapePressed emitted); popups close on Escape themselves.
+    Q_PROPERTY(bool handlesEscape READ handlesEscape WRITE setHandlesEscape NOTIFY handlesEscapeChanged)
+
+public:
+    explicit SheetKeys(QObject *parent = nullptr);
+    ~SheetKeys() override;
+
+    QObject *target() const { return m_target; }
+    void setTarget(QObject *target);
+    QObject *defaultButton() const { return m_defaultButton; }
+    void setDefaultButton(QObject *button);
+    bool handlesEscape() const { return m_handlesEscape; }
+    void setHandlesEscape(bool on);
+
+    // Presses the default button when it can be pressed; false otherwise.
+    Q_INVOKABLE bool pressDefault();
+
+signals:
+    void targetChanged();
+    void defaultButtonChanged();
+    void handlesEscapeChanged();
+    void escapePressed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void attach();
+
+private:
+    QQuickItem *listenedItem() const;
+
+    QPointer<QObject> m_target;
+    QPointer<QObject> m_defaultButton;
+    QPointer<QQuickItem> m_item;
+    bool m_handlesEscape = false;
+};

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Templates as T
+import Velloran.Components
+
+// One entry of a ThemedMenu: a check mark when checked, an optional icon, the
+// label; white on the accent colour while highlighted (hovered or reached by
+// the keyboard); red when it destroys something; faded when disabled.
+T.MenuItem {
+    id: control
+
+    property string symbol
+    property bool destructive: false
+    readonly property color labelColor: highlighted && enabled ? "white"
+                                      : destructive ? Theme.red : Theme.text
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding,
+                             implicitIndicatorHeight + topPadding + bottomPadding)
+    leftPadding: 26
+    rightPadding: subMenu ? 26 : 12
+    verticalPadding: 4
+    spacing: 6
+    font: Theme.body
+    hoverEnabled: true
+    opacity: enabled ? 1 : Theme.disabledOpacity
+    Accessible.role: Accessible.MenuItem
+    Accessible.name: text
+    // The menu closes on a choice before the choice is acted on: a handler that
+    // rebuilds the menu's items (a picker's list) would otherwise leave it open.
+    onTriggered: if (control.menu) control.menu.close()
+
+    indicator: Icon {
+        x: 8
+        y: (control.height - height) / 2
+        visible: control.checked
+        name: "checkmark"
+        size: 12
+        color: control.labelColor
+    }
+
+    arrow: Icon {
+        x: control.width - width - 8
+        y: (control.height - height) / 2
+        visible: control.subMenu !== null
+        name: "chevron.right"
+        size: 10
+        color: control.labelColor
+    }
+
+    contentItem: Row {
+        spacing: control.spacing
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.symbol !== ""
+            name: control.symbol
+            size: 14
+            color: control.labelColor
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            textFormat: Text.PlainText
+            font: control.font
+            color: control.labelColor
+        }
+    }
+
+    background: Rectangle {
+        implicitWidth: 120
+        implicitHeight: 24
+        radius: 5
+        color: control.highlighted && control.enabled ? Theme.accentColor : "transparent"
+    }
+}
