@@ -67,21 +67,10 @@ Popup {
     }
 
     contentItem: Item { // qmllint disable
-        // A popup's controls keep the palette they were made with (a later change of the
-        // window's, or of the popup's own, does not reach them): they take the theme's
-        // colours from here, so they follow a change of design while it is open.
-        palette.window: Theme.panel
-        palette.windowText: Theme.text
-        palette.base: Theme.appBackground
-        palette.text: Theme.text
-        palette.placeholderText: Theme.secondaryText
-        palette.button: Theme.selection
-        palette.buttonText: Theme.text
-        palette.mid: Theme.secondaryText
-        palette.dark: Theme.accentColor
-        palette.brightText: "white"
-        palette.highlight: Theme.accentColor
-        palette.highlightedText: "white"
+        id: sheetBody
+        // A popup's controls keep the palette they were made with: the theme gives
+        // them its colours here and keeps them in step with a change of design.
+        Component.onCompleted: Theme.applySheetPalette(sheetBody)
         Text {
             id: title
             objectName: "editorTitle"
@@ -200,21 +189,15 @@ Popup {
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 16
-                        Button {
+                        ThemedButton {
                             id: copyButton
                             objectName: "copyAllButton"
-                            flat: true
+                            kind: ThemedButton.Link
                             enabled: controller.text !== ""
                             text: controller.copied ? qsTr("Copied") : qsTr("Copy all")
                             font: Theme.callout
-                            icon.source: "image://icon/" + (controller.copied ? "checkmark" : "doc.on.doc")
-                                         + "?color=" + encodeURIComponent(Theme.accentColor.toString())
-                            icon.color: "transparent"
-                            icon.width: 14
-                            icon.height: 14
-                            palette.buttonText: Theme.accentColor
-                            palette.windowText: Theme.accentColor
-                            opacity: enabled ? 1 : 0.4
+                            symbol: controller.copied ? "checkmark" : "doc.on.doc"
+                            symbolSize: 14
                             onClicked: controller.copyAll()
                         }
                     }
@@ -253,7 +236,7 @@ Popup {
             width: parent.width
             height: 48
 
-            Button {
+            ThemedButton {
                 objectName: "editorClose"
                 anchors.left: parent.left
                 anchors.leftMargin: 12
@@ -283,8 +266,9 @@ Popup {
                 width: 24
                 height: 24
             }
-            Button {
+            ThemedButton {
                 objectName: "editorSave"
+                kind: ThemedButton.Accent
                 visible: !controller.saving
                 anchors.right: parent.right
                 anchors.rightMargin: 12
@@ -292,8 +276,6 @@ Popup {
                 text: qsTr("Save")
                 font: Theme.body
                 enabled: controller.canSave
-                highlighted: true
-                opacity: enabled ? 1 : 0.4
                 onClicked: controller.save()
             }
         }

@@ -16,6 +16,8 @@ SettingsAlert {
     message: qsTr("Must start with “.env”. Created in the folder root when you save.")
     onDismissed: controller.showAddEnv = false
     onOpened: nameField.forceActiveFocus()
+    // Return in the name field presses "Create".
+    defaultButton: createButton
 
     TextField {
         id: nameField
@@ -27,20 +29,19 @@ SettingsAlert {
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
         font: Theme.bodyMono
         onTextEdited: dialog.controller.newEnvName = text
-        onAccepted: createButton.clicked()
     }
-    Button {
+    ThemedButton {
         id: createButton
         objectName: "newEnvCreate"
+        kind: ThemedButton.Accent
         width: parent.width
         text: qsTr("Create")
-        highlighted: true
         onClicked: {
             dialog.controller.createEnvFile()
             dialog.controller.showAddEnv = false
         }
     }
-    Button {
+    ThemedButton {
         objectName: "newEnvCancel"
         width: parent.width
         text: qsTr("Cancel")

@@ -4,7 +4,8 @@ import QtQuick.Templates as T
 import Velloran.Components
 
 // A small centred alert of the settings sheet: a title, a message and its
-// buttons (the default content). Escape closes it; `shown` opens and closes it,
+// buttons (the default content). Escape closes it; Return presses
+// `defaultButton` while it can be pressed; `shown` opens and closes it,
 // `dismissed` tells the owner it went away for any reason.
 Popup {
     id: alert
@@ -13,6 +14,7 @@ Popup {
     property string title
     property string message
     default property alias buttons: buttonColumn.data
+    property Item defaultButton: null
     signal dismissed()
 
     modal: true
@@ -25,6 +27,11 @@ Popup {
     onShownChanged: shown ? open() : close()
     onClosed: alert.dismissed()
 
+    SheetKeys {
+        target: alert
+        defaultButton: alert.defaultButton
+    }
+
     background: Rectangle {
         radius: 12
         color: Theme.panel
@@ -33,22 +40,11 @@ Popup {
     }
 
     Column {
+        id: sheetBody
         width: alert.availableWidth
-        // A popup's controls keep the palette they were made with (a later change of the
-        // window's, or of the popup's own, does not reach them): they take the theme's
-        // colours from here, so they follow a change of design while it is open.
-        palette.window: Theme.panel
-        palette.windowText: Theme.text
-        palette.base: Theme.appBackground
-        palette.text: Theme.text
-        palette.placeholderText: Theme.secondaryText
-        palette.button: Theme.selection
-        palette.buttonText: Theme.text
-        palette.mid: Theme.secondaryText
-        palette.dark: Theme.accentColor
-        palette.brightText: "white"
-        palette.highlight: Theme.accentColor
-        palette.highlightedText: "white"
+        // A popup's controls keep the palette they were made with: the theme gives
+        // them its colours here and keeps them in step with a change of design.
+        Component.onCompleted: Theme.applySheetPalette(sheetBody)
         spacing: 12
         Text {
             objectName: "alertTitle"
