@@ -1,19 +1,18 @@
 import QtQuick
 import Velloran.Components
 
-// A tappable row of the settings sheet: a symbol and a title in the accent colour.
-Item {
+// A tappable row of the settings sheet: a symbol and a title in the accent
+// colour (red for a destructive one). Tab reaches it; Space or Return activates it.
+FocusableRow {
     id: row
 
     property string title
     property string icon
-    signal activated()
+    property color tint: Theme.accentColor
 
     width: parent ? parent.width : 0
     implicitHeight: 22
-    Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.onPressAction: row.activated()
 
     Row {
         anchors.verticalCenter: parent.verticalCenter
@@ -21,16 +20,13 @@ Item {
         Icon {
             name: row.icon
             size: 16
-            color: Theme.accentColor
+            color: row.tint
         }
         Text {
             text: row.title
             textFormat: Text.PlainText
             font: Theme.body
-            color: Theme.accentColor
+            color: row.tint
         }
-    }
-    TapHandler {
-        onTapped: row.activated()
     }
 }

@@ -20,7 +20,7 @@ SettingsGroup {
             font: Theme.body
             color: Theme.text
         }
-        Switch {
+        ThemedSwitch {
             id: tovakSwitch
             objectName: "tovakSwitch"
             anchors.right: parent.right

@@ -6,10 +6,11 @@ import Velloran.Chat
 import Velloran.NewChat
 import Velloran.Usage
 
-// Everything about one conversation, docked beside its timeline: one scrolling
-// column of sections in a fixed order (the controller says which are shown),
-// the close button in the top trailing corner, the sheet's alerts and the
-// sheets it presents.
+// Everything about one conversation, docked beside its timeline: a bar with
+// the title and the close button, below it one scrolling column of sections
+// in a fixed order (the controller says which are shown), the sheet's alerts
+// and the sheets it presents. It takes the keyboard focus when it shows, so
+// Tab walks its rows and Escape closes it.
 Rectangle {
     id: sheet
 
@@ -38,15 +39,81 @@ Rectangle {
     }
     // Each time the sheet comes on screen (also when a docked preview that
     // covered it goes away).
-    onVisibleChanged: if (visible) ctl.appeared()
-    Component.onCompleted: if (visible) ctl.appeared()
+    onVisibleChanged: if (visible) sheet.appear()
+    Component.onCompleted: if (visible) sheet.appear()
+    function appear() {
+        ctl.appeared()
+        sheet.forceActiveFocus()
+    }
+
+    // Escape that no control inside took (an open menu or alert closes first).
+    SheetKeys {
+        target: sheet
+        handlesEscape: true
+        onEscapePressed: sheet.closeSaving()
+    }
+
+    // The title and the close button stay put while the rows scroll under them.
+    Item {
+        id: bar
+        objectName: "settingsBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 48
+        z: 1
+        Text {
+            objectName: "settingsTitle"
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 16 - closeButton.width - 20
+            text: ctl.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font: Theme.title3
+            color: Theme.text
+        }
+        ThemedButton {
+            id: closeButton
+            objectName: "settingsClose"
+            kind: ThemedButton.Link
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            padding: 0
+            Accessible.name: qsTr("Close")
+            onClicked: sheet.closeSaving()
+            contentItem: Item {
+                implicitWidth: 28
+                implicitHeight: 28
+                Icon {
+                    anchors.centerIn: parent
+                    name: "xmark"
+                    size: 12
+                    color: Theme.secondaryText
+                }
+            }
+            background: Rectangle {
+                implicitWidth: 28
+                implicitHeight: 28
+                radius: 14
+                color: closeButton.down ? Theme.selection : Theme.bubbleIn
+                FocusRing {
+                    shown: closeButton.visualFocus
+                }
+            }
+        }
+    }
 
     Flickable {
         id: scroller
         objectName: "settingsScroller"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
         contentWidth: width
-        contentHeight: content.height + 40
+        contentHeight: content.height + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
@@ -54,19 +121,10 @@ Rectangle {
         Column {
             id: content
             x: 16
-            y: 16
+            y: 4
             width: scroller.width - 32
             spacing: 22
 
-            Text {
-                objectName: "settingsTitle"
-                width: parent.width - 44
-                text: ctl.title
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font: Theme.title3
-                color: Theme.text
-            }
             PhotoNameSection {
                 objectName: "photoNameSection"
                 width: parent.width
@@ -128,29 +186,6 @@ Rectangle {
         }
     }
 
-    Rectangle {
-        objectName: "settingsClose"
-        anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.margins: 10
-        width: 28
-        height: 28
-        radius: 14
-        color: Theme.bubbleIn
-        Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Close")
-        Accessible.onPressAction: sheet.closeSaving()
-        Icon {
-            anchors.centerIn: parent
-            name: "xmark"
-            size: 12
-            color: Theme.secondaryText
-        }
-        TapHandler {
-            onTapped: sheet.closeSaving()
-        }
-    }
-
     // --- alerts ---------------------------------------------------------------------
     // Leave or delete, after sharedWithOthers; confirming closes the sheet first.
     SettingsAlert {
@@ -161,17 +196,17 @@ Rectangle {
                                       : qsTr("This removes the conversation and its messages.")
         onDismissed: ctl.confirmDelete = false
         onOpened: deleteCancel.forceActiveFocus()
-        Button {
+        ThemedButton {
             objectName: "deleteConfirm"
+            kind: ThemedButton.Destructive
             width: parent.width
             text: ctl.sharedWithOthers ? qsTr("Leave") : qsTr("Delete")
-            palette.buttonText: Theme.red
             onClicked: {
                 ctl.confirmDelete = false
                 ctl.leaveOrDelete()
             }
         }
-        Button {
+        ThemedButton {
             id: deleteCancel
             objectName: "deleteCancel"
             width: parent.width
@@ -186,17 +221,17 @@ Rectangle {
         message: qsTr("Conversations from this server disappear from this device. You stay a member on the server and can reconnect later.")
         onDismissed: ctl.confirmRemoveServer = false
         onOpened: removeServerCancel.forceActiveFocus()
-        Button {
+        ThemedButton {
             objectName: "removeServerConfirm"
+            kind: ThemedButton.Destructive
             width: parent.width
             text: qsTr("Remove connection")
-            palette.buttonText: Theme.red
             onClicked: {
                 ctl.confirmRemoveServer = false
                 ctl.removeServerConnection()
             }
         }
-        Button {
+        ThemedButton {
             id: removeServerCancel
             objectName: "removeServerCancel"
             width: parent.width
@@ -214,8 +249,11 @@ Rectangle {
         title: Texts.l("Could not switch the account")
         message: sheet.hasAccountError ? ctl.accountError : ""
         onDismissed: ctl.dismissAccountError()
-        Button {
+        defaultButton: accountAlertClose
+        ThemedButton {
+            id: accountAlertClose
             objectName: "accountAlertClose"
+            kind: ThemedButton.Accent
             width: parent.width
             text: Texts.l("Close")
             onClicked: ctl.dismissAccountError()

@@ -49,7 +49,18 @@ SettingsGroup {
         enabled: !section.controller.switchingAccount
         Accessible.role: Accessible.ButtonMenu
         Accessible.name: Texts.l("Account")
-        Accessible.onPressAction: if (account.enabled) accountMenu.open()
+        Accessible.onPressAction: account.openMenu()
+        activeFocusOnTab: true
+        Keys.onSpacePressed: account.openMenu()
+        function openMenu() {
+            if (account.enabled)
+                accountMenu.popup(account, account.width - accountMenu.width, account.height)
+        }
+        FocusRing {
+            objectName: "focusRing"
+            gap: 3
+            shown: account.activeFocus
+        }
 
         Row {
             anchors.verticalCenter: parent.verticalCenter
@@ -104,19 +115,18 @@ SettingsGroup {
             }
         }
         TapHandler {
-            onTapped: accountMenu.popup(account, account.width - accountMenu.width, account.height)
+            onTapped: account.openMenu()
         }
-        Menu {
+        ThemedMenu {
             id: accountMenu
             objectName: "accountMenu"
             Instantiator {
                 model: section.controller.accountMenuItems
-                delegate: MenuItem {
+                delegate: ThemedMenuItem {
                     required property var modelData
                     objectName: modelData.add ? "addAccountItem" : "moveTo:" + modelData.email
                     text: modelData.text
-                    icon.source: "image://icon/" + encodeURIComponent(modelData.icon) + "?color="
-                                 + encodeURIComponent(Theme.text.toString())
+                    symbol: modelData.icon
                     onTriggered: {
                         if (modelData.add)
                             section.controller.addingAccount = true
@@ -157,7 +167,7 @@ SettingsGroup {
                 color: Theme.text
             }
         }
-        Switch {
+        ThemedSwitch {
             id: chromeSwitch
             objectName: "chromeSwitch"
             anchors.right: parent.right

@@ -62,7 +62,7 @@ SettingsGroup {
             color: Theme.secondaryText
         }
     }
-    Button {
+    ThemedButton {
         objectName: "envRetry"
         visible: !!section.envModel && !section.envModel.loaded && section.envModel.loadFailed
         text: qsTr("Retry")
@@ -79,15 +79,13 @@ SettingsGroup {
     }
     Repeater {
         model: section.envModel && section.envModel.loaded ? section.envModel.files : []
-        delegate: Item {
+        delegate: FocusableRow {
             id: fileRow
             required property string modelData
             objectName: "envRow_" + modelData
             width: parent ? parent.width : 0
             implicitHeight: 22
-            Accessible.role: Accessible.Button
             Accessible.name: modelData
-            Accessible.onPressAction: section.controller.openEnvFile(fileRow.modelData)
 
             Icon {
                 id: docIcon
@@ -118,9 +116,7 @@ SettingsGroup {
                 size: 10
                 color: Theme.tertiaryText
             }
-            TapHandler {
-                onTapped: section.controller.openEnvFile(fileRow.modelData)
-            }
+            onActivated: section.controller.openEnvFile(fileRow.modelData)
         }
     }
     ActionRow {

@@ -72,7 +72,7 @@ SettingsGroup {
             color: Theme.text
             selectionColor: Theme.accentColor
         }
-        Item {
+        FocusableRow {
             id: copyButton
             objectName: "copyInviteButton"
             readonly property string label: section.controller.inviteCopied ? qsTr("Copied") : qsTr("Copy")
@@ -82,9 +82,7 @@ SettingsGroup {
             implicitHeight: 22
             width: implicitWidth
             height: implicitHeight
-            Accessible.role: Accessible.Button
             Accessible.name: copyButton.label
-            Accessible.onPressAction: section.controller.copyInvite()
             Row {
                 id: copyRow
                 anchors.verticalCenter: parent.verticalCenter
@@ -103,9 +101,7 @@ SettingsGroup {
                     color: Theme.accentColor
                 }
             }
-            TapHandler {
-                onTapped: section.controller.copyInvite()
-            }
+            onActivated: section.controller.copyInvite()
         }
     }
     ActionRow {
@@ -118,7 +114,7 @@ SettingsGroup {
         onActivated: section.controller.regenerateInvite()
     }
     // Destructive, and without confirmation.
-    Item {
+    FocusableRow {
         id: revokeRow
         objectName: "revokeInviteButton"
         visible: section.hasCode
@@ -126,9 +122,7 @@ SettingsGroup {
         opacity: enabled ? 1 : 0.4
         width: parent ? parent.width : 0
         implicitHeight: 22
-        Accessible.role: Accessible.Button
         Accessible.name: revokeText.text
-        Accessible.onPressAction: section.controller.revokeInvite()
         Row {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
@@ -145,39 +139,31 @@ SettingsGroup {
                 color: Theme.red
             }
         }
-        TapHandler {
-            onTapped: section.controller.revokeInvite()
-        }
+        onActivated: section.controller.revokeInvite()
     }
 
-    Menu {
+    ThemedMenu {
         id: qrMenu
         objectName: "inviteQrMenu"
-        MenuItem {
+        ThemedMenuItem {
             objectName: "copyQrImage"
             text: qsTr("Copy QR image")
-            icon.source: "image://icon/doc.on.doc?color=" + encodeURIComponent(Theme.text.toString())
-            icon.width: 16
-            icon.height: 16
+            symbol: "doc.on.doc"
             onTriggered: QrTools.copy(section.code)
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "saveQrImage"
             text: qsTr("Save image…")
-            icon.source: "image://icon/square.and.arrow.down?color=" + encodeURIComponent(Theme.text.toString())
-            icon.width: 16
-            icon.height: 16
+            symbol: "square.and.arrow.down"
             onTriggered: saveDialog.saveCode()
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "shareQrImage"
             // Only where the system can share (on Linux, once the desktop portal answered).
             visible: section.controller.inviteQrShareable
             height: visible ? implicitHeight : 0
             text: qsTr("Share…")
-            icon.source: "image://icon/square.and.arrow.up?color=" + encodeURIComponent(Theme.text.toString())
-            icon.width: 16
-            icon.height: 16
+            symbol: "square.and.arrow.up"
             onTriggered: section.controller.shareInviteQr()
         }
     }

@@ -12,13 +12,11 @@ SettingsGroup {
 
     header: ""
 
-    Item {
+    FocusableRow {
         objectName: "leaveDeleteButton"
         width: parent ? parent.width : 0
         implicitHeight: 22
-        Accessible.role: Accessible.Button
         Accessible.name: label.text
-        Accessible.onPressAction: section.controller.confirmDelete = true
         Row {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
@@ -37,8 +35,6 @@ SettingsGroup {
                 color: Theme.red
             }
         }
-        TapHandler {
-            onTapped: section.controller.confirmDelete = true
-        }
+        onActivated: section.controller.confirmDelete = true
     }
 }

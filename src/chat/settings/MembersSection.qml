@@ -45,30 +45,28 @@ SettingsGroup {
         onActivated: section.controller.showAddMembers = true
     }
 
-    Menu {
+    ThemedMenu {
         id: rowMenu
         objectName: "memberMenu"
         property var userId
         width: 250
-        MenuItem {
+        ThemedMenuItem {
             objectName: "removeFromConversation"
             text: qsTr("Remove from conversation")
-            icon.source: "image://icon/person.badge.minus?color=" + encodeURIComponent(Theme.red.toString())
-            icon.width: 16
-            icon.height: 16
-            palette.windowText: Theme.red
+            symbol: "person.badge.minus"
+            destructive: true
             onTriggered: section.controller.removeMember(rowMenu.userId)
         }
     }
     // The three roles, labelled with their raw values; the store's role is checked.
-    Menu {
+    ThemedMenu {
         id: roleMenu
         objectName: "roleMenu"
         property var userId
         property string role
         Instantiator {
             model: ["Owner", "Admin", "User"]
-            delegate: MenuItem {
+            delegate: ThemedMenuItem {
                 required property string modelData
                 objectName: "role:" + modelData
                 text: modelData

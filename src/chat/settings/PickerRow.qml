@@ -1,10 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Velloran.Components
 
 // A labelled choice: the current option's text and a menu of the options
-// (maps {value, text, selected}); choosing one emits `chosen`.
+// (maps {value, text, selected}); choosing one closes the menu and emits
+// `chosen`. Tab reaches it; Space opens the menu.
 Item {
     id: row
 
@@ -25,7 +25,19 @@ Item {
     implicitHeight: 22
     Accessible.role: Accessible.ComboBox
     Accessible.name: row.title
-    Accessible.onPressAction: menu.open()
+    Accessible.onPressAction: row.openMenu()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: row.openMenu()
+
+    function openMenu() {
+        menu.popup(row, row.width - menu.width, row.height)
+    }
+
+    FocusRing {
+        objectName: "focusRing"
+        gap: 3
+        shown: row.activeFocus
+    }
 
     Row {
         anchors.verticalCenter: parent.verticalCenter
@@ -62,14 +74,14 @@ Item {
         }
     }
     TapHandler {
-        onTapped: menu.popup(row, row.width - menu.width, row.height)
+        onTapped: row.openMenu()
     }
-    Menu {
+    ThemedMenu {
         id: menu
         objectName: row.itemPrefix + "Menu"
         Instantiator {
             model: row.items
-            delegate: MenuItem {
+            delegate: ThemedMenuItem {
                 required property var modelData
                 objectName: row.itemPrefix + ":" + modelData.value
                 text: modelData.text

@@ -54,13 +54,11 @@ SettingsGroup {
             }
         }
     }
-    Item {
+    FocusableRow {
         objectName: "removeServerButton"
         width: parent ? parent.width : 0
         implicitHeight: 22
-        Accessible.role: Accessible.Button
         Accessible.name: removeText.text
-        Accessible.onPressAction: section.controller.confirmRemoveServer = true
         Row {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
@@ -77,8 +75,6 @@ SettingsGroup {
                 color: Theme.red
             }
         }
-        TapHandler {
-            onTapped: section.controller.confirmRemoveServer = true
-        }
+        onActivated: section.controller.confirmRemoveServer = true
     }
 }
