@@ -18,8 +18,9 @@ Column {
     Row {
         visible: section.phase === "idle" || section.phase === "checking"
         spacing: 8
-        Button {
+        ThemedButton {
             objectName: "checkForUpdatesButton"
+            kind: ThemedButton.Accent
             text: Texts.l("Check for updates")
             font: Theme.callout
             enabled: section.phase === "idle"
@@ -69,8 +70,9 @@ Column {
         }
     }
 
-    Button {
+    ThemedButton {
         objectName: "checkAgainButton"
+        kind: ThemedButton.Accent
         visible: section.phase === "upToDate" || section.phase === "failed"
         text: section.phase === "failed" ? Texts.l("Try again") : Texts.l("Check again")
         font: Theme.callout
@@ -78,30 +80,14 @@ Column {
     }
 
     // available: the prominent install button and what it does.
-    Button {
+    ThemedButton {
         id: installButton
         objectName: "installButton"
+        kind: ThemedButton.Accent
         visible: section.phase === "available"
         text: Texts.l("Install and relaunch")
-        font: Theme.callout
+        font: Theme.headline
         onClicked: section.model.install()
-        background: Rectangle {
-            implicitWidth: 100
-            implicitHeight: 30
-            radius: 6
-            color: Theme.accentColor
-            opacity: installButton.down ? 0.8 : 1
-            border.width: installButton.visualFocus ? 2 : 0
-            border.color: Theme.text
-        }
-        contentItem: Text {
-            text: installButton.text
-            textFormat: Text.PlainText
-            font: Theme.headline
-            color: "white"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
     }
     Text {
         objectName: "offerCaption"

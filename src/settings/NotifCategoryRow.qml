@@ -36,15 +36,16 @@ RowLayout {
         current: row.level
         onActivated: value => row.settings.setLevel(row.category, value)
     }
-    Button {
+    ThemedButton {
         id: soundButton
         objectName: "soundButton"
+        kind: ThemedButton.Link
         enabled: row.soundEnabled
-        flat: true
+        // Off shows as the grey slashed speaker, not as a faded button.
+        opacity: 1
         padding: 2
         Accessible.name: row.label
         onClicked: row.settings.setSound(row.category, !row.sound)
-        background: Item {}
         contentItem: Icon {
             objectName: "soundSymbol"
             name: row.sound ? "speaker.wave.2.fill" : "speaker.slash"

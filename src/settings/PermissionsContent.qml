@@ -101,7 +101,7 @@ ColumnLayout {
                         color: Theme.green
                     }
                 }
-                Button {
+                ThemedButton {
                     id: action
                     objectName: "permissionButton_" + row.modelData.id
                     Layout.alignment: Qt.AlignTop
@@ -110,26 +110,10 @@ ColumnLayout {
                     text: row.modelData.trailing === "allow" ? Texts.l("Allow") : Texts.l("Open Settings")
                     Accessible.name: text
                     onClicked: perms.act(row.modelData.id)
-                    padding: 5
-                    leftPadding: 9
-                    rightPadding: 9
-                    background: Rectangle {
-                        radius: 6
-                        color: Theme.accentColor
-                        opacity: action.down ? 0.8 : 1
-                        border.width: action.visualFocus ? 2 : 0
-                        border.color: Theme.text
-                    }
-                    contentItem: Text {
-                        text: action.text
-                        textFormat: Text.PlainText
-                        font.family: Theme.caption.family
-                        font.pixelSize: Theme.caption.pixelSize
-                        font.weight: Font.DemiBold
-                        color: "white"
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                    }
+                    kind: ThemedButton.Accent
+                    verticalPadding: 5
+                    horizontalPadding: 9
+                    font: Theme.footnoteDemiBold
                 }
             }
         }

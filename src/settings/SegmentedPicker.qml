@@ -26,7 +26,7 @@ Rectangle {
         height: picker.height - 4
         Repeater {
             model: picker.options
-            delegate: Button {
+            delegate: ThemedButton {
                 id: segment
                 required property string modelData
                 objectName: "segment_" + modelData
@@ -39,8 +39,10 @@ Rectangle {
                 background: Rectangle {
                     radius: 6
                     color: segment.checked ? Theme.panel : "transparent"
-                    border.width: segment.visualFocus ? 1 : 0
-                    border.color: Theme.accentColor
+                    FocusRing {
+                        gap: 0
+                        shown: segment.visualFocus
+                    }
                 }
                 contentItem: Text {
                     text: segment.modelData

@@ -22,7 +22,7 @@ ColumnLayout {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 8
-            Switch {
+            ThemedSwitch {
                 id: mute
                 objectName: "muteAllSwitch"
                 Layout.fillWidth: true
@@ -30,34 +30,8 @@ ColumnLayout {
                 Accessible.name: text
                 checked: body.settings.muteAll
                 onToggled: body.settings.setMuteAll(checked)
-                padding: 0
-                indicator: Rectangle {
-                    objectName: "muteAllTrack"
-                    x: mute.width - width
-                    y: (mute.height - height) / 2
-                    implicitWidth: 38
-                    implicitHeight: 22
-                    radius: 11
-                    color: mute.checked ? Theme.accentColor : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.2)
-                    border.width: mute.visualFocus ? 2 : 0
-                    border.color: Theme.text
-                    Rectangle {
-                        x: mute.checked ? parent.width - width - 2 : 2
-                        y: 2
-                        width: 18
-                        height: 18
-                        radius: 9
-                        color: "white"
-                    }
-                }
-                contentItem: Text {
-                    rightPadding: mute.indicator.width + 8
-                    text: mute.text
-                    textFormat: Text.PlainText
-                    font: Theme.callout
-                    color: Theme.text
-                    verticalAlignment: Text.AlignVCenter
-                }
+                font: Theme.callout
+                trackName: "muteAllTrack"
             }
             Text {
                 Layout.fillWidth: true
@@ -75,7 +49,7 @@ ColumnLayout {
         Layout.fillWidth: true
         symbol: "globe"
         title: Texts.l("Language")
-        ComboBox {
+        ThemedComboBox {
             id: language
             objectName: "languagePicker"
             Layout.fillWidth: true

@@ -6,7 +6,7 @@ import Velloran.Settings
 
 // The update check's alerts, one at a time in the order asked. The window
 // sets `blocked` while one of its own alerts is open; this one waits behind it.
-Dialog {
+ThemedDialog {
     id: dialog
     objectName: "updateAlertDialog"
 
@@ -45,6 +45,8 @@ Dialog {
     modal: true
     closePolicy: Popup.CloseOnEscape
     focus: true
+    // Return presses the first (default) button, wherever the focus is.
+    defaultButton: buttons.count > 0 ? buttons.itemAt(0) : null
     onWantedChanged: syncLater.restart()
     onOpened: {
         focusDefault()
@@ -117,19 +119,17 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
+    footer: DialogButtons {
         Repeater {
             id: buttons
             model: QmlAlertPresenter.buttons
-            delegate: Button {
+            delegate: ThemedButton {
                 required property int index
                 required property string modelData
                 objectName: "updateAlertButton" + index
                 text: modelData
-                highlighted: index === 0
-                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable
-                Keys.onReturnPressed: dialog.answer(index)
-                Keys.onEnterPressed: dialog.answer(index)
+                // The first button is the default one: white on the accent colour.
+                kind: index === 0 ? ThemedButton.Accent : ThemedButton.Plain
                 onClicked: dialog.answer(index)
             }
         }
