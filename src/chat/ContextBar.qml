@@ -12,11 +12,11 @@ Rectangle {
 
     required property ChatViewModel vm
     // The menu, made the first time the badge opens it: most screens never do.
-    property Menu prefsMenu: null
+    property ThemedMenu prefsMenu: null
 
     function openPrefs() {
         if (!bar.prefsMenu)
-            bar.prefsMenu = prefsMenuComponent.createObject(bar) as Menu
+            bar.prefsMenu = prefsMenuComponent.createObject(bar) as ThemedMenu
         bar.prefsMenu.popup(badge, 0, badge.height)
     }
 
@@ -98,15 +98,15 @@ Rectangle {
 
     Component {
         id: prefsMenuComponent
-        Menu {
+        ThemedMenu {
             objectName: "prefsMenu"
-            Menu {
+            ThemedMenu {
                 id: modelMenu
                 objectName: "modelMenu"
                 title: bar.vm.modelMenuTitle
                 Instantiator {
                     model: bar.vm.modelItems
-                    delegate: MenuItem {
+                    delegate: ThemedMenuItem {
                         required property var modelData
                         objectName: "modelItem:" + modelData.value
                         text: modelData.text
@@ -118,13 +118,13 @@ Rectangle {
                     onObjectRemoved: (index, object) => modelMenu.removeItem(object)
                 }
             }
-            Menu {
+            ThemedMenu {
                 id: effortMenu
                 objectName: "effortMenu"
                 title: bar.vm.effortMenuTitle
                 Instantiator {
                     model: bar.vm.effortItems
-                    delegate: MenuItem {
+                    delegate: ThemedMenuItem {
                         required property var modelData
                         objectName: "effortItem:" + modelData.value
                         text: modelData.text

@@ -60,16 +60,16 @@ Rectangle {
         acceptedButtons: Qt.RightButton
         onTapped: menu.popup()
     }
-    Menu {
+    ThemedMenu {
         id: menu
         objectName: "deployMenu"
-        MenuItem {
+        ThemedMenuItem {
             text: qsTr("Aperçu + retours")
             visible: !chip.vm.deployIsApp
             height: visible ? implicitHeight : 0
             onTriggered: chip.vm.tapDeploy()
         }
-        MenuItem {
+        ThemedMenuItem {
             text: chip.vm.deployIsApp ? qsTr("Installer") : qsTr("Ouvrir dans Safari")
             onTriggered: chip.vm.openDeployExternally()
         }

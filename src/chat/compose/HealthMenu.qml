@@ -11,7 +11,7 @@ Item {
 
     required property ComposeController compose
     // The menu, made on the first click: most screens never open it.
-    property Menu menu: null
+    property ThemedMenu menu: null
 
     implicitWidth: 30
     implicitHeight: 30
@@ -28,7 +28,7 @@ Item {
         hoverEnabled: true
         onClicked: {
             if (!health.menu)
-                health.menu = menuComponent.createObject(health) as Menu
+                health.menu = menuComponent.createObject(health) as ThemedMenu
             health.menu.open()
         }
     }
@@ -38,25 +38,25 @@ Item {
 
     Component {
         id: menuComponent
-        Menu {
+        ThemedMenu {
             objectName: "healthMenu"
             y: -implicitHeight
-            MenuItem {
+            ThemedMenuItem {
                 objectName: "healthSecurity"
                 text: Texts.l("Security check")
-                icon.source: "image://icon/lock.shield?color=" + encodeURIComponent(Theme.text.toString())
+                symbol: "lock.shield"
                 onTriggered: health.compose.sendHealthPrompt(0)
             }
-            MenuItem {
+            ThemedMenuItem {
                 objectName: "healthCode"
                 text: Texts.l("Code health")
-                icon.source: "image://icon/text.magnifyingglass?color=" + encodeURIComponent(Theme.text.toString())
+                symbol: "text.magnifyingglass"
                 onTriggered: health.compose.sendHealthPrompt(1)
             }
-            MenuItem {
+            ThemedMenuItem {
                 objectName: "healthServer"
                 text: Texts.l("Server health")
-                icon.source: "image://icon/server.rack?color=" + encodeURIComponent(Theme.text.toString())
+                symbol: "server.rack"
                 onTriggered: health.compose.sendHealthPrompt(2)
             }
         }

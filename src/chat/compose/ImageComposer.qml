@@ -76,7 +76,7 @@ Popup {
                 id: qualityButton
                 objectName: "qualityMenuButton"
                 // The menu, made on the first click: most reviews never open it.
-                property Menu menu: null
+                property ThemedMenu menu: null
                 width: 24
                 height: 24
                 anchors.right: parent.right
@@ -92,33 +92,33 @@ Popup {
                     anchors.fill: parent
                     onClicked: {
                         if (!qualityButton.menu)
-                            qualityButton.menu = qualityComponent.createObject(qualityButton) as Menu
+                            qualityButton.menu = qualityComponent.createObject(qualityButton) as ThemedMenu
                         qualityButton.menu.open()
                     }
                 }
                 Component {
                     id: qualityComponent
-                    Menu {
+                    ThemedMenu {
                         objectName: "qualityMenu"
                         y: parent.height
-                        MenuItem {
+                        ThemedMenuItem {
                             enabled: false
                             text: qsTr("Quality")
                         }
-                        MenuItem {
+                        ThemedMenuItem {
                             objectName: "qualityCompressed"
                             text: qsTr("Compressed")
                             checkable: true
                             checked: !sheet.images.original
-                            icon.source: "image://icon/arrow.down.circle?color=" + encodeURIComponent(Theme.text.toString())
+                            symbol: "arrow.down.circle"
                             onTriggered: sheet.images.original = false
                         }
-                        MenuItem {
+                        ThemedMenuItem {
                             objectName: "qualityOriginal"
                             text: qsTr("Original quality")
                             checkable: true
                             checked: sheet.images.original
-                            icon.source: "image://icon/photo?color=" + encodeURIComponent(Theme.text.toString())
+                            symbol: "photo"
                             onTriggered: sheet.images.original = true
                         }
                     }
@@ -227,7 +227,7 @@ Popup {
                     id: pasteTile
                     objectName: "addTile"
                     // The menu, made on the first click: most reviews never open it.
-                    property Menu menu: null
+                    property ThemedMenu menu: null
                     width: 54
                     height: 54
                     Canvas {
@@ -259,18 +259,18 @@ Popup {
                             if (!sheet.images.canPaste)
                                 return
                             if (!pasteTile.menu)
-                                pasteTile.menu = addMenuComponent.createObject(pasteTile) as Menu
+                                pasteTile.menu = addMenuComponent.createObject(pasteTile) as ThemedMenu
                             pasteTile.menu.open()
                         }
                     }
                     Component {
                         id: addMenuComponent
-                        Menu {
+                        ThemedMenu {
                             y: -implicitHeight
-                            MenuItem {
+                            ThemedMenuItem {
                                 objectName: "pasteItem"
                                 text: qsTr("Paste")
-                                icon.source: "image://icon/doc.on.clipboard?color=" + encodeURIComponent(Theme.text.toString())
+                                symbol: "doc.on.clipboard"
                                 onTriggered: sheet.images.pasteAdd()
                             }
                         }

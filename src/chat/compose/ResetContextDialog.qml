@@ -47,17 +47,17 @@ Popup {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
-        Button {
+        ThemedButton {
             objectName: "resetContextChoice"
+            kind: ThemedButton.Destructive
             width: parent.width
             text: qsTr("Reset context")
-            palette.buttonText: Theme.red
             onClicked: {
                 dialog.vm.compose.resetContext(false)
                 dialog.close()
             }
         }
-        Button {
+        ThemedButton {
             objectName: "resetKeepChoice"
             width: parent.width
             text: qsTr("Reset but keep last 50 messages")
@@ -66,7 +66,7 @@ Popup {
                 dialog.close()
             }
         }
-        Button {
+        ThemedButton {
             objectName: "resetCancelChoice"
             width: parent.width
             text: qsTr("Cancel")
