@@ -4,7 +4,7 @@ import Velloran.Components
 import Velloran.App
 
 // Offers the report of the last crash. Any dismissal clears it.
-Dialog {
+ThemedDialog {
     id: dialog
     objectName: "crashReportDialog"
 
@@ -23,6 +23,7 @@ Dialog {
             open()
     }
     onClosed: if (wanted) AppController.dismissCrashReport()
+    defaultButton: okButton
 
     // The report wraps to the dialog's width and scrolls vertically.
     ScrollView {
@@ -45,18 +46,18 @@ Dialog {
             color: Theme.text
         }
     }
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogButtons {
+        ThemedButton {
             objectName: "copyReportButton"
             text: qsTr("Copier le rapport")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable
             onClicked: AppController.copyCrashReport()
         }
-        Button {
+        ThemedButton {
+            id: okButton
             objectName: "crashOkButton"
+            kind: ThemedButton.Accent
             text: qsTr("OK")
             focus: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
             onClicked: AppController.dismissCrashReport()
         }
     }

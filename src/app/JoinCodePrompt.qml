@@ -54,12 +54,12 @@ Popup {
                 font: Theme.headline
                 color: Theme.text
             }
-            Button {
+            ThemedButton {
                 objectName: "notNowButton"
+                kind: ThemedButton.Link
                 anchors.left: parent.left
                 anchors.leftMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                flat: true
                 text: qsTr("Not now")
                 Accessible.name: qsTr("Not now")
                 onClicked: prompt.vm.codePromptDismissed = true

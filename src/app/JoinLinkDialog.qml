@@ -5,7 +5,7 @@ import Velloran.App
 
 // Asks before following a join link: the server's address and what joining
 // it does. Cancel (focused first), Escape or closing declines it.
-Dialog {
+ThemedDialog {
     id: dialog
     objectName: "joinLinkDialog"
 
@@ -24,6 +24,8 @@ Dialog {
             open()
     }
     onOpened: cancelButton.forceActiveFocus()
+    // Return joins; Space presses the focused Cancel; Escape declines.
+    defaultButton: joinButton
     onClosed: if (wanted) AppController.declineJoin()
 
     contentItem: Column {
@@ -49,18 +51,18 @@ Dialog {
             color: Theme.secondaryText
         }
     }
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogButtons {
+        ThemedButton {
             id: cancelButton
             objectName: "joinCancelButton"
             text: Texts.l("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
             onClicked: AppController.declineJoin()
         }
-        Button {
+        ThemedButton {
+            id: joinButton
             objectName: "joinConfirmButton"
+            kind: ThemedButton.Accent
             text: Texts.l("Join")
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
             onClicked: AppController.confirmJoin()
         }
     }

@@ -4,7 +4,7 @@ import Velloran.Components
 import Velloran.App
 
 // Said once per run when no keyring keeps the sign-in.
-Dialog {
+ThemedDialog {
     id: dialog
     objectName: "keyringNotice"
 
@@ -23,6 +23,7 @@ Dialog {
             open()
     }
     onClosed: if (wanted) AppController.dismissKeyringNotice()
+    defaultButton: okButton
 
     contentItem: Text {
         text: Texts.l("No keyring is available, so Velloran will forget this sign-in when it quits.")
@@ -31,11 +32,13 @@ Dialog {
         font: Theme.body
         color: Theme.text
     }
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogButtons {
+        ThemedButton {
+            id: okButton
+            objectName: "keyringOkButton"
+            kind: ThemedButton.Accent
             text: Texts.l("OK")
             focus: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
             onClicked: AppController.dismissKeyringNotice()
         }
     }

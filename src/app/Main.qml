@@ -29,9 +29,9 @@ ApplicationWindow {
             id: menu
             objectName: "menuBar"
             width: parent.width
-            Menu {
+            ThemedMenu {
                 title: "Velloran"
-                MenuItem {
+                ThemedMenuItem {
                     objectName: "checkForUpdatesItem"
                     enabled: !(updateAlert.item && updateAlert.item.dialog.opened)
                     // Looked up again when the language changes (the menu is not rebuilt).

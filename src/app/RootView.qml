@@ -100,6 +100,11 @@ Item {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Bound to the theme: an open sheet follows a change of design at once.
+        background: Rectangle {
+            color: Theme.sheetBackground
+            border.color: Theme.divider
+        }
         Overlay.modal: ContentDimming {
             content: root // qmllint disable unqualified
         }
@@ -127,6 +132,11 @@ Item {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Bound to the theme: an open sheet follows a change of design at once.
+        background: Rectangle {
+            color: Theme.sheetBackground
+            border.color: Theme.divider
+        }
         Overlay.modal: ContentDimming {
             content: root // qmllint disable unqualified
         }
@@ -152,6 +162,11 @@ Item {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Bound to the theme: an open sheet follows a change of design at once.
+        background: Rectangle {
+            color: Theme.sheetBackground
+            border.color: Theme.divider
+        }
         Overlay.modal: ContentDimming {
             content: root // qmllint disable unqualified
         }
