@@ -5,8 +5,9 @@ import Velloran.Components
 
 // A full-width button of the Mac panel's cards: an icon and a bold label in
 // `tint` on a faint tint, or white on a full tint when `prominent`.
-Button {
+ThemedButton {
     id: control
+    opacity: 1
 
     property string label
     property string iconName
@@ -20,8 +21,9 @@ Button {
         radius: 8
         color: control.tint
         opacity: control.prominent ? (control.enabled ? 1 : 0.4) : (control.down ? 0.25 : 0.15)
-        border.width: control.visualFocus ? 2 : 0
-        border.color: Theme.text
+        FocusRing {
+            shown: control.visualFocus
+        }
     }
     contentItem: Item { // qmllint disable
         implicitHeight: 20

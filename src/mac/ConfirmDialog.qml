@@ -5,7 +5,7 @@ import Velloran.Components
 // A confirmation with a destructive button of its own label and "Cancel".
 // `confirmed` is emitted before the dialog closes, so a handler still reads
 // what the dialog was opened for.
-Dialog {
+ThemedDialog {
     id: dialog
 
     property string message
@@ -30,25 +30,23 @@ Dialog {
         font: Theme.body
         color: Theme.text
     }
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogButtons {
+        ThemedButton {
             objectName: dialog.confirmName
+            kind: ThemedButton.Destructive
             text: dialog.confirmText
-            palette.buttonText: Theme.red
             Accessible.name: text
-            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole // qmllint disable
             Keys.onReturnPressed: clicked()
             onClicked: {
                 dialog.confirmed()
                 dialog.close()
             }
         }
-        Button {
+        ThemedButton {
             id: cancelButton
             objectName: dialog.cancelName
             text: Texts.l("Cancel")
             Accessible.name: text
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
             Keys.onReturnPressed: clicked()
             onClicked: dialog.close()
         }

@@ -145,8 +145,10 @@ FocusScope {
                         font: Theme.caption
                         color: Theme.secondaryText
                     }
-                    Button {
+                    ThemedButton {
                         id: liveButton
+                        // Its own disabled look: a paler fill and faded content.
+                        opacity: 1
                         objectName: "liveControlButton"
                         Layout.fillWidth: true
                         enabled: panelModel.helperOnline
@@ -159,8 +161,9 @@ FocusScope {
                             radius: 11
                             color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b,
                                            panelModel.helperOnline ? 0.16 : 0.07)
-                            border.width: liveButton.visualFocus ? 2 : 0
-                            border.color: Theme.accentColor
+                            FocusRing {
+                                shown: liveButton.visualFocus
+                            }
                         }
                         contentItem: RowLayout { // qmllint disable
                             spacing: 7

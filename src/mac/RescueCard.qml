@@ -123,9 +123,10 @@ Rectangle {
                 enabled: !rescueModel.rollbackSent && !rescueModel.rollbackInFlight
                 onClicked: rescueModel.askRollback(1)
             }
-            ToolButton {
+            ThemedButton {
                 id: versionButton
                 objectName: "versionMenuButton"
+                kind: ThemedButton.Link
                 implicitWidth: 40
                 implicitHeight: 34
                 enabled: !rescueModel.rollbackSent && !rescueModel.rollbackInFlight
@@ -142,15 +143,18 @@ Rectangle {
                         color: versionButton.enabled ? Theme.orange : Theme.tertiaryText
                     }
                 }
-                Menu {
+                ThemedMenu {
                     id: versionMenu
                     objectName: "versionMenu"
+                    // Under the button, its right edge on the button's: it opens
+                    // towards the card, not past the window's edge.
+                    x: versionButton.width - width
                     y: versionButton.height
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                     Component.onCompleted: Theme.applyPalette(versionMenu)
                     Instantiator {
                         model: card.rescue.rollbackOptions
-                        delegate: MenuItem {
+                        delegate: ThemedMenuItem {
                             required property int index
                             required property string modelData
                             objectName: "versionOption" + (index + 1)
@@ -158,8 +162,8 @@ Rectangle {
                             Accessible.name: modelData
                             onTriggered: card.rescue.askRollback(index + 1)
                         }
-                        onObjectAdded: (index, object) => versionMenu.insertItem(index, object as MenuItem)
-                        onObjectRemoved: (index, object) => versionMenu.removeItem(object as MenuItem)
+                        onObjectAdded: (index, object) => versionMenu.insertItem(index, object as ThemedMenuItem)
+                        onObjectRemoved: (index, object) => versionMenu.removeItem(object as ThemedMenuItem)
                     }
                 }
             }

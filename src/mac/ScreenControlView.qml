@@ -71,12 +71,12 @@ Rectangle {
                 Accessible.name: Texts.l("Refresh")
                 onClicked: ctl.refreshNow()
             }
-            Button {
+            ThemedButton {
                 id: closeButton
                 objectName: "closeButton"
+                kind: ThemedButton.Link
+                labelColor: "white"
                 text: qsTr("Fermer")
-                flat: true
-                palette.buttonText: "white"
                 Accessible.name: text
                 Keys.onReturnPressed: clicked()
                 onClicked: root.closeRequested()
@@ -213,8 +213,9 @@ Rectangle {
         }
     }
 
-    component HeaderButton: Button {
+    component HeaderButton: ThemedButton {
         id: hb
+        opacity: 1
         property string iconName
         property bool bordered: false
         property bool prominent: false
@@ -225,8 +226,9 @@ Rectangle {
             radius: 6
             color: hb.prominent ? Theme.accentColor : Qt.rgba(1, 1, 1, hb.bordered ? 0.15 : 0)
             opacity: hb.enabled ? 1 : 0.4
-            border.width: hb.visualFocus ? 2 : 0
-            border.color: "white"
+            FocusRing {
+                shown: hb.visualFocus
+            }
         }
         contentItem: Item {
             Icon {
@@ -237,7 +239,7 @@ Rectangle {
             }
         }
     }
-    component KeyButton: Button {
+    component KeyButton: ThemedButton {
         id: kb
         property string label
         implicitHeight: 30
@@ -247,8 +249,9 @@ Rectangle {
         background: Rectangle {
             radius: 6
             color: Qt.rgba(1, 1, 1, kb.down ? 0.25 : 0.15)
-            border.width: kb.visualFocus ? 2 : 0
-            border.color: "white"
+            FocusRing {
+                shown: kb.visualFocus
+            }
         }
         contentItem: Text { // qmllint disable
             id: keyText
