@@ -44,14 +44,12 @@ FocusScope {
         height: 44
         color: Theme.panel
 
-        Button {
+        ThemedButton {
             objectName: level.isRoot ? "doneButton" : "backButton"
+            kind: ThemedButton.Link
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            flat: true
-            palette.buttonText: Theme.accentColor
-            palette.windowText: Theme.accentColor
             text: level.isRoot ? qsTr("Done") : "\u2039 " + qsTr("Back")
             Accessible.name: level.isRoot ? qsTr("Done") : qsTr("Back")
             font: Theme.body
@@ -73,31 +71,24 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
 
-            Button {
+            ThemedButton {
                 objectName: "selectButton"
+                kind: ThemedButton.Link
                 visible: vm.hasFiles
-                flat: true
-                palette.buttonText: Theme.accentColor
-                palette.windowText: Theme.accentColor
                 text: vm.selecting ? qsTr("Cancel") : qsTr("Select")
                 Accessible.name: text
                 font: Theme.body
                 onClicked: vm.selecting = !vm.selecting
             }
-            Button {
+            ThemedButton {
                 objectName: "saveMarkedButton"
-                opacity: enabled ? 1 : 0.4
+                kind: ThemedButton.Link
                 visible: vm.selecting
                 enabled: vm.markedCount > 0
-                flat: true
-                palette.buttonText: Theme.accentColor
-                palette.windowText: Theme.accentColor
                 text: vm.markedCount === 0 ? qsTr("Save") : qsTr("Save %1").arg(vm.markedCount)
                 Accessible.name: text
-                icon.source: "image://icon/square.and.arrow.down?color=" + encodeURIComponent(Theme.accentColor.toString())
-                icon.color: "transparent"
-                icon.width: 14
-                icon.height: 14
+                symbol: "square.and.arrow.down"
+                symbolSize: 14
                 font: Theme.body
                 onClicked: level.saver.save(level.chatId, vm.takeMarked())
             }
@@ -201,7 +192,7 @@ FocusScope {
         }
     }
 
-    Menu {
+    ThemedMenu {
         id: rowMenu
         objectName: "rowMenu"
         property int row: -1
@@ -211,11 +202,10 @@ FocusScope {
             rowMenu.row = row
             rowMenu.popup(source, at.x, at.y)
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "saveOneItem"
             text: "Save\u2026"
-            icon.source: "image://icon/square.and.arrow.down?color=" + encodeURIComponent(Theme.text.toString())
-            icon.color: "transparent"
+            symbol: "square.and.arrow.down"
             onTriggered: level.saver.save(level.chatId, [vm.entry(rowMenu.row)])
         }
     }

@@ -58,18 +58,14 @@ Column {
             font: Theme.caption
             color: Theme.secondaryText
         }
-        Button {
+        ThemedButton {
             objectName: "openSettingsButton"
-            flat: true
+            kind: ThemedButton.Link
             text: qsTr("Open these settings on the Mac")
             Accessible.name: text
-            icon.source: "image://icon/gearshape?color=" + encodeURIComponent(Theme.accentColor.toString())
-            icon.color: "transparent"
-            icon.width: 14
-            icon.height: 14
+            symbol: "gearshape"
+            symbolSize: 14
             font: Theme.body
-            palette.buttonText: Theme.accentColor
-            palette.windowText: Theme.accentColor
             onClicked: root.model.openPrivacySettings()
         }
     }

@@ -14,7 +14,7 @@ Item {
         objectName: "saveOverlay"
         anchors.fill: parent
         visible: root.saver.saving
-        color: Qt.rgba(0, 0, 0, 0.18)
+        color: Theme.dimLayer
 
         // The dimmed layer takes every click meant for the explorer.
         MouseArea {

@@ -43,14 +43,12 @@ FocusScope {
         height: 44
         color: Theme.panel
 
-        Button {
+        ThemedButton {
             objectName: "backButton"
+            kind: ThemedButton.Link
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            flat: true
-            palette.buttonText: Theme.accentColor
-            palette.windowText: Theme.accentColor
             text: "\u2039 " + qsTr("Back")
             Accessible.name: qsTr("Back")
             font: Theme.body
@@ -66,22 +64,24 @@ FocusScope {
             font: Theme.headline
             color: Theme.text
         }
-        ToolButton {
+        ThemedButton {
             id: saveButton
             objectName: "viewerSaveButton"
+            kind: ThemedButton.Link
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            icon.source: "image://icon/square.and.arrow.down?color=" + encodeURIComponent(Theme.accentColor.toString())
-            icon.color: "transparent"
-            icon.width: 18
-            icon.height: 18
+            symbol: "square.and.arrow.down"
+            symbolSize: 18
             background: Rectangle {
                 implicitWidth: 32
                 implicitHeight: 32
                 radius: 6
                 color: Theme.selection
                 visible: saveButton.down || saveButton.visualFocus
+                FocusRing {
+                    shown: saveButton.visualFocus
+                }
             }
             Accessible.name: "Save\u2026"
             ToolTip.visible: hovered

@@ -87,7 +87,7 @@ FocusScope {
                                 color: Theme.text
                             }
                         }
-                        ComboBox {
+                        ThemedComboBox {
                             id: picker
                             objectName: "permissionPicker"
                             anchors.right: parent.right

@@ -10,6 +10,12 @@ import Velloran.NewChat
 FocusScope {
     id: root
 
+    // Return in the name field presses "Create".
+    SheetKeys {
+        target: root
+        defaultButton: createButton
+    }
+
     signal cancelled()
     signal closeRequested()
 
@@ -77,7 +83,6 @@ FocusScope {
                 color: Theme.text
                 placeholderTextColor: Theme.tertiaryText
                 onTextEdited: vm.title = text
-                onAccepted: vm.create()
             }
             Item { width: 1; height: 10 }
             Text {
@@ -171,13 +176,14 @@ FocusScope {
         anchors.bottom: parent.bottom
         padding: 16
         spacing: 10
-        Button {
+        ThemedButton {
             objectName: "groupCancel"
             text: qsTr("Cancel")
             Accessible.name: text
             onClicked: root.cancelled()
         }
         AccentButton {
+            id: createButton
             objectName: "groupCreate"
             width: 90
             label: qsTr("Create")

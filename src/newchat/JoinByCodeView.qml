@@ -10,6 +10,12 @@ import Velloran.SignIn
 FocusScope {
     id: root
 
+    // Return in the code field (or on any control here) presses "Join conversation".
+    SheetKeys {
+        target: root
+        defaultButton: joinButton
+    }
+
     property bool adding: false
     property string prefill
     signal done()
@@ -97,7 +103,6 @@ FocusScope {
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     background: Item {}
                     onTextEdited: vm.code = text
-                    onAccepted: vm.join()
                 }
                 QRCodeInputButton {
                     id: qrButton

@@ -29,14 +29,12 @@ FocusScope {
         height: 44
         color: Theme.panel
 
-        Button {
+        ThemedButton {
             objectName: "cancelButton"
+            kind: ThemedButton.Link
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            flat: true
-            palette.buttonText: Theme.accentColor
-            palette.windowText: Theme.accentColor
             text: qsTr("Cancel")
             Accessible.name: text
             font: Theme.body
@@ -50,19 +48,16 @@ FocusScope {
             font: Theme.headline
             color: Theme.text
         }
-        Button {
+        ThemedButton {
             objectName: "createButton"
-            opacity: enabled ? 1 : 0.4
+            kind: ThemedButton.Link
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            flat: true
             enabled: vm.canCreate
             text: qsTr("Create")
             Accessible.name: text
             font: Theme.headline
-            palette.buttonText: Theme.accentColor
-            palette.windowText: Theme.accentColor
             onClicked: vm.create()
         }
         Rectangle {

@@ -93,7 +93,7 @@ FocusScope {
         }
     }
 
-    Dialog {
+    ThemedDialog {
         id: newFolderDialog
         objectName: "newFolderDialog"
         parent: Overlay.overlay
@@ -105,12 +105,8 @@ FocusScope {
         onAboutToShow: Theme.applyPalette(newFolderDialog)
         onOpened: nameField.forceActiveFocus()
         onClosed: vm.showNewFolder = false
-        background: Rectangle {
-            radius: 12
-            color: Theme.panel
-            border.width: 1
-            border.color: Theme.divider
-        }
+        // Return in the name field creates the folder.
+        defaultButton: createButton
         header: Text {
             topPadding: 16
             text: newFolderDialog.title
@@ -142,23 +138,22 @@ FocusScope {
                 color: Theme.text
                 placeholderTextColor: Theme.tertiaryText
                 onTextEdited: vm.newFolderName = text
-                onAccepted: createButton.clicked()
             }
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button {
+                ThemedButton {
                     objectName: "newFolderCancel"
                     text: qsTr("Cancel")
                     Accessible.name: text
                     onClicked: newFolderDialog.close()
                 }
-                Button {
+                ThemedButton {
                     id: createButton
                     objectName: "newFolderCreate"
+                    kind: ThemedButton.Accent
                     text: qsTr("Create")
                     Accessible.name: text
-                    highlighted: true
                     onClicked: {
                         newFolderDialog.close()
                         vm.createFolder()

@@ -29,37 +29,33 @@ Item {
         color: Theme.text
         elide: Text.ElideRight
     }
-    ToolButton {
+    ThemedButton {
         id: leading
         objectName: root.leadingName
+        kind: ThemedButton.Link
         anchors.left: parent.left
         anchors.leftMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         visible: root.leadingText !== "" || root.leadingSymbol !== ""
         text: root.leadingText
-        icon.source: root.leadingSymbol === "" ? ""
-                     : "image://icon/" + encodeURIComponent(root.leadingSymbol)
-                       + "?color=" + encodeURIComponent(Theme.accentColor.toString())
-        icon.color: "transparent"
-        palette.buttonText: Theme.accentColor
+        symbol: root.leadingSymbol
         font: Theme.body
         Accessible.name: root.leadingText !== "" ? root.leadingText : qsTr("Back")
         onClicked: root.leadingClicked()
     }
-    ToolButton {
+    ThemedButton {
         id: trailing
         objectName: root.trailingName
+        kind: ThemedButton.Link
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
         visible: root.trailingText !== ""
         enabled: root.trailingEnabled
         text: root.trailingText
-        palette.buttonText: Theme.accentColor
         font.family: Theme.headline.family
         font.pixelSize: Theme.headline.pixelSize
         font.weight: Theme.headlineWeight
-        opacity: enabled ? 1 : 0.4
         Accessible.name: root.trailingText
         onClicked: root.trailingClicked()
     }
