@@ -55,16 +55,15 @@ ColumnLayout {
             value: address.editor.addressDraft
             onCleared: address.editor.addressDraft = ""
         }
-        Button {
+        ThemedButton {
             id: check
             objectName: "addressSaveButton"
-            flat: true
+            kind: ThemedButton.Link
             padding: 0
             focusPolicy: Qt.NoFocus
             enabled: address.editor.addressSaveEnabled
             Accessible.name: "Save address"
             onClicked: address.editor.saveAddress()
-            background: Item {}
             contentItem: Icon {
                 name: "uim-check-circle"
                 size: 20

@@ -6,7 +6,7 @@ import Velloran.Profile
 
 // The document editor sheet: it edits a working copy, and only Save hands it
 // to the store (stamped now, so it moves to the top). Cancel drops the copy.
-Dialog {
+ThemedDialog {
     id: dialog
     objectName: "docEditor"
 
@@ -22,6 +22,7 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     padding: 0
     Component.onCompleted: Theme.applyPalette(dialog)
+    defaultButton: saveButton
 
     // Opens the editor on a copy of the given document.
     function openOn(id: string, title: string, body: string) {
@@ -69,18 +70,18 @@ Dialog {
             }
         }
     }
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogButtons {
+        ThemedButton {
             objectName: "docCancelButton"
             text: qsTr("Cancel")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
             onClicked: dialog.close()
         }
-        Button {
+        ThemedButton {
+            id: saveButton
             objectName: "docSaveButton"
+            kind: ThemedButton.Accent
             text: qsTr("Save")
             enabled: !WorkText.isBlankDoc(titleField.text, bodyArea.text)
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
             onClicked: {
                 dialog.docs.save(dialog.docId, titleField.text, bodyArea.text)
                 dialog.close()

@@ -83,7 +83,7 @@ ColumnLayout {
                         }
                     }
                 }
-                Button {
+                ThemedButton {
                     id: save
                     objectName: "saveNameButton"
                     Layout.alignment: Qt.AlignHCenter
@@ -91,29 +91,15 @@ ColumnLayout {
                     text: Texts.l("Save")
                     Accessible.name: text
                     onClicked: body.editor.saveName()
-                    topPadding: 6
-                    bottomPadding: 6
-                    leftPadding: 14
-                    rightPadding: 14
-                    background: Rectangle {
-                        radius: 8
-                        color: Theme.accentColor
-                        opacity: save.down ? 0.8 : 1
-                        border.width: save.visualFocus ? 2 : 0
-                        border.color: Theme.text
-                    }
-                    contentItem: Text {
-                        text: save.text
-                        textFormat: Text.PlainText
-                        font.family: Theme.callout.family
-                        font.pixelSize: Theme.callout.pixelSize
-                        font.bold: true
-                        color: "white"
-                        horizontalAlignment: Text.AlignHCenter
-                    }
+                    kind: ThemedButton.Accent
+                    verticalPadding: 6
+                    horizontalPadding: 14
+                    font.family: Theme.callout.family
+                    font.pixelSize: Theme.callout.pixelSize
+                    font.bold: true
                 }
             }
-            Button {
+            ThemedButton {
                 id: photo
                 objectName: "photoButton"
                 Layout.alignment: Qt.AlignHCenter
@@ -127,8 +113,9 @@ ColumnLayout {
                 background: Rectangle {
                     radius: 8
                     color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, photo.down ? 0.25 : 0.15)
-                    border.width: photo.visualFocus ? 2 : 0
-                    border.color: Theme.accentColor
+                    FocusRing {
+                        shown: photo.visualFocus
+                    }
                 }
                 contentItem: Row {
                     spacing: 6

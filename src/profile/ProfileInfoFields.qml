@@ -14,30 +14,16 @@ ColumnLayout {
 
     required property ProfileEditor editor
 
-    component SaveButton: Button {
+    component SaveButton: ThemedButton {
         id: button
         Layout.alignment: Qt.AlignHCenter
         Accessible.name: text
-        topPadding: 6
-        bottomPadding: 6
-        leftPadding: 14
-        rightPadding: 14
-        background: Rectangle {
-            radius: 8
-            color: Theme.accentColor
-            opacity: button.down ? 0.8 : 1
-            border.width: button.visualFocus ? 2 : 0
-            border.color: Theme.text
-        }
-        contentItem: Text {
-            text: button.text
-            textFormat: Text.PlainText
-            font.family: Theme.callout.family
-            font.pixelSize: Theme.callout.pixelSize
-            font.bold: true
-            color: "white"
-            horizontalAlignment: Text.AlignHCenter
-        }
+        kind: ThemedButton.Accent
+        verticalPadding: 6
+        horizontalPadding: 14
+        font.family: Theme.callout.family
+        font.pixelSize: Theme.callout.pixelSize
+        font.bold: true
     }
 
     LabeledField {

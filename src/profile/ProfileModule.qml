@@ -66,21 +66,17 @@ AppBackground {
                 Layout.fillWidth: true
                 Layout.preferredHeight: implicitHeight
             }
-            Button {
+            ThemedButton {
                 id: logout
                 objectName: "logoutButton"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 4
                 text: Texts.l("Logout")
                 Accessible.name: text
+                // The destructive role in the default button style: red on the plain fill.
+                labelColor: Theme.red
+                font: Theme.callout
                 onClicked: profile.editor.logout()
-                contentItem: Text {
-                    text: logout.text
-                    textFormat: Text.PlainText
-                    font: Theme.callout
-                    color: Theme.red
-                    horizontalAlignment: Text.AlignHCenter
-                }
             }
         }
     }

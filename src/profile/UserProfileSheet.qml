@@ -30,12 +30,12 @@ FocusScope {
             font: Theme.headline
             color: Theme.text
         }
-        Button {
+        ThemedButton {
             objectName: "sheetDone"
+            kind: ThemedButton.Link
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            flat: true
             Accessible.name: Texts.l("Done")
             onClicked: root.model.dismiss()
             contentItem: Text {
@@ -125,7 +125,7 @@ FocusScope {
                     value: root.model.lastConnectedText
                 }
             }
-            Button {
+            ThemedButton {
                 id: conversation
                 objectName: "sheetConversation"
                 Layout.fillWidth: true
@@ -138,6 +138,9 @@ FocusScope {
                     radius: 8
                     color: Theme.accentColor
                     opacity: conversation.down ? 0.8 : 1
+                    FocusRing {
+                        shown: conversation.visualFocus
+                    }
                 }
                 contentItem: Item {
                     implicitHeight: 20

@@ -32,18 +32,19 @@ AppBackground {
                 font: Theme.headline
                 color: Theme.text
             }
-            Button {
+            ThemedButton {
                 id: add
                 objectName: "newDocButton"
-                flat: true
+                kind: ThemedButton.Link
                 padding: 0
                 Accessible.name: "New document"
                 onClicked: editor.openOn("", "", "")
                 background: Rectangle {
                     radius: width / 2
                     color: "transparent"
-                    border.width: add.visualFocus ? 2 : 0
-                    border.color: Theme.accentColor
+                    FocusRing {
+                        shown: add.visualFocus
+                    }
                 }
                 contentItem: Icon {
                     name: "plus.circle.fill"
