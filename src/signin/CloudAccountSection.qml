@@ -70,21 +70,24 @@ Item {
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 12
-                Button {
+                ThemedButton {
                     id: syncButton
                     objectName: "syncButton"
+                    kind: ThemedButton.Link
                     enabled: !root.vm.busy
                     text: root.vm.busy ? "" : (Store.token === undefined ? Texts.l("Continue with my servers")
                                                                        : Texts.l("Sync my servers"))
                     font: Theme.body
                     onClicked: root.vm.sync(false)
-                    palette.buttonText: Theme.accentColor
                     background: Rectangle {
                         implicitHeight: 28
                         radius: 7
                         color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
                         border.width: 1
                         border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.35)
+                        FocusRing {
+                            shown: syncButton.visualFocus
+                        }
                     }
                     BusyIndicator {
                         objectName: "syncSpinner"
@@ -95,12 +98,12 @@ Item {
                         visible: root.vm.busy
                     }
                 }
-                Button {
+                ThemedButton {
                     objectName: "signOutButton"
-                    flat: true
+                    kind: ThemedButton.Link
+                    labelColor: Theme.red
                     text: Texts.l("Sign out")
                     font: Theme.body
-                    palette.buttonText: Theme.red
                     onClicked: root.vm.signOut()
                 }
             }
@@ -163,7 +166,7 @@ Item {
                 // Return signs in without the emptiness test of the button.
                 onAccepted: root.vm.signIn()
             }
-            Button {
+            ThemedButton {
                 id: signInButton
                 objectName: "accountSignInButton"
                 Layout.fillWidth: true
@@ -175,6 +178,9 @@ Item {
                     radius: 8
                     color: Theme.accentColor
                     opacity: signInButton.enabled || root.vm.busy ? 1 : 0.4
+                    FocusRing {
+                        shown: signInButton.visualFocus
+                    }
                 }
                 contentItem: Item {
                     implicitHeight: 20
@@ -209,7 +215,7 @@ Item {
         }
 
         // Signed out, one button.
-        Button {
+        ThemedButton {
             id: expandButton
             objectName: "expandButton"
             visible: !root.vm.signedIn && !root.vm.expanded
@@ -222,6 +228,9 @@ Item {
                 color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
                 border.width: 1
                 border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.35)
+                FocusRing {
+                    shown: expandButton.visualFocus
+                }
             }
             contentItem: RowLayout {
                 spacing: 6

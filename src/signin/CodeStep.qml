@@ -10,6 +10,12 @@ import Velloran.SignIn
 ColumnLayout {
     id: root
 
+    // Return presses the step's accent button: "Continue" or "Join".
+    SheetKeys {
+        target: root
+        defaultButton: root.vm.invitedHost !== "" ? continueButton : joinButton
+    }
+
     required property LoginViewModel vm
 
     spacing: 12
@@ -17,9 +23,9 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Layout.bottomMargin: 4
-        Button {
+        ThemedButton {
             objectName: "backButton"
-            flat: true
+            kind: ThemedButton.Link
             padding: 2
             onClicked: root.vm.back()
             contentItem: RowLayout {
@@ -27,7 +33,6 @@ ColumnLayout {
                 Icon { name: "chevron.left"; size: 12; color: Theme.accentColor }
                 Text { text: Texts.l("Back"); textFormat: Text.PlainText; font: Theme.caption; color: Theme.accentColor }
             }
-            background: Item {}
         }
         Item { Layout.fillWidth: true }
         Text {
@@ -104,7 +109,6 @@ ColumnLayout {
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                 background: Item {}
                 onTextEdited: root.vm.inviteCode = text
-                onAccepted: root.vm.joinInvite()
             }
             QRCodeInputButton {
                 onCodeRead: (text) => { root.vm.inviteCode = text }

@@ -68,12 +68,12 @@ FocusScope {
                 spinnerSize: 22
                 onClicked: root.vm.signInWithVelloran()
             }
-            Button {
+            ThemedButton {
                 objectName: "cancelButton"
+                kind: ThemedButton.Link
                 Layout.alignment: Qt.AlignHCenter
                 // Only the wait for the browser can be cancelled.
                 visible: root.vm.busy && !root.vm.finishing
-                flat: true
                 text: qsTr("Cancel")
                 font: Theme.callout
                 onClicked: root.vm.cancelSignIn()

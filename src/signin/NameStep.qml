@@ -10,6 +10,12 @@ import Velloran.SignIn
 ColumnLayout {
     id: root
 
+    // Return in the name field presses "Continue".
+    SheetKeys {
+        target: root
+        defaultButton: continueButton
+    }
+
     required property LoginViewModel vm
 
     spacing: 12
@@ -64,7 +70,6 @@ ColumnLayout {
                 inputMethodHints: Qt.ImhNoPredictiveText
                 background: Item {}
                 onTextEdited: root.vm.name = text
-                onAccepted: root.vm.continueWithName()
             }
         }
     }

@@ -95,23 +95,16 @@ Item {
             running: visible
             Layout.alignment: Qt.AlignHCenter
         }
-        Button {
+        ThemedButton {
             id: doneButton
             objectName: "pairingDone"
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 90
             implicitHeight: 30
-            Accessible.name: Texts.l("Done")
+            kind: ThemedButton.Accent
+            text: Texts.l("Done")
+            font: Theme.headline
             onClicked: root.closed()
-            background: Rectangle { radius: 8; color: Theme.accentColor }
-            contentItem: Text {
-                text: Texts.l("Done")
-                textFormat: Text.PlainText
-                font: Theme.headline
-                color: "white"
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
         }
     }
 }

@@ -23,10 +23,10 @@ FocusScope {
         x: 16
         y: 12
         width: addPage.width - 32
-        Button {
+        ThemedButton {
             objectName: "closeSheetButton"
+            kind: ThemedButton.Link
             text: Texts.l("Close")
-            flat: true
             font: Theme.body
             Accessible.name: text
             onClicked: addPage.closeRequested()

@@ -171,7 +171,7 @@ ColumnLayout {
         color: Theme.secondaryText
     }
 
-    Dialog {
+    ThemedDialog {
         id: confirm
         objectName: "logoutDialog"
         parent: Overlay.overlay
@@ -188,24 +188,22 @@ ColumnLayout {
             font: Theme.body
             color: Theme.text
         }
-        footer: DialogButtonBox {
-            Button {
+        footer: DialogButtons {
+            ThemedButton {
                 objectName: "confirmLogoutButton"
+                kind: ThemedButton.Destructive
                 text: Texts.l("Log out")
-                palette.buttonText: Theme.red
                 Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole // qmllint disable
                 onClicked: {
                     confirm.close()
                     account.logout()
                 }
             }
-            Button {
+            ThemedButton {
                 objectName: "cancelLogoutButton"
                 text: Texts.l("Cancel")
                 focus: true
                 Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
                 onClicked: confirm.close()
             }
         }

@@ -106,7 +106,7 @@ AbstractButton {
         }
     }
 
-    Menu {
+    ThemedMenu {
         id: menu
         objectName: "moveMenu"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -122,21 +122,21 @@ AbstractButton {
 
         Instantiator {
             model: row.targets
-            delegate: MenuItem {
+            delegate: ThemedMenuItem {
                 id: entry
                 required property string modelData
                 objectName: "moveTarget"
                 text: Texts.fill(Texts.l("Move to %@"), [entry.modelData])
-                icon.source: "image://icon/arrow.uturn.right"
+                symbol: "arrow.uturn.right"
                 onTriggered: row.moveRequested(row.chatId, entry.modelData)
             }
-            onObjectAdded: (index, object) => menu.insertItem(index, object as MenuItem)
-            onObjectRemoved: (index, object) => menu.removeItem(object as MenuItem)
+            onObjectAdded: (index, object) => menu.insertItem(index, object as ThemedMenuItem)
+            onObjectRemoved: (index, object) => menu.removeItem(object as ThemedMenuItem)
         }
-        MenuItem {
+        ThemedMenuItem {
             objectName: "addAccountItem"
             text: Texts.l("Add account…")
-            icon.source: "image://icon/person.crop.circle.badge.plus"
+            symbol: "person.crop.circle.badge.plus"
             onTriggered: row.addAccountRequested()
         }
     }

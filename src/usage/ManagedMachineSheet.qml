@@ -60,10 +60,10 @@ Popup {
             x: 16
             y: 12
             width: page.width - 32
-            Button {
+            ThemedButton {
                 objectName: "closeManagedButton"
+                kind: ThemedButton.Link
                 text: Texts.l("Close")
-                flat: true
                 focus: true
                 font: Theme.body
                 Accessible.name: text

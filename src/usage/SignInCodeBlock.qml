@@ -34,11 +34,10 @@ ColumnLayout {
             implicitWidth: 150
             onClicked: block.vm.openLink()
         }
-        Button {
+        ThemedButton {
             objectName: "copyLinkButton"
             text: block.vm.copied ? Texts.l("Copied!") : Texts.l("Copy link")
-            icon.source: block.vm.copied ? "image://icon/checkmark" : "image://icon/doc.on.doc"
-            icon.color: Theme.text
+            symbol: block.vm.copied ? "checkmark" : "doc.on.doc"
             font: Theme.callout
             Accessible.name: text
             onClicked: block.vm.copyLink()
@@ -73,7 +72,7 @@ ColumnLayout {
             enabled: block.vm.canSubmit
             onClicked: block.submitRequested()
         }
-        Button {
+        ThemedButton {
             objectName: "cancelLoginButton"
             visible: block.showCancel
             enabled: !block.vm.busy

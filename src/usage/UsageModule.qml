@@ -40,13 +40,13 @@ FocusScope {
                 color: Theme.text
             }
             Item { Layout.fillWidth: true }
-            Button {
+            ThemedButton {
                 id: addButton
                 objectName: "addAccountButton"
+                kind: ThemedButton.Link
                 text: Texts.l("Add account")
-                icon.source: "image://icon/person.crop.circle.badge.plus"
-                icon.color: Theme.accentColor
-                palette.buttonText: Theme.accentColor
+                symbol: "person.crop.circle.badge.plus"
+                labelColor: Theme.accentColor
                 font.family: Theme.caption.family
                 font.pixelSize: Theme.caption.pixelSize
                 font.weight: Font.DemiBold
@@ -118,7 +118,7 @@ FocusScope {
         visible: accounts.managingClient !== undefined
         onCloseRequested: accounts.closeManaged()
     }
-    Dialog {
+    ThemedDialog {
         id: moveAlert
         objectName: "moveAlert"
         parent: Overlay.overlay
@@ -130,6 +130,7 @@ FocusScope {
         visible: accounts.hasMoveError
         onClosed: accounts.clearMoveError()
         Component.onCompleted: Theme.applyPalette(moveAlert)
+        defaultButton: moveAlertClose
         contentItem: Text {
             objectName: "moveAlertText"
             text: accounts.moveError
@@ -138,13 +139,14 @@ FocusScope {
             font: Theme.body
             color: Theme.text
         }
-        footer: DialogButtonBox {
-            Button {
+        footer: DialogButtons {
+            ThemedButton {
+                id: moveAlertClose
                 objectName: "moveAlertClose"
+                kind: ThemedButton.Accent
                 text: Texts.l("Close")
                 focus: true
                 Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
                 onClicked: moveAlert.close()
             }
         }
