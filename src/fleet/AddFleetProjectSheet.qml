@@ -7,7 +7,7 @@ import Velloran.Fleet
 
 // "New project": adds a website to watch by its /health address. Every opening
 // starts with empty fields; Return adds when it may, Escape cancels.
-Dialog {
+ThemedDialog {
     id: sheet
     objectName: "addSiteSheet"
 
@@ -19,6 +19,8 @@ Dialog {
     title: qsTr("New project")
     closePolicy: Popup.CloseOnEscape
     Component.onCompleted: Theme.applyPalette(sheet)
+    // Return in any field adds, while the form can be saved.
+    defaultButton: addButton
 
     readonly property bool canSave: form.canSave(nameField.text, urlField.text)
 
@@ -61,13 +63,11 @@ Dialog {
         SectionTitle { text: qsTr("Project") }
         Field {
             id: nameField
-            onAccepted: sheet.add()
             objectName: "nameField"
             placeholderText: qsTr("Name")
         }
         Field {
             id: urlField
-            onAccepted: sheet.add()
             objectName: "urlField"
             placeholderText: qsTr("/health URL")
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
@@ -79,7 +79,6 @@ Dialog {
         }
         Field {
             id: tokenField
-            onAccepted: sheet.add()
             objectName: "tokenField"
             placeholderText: qsTr("Token (Bearer)")
             echoMode: TextInput.Password
@@ -99,32 +98,30 @@ Dialog {
         }
         Field {
             id: serverField
-            onAccepted: sheet.add()
             objectName: "serverField"
             placeholderText: qsTr("Server (e.g. OVH · 1.2.3.4)")
         }
         Field {
             id: repoField
-            onAccepted: sheet.add()
             objectName: "repoField"
             placeholderText: qsTr("Repo (e.g. example.org/owner/repo)")
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogButtons {
+        ThemedButton {
             objectName: "cancelButton"
             text: qsTr("Cancel")
             Accessible.name: text
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
             onClicked: sheet.close()
         }
-        Button {
+        ThemedButton {
+            id: addButton
             objectName: "addButton"
+            kind: ThemedButton.Accent
             text: qsTr("Add")
             enabled: sheet.canSave
             Accessible.name: text
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
             onClicked: sheet.add()
         }
     }

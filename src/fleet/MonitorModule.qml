@@ -45,20 +45,23 @@ FocusScope {
                 color: Theme.text
             }
             Item { Layout.fillWidth: true }
-            ToolButton {
+            ThemedButton {
                 id: refreshButton
                 objectName: "refreshButton"
+                kind: ThemedButton.Link
                 // Drawn only while hovered, pressed or focused, as the other rows' buttons.
                 background: Rectangle {
                     implicitWidth: 28
                     implicitHeight: 28
                     radius: 6
                     color: refreshButton.down || refreshButton.hovered || refreshButton.visualFocus ? Theme.selection : "transparent"
+                    FocusRing {
+                        shown: refreshButton.visualFocus
+                    }
                 }
-                icon.source: "image://icon/arrow.clockwise"
-                icon.color: Theme.secondaryText
-                icon.width: 15
-                icon.height: 15
+                symbol: "arrow.clockwise"
+                labelColor: Theme.secondaryText
+                symbolSize: 15
                 Accessible.name: Texts.l("Refresh")
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.l("Refresh")
