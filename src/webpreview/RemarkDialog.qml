@@ -4,7 +4,7 @@ import Velloran.Components
 import Velloran.WebPreview
 
 // The remark for the pin just dropped: Return adds it, Escape drops the pin.
-Dialog {
+ThemedDialog {
     id: dialog
     objectName: "remarkDialog"
 
@@ -16,6 +16,7 @@ Dialog {
     title: qsTr("Retour")
     closePolicy: Popup.CloseOnEscape
     Component.onCompleted: Theme.applyPalette(dialog)
+    defaultButton: addButton
 
     Connections {
         target: dialog.feedback
@@ -60,20 +61,19 @@ Dialog {
             placeholderText: qsTr("Votre remarque…")
             text: dialog.feedback.pendingText
             onTextEdited: dialog.feedback.pendingText = text
-            onAccepted: dialog.add()
         }
     }
-    footer: DialogButtonBox {
-        Button {
+    footer: DialogButtons {
+        ThemedButton {
             objectName: "remarkCancel"
             text: qsTr("Annuler")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable
             onClicked: dialog.close()
         }
-        Button {
+        ThemedButton {
+            id: addButton
             objectName: "remarkAdd"
+            kind: ThemedButton.Accent
             text: qsTr("Ajouter")
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable
             onClicked: dialog.add()
         }
     }

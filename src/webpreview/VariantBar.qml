@@ -15,9 +15,13 @@ Rectangle {
     implicitHeight: row.implicitHeight + 16
     color: Theme.material
 
+    // From the leading edge: the class buttons keep their place whatever the
+    // number of variants after them.
     Row {
         id: row
-        anchors.centerIn: parent
+        anchors.left: parent.left
+        anchors.leftMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
         spacing: 8
 
         Row {

@@ -24,7 +24,10 @@ Item {
     property bool feedbackMode: false
     readonly property WebController controller: webCtl
     readonly property FeedbackModel feedback: remarks
-    readonly property real scale_: FrameGeometry.fitScale(device.frameSize, Qt.size(area.width, area.height))
+    // The device fits above the feedback bar that floats over the area's bottom,
+    // so the remark list never covers the frame.
+    readonly property real deviceRoom: Math.max(0, area.height - (sheet.feedbackMode ? feedbackBar.height : 0))
+    readonly property real scale_: FrameGeometry.fitScale(device.frameSize, Qt.size(area.width, sheet.deviceRoom))
 
     function close() {
         closed()
@@ -90,7 +93,8 @@ Item {
             id: wrapper
             objectName: "deviceWrapper"
             visible: webCtl.blockedText === ""
-            anchors.centerIn: parent
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.round((sheet.deviceRoom - height) / 2)
             width: device.frameSize.width * sheet.scale_
             height: device.frameSize.height * sheet.scale_
 
@@ -115,6 +119,7 @@ Item {
     }
 
     FeedbackBar {
+        id: feedbackBar
         objectName: "feedbackBar"
         visible: sheet.feedbackMode
         anchors.bottom: parent.bottom
