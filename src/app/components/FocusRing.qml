@@ -7,6 +7,8 @@ Rectangle {
     property bool shown: false
     property real gap: 2
 
+    objectName: "focusRing"
+
     anchors.fill: parent
     anchors.margins: -gap - border.width
     radius: (parent && parent.radius !== undefined ? parent.radius : 4) + gap + border.width

@@ -4,7 +4,8 @@ import Velloran.Components
 
 // A pop-up menu in the design's colours (no light menu in the dark design),
 // as wide as its widest item, kept inside the window. Escape and a click
-// outside close it; Up and Down move the highlight, Return chooses.
+// outside close it (the template's policy, which a menu bar adjusts for its
+// menus); Up and Down move the highlight, Return chooses.
 T.Menu {
     id: control
 
@@ -16,7 +17,6 @@ T.Menu {
     padding: 4
     overlap: 1
     font: Theme.body
-    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     // Menus are made with the window's colours and keep them: they follow the theme.
     palette.window: Theme.popupBackground
     palette.windowText: Theme.text

@@ -37,21 +37,16 @@ T.Switch {
         radius: 11
         color: control.checked ? Theme.accentColor : Theme.switchTrackOff
         Rectangle {
-            anchors.fill: parent
-            radius: parent.radius
-            color: "black"
-            opacity: control.down ? 0.15 : control.hovered ? 0.06 : 0
-        }
-        Rectangle {
             objectName: "switchKnob"
             x: control.checked ? parent.width - width - 2 : 2
             y: 2
             width: 18
             height: 18
             radius: 9
-            color: "white"
+            // Hover and press show on the knob; the track keeps the exact accent colour.
+            color: control.down ? Qt.rgba(0.88, 0.88, 0.9, 1) : control.hovered ? Qt.rgba(0.96, 0.96, 0.97, 1) : "white"
             border.width: 1
-            border.color: Qt.rgba(0, 0, 0, 0.12)
+            border.color: Qt.rgba(0, 0, 0, control.hovered ? 0.22 : 0.12)
             Behavior on x { NumberAnimation { duration: 120 } }
         }
         FocusRing {
