@@ -52,9 +52,13 @@ SettingsGroup {
         Accessible.onPressAction: account.openMenu()
         activeFocusOnTab: true
         Keys.onSpacePressed: account.openMenu()
+        // Opened from the keyboard, the row gets the focus back when the menu closes.
+        property bool focusAfterMenu: false
         function openMenu() {
-            if (account.enabled)
-                accountMenu.popup(account, account.width - accountMenu.width, account.height)
+            if (!account.enabled)
+                return
+            account.focusAfterMenu = account.activeFocus
+            accountMenu.popup(account, account.width - accountMenu.width, account.height)
         }
         FocusRing {
             objectName: "focusRing"
@@ -120,6 +124,7 @@ SettingsGroup {
         ThemedMenu {
             id: accountMenu
             objectName: "accountMenu"
+            onClosed: if (account.focusAfterMenu) account.forceActiveFocus(Qt.TabFocusReason)
             Instantiator {
                 model: section.controller.accountMenuItems
                 delegate: ThemedMenuItem {

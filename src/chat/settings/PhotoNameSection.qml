@@ -74,7 +74,13 @@ Item {
             padding: 0
             leftPadding: 0
             rightPadding: 0
-            background: null
+            // No frame: only the focus ring while it is being edited.
+            background: Item {
+                FocusRing {
+                    gap: 3
+                    shown: nameField.activeFocus
+                }
+            }
             placeholderText: qsTr("Name")
             text: section.controller.nameDraft
             font: Theme.headline

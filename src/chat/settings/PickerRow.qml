@@ -29,7 +29,10 @@ Item {
     activeFocusOnTab: true
     Keys.onSpacePressed: row.openMenu()
 
+    // Opened from the keyboard, the row gets the focus back when the menu closes.
+    property bool focusAfterMenu: false
     function openMenu() {
+        row.focusAfterMenu = row.activeFocus
         menu.popup(row, row.width - menu.width, row.height)
     }
 
@@ -79,6 +82,7 @@ Item {
     ThemedMenu {
         id: menu
         objectName: row.itemPrefix + "Menu"
+        onClosed: if (row.focusAfterMenu) row.forceActiveFocus(Qt.TabFocusReason)
         Instantiator {
             model: row.items
             delegate: ThemedMenuItem {
