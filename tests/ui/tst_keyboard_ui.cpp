@@ -91,8 +91,7 @@ private slots:
                                                        ->findChild<QQuickItem *>(QStringLiteral("pickerValue")));
         QTest::keyClick(window, Qt::Key_Space);
         QTRY_VERIFY(opened(menu));
-        QTest::keyClick(window, Qt::Key_Down);
-        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);   // the first effort, not the current one
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY(!visible(menu));
         QTRY_VERIFY(ChatViewKit::textOf(screen.find(QStringLiteral("effortPicker"))
