@@ -97,5 +97,8 @@ Item {
                 }
             }
         }
+        FocusRing {
+            shown: card.visualFocus
+        }
     }
 }

@@ -130,6 +130,9 @@ Rectangle {
                         font.weight: Font.Medium
                     }
                 }
+                FocusRing {
+                    shown: tab.visualFocus
+                }
             }
         }
     }

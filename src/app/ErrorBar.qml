@@ -61,5 +61,8 @@ Rectangle {
             color: Theme.secondaryText
         }
         onClicked: Store.lastError = undefined
+        FocusRing {
+            shown: close.visualFocus
+        }
     }
 }

@@ -48,6 +48,7 @@ Item {
         visible: image.status !== RemoteImage.Ready
     }
     AbstractButton {
+        id: focusable1
         objectName: "imageCloseButton"
         anchors.top: parent.top
         anchors.right: parent.right
@@ -59,5 +60,8 @@ Item {
             color: Qt.rgba(1, 1, 1, 0.8)
         }
         onClicked: Store.dismissModal()
+        FocusRing {
+            shown: focusable1.visualFocus
+        }
     }
 }

@@ -219,6 +219,9 @@ AppBackground {
                         border.color: Theme.accentColor
                         radius: 4
                     }
+                    FocusRing {
+                        shown: serverButton.visualFocus
+                    }
                 }
                 Text {
                     objectName: "verifiedText"

@@ -234,6 +234,9 @@ FocusScope {
                         border.width: joinButton.visualFocus ? 2 : 0
                         border.color: Theme.accentColor
                     }
+                    FocusRing {
+                        shown: joinButton.visualFocus
+                    }
                 }
             }
             Text {

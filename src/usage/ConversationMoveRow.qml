@@ -140,4 +140,7 @@ AbstractButton {
             onTriggered: row.addAccountRequested()
         }
     }
+    FocusRing {
+        shown: row.visualFocus
+    }
 }

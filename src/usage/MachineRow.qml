@@ -56,4 +56,7 @@ AbstractButton {
             color: Theme.tertiaryText
         }
     }
+    FocusRing {
+        shown: row.visualFocus
+    }
 }

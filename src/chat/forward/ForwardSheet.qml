@@ -71,6 +71,9 @@ Rectangle {
                 width: row.availableWidth - 54
             }
         }
+        FocusRing {
+            shown: row.visualFocus
+        }
     }
 
     component SectionHeader: Item {
@@ -96,6 +99,7 @@ Rectangle {
         height: 48
         enabled: !controller.busy
         AbstractButton {
+            id: focusable1
             objectName: "forwardCancel"
             anchors.left: parent.left
             anchors.leftMargin: 16
@@ -107,6 +111,9 @@ Rectangle {
                 color: Theme.accentColor
             }
             onClicked: sheet.dismissed()
+            FocusRing {
+                shown: focusable1.visualFocus
+            }
         }
         Text {
             objectName: "forwardTitle"

@@ -152,6 +152,9 @@ Column {
                 color: root.foreground
             }
             onClicked: root.togglePlay()
+            FocusRing {
+                shown: playButton.visualFocus
+            }
         }
         Slider {
             id: slider

@@ -183,6 +183,9 @@ Rectangle {
                 }
             }
             onClicked: vm.toggleControl()
+            FocusRing {
+                shown: toggle.visualFocus
+            }
         }
         Item {
             width: topBar.width - topBar.leftPadding - topBar.rightPadding - toggle.width - closeButton.width
@@ -203,6 +206,9 @@ Rectangle {
                 resetEnd.restart()
                 vm.resetZoom()
             }
+            FocusRing {
+                shown: resetButton.visualFocus
+            }
         }
         AbstractButton {
             id: closeButton
@@ -211,6 +217,9 @@ Rectangle {
             Accessible.name: "Fermer"
             contentItem: Icon { name: "uim-times-circle"; size: 28; color: Qt.rgba(1, 1, 1, 0.85) }
             onClicked: viewer.closed()
+            FocusRing {
+                shown: closeButton.visualFocus
+            }
         }
     }
 

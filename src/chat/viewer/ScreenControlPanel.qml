@@ -67,6 +67,7 @@ Rectangle {
                     }
                 }
                 AbstractButton {
+                    id: focusable1
                     objectName: "clearSteps"
                     leftPadding: 8
                     rightPadding: 8
@@ -76,6 +77,9 @@ Rectangle {
                     background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.14) }
                     contentItem: Icon { name: "trash"; size: Theme.caption.pixelSize + 2; color: Qt.rgba(1, 1, 1, 0.8) }
                     onClicked: panel.model.clearSteps()
+                    FocusRing {
+                        shown: focusable1.visualFocus
+                    }
                 }
             }
         }
@@ -113,6 +117,9 @@ Rectangle {
                             color: "white"
                         }
                         onClicked: panel.model.typeMode = segment.modelData.typeMode
+                        FocusRing {
+                            shown: segment.visualFocus
+                        }
                     }
                 }
             }
@@ -169,8 +176,12 @@ Rectangle {
                     }
                 }
                 onClicked: panel.model.addStep()
+                FocusRing {
+                    shown: addButton.visualFocus
+                }
             }
             AbstractButton {
+                id: focusable2
                 objectName: "sendSteps"
                 width: (parent.width - 10) / 2
                 topPadding: 12
@@ -190,6 +201,9 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 onClicked: panel.model.sendMarker()
+                FocusRing {
+                    shown: focusable2.visualFocus
+                }
             }
         }
     }
