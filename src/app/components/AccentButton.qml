@@ -22,10 +22,10 @@ ThemedButton {
     backgroundName: fillName
     opacity: enabled || busy ? 1 : Theme.disabledOpacity
     contentItem: Item {
-        implicitWidth: labelText.implicitWidth
+        // The label below (no id: the content item is deferred).
+        implicitWidth: children[0].implicitWidth
         implicitHeight: 20
         Text {
-            id: labelText
             anchors.centerIn: parent
             visible: !control.busy
             text: control.label

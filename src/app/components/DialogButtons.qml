@@ -1,5 +1,4 @@
 import QtQuick
-import Velloran.Components
 
 // The button row of a ThemedDialog's footer: its buttons side by side at the
 // trailing edge, in the order given.

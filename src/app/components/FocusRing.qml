@@ -11,7 +11,7 @@ Rectangle {
 
     anchors.fill: parent
     anchors.margins: -gap - border.width
-    radius: (parent && parent.radius !== undefined ? parent.radius : 4) + gap + border.width
+    radius: ((parent as Rectangle)?.radius ?? 4) + gap + border.width
     color: "transparent"
     border.width: 2
     border.color: Theme.focusRing

@@ -49,10 +49,10 @@ T.Button {
     Accessible.onPressAction: control.activate()
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: Math.max(row.implicitHeight, 16)
+        // The row below (no id: the content item is deferred).
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: Math.max(children[0].implicitHeight, 16)
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: control.spacing
             Icon {

@@ -32,7 +32,7 @@ T.ComboBox {
         id: row
         required property int index
         width: ListView.view ? ListView.view.width : implicitWidth
-        implicitWidth: leftPadding + label.implicitWidth + rightPadding
+        implicitWidth: leftPadding + implicitContentWidth + rightPadding
         implicitHeight: 24
         leftPadding: 26
         rightPadding: 12
@@ -42,7 +42,6 @@ T.ComboBox {
         Accessible.role: Accessible.ListItem
         Accessible.name: text
         contentItem: Text {
-            id: label
             text: row.text
             textFormat: Text.PlainText
             font: control.font
@@ -101,13 +100,13 @@ T.ComboBox {
     popup: T.Popup {
         objectName: control.objectName + "Popup"
         y: control.height + 2
-        width: Math.max(control.width, list.implicitWidth + leftPadding + rightPadding)
-        implicitHeight: Math.min(list.contentHeight + topPadding + bottomPadding, 320)
+        width: Math.max(control.width, contentItem.implicitWidth + leftPadding + rightPadding)
+        implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 320)
         margins: 8
         padding: 4
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         contentItem: ListView {
-            id: list
+            implicitHeight: contentHeight
             implicitWidth: {
                 let widest = 0
                 for (let i = 0; i < control.count; ++i)
