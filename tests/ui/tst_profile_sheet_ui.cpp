@@ -183,6 +183,25 @@ private slots:
         QTRY_COMPARE(s.rowValues().value(0), QStringLiteral("Brugge"));
     }
 
+    // An open sheet follows a change of design at once: opened in Grey, it
+    // turns light with its text when the design goes back to Classic.
+    void followsADesignChange()
+    {
+        Sheet s;
+        s.store->setDesign(AppDesign::Grey);
+        QTRY_VERIFY(Theme::instance()->dark());
+        s.clickMention();
+        QQuickItem *title = s.inSheet(QStringLiteral("sheetTitle"));
+        // A point of the sheet's background, beside its title.
+        const QPoint at = title->mapToScene(QPointF(-30, title->height() / 2)).toPoint();
+        QTRY_VERIFY(s.window->grabWindow().pixelColor(at).lightness() < 80);
+        s.store->setDesign(AppDesign::Classic);
+        QTRY_VERIFY(!Theme::instance()->dark());
+        QTRY_VERIFY(s.window->grabWindow().pixelColor(at).lightness() > 200);
+        QCOMPARE(title->property("color").value<QColor>().rgba(), Theme::instance()->text().rgba());
+        QVERIFY(UiTest::saveShot(*s.window, QStringLiteral("profile_sheet_after_design_change")));
+    }
+
     // "Conversation": the sheet closes before the request; the reply selects
     // the conversation, then switches the section.
     void conversationButton()
