@@ -430,7 +430,7 @@ private slots:
         store.dismissModal();
         QGuiApplication::clipboard()->clear();
         p.shell.server->addFault({.method = "POST", .path = u"api/chats/*/messages"_s, .hang = true});
-        screen.vm->setDraft(u"not yet"_s);
+        screen.vm->composeState()->setDraft(u"not yet"_s);
         screen.vm->sendDraft();
         QTRY_VERIFY(screen.bubble(u"not yet"_s));
         QQuickItem *pending = screen.bubble(u"not yet"_s);
@@ -569,7 +569,7 @@ private slots:
         Screen screen(session);
         screen.finishOpening();
         auto send = [&](const QString &text) {
-            screen.vm->setDraft(text);
+            screen.vm->composeState()->setDraft(text);
             screen.vm->sendDraft();
         };
         send(u"P1"_s);
@@ -631,8 +631,8 @@ private slots:
 
         // Edit loads the queued prompt into the input as the edit target.
         UiTest::click(screen.view.get(), child(badgeOf(u"urgent"_s), u"editQueuedButton"_s));
-        QTRY_COMPARE(screen.vm->draft(), u"urgent"_s);
-        QVERIFY(screen.vm->editTargetId().isValid());
+        QTRY_COMPARE(screen.vm->composeState()->draft(), u"urgent"_s);
+        QVERIFY(screen.vm->composeState()->editTargetId().isValid());
 
         // Send now posts the control request with the prompt's id; its button is the theme's orange.
         QCOMPARE(child(badgeOf(five), u"sendNowButton"_s)->property("tint").value<QColor>(), QColor(0xFF, 0x95, 0x00));

@@ -64,18 +64,18 @@ private slots:
             QTRY_VERIFY(screen.vm->property("atBottom").toBool());
 
             // Return sends; the draft is cleared and stays cleared.
-            screen.vm->setDraft(QStringLiteral("hi"));
+            screen.vm->composeState()->setDraft(QStringLiteral("hi"));
             screen.find(QStringLiteral("composeInput"))->forceActiveFocus();
             QTest::keyClick(screen.view.get(), Qt::Key_Return);
             QTRY_VERIFY(screen.vm->timeline()->shownMessages().last().text == QLatin1String("hi"));
-            QCOMPARE(screen.vm->draft(), QString());
+            QCOMPARE(screen.vm->composeState()->draft(), QString());
             // Shift+Return breaks the line.
-            screen.vm->setDraft(QStringLiteral("a"));
+            screen.vm->composeState()->setDraft(QStringLiteral("a"));
             auto *input = screen.find(QStringLiteral("composeInput"));
             input->setProperty("cursorPosition", 1);
             QTest::keyClick(screen.view.get(), Qt::Key_Return, Qt::ShiftModifier);
-            QCOMPARE(screen.vm->draft(), QStringLiteral("a\n"));
-            screen.vm->setDraft(QString());
+            QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("a\n"));
+            screen.vm->composeState()->setDraft(QString());
         }
         QVERIFY(!store.chatDrafts().contains(c.crew));
     }
@@ -144,8 +144,8 @@ private slots:
         auto *input = screen.find(QStringLiteral("composeInput"));
         input->forceActiveFocus();
         QTest::keyClick(screen.view.get(), Qt::Key_H, Qt::NoModifier);
-        QCOMPARE(screen.vm->draft(), QStringLiteral("h"));
-        screen.vm->setDraft(QString());
+        QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("h"));
+        screen.vm->composeState()->setDraft(QString());
         screen.view->rootObject()->forceActiveFocus();
         QVERIFY(!input->hasActiveFocus());
         QTest::keyClick(screen.view.get(), Qt::Key_H, Qt::NoModifier);
@@ -182,7 +182,7 @@ private slots:
             if (m.senderId == c.ann)
                 see = m;
         store.setPinned(see, true);
-        QTRY_VERIFY(screen.vm->pinnedShown());
+        QTRY_VERIFY(screen.vm->pinned()->shown());
         QVERIFY(screen.find(QStringLiteral("pinnedBar"))->isVisible());
         QCOMPARE(textOf(screen.find(QStringLiteral("pinnedSender"))), QStringLiteral("You"));
         QCOMPARE(textOf(screen.find(QStringLiteral("pinnedText"))), QStringLiteral("see example.com/guide"));
@@ -213,10 +213,10 @@ private slots:
         c.shell.server->addFault(locked);
         UiTest::click(screen.view.get(), screen.find(QStringLiteral("pinnedUnpin")));
         QTRY_COMPARE(store.lastError().value_or(QString()), QStringLiteral("locked"));
-        QVERIFY(screen.vm->pinnedShown());
+        QVERIFY(screen.vm->pinned()->shown());
         QCOMPARE(scrolls.count(), 2);
         UiTest::click(screen.view.get(), screen.find(QStringLiteral("pinnedUnpin")));
-        QTRY_VERIFY(!screen.vm->pinnedShown());
+        QTRY_VERIFY(!screen.vm->pinned()->shown());
         QCOMPARE(requestsWith(*c.shell.server, QStringLiteral("api/messages/%1/unpin").arg(see.id)), 2);
         QVERIFY(!screen.find(QStringLiteral("pinnedBar"))->isVisible());
 
@@ -233,8 +233,8 @@ private slots:
                 if (chat.id == c.crew)
                     chat.pinnedMessage = photo;
         });
-        QTRY_COMPARE(screen.vm->pinnedSender(), QStringLiteral("bob"));
-        QCOMPARE(screen.vm->pinnedText(), QStringLiteral("📷 Photo"));
+        QTRY_COMPARE(screen.vm->pinned()->sender(), QStringLiteral("bob"));
+        QCOMPARE(screen.vm->pinned()->text(), QStringLiteral("📷 Photo"));
     }
 
     void modelAndEffortMenu()
@@ -259,17 +259,17 @@ private slots:
         Screen screen(session, QSize(700, 600));
         QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
         screen.finishOpening();
-        QTRY_VERIFY(screen.vm->contextShown());
+        QTRY_VERIFY(screen.vm->bars()->contextShown());
 
         QStringList efforts;
-        for (const QVariant &item : screen.vm->effortItems())
+        for (const QVariant &item : screen.vm->bars()->effortItems())
             efforts << item.toMap().value(QStringLiteral("text")).toString();
         QCOMPARE(efforts, (QStringList{"Low  (L)", "Medium  (M)", "High  (H)", "Extra high  (E)", "Max  (X)"}));
-        const QVariantMap inherit = screen.vm->modelItems().first().toMap();
+        const QVariantMap inherit = screen.vm->bars()->modelItems().first().toMap();
         QCOMPARE(inherit.value(QStringLiteral("text")).toString(), store.defaultModelName() + QStringLiteral(" (default)"));
         QVERIFY(inherit.value(QStringLiteral("selected")).toBool());
-        QCOMPARE(screen.vm->modelMenuTitle(), QStringLiteral("Model · ") + store.defaultModelName());
-        QCOMPARE(screen.vm->effortMenuTitle(), QStringLiteral("Effort · Medium"));
+        QCOMPARE(screen.vm->bars()->modelMenuTitle(), QStringLiteral("Model · ") + store.defaultModelName());
+        QCOMPARE(screen.vm->bars()->effortMenuTitle(), QStringLiteral("Effort · Medium"));
 
         // The badge opens the menu; choosing a model posts it and the badge follows at once.
         auto *badge = screen.find(QStringLiteral("modelBadge"));
@@ -281,16 +281,16 @@ private slots:
         QObject *sonnet = UiTest::findObject(screen.view->rootObject(), QStringLiteral("modelItem:claude-sonnet-5"));
         QVERIFY(sonnet);
         QMetaObject::invokeMethod(sonnet, "triggered");
-        QTRY_COMPARE(screen.vm->badgeModel(), QStringLiteral("claude-sonnet-5"));
-        QCOMPARE(screen.vm->modelMenuTitle(), QStringLiteral("Model · Claude Sonnet 5"));
+        QTRY_COMPARE(screen.vm->bars()->badgeModel(), QStringLiteral("claude-sonnet-5"));
+        QCOMPARE(screen.vm->bars()->modelMenuTitle(), QStringLiteral("Model · Claude Sonnet 5"));
         QTRY_COMPARE(requestsWith(*c.shell.server, QString(), "setmodel"), 1);
         QCOMPARE(requestsWith(*c.shell.server, QString(), "claude-sonnet-5"), 1);
         QObject *xhigh = UiTest::findObject(screen.view->rootObject(), QStringLiteral("effortItem:xhigh"));
         QVERIFY(xhigh);
         QMetaObject::invokeMethod(xhigh, "triggered");
-        QCOMPARE(screen.vm->badgeEffort(), QStringLiteral("xhigh"));
+        QCOMPARE(screen.vm->bars()->badgeEffort(), QStringLiteral("xhigh"));
         QTRY_COMPARE(requestsWith(*c.shell.server, QString(), "seteffort"), 1);
-        QCOMPARE(screen.vm->effortMenuTitle(), QStringLiteral("Effort · Extra high"));
+        QCOMPARE(screen.vm->bars()->effortMenuTitle(), QStringLiteral("Effort · Extra high"));
         QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("model_badge_after")));
     }
 
@@ -321,7 +321,7 @@ private slots:
         Screen screen(a, QSize(1100, 700), QUrl::fromLocalFile(page.fileName()));
         QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
         screen.finishOpening();
-        QTRY_VERIFY(screen.vm->deployUnseen());
+        QTRY_VERIFY(screen.vm->header()->deployUnseen());
         QCOMPARE(textOf(screen.find(QStringLiteral("deployChipText"))), QStringLiteral("Preview"));
         const auto latest = store.latestDeploy(a);
         QVERIFY(latest);
@@ -333,12 +333,12 @@ private slots:
         QVERIFY(screen.vm->previewShown());
         QVERIFY(!screen.vm->settingsShown());
         QCOMPARE(screen.vm->previewUrl(), QUrl(site));
-        QVERIFY(!screen.vm->deployUnseen());
+        QVERIFY(!screen.vm->header()->deployUnseen());
         QCOMPARE(store.seenDeploy().value(a), latest->msgId);
         QTRY_COMPARE(column->width(), 420.0);
         QTRY_VERIFY(screen.find(QStringLiteral("previewName")));
         QCOMPARE(textOf(screen.find(QStringLiteral("previewName"))), site.mid(7));
-        QCOMPARE(textOf(screen.find(QStringLiteral("dockedTitle"))), screen.vm->title());
+        QCOMPARE(textOf(screen.find(QStringLiteral("dockedTitle"))), screen.vm->header()->title());
         QVERIFY(screen.find(QStringLiteral("dockedBar"))->isVisible());
         shootBoth(*screen.view, QStringLiteral("docked_preview"));
 
@@ -376,7 +376,7 @@ private slots:
         QTRY_VERIFY(menu->property("opened").toBool());
         QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("deploy_menu")));
         QMetaObject::invokeMethod(menu, "close");
-        screen.vm->openDeployExternally();
+        screen.vm->header()->openDeployExternally();
         QCOMPARE(c.shell.opener->opened, QList<QUrl>{QUrl(site)});
 
         // An app deploy: "Update", handed to the opener with its scheme lower-cased.
@@ -466,13 +466,13 @@ private slots:
         QTRY_VERIFY(screen.vm->isSession());
         c.shell.server->holdTurns(session, true);
         auto send = [&](const QString &text) {
-            screen.vm->setDraft(text);
+            screen.vm->composeState()->setDraft(text);
             screen.vm->sendDraft();
         };
 
         // A held turn: working, with the newest status line of the bot's message.
         send(QStringLiteral("first"));
-        QTRY_VERIFY(screen.vm->working());
+        QTRY_VERIFY(screen.vm->bars()->working());
         // The line is the newest progress line of the agent's working message: the
         // held turn's own, then a newer one.
         QTRY_COMPARE(textOf(screen.find(QStringLiteral("statusLine"))), QStringLiteral("Reading the project"));
@@ -515,8 +515,8 @@ private slots:
             return n;
         };
         QTRY_COMPARE(stops(), 1);
-        QTRY_VERIFY(!screen.vm->working());
-        QVERIFY(!screen.vm->stopRequested());
+        QTRY_VERIFY(!screen.vm->bars()->working());
+        QVERIFY(!screen.vm->bars()->stopRequested());
         // Idle: the bars stand still.
         const QList<qreal> idle = heights();
         QTest::qWait(500);
@@ -524,11 +524,11 @@ private slots:
 
         // The next held turn shows the stop button again; two prompts wait behind it.
         send(QStringLiteral("second"));
-        QTRY_VERIFY(screen.vm->working());
+        QTRY_VERIFY(screen.vm->bars()->working());
         QTRY_VERIFY(screen.find(QStringLiteral("stopButton"))->isVisible());
         send(QStringLiteral("P1"));
         send(QStringLiteral("P2"));
-        QTRY_COMPARE(screen.vm->backlogCount(), 2);
+        QTRY_COMPARE(screen.vm->bars()->backlogCount(), 2);
         QCOMPARE(textOf(screen.find(QStringLiteral("backlogText"))),
                  QStringLiteral("2 messages queued — handled one by one, in order"));
         QTest::qWait(300);
@@ -539,10 +539,10 @@ private slots:
         // Releasing for one turn at a time: P1 taken, then P2.
         c.shell.server->holdTurns(session, false);
         c.shell.server->holdTurns(session, true);
-        QTRY_COMPARE(screen.vm->backlogCount(), 1);
+        QTRY_COMPARE(screen.vm->bars()->backlogCount(), 1);
         QCOMPARE(textOf(screen.find(QStringLiteral("backlogText"))), QStringLiteral("1 message queued — runs next"));
         c.shell.server->holdTurns(session, false);
-        QTRY_COMPARE(screen.vm->backlogCount(), 0);
+        QTRY_COMPARE(screen.vm->bars()->backlogCount(), 0);
         QTRY_VERIFY(!screen.find(QStringLiteral("backlogText"))->isVisible());
     }
 
@@ -563,18 +563,18 @@ private slots:
         QTRY_VERIFY(screen.vm->isSession());
         c.shell.server->holdTurns(session, true);
         auto send = [&](const QString &text) {
-            screen.vm->setDraft(text);
+            screen.vm->composeState()->setDraft(text);
             screen.vm->sendDraft();
         };
         send(QStringLiteral("start"));
-        QTRY_VERIFY(screen.vm->working());
+        QTRY_VERIFY(screen.vm->bars()->working());
         QStringList lines;
         for (int i = 0; i < 10; ++i)
             lines << QStringLiteral("line %1 of the long prompt").arg(i + 1);
         const QString longPrompt = lines.join(QLatin1Char('\n'));
         send(longPrompt);
         send(QStringLiteral("short prompt"));
-        QTRY_COMPARE(screen.vm->backlogCount(), 2);
+        QTRY_COMPARE(screen.vm->bars()->backlogCount(), 2);
         QTest::qWait(300);
 
         auto *list = screen.find(QStringLiteral("timelineList"));

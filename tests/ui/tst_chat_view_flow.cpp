@@ -186,7 +186,7 @@ private slots:
         for (int i = 0; i < 6; ++i)
             Timing::instance().advance(80ms);
         QTRY_VERIFY(screen->find(QStringLiteral("composeInput"))->hasActiveFocus());
-        QVERIFY(screen->vm->inputFocused());
+        QVERIFY(screen->vm->composeState()->inputFocused());
 
         // In the background a new message is counted, not read; coming back reads it.
         store.setAppActive(false);
@@ -238,13 +238,13 @@ private slots:
         // Drafts are kept per conversation.
         screen->find(QStringLiteral("composeInput"))->forceActiveFocus();
         UiTest::typeText(screen->view.get(), QStringLiteral("hello"));
-        QCOMPARE(screen->vm->draft(), QStringLiteral("hello"));
+        QCOMPARE(screen->vm->composeState()->draft(), QStringLiteral("hello"));
         screen.reset();
         {
             Screen second(other);
             second.find(QStringLiteral("composeInput"))->forceActiveFocus();
             UiTest::typeText(second.view.get(), QStringLiteral("bye"));
-            QCOMPARE(second.vm->draft(), QStringLiteral("bye"));
+            QCOMPARE(second.vm->composeState()->draft(), QStringLiteral("bye"));
         }
         // Back in 42, its text shows before its history arrives.
         LocalServer::Fault slow;
@@ -255,7 +255,7 @@ private slots:
         {
             Screen back(team);
             QCOMPARE(textOf(back.find(QStringLiteral("composeInput"))), QStringLiteral("hello"));
-            back.vm->setDraft(QString());
+            back.vm->composeState()->setDraft(QString());
         }
         {
             Screen again(team);
@@ -536,7 +536,7 @@ private slots:
         slow.path = QStringLiteral("api/chats/%1/messages").arg(c.crew);
         slow.delayMs = 1500;
         server.addFault(slow);
-        screen.vm->setDraft(QStringLiteral("x"));
+        screen.vm->composeState()->setDraft(QStringLiteral("x"));
         screen.vm->sendDraft();
         QCOMPARE(model->newestMessageId() < 0, true);
         QCOMPARE(model->data(model->index(model->rowCount() - 1), TimelineModel::TextRole).toString(),
@@ -599,18 +599,18 @@ private slots:
             Screen screen(session, QSize(700, 560));
             QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
             screen.finishOpening();
-            QTRY_COMPARE(screen.vm->contextText(), QStringLiteral("1.2k"));
-            QVERIFY(!screen.vm->showIdleReset());
+            QTRY_COMPARE(screen.vm->bars()->contextText(), QStringLiteral("1.2k"));
+            QVERIFY(!screen.vm->bars()->showIdleReset());
             // ann writes again from elsewhere: the hour starts over from that message.
             serverClockTo(server, QDateTime::fromMSecsSinceEpoch(start - hour + 4000));
             server.postMessage(session, c.ann, QStringLiteral("one more"));
             QTRY_COMPARE(store.userActivityAt(screen.vm->chat()), start - hour + 4000);
             to(start + 3000);
             QTest::qWait(50);
-            QVERIFY(!screen.vm->showIdleReset());
+            QVERIFY(!screen.vm->bars()->showIdleReset());
             to(start + 3999);
             QTest::qWait(50);
-            QVERIFY(!screen.vm->showIdleReset());
+            QVERIFY(!screen.vm->bars()->showIdleReset());
             QVERIFY(!screen.find(QStringLiteral("idleText"))->isVisible());
             to(start + 4000);
             QTRY_VERIFY(screen.find(QStringLiteral("idleText"))->isVisible());
@@ -625,7 +625,7 @@ private slots:
             QTest::qWait(300);
             shootBoth(*screen.view, QStringLiteral("idle_reset_bar"));
             UiTest::click(screen.view.get(), screen.find(QStringLiteral("idleClose")));
-            QVERIFY(screen.vm->idleResetDismissed());
+            QVERIFY(screen.vm->bars()->idleResetDismissed());
             QTRY_VERIFY(!screen.find(QStringLiteral("idleText"))->isVisible());
             QCOMPARE(controlRequests(server, session).size(), 0);
         }
@@ -643,7 +643,7 @@ private slots:
         Screen again(session, QSize(700, 560));
         QTRY_VERIFY(again.vm->timeline()->rowCount() > 0);
         again.finishOpening();
-        QVERIFY(!again.vm->showIdleReset());
+        QVERIFY(!again.vm->bars()->showIdleReset());
         QVERIFY(!again.find(QStringLiteral("idleText"))->isVisible());
     }
 
@@ -658,7 +658,7 @@ private slots:
         Screen screen(c.crew, QSize(800, 600));
         QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
         screen.finishOpening();
-        QVERIFY(!screen.vm->canPasteImage());
+        QVERIFY(!screen.vm->composeState()->canPasteImage());
 
         QImage img(40, 30, QImage::Format_RGB32);
         img.fill(Qt::red);
@@ -668,20 +668,20 @@ private slots:
         img.save(&buffer, "PNG");
         screen.vm->stageFiles({PendingFile::make("notes", QStringLiteral("a.txt"))});
         screen.vm->stageImages({PendingImage::make(png), PendingImage::make(png)});
-        screen.vm->setImageCaption(QStringLiteral("x"));
+        screen.vm->composeState()->setImageCaption(QStringLiteral("x"));
         QObject *imageSheet = UiTest::findObject(screen.view->rootObject(), QStringLiteral("imageSheet"));
         QObject *fileSheet = UiTest::findObject(screen.view->rootObject(), QStringLiteral("fileSheet"));
         QTRY_VERIFY(imageSheet->property("opened").toBool());
         QTest::keyClick(screen.view.get(), Qt::Key_Escape);
-        QTRY_COMPARE(screen.vm->pendingImageCount(), 0);
-        QCOMPARE(screen.vm->imageCaption(), QString());
-        QCOMPARE(screen.vm->pendingFileCount(), 1);
+        QTRY_COMPARE(screen.vm->composeState()->pendingImageCount(), 0);
+        QCOMPARE(screen.vm->composeState()->imageCaption(), QString());
+        QCOMPARE(screen.vm->composeState()->pendingFileCount(), 1);
         // The file sheet, untouched, comes next; its own Escape empties it.
         QTRY_VERIFY(fileSheet->property("opened").toBool());
-        screen.vm->setFileCaption(QStringLiteral("y"));
+        screen.vm->composeState()->setFileCaption(QStringLiteral("y"));
         QTest::keyClick(screen.view.get(), Qt::Key_Escape);
-        QTRY_COMPARE(screen.vm->pendingFileCount(), 0);
-        QCOMPARE(screen.vm->fileCaption(), QString());
+        QTRY_COMPARE(screen.vm->composeState()->pendingFileCount(), 0);
+        QCOMPARE(screen.vm->composeState()->fileCaption(), QString());
 
         // An image copied while another window is in front is pasteable on return.
         QWindow other;
@@ -693,10 +693,10 @@ private slots:
         mime->setImageData(img);
         QGuiApplication::clipboard()->setMimeData(mime);
         QTest::qWait(50);
-        QVERIFY(!screen.vm->canPasteImage());
+        QVERIFY(!screen.vm->composeState()->canPasteImage());
         screen.view->requestActivate();
         QTRY_VERIFY(screen.view->isActive());
-        QTRY_VERIFY(screen.vm->canPasteImage());
+        QTRY_VERIFY(screen.vm->composeState()->canPasteImage());
         QGuiApplication::clipboard()->clear();
     }
 
@@ -747,7 +747,7 @@ private slots:
         {
             // Unseen: filled, "safari.fill", pulsing.
             Screen screen(a, QSize(1000, 600), page);
-            QTRY_VERIFY(screen.vm->deployUnseen());
+            QTRY_VERIFY(screen.vm->header()->deployUnseen());
             QQuickItem *chip = screen.find(QStringLiteral("deployChip"));
             QCOMPARE(chip->property("color").value<QColor>(), Theme::instance()->accentColor());
             QCOMPARE(screen.find(QStringLiteral("deployChipIcon"))->property("name").toString(), QStringLiteral("safari.fill"));
@@ -763,7 +763,7 @@ private slots:
             UiTest::click(screen.view.get(), chip);
             QVERIFY(screen.vm->previewShown());
             QCOMPARE(store->seenDeploy().value(a), latest->msgId);
-            QVERIFY(!screen.vm->deployUnseen());
+            QVERIFY(!screen.vm->header()->deployUnseen());
             QTRY_COMPARE(chip->scale(), 1.0);
         }
         QVERIFY(!store->previewRequest());
@@ -771,8 +771,8 @@ private slots:
         {
             // B has no deploy of its own: the quiet chip offers A's, previewed for B.
             Screen screen(b, QSize(1000, 600), page);
-            QTRY_VERIFY(screen.vm->deployShown());
-            QVERIFY(!screen.vm->deployUnseen());
+            QTRY_VERIFY(screen.vm->header()->deployShown());
+            QVERIFY(!screen.vm->header()->deployUnseen());
             QObject *menu = openMenu(screen);
             QVERIFY(menu->property("opened").toBool());
             QCOMPARE(menuTexts(menu), (QStringList{QStringLiteral("Aperçu + retours"), QStringLiteral("Ouvrir dans Safari")}));
@@ -798,7 +798,7 @@ private slots:
             QCOMPARE(menuTexts(menu), QStringList{QStringLiteral("Installer")});
             QMetaObject::invokeMethod(menuItem(menu, QStringLiteral("Installer")), "triggered");
             QCOMPARE(c.shell.opener->opened.last(), QUrl(QStringLiteral("https://example.invalid/app.zip")));
-            QTRY_VERIFY(!screen.vm->deployUnseen());
+            QTRY_VERIFY(!screen.vm->header()->deployUnseen());
         }
 
         // In Crew a person's deploy line is an ordinary message; the bot's counts.
@@ -811,14 +811,14 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!store->deployByChat().contains(c.crew));
         QVERIFY(!store->latestDeploy(c.crew));
-        QVERIFY(!screen.vm->deployUnseen());
+        QVERIFY(!screen.vm->header()->deployUnseen());
         for (int i = notices; i < c.shell.notifier->posted.size(); ++i)
             QVERIFY(!c.shell.notifier->posted.at(i).identifier.startsWith(QStringLiteral("deploy-")));
         UiTest::click(screen.view.get(), screen.find(QStringLiteral("deployChip")));
         QVERIFY(screen.vm->previewUrl() != QUrl(other));
         screen.vm->closePreview();
         server.postMessage(c.crew, c.bot, QStringLiteral("Deployed\n[DEPLOY] {\"kind\":\"web\",\"url\":\"%1\"}").arg(other));
-        QTRY_VERIFY(screen.vm->deployUnseen());
+        QTRY_VERIFY(screen.vm->header()->deployUnseen());
         QVERIFY(store->deployByChat().contains(c.crew));
         UiTest::click(screen.view.get(), screen.find(QStringLiteral("deployChip")));
         QCOMPARE(screen.vm->previewUrl(), QUrl(other));
@@ -833,8 +833,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(store->latestDeploy(a).has_value(), 10000);
         {
             Screen screenA(a, QSize(1000, 600), page);
-            QTRY_VERIFY(screenA.vm->deployShown());
-            QVERIFY(!screenA.vm->deployUnseen());
+            QTRY_VERIFY(screenA.vm->header()->deployShown());
+            QVERIFY(!screenA.vm->header()->deployUnseen());
             QCOMPARE(screenA.find(QStringLiteral("deployChip"))->property("color").value<QColor>(),
                      Theme::instance()->material());
         }

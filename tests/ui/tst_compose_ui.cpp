@@ -225,7 +225,7 @@ private slots:
         Setup s;
         {
             Screen first(s.session);
-            first.vm->setDraft(QStringLiteral("x pasted text"));
+            first.vm->composeState()->setDraft(QStringLiteral("x pasted text"));
         }
         Screen screen(s.session);
         auto *input = screen.find(QStringLiteral("composeInput"));
@@ -233,7 +233,7 @@ private slots:
         QCOMPARE(input->property("cursorPosition").toInt(), 13);
         input->forceActiveFocus();
         UiTest::typeText(screen.view.get(), QStringLiteral(" former draft"));
-        QCOMPARE(screen.vm->draft(), QStringLiteral("x pasted text former draft"));
+        QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("x pasted text former draft"));
     }
 
     void prioritySendFailureAndEdit()
@@ -244,7 +244,7 @@ private slots:
         input->forceActiveFocus();
         UiTest::typeText(screen.view.get(), QStringLiteral("  fix the build "));
         QTest::keyClick(screen.view.get(), Qt::Key_Return, Qt::ShiftModifier);
-        QCOMPARE(screen.vm->draft(), QStringLiteral("  fix the build \n"));
+        QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("  fix the build \n"));
         QVERIFY(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).isEmpty());
 
         // Hold the send icon 0.5 s without moving: a priority send.
@@ -253,7 +253,7 @@ private slots:
         const QPoint at = UiTest::centre(send);
         QTest::mousePress(screen.view.get(), Qt::LeftButton, {}, at);
         Timing::instance().advance(500ms);
-        QCOMPARE(screen.vm->draft(), QString());
+        QCOMPARE(screen.vm->composeState()->draft(), QString());
         QVERIFY(screen.find(QStringLiteral("micButton"))->isVisible());
         QTest::mouseRelease(screen.view.get(), Qt::LeftButton, {}, at);
         QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).size(), 1);
@@ -273,7 +273,7 @@ private slots:
         s.shell.server->clearLogs();
         s.shell.server->addFault({"POST", QStringLiteral("api/chats/%1/messages").arg(s.session), 1, 500, {}, "{\"error\":\"boom\"}"});
         Timing::instance().advance(2s);  // past the typing report's pause
-        screen.vm->setDraft(QStringLiteral("fix the build"));
+        screen.vm->composeState()->setDraft(QStringLiteral("fix the build"));
         QTRY_VERIFY([&] {
             for (const auto &f : s.shell.server->frameLog())
                 if (f.payload.contains("typing"))
@@ -283,19 +283,19 @@ private slots:
         Timing::instance().advance(2s);
         s.shell.server->clearLogs();
         screen.compose()->send(true);
-        QCOMPARE(screen.vm->draft(), QString());
+        QCOMPARE(screen.vm->composeState()->draft(), QString());
         QTRY_COMPARE(s.lastError(), QStringLiteral("boom"));
-        QTRY_COMPARE(screen.vm->draft(), QStringLiteral("fix the build"));
+        QTRY_COMPARE(screen.vm->composeState()->draft(), QStringLiteral("fix the build"));
         QVERIFY(controlRequests(s).isEmpty());
         for (const auto &f : s.shell.server->frameLog())
             QVERIFY2(!f.payload.contains("typing"), f.payload.constData());
 
         // A queued prompt edited under the banner; a long press saves it without priority.
-        screen.vm->setDraft(QString());
+        screen.vm->composeState()->setDraft(QString());
         s.shell.server->holdTurns(s.session, true);
-        screen.vm->setDraft(QStringLiteral("first"));
+        screen.vm->composeState()->setDraft(QStringLiteral("first"));
         screen.compose()->send(false);
-        screen.vm->setDraft(QStringLiteral("queued one"));
+        screen.vm->composeState()->setDraft(QStringLiteral("queued one"));
         screen.compose()->send(false);
         QTRY_VERIFY(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).size() >= 3);
         qint64 queued = 0;
@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(textOf(screen.find(QStringLiteral("bannerTitle"))), QStringLiteral("Edit message"));
         QCOMPARE(textOf(screen.find(QStringLiteral("bannerSubtitle"))), QStringLiteral("queued one"));
         QVERIFY(screen.find(QStringLiteral("editBanner"))->isVisible());
-        screen.vm->setDraft(QStringLiteral("new text"));
+        screen.vm->composeState()->setDraft(QStringLiteral("new text"));
         screen.shots(QStringLiteral("compose_edit"));
         QTest::mousePress(screen.view.get(), Qt::LeftButton, {}, UiTest::centre(screen.find(QStringLiteral("sendIcon"))));
         Timing::instance().advance(500ms);
@@ -329,11 +329,11 @@ private slots:
         Setup s;
         Screen screen(s.session);
         for (const QString &blank : {QStringLiteral("   \n"), QStringLiteral("\t\u0085\u3000 ")}) {
-            screen.vm->setDraft(blank);
+            screen.vm->composeState()->setDraft(blank);
             QVERIFY(screen.compose()->draftBlank());
             QVERIFY(screen.find(QStringLiteral("micButton"))->isVisible());
             screen.compose()->send(false);
-            QCOMPARE(screen.vm->draft(), blank);
+            QCOMPARE(screen.vm->composeState()->draft(), blank);
         }
         QTest::qWait(50);
         QVERIFY(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).isEmpty());
@@ -347,12 +347,12 @@ private slots:
         writeFile(dir.filePath("a.jpg"), ImageFixtures::jpegWithOrientation(4000, 3000, 6));
         writeFile(dir.filePath("c.png"), ImageFixtures::encoded(ImageFixtures::marked(800, 600), "PNG"));
         Screen screen(s.session);
-        screen.vm->setDraft(QStringLiteral("look at this"));
+        screen.vm->composeState()->setDraft(QStringLiteral("look at this"));
         QCoro::waitFor(screen.compose()->pickedMediaTask(
             {QUrl::fromLocalFile(dir.filePath("broken.png")), QUrl::fromLocalFile(dir.filePath("a.jpg"))}));
-        QCOMPARE(screen.vm->pendingImageCount(), 2);
-        QCOMPARE(screen.vm->imageCaption(), QStringLiteral("look at this"));
-        QCOMPARE(screen.vm->draft(), QString());
+        QCOMPARE(screen.vm->composeState()->pendingImageCount(), 2);
+        QCOMPARE(screen.vm->composeState()->imageCaption(), QStringLiteral("look at this"));
+        QCOMPARE(screen.vm->composeState()->draft(), QString());
         QObject *sheet = screen.findAnywhere(QStringLiteral("imageSheet"));
         QTRY_VERIFY(sheet && sheet->property("opened").toBool());
         QCOMPARE(textOf(screen.findAnywhere(QStringLiteral("imageSheetTitle"))), QStringLiteral("Send 2 Images"));
@@ -368,10 +368,10 @@ private slots:
         screen.shots(QStringLiteral("compose_image_sheet"));
 
         screen.compose()->sendPendingImages(false);
-        QCOMPARE(screen.vm->pendingImageCount(), 0);  // the sheet closes before any request
+        QCOMPARE(screen.vm->composeState()->pendingImageCount(), 0);  // the sheet closes before any request
         QTRY_VERIFY(!sheet->property("visible").toBool());
-        QVERIFY(screen.vm->uploadingMedia());
-        QTRY_VERIFY(!screen.vm->uploadingMedia());
+        QVERIFY(screen.vm->composeState()->uploadingMedia());
+        QTRY_VERIFY(!screen.vm->composeState()->uploadingMedia());
         QVERIFY(!ComposeController::lastEncodeThreads().contains(QThread::currentThreadId()));
         const auto media = s.requests("POST", QStringLiteral("api/chats/%1/media").arg(s.session));
         QCOMPARE(media.size(), 1);
@@ -411,11 +411,11 @@ private slots:
         s.shell.server->clearLogs();
         QCoro::waitFor(screen.compose()->pickedMediaTask({QUrl::fromLocalFile(dir.filePath("c.png"))}));
         QTRY_VERIFY(sheet->property("opened").toBool());
-        screen.vm->setImageCaption(QStringLiteral("never"));
+        screen.vm->composeState()->setImageCaption(QStringLiteral("never"));
         QTest::keyClick(screen.view.get(), Qt::Key_Escape);
-        QTRY_COMPARE(screen.vm->pendingImageCount(), 0);
-        QCOMPARE(screen.vm->imageCaption(), QString());
-        QCOMPARE(screen.vm->draft(), QString());
+        QTRY_COMPARE(screen.vm->composeState()->pendingImageCount(), 0);
+        QCOMPARE(screen.vm->composeState()->imageCaption(), QString());
+        QCOMPARE(screen.vm->composeState()->draft(), QString());
         QTest::qWait(50);
         QCOMPARE(s.allRequests(), 0);
     }
@@ -433,23 +433,23 @@ private slots:
         writeFile(dir.filePath("gone.txt"), "x");
         QFile::remove(dir.filePath("gone.txt"));
         Screen screen(s.session);
-        screen.vm->setDraft(QStringLiteral("fyi"));
-        QSignalSpy reading(screen.vm, &ChatViewModel::readingFilesChanged);
+        screen.vm->composeState()->setDraft(QStringLiteral("fyi"));
+        QSignalSpy reading(screen.vm->composeState(), &ComposeState::readingFilesChanged);
         bool spinnerShown = false;
-        QObject::connect(screen.vm, &ChatViewModel::readingFilesChanged, screen.vm, [&] {
-            if (screen.vm->readingFiles())
+        QObject::connect(screen.vm->composeState(), &ComposeState::readingFilesChanged, screen.vm, [&] {
+            if (screen.vm->composeState()->readingFiles())
                 spinnerShown = screen.find(QStringLiteral("uploadSpinner"))->isVisible();
         });
         screen.compose()->pickedFiles({QUrl::fromLocalFile(dir.filePath("notes.txt")),
                                        QUrl::fromLocalFile(dir.filePath("huge.bin")),
                                        QUrl::fromLocalFile(dir.filePath("gone.txt"))});
-        QTRY_COMPARE(screen.vm->pendingFileCount(), 1);
+        QTRY_COMPARE(screen.vm->composeState()->pendingFileCount(), 1);
         // The spinner showed while the files were read (on a worker thread).
         QCOMPARE(reading.size(), 2);
         QCOMPARE(spinnerShown, true);
-        QVERIFY(!screen.vm->readingFiles());
-        QCOMPARE(screen.vm->fileCaption(), QStringLiteral("fyi"));
-        QCOMPARE(screen.vm->draft(), QString());
+        QVERIFY(!screen.vm->composeState()->readingFiles());
+        QCOMPARE(screen.vm->composeState()->fileCaption(), QStringLiteral("fyi"));
+        QCOMPARE(screen.vm->composeState()->draft(), QString());
         QCOMPARE(s.lastError(),
                  QStringLiteral("huge.bin is too large to attach (over 1 GB)\ngone.txt could not be read"));
         QObject *sheet = screen.findAnywhere(QStringLiteral("fileSheet"));
@@ -473,7 +473,7 @@ private slots:
         writeFile(dir.filePath("clip.mov"), QByteArray(1'200'000, 'b'));
         QCoro::waitFor(screen.compose()->pickedFilesTask(
             {QUrl::fromLocalFile(dir.filePath("design.svg")), QUrl::fromLocalFile(dir.filePath("clip.mov"))}));
-        screen.vm->setFileCaption(QStringLiteral("two files"));
+        screen.vm->composeState()->setFileCaption(QStringLiteral("two files"));
         QTRY_VERIFY(sheet->property("opened").toBool());
         QCOMPARE(textOf(screen.findAnywhere(QStringLiteral("fileSheetTitle"))), QStringLiteral("Send 2 Files"));
         screen.shots(QStringLiteral("compose_file_sheet"));
@@ -523,10 +523,10 @@ private slots:
         for (const Sent &f : sent) {
             writeFile(dir.filePath(f.name), "0123456789");
             QCoro::waitFor(screen.compose()->pickedFilesTask({QUrl::fromLocalFile(dir.filePath(f.name))}));
-            QTRY_COMPARE(screen.vm->pendingFileCount(), 1);
-            screen.vm->setFileCaption(f.caption);
+            QTRY_COMPARE(screen.vm->composeState()->pendingFileCount(), 1);
+            screen.vm->composeState()->setFileCaption(f.caption);
             screen.compose()->sendPendingFiles();
-            QTRY_VERIFY(!screen.vm->uploadingMedia());
+            QTRY_VERIFY(!screen.vm->composeState()->uploadingMedia());
         }
         QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/media").arg(chat)).size(), 4);
         QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(chat)).size(), 2);
@@ -613,9 +613,9 @@ private slots:
         QTRY_COMPARE(dialogLightness(window) > 0.5, true);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!isOpen(filePicker));
-        QCOMPARE(screen.vm->draft(), QStringLiteral("fyi"));
-        QCOMPARE(screen.vm->pendingFileCount(), 0);
-        QVERIFY(!screen.vm->readingFiles());
+        QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("fyi"));
+        QCOMPARE(screen.vm->composeState()->pendingFileCount(), 0);
+        QVERIFY(!screen.vm->composeState()->readingFiles());
         QCOMPARE(s.lastError(), QString());
 
         // A named pipe picked: reported at once by name; nothing staged, the draft stays.
@@ -623,19 +623,19 @@ private slots:
         QTRY_VERIFY(isOpen(filePicker));
         pickInDialog(window, dir.filePath("pipe"));
         QTRY_COMPARE(s.lastError(), QStringLiteral("pipe could not be read"));
-        QTRY_VERIFY(!screen.vm->readingFiles());
+        QTRY_VERIFY(!screen.vm->composeState()->readingFiles());
         QVERIFY(screen.find(QStringLiteral("attachFileButton"))->isVisible());
-        QCOMPARE(screen.vm->pendingFileCount(), 0);
-        QCOMPARE(screen.vm->draft(), QStringLiteral("fyi"));
+        QCOMPARE(screen.vm->composeState()->pendingFileCount(), 0);
+        QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("fyi"));
         s.store().setLastError(std::nullopt);
 
         // A file picked: its sheet opens with the draft as the message to follow it.
         clickWhenSettled(window, screen.find(QStringLiteral("attachFileButton")));
         QTRY_VERIFY(isOpen(filePicker));
         pickInDialog(window, dir.filePath("notes.txt"));
-        QTRY_COMPARE(screen.vm->pendingFileCount(), 1);
-        QCOMPARE(screen.vm->fileCaption(), QStringLiteral("fyi"));
-        QCOMPARE(screen.vm->draft(), QString());
+        QTRY_COMPARE(screen.vm->composeState()->pendingFileCount(), 1);
+        QCOMPARE(screen.vm->composeState()->fileCaption(), QStringLiteral("fyi"));
+        QCOMPARE(screen.vm->composeState()->draft(), QString());
         QObject *sheet = screen.findAnywhere(QStringLiteral("fileSheet"));
         QTRY_VERIFY(sheet->property("opened").toBool());
 
@@ -648,14 +648,14 @@ private slots:
         QTRY_VERIFY(!isOpen(addPicker));
         QTest::qWait(50);
         QVERIFY(sheet->property("opened").toBool());
-        QCOMPARE(screen.vm->pendingFileCount(), 1);
-        QCOMPARE(screen.vm->fileCaption(), QStringLiteral("fyi"));
+        QCOMPARE(screen.vm->composeState()->pendingFileCount(), 1);
+        QCOMPARE(screen.vm->composeState()->fileCaption(), QStringLiteral("fyi"));
 
         // Added through it, then Ctrl+Return: both files, then the message.
         clickWhenSettled(window, qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("addFilesButton"))));
         QTRY_VERIFY(isOpen(addPicker));
         pickInDialog(window, dir.filePath("c.png"));
-        QTRY_COMPARE(screen.vm->pendingFileCount(), 2);
+        QTRY_COMPARE(screen.vm->composeState()->pendingFileCount(), 2);
         QTRY_VERIFY(sheet->property("opened").toBool());
         QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
         QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/album").arg(s.session)).size(), 1);
@@ -670,7 +670,7 @@ private slots:
 
         // The image button's picker: the picture's sheet takes the draft as its caption.
         QTRY_VERIFY(!sheet->property("visible").toBool());
-        QTRY_VERIFY(!screen.vm->uploadingMedia());
+        QTRY_VERIFY(!screen.vm->composeState()->uploadingMedia());
         s.shell.server->clearLogs();
         screen.find(QStringLiteral("composeInput"))->forceActiveFocus();
         UiTest::typeText(window, QStringLiteral("look"));
@@ -683,8 +683,8 @@ private slots:
         QVERIFY(UiTest::saveShot(*window, QStringLiteral("compose_media_dialog_dark")));
         Theme::instance()->setDesign(QStringLiteral("Light"));
         pickInDialog(window, dir.filePath("c.png"));
-        QTRY_COMPARE(screen.vm->pendingImageCount(), 1);
-        QCOMPARE(screen.vm->imageCaption(), QStringLiteral("look"));
+        QTRY_COMPARE(screen.vm->composeState()->pendingImageCount(), 1);
+        QCOMPARE(screen.vm->composeState()->imageCaption(), QStringLiteral("look"));
         QTRY_VERIFY(screen.findAnywhere(QStringLiteral("imageSheet"))->property("opened").toBool());
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/media").arg(s.session)).size(), 1);
@@ -712,7 +712,7 @@ private slots:
         screen.shots(QStringLiteral("compose_paste_menu"));
         QTest::qWait(30);
         UiTest::click(screen.view.get(), paste);
-        QTRY_COMPARE(screen.vm->pendingImageCount(), 2);
+        QTRY_COMPARE(screen.vm->composeState()->pendingImageCount(), 2);
         QCOMPARE(screen.compose()->images()->selected(), 1);
         QGuiApplication::clipboard()->clear();
     }
@@ -730,24 +730,24 @@ private slots:
         s.store().upsertChat(away);
         Screen screen(away.id);
         // The clipboard is asked right after the screen's first frame.
-        QTRY_VERIFY(screen.vm->canPasteImage());
+        QTRY_VERIFY(screen.vm->composeState()->canPasteImage());
         QTest::qWait(50);
         s.shell.server->clearLogs();
         auto *input = screen.find(QStringLiteral("composeInput"));
         input->forceActiveFocus();
         UiTest::typeText(screen.view.get(), QStringLiteral("keep me"));
         QTest::keyClick(screen.view.get(), Qt::Key_Return);
-        QCOMPARE(screen.vm->draft(), QStringLiteral("keep me"));
+        QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("keep me"));
         const QString refused = QStringLiteral("Not connected to this conversation's server — nothing was sent");
         QCOMPARE(s.lastError(), refused);
         s.store().setLastError(std::nullopt);
         // Ctrl+V stages the clipboard's image; the sheet's send keeps it and its caption.
         QTest::keyClick(screen.view.get(), Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(screen.vm->pendingImageCount(), 1);
-        QCOMPARE(screen.vm->imageCaption(), QStringLiteral("keep me"));
+        QCOMPARE(screen.vm->composeState()->pendingImageCount(), 1);
+        QCOMPARE(screen.vm->composeState()->imageCaption(), QStringLiteral("keep me"));
         screen.compose()->sendPendingImages(false);
-        QCOMPARE(screen.vm->pendingImageCount(), 1);
-        QCOMPARE(screen.vm->imageCaption(), QStringLiteral("keep me"));
+        QCOMPARE(screen.vm->composeState()->pendingImageCount(), 1);
+        QCOMPARE(screen.vm->composeState()->imageCaption(), QStringLiteral("keep me"));
         QCOMPARE(s.lastError(), refused);
         screen.compose()->requestScreenshot();
         screen.compose()->sendHealthPrompt(1);
@@ -775,11 +775,11 @@ private slots:
         screen.shots(QStringLiteral("compose_reset_dialog"));
         s.shell.server->clearLogs();
         QTest::keyClick(screen.view.get(), Qt::Key_Escape);
-        QTRY_VERIFY(!screen.vm->showClearConfirm());
+        QTRY_VERIFY(!screen.vm->composeState()->showClearConfirm());
         QTest::qWait(50);
         QVERIFY(controlRequests(s).isEmpty());
 
-        screen.vm->setShowClearConfirm(true);
+        screen.vm->composeState()->setShowClearConfirm(true);
         QTRY_VERIFY(dialog->property("opened").toBool());
         auto *reset = qobject_cast<QQuickItem *>(screen.findAnywhere(QStringLiteral("resetContextChoice")));
         UiTest::click(screen.view.get(), reset);
@@ -794,7 +794,7 @@ private slots:
 
         // The server prompt goes out byte for byte; the field is untouched.
         s.shell.server->clearLogs();
-        screen.vm->setDraft(QStringLiteral("half typed"));
+        screen.vm->composeState()->setDraft(QStringLiteral("half typed"));
         // The stethoscope's menu is made on its first click.
         QVERIFY(!screen.findAnywhere(QStringLiteral("healthMenu")));
         UiTest::click(screen.view.get(), screen.find(QStringLiteral("healthButton")));
@@ -806,7 +806,7 @@ private slots:
         const QString sent =
             json(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(s.session)).first().body).value("text").toString();
         QCOMPARE(sent, HealthPrompts::serverHealth());
-        QCOMPARE(screen.vm->draft(), QStringLiteral("half typed"));
+        QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("half typed"));
     }
 
     void chipsScreenshotAndRecording();
@@ -860,11 +860,11 @@ void TstComposeUi::chipsScreenshotAndRecording()
     auto *input = screen.find(QStringLiteral("composeInput"));
     input->forceActiveFocus();
     QVERIFY(screen.find(QStringLiteral("micButton"))->isVisible());
-    screen.vm->setDraft(QStringLiteral("draft kept"));
+    screen.vm->composeState()->setDraft(QStringLiteral("draft kept"));
     QVERIFY(screen.find(QStringLiteral("sendIcon"))->isVisible());
     // The mic's action with text in the draft.
     screen.compose()->startRecording();
-    QVERIFY(!screen.vm->inputFocused());
+    QVERIFY(!screen.vm->composeState()->inputFocused());
     QVERIFY(!input->hasActiveFocus());
     QCOMPARE(s.shell.voice->activeChatId(), std::optional<qint64>(s.session));
     QCOMPARE(s.shell.voice->title(), QStringLiteral("sess-bot"));
@@ -913,7 +913,7 @@ void TstComposeUi::mentionsInAGroupWithTheAgent()
     QTRY_VERIFY(screen.find(QStringLiteral("mentionRow_Chris")) && screen.find(QStringLiteral("mentionRow_Chris"))->isVisible());
     QTest::qWait(50);  // the list's rows are laid out
     clickOnce(screen.view.get(), screen.find(QStringLiteral("mentionRow_Chris")));
-    QCOMPARE(screen.vm->draft(), QStringLiteral("hi @Chris "));
+    QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("hi @Chris "));
     QVERIFY(input->hasActiveFocus());
     QVERIFY(screen.compose()->mentions().isEmpty());
     UiTest::typeText(screen.view.get(), QStringLiteral("@a"));
@@ -923,15 +923,15 @@ void TstComposeUi::mentionsInAGroupWithTheAgent()
     QTRY_VERIFY(screen.find(QStringLiteral("agentSparkles")) && screen.find(QStringLiteral("agentSparkles"))->isVisible());
     screen.shots(QStringLiteral("compose_mentions"));
     // Shift+Return adds the line at the end whatever the caret; Return sends.
-    screen.vm->setDraft(QStringLiteral("ok"));
+    screen.vm->composeState()->setDraft(QStringLiteral("ok"));
     input->setProperty("cursorPosition", 0);
     s.shell.server->clearLogs();
     QTest::keyClick(screen.view.get(), Qt::Key_Return, Qt::ShiftModifier);
-    QCOMPARE(screen.vm->draft(), QStringLiteral("ok\n"));
+    QCOMPARE(screen.vm->composeState()->draft(), QStringLiteral("ok\n"));
     QTest::keyClick(screen.view.get(), Qt::Key_Return);
     QTRY_COMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(group)).size(), 1);
     QCOMPARE(s.requests("POST", QStringLiteral("api/chats/%1/messages").arg(group)).first().body, QByteArray("{\"text\":\"ok\"}"));
-    QCOMPARE(screen.vm->draft(), QString());
+    QCOMPARE(screen.vm->composeState()->draft(), QString());
     QVERIFY(screen.find(QStringLiteral("micButton"))->isVisible());
 }
 

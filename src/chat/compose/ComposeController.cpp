@@ -33,20 +33,20 @@ QString notConnectedText() { return L(QStringLiteral("Not connected to this conv
 }  // namespace
 
 ComposeController::ComposeController(ChatViewModel *vm)
-    : QObject(vm), m_vm(vm), m_store(vm->storeForCompose()), m_images(new ImageReviewModel(this)),
-      m_files(new FileReviewModel(this))
+    : QObject(vm), m_vm(vm), m_state(vm->composeState()), m_store(vm->store()),
+      m_images(new ImageReviewModel(this)), m_files(new FileReviewModel(this))
 {
-    m_lastDraft = vm->draft();
-    connect(vm, &ChatViewModel::draftChanged, this, &ComposeController::onDraftChanged);
-    connect(vm, &ChatViewModel::editTargetChanged, this, [this] {
+    m_lastDraft = m_state->draft();
+    connect(m_state, &ComposeState::draftChanged, this, &ComposeController::onDraftChanged);
+    connect(m_state, &ComposeState::editTargetChanged, this, [this] {
         Q_EMIT editTextChanged();
         Q_EMIT draftBlankChanged();
     });
-    connect(vm, &ChatViewModel::inputFocusedChanged, this, &ComposeController::readMentions);
-    connect(vm, &ChatViewModel::canPasteImageChanged, this, &ComposeController::pasteStagesImageChanged);
-    connect(vm, &ChatViewModel::uploadingMediaChanged, this, &ComposeController::pasteStagesImageChanged);
-    connect(m_images, &ImageReviewModel::countChanged, vm, &ChatViewModel::pendingImagesChanged);
-    connect(m_files, &FileReviewModel::countChanged, vm, &ChatViewModel::pendingFilesChanged);
+    connect(m_state, &ComposeState::inputFocusedChanged, this, &ComposeController::readMentions);
+    connect(m_state, &ComposeState::canPasteImageChanged, this, &ComposeController::pasteStagesImageChanged);
+    connect(m_state, &ComposeState::uploadingMediaChanged, this, &ComposeController::pasteStagesImageChanged);
+    connect(m_images, &ImageReviewModel::countChanged, m_state, &ComposeState::pendingImagesChanged);
+    connect(m_files, &FileReviewModel::countChanged, m_state, &ComposeState::pendingFilesChanged);
     connect(m_images, &ImageReviewModel::cancelRequested, this, &ComposeController::cancelImages);
     connect(m_files, &FileReviewModel::cancelRequested, this, &ComposeController::cancelFiles);
     if (Store *s = m_store) {
@@ -64,20 +64,20 @@ ComposeController::~ComposeController() = default;
 
 void ComposeController::attach()
 {
-    m_lastDraft = m_vm->draft();
+    m_lastDraft = m_state->draft();
     readConditions();
     readMentions();
 }
 
 Store *ComposeController::store() const { return m_store; }
 
-bool ComposeController::draftBlank() const { return m_vm->draft().trimmed().isEmpty(); }
+bool ComposeController::draftBlank() const { return m_state->draft().trimmed().isEmpty(); }
 
-bool ComposeController::pasteStagesImage() const { return m_vm->canPasteImage() && !m_vm->uploadingMedia(); }
+bool ComposeController::pasteStagesImage() const { return m_state->canPasteImage() && !m_state->uploadingMedia(); }
 
 QString ComposeController::editText() const
 {
-    const auto &target = m_vm->editTarget();
+    const auto &target = m_state->editTarget();
     return target ? target->text : QString();
 }
 
@@ -96,13 +96,13 @@ bool ComposeController::ensureCanSend()
 
 void ComposeController::onDraftChanged()
 {
-    const QString now = m_vm->draft();
+    const QString now = m_state->draft();
     const QString before = std::exchange(m_lastDraft, now);
     if (before.trimmed().isEmpty() != now.trimmed().isEmpty())
         Q_EMIT draftBlankChanged();
     readMentions();
     // Typing is reported for the user's own changes only, never while editing.
-    if (m_quietDraft || now.isEmpty() || now == before || m_vm->editTarget())
+    if (m_quietDraft || now.isEmpty() || now == before || m_state->editTarget())
         return;
     if (Store *s = store())
         s->sendTyping(m_vm->chatId());
@@ -110,17 +110,17 @@ void ComposeController::onDraftChanged()
 
 void ComposeController::appendLineBreak()
 {
-    m_vm->setDraft(m_vm->draft() + u'\n');
+    m_state->setDraft(m_state->draft() + u'\n');
     keepInputFocused();
 }
 
 void ComposeController::keepInputFocused()
 {
-    m_vm->requestInputFocus();
+    m_state->requestInputFocus();
     for (int delay : {60, 160, 280, 420})
         Timing::instance().singleShot(Timing::ms(delay), this, [this] {
-            if (!m_vm->inputFocused())
-                m_vm->requestInputFocus();
+            if (!m_state->inputFocused())
+                m_state->requestInputFocus();
         });
 }
 
@@ -128,8 +128,8 @@ void ComposeController::readMentions()
 {
     QVariantList out;
     Store *s = store();
-    const QString draft = m_vm->draft();
-    if (s && (m_vm->inputFocused() || !draft.isEmpty())) {
+    const QString draft = m_state->draft();
+    if (s && (m_state->inputFocused() || !draft.isEmpty())) {
         const std::optional<qint64> me = s->me() ? std::optional(s->me()->id) : std::nullopt;
         const QList<User> users = Mentions::mentionCandidates(draft, m_vm->chat(), me, s->agentId(), s->users());
         for (const User &u : users.mid(0, 4)) {
@@ -151,7 +151,7 @@ void ComposeController::applyMention(qint64 userId)
     for (const QVariant &v : std::as_const(m_mentions)) {
         const QVariantMap row = v.toMap();
         if (row.value("userId").toLongLong() == userId) {
-            m_vm->setDraft(Mentions::applyMention(m_vm->draft(), row.value("username").toString()));
+            m_state->setDraft(Mentions::applyMention(m_state->draft(), row.value("username").toString()));
             return;
         }
     }
@@ -159,8 +159,8 @@ void ComposeController::applyMention(qint64 userId)
 
 void ComposeController::cancelEdit()
 {
-    m_vm->setEditTarget(std::nullopt);
-    m_vm->setDraft(QString());
+    m_state->setEditTarget(std::nullopt);
+    m_state->setDraft(QString());
 }
 
 void ComposeController::readConditions()
@@ -190,15 +190,15 @@ void ComposeController::readConditions()
 
 void ComposeController::send(bool priority)
 {
-    const QString text = m_vm->draft().trimmed();
+    const QString text = m_state->draft().trimmed();
     if (text.isEmpty())
         return;
     // Nothing typed is dropped when it cannot go out: the draft and the edit stay.
     if (!ensureCanSend())
         return;
-    const std::optional<Message> edit = m_vm->editTarget();
-    m_vm->setDraft(QString());
-    m_vm->setEditTarget(std::nullopt);
+    const std::optional<Message> edit = m_state->editTarget();
+    m_state->setDraft(QString());
+    m_state->setEditTarget(std::nullopt);
     keepInputFocused();
     sendTask(text, edit, edit ? false : priority);
 }
@@ -232,19 +232,19 @@ QCoro::Task<> ComposeController::sendTask(QString text, std::optional<Message> e
 
 void ComposeController::returnText(const QString &text)
 {
-    const QString kept = m_vm->draft();
+    const QString kept = m_state->draft();
     m_quietDraft = true;
-    m_vm->setDraft(kept.trimmed().isEmpty() ? text : text + u'\n' + kept);
+    m_state->setDraft(kept.trimmed().isEmpty() ? text : text + u'\n' + kept);
     m_quietDraft = false;
 }
 
 void ComposeController::returnEdit(const QString &text, const Message &target)
 {
-    if (!m_vm->draft().trimmed().isEmpty() || m_vm->editTarget())
+    if (!m_state->draft().trimmed().isEmpty() || m_state->editTarget())
         return;
-    m_vm->setEditTarget(target);
+    m_state->setEditTarget(target);
     m_quietDraft = true;
-    m_vm->setDraft(text);
+    m_state->setDraft(text);
     m_quietDraft = false;
 }
 
@@ -301,7 +301,7 @@ void ComposeController::resetContext(bool keepSummary)
 
 void ComposeController::startRecording()
 {
-    m_vm->setInputFocused(false);
+    m_state->setInputFocused(false);
     Q_EMIT focusCleared();
     VoiceRecording *voice = VoiceRecording::instance();
     Store *s = store();
@@ -319,7 +319,7 @@ void ComposeController::cancelVoice()
 
 // --- staging -------------------------------------------------------------------------------
 
-void ComposeController::refreshCanPaste() { m_vm->setCanPasteImage(clipboardHasImage()); }
+void ComposeController::refreshCanPaste() { m_state->setCanPasteImage(clipboardHasImage()); }
 
 // Asking the clipboard is a round trip to the program that owns it (about 2 ms
 // with none, longer with a busy owner): a conversation's first frame does not
@@ -347,15 +347,15 @@ void ComposeController::pasteImage()
     if (const std::optional<QByteArray> bytes = clipboardImageData())
         stagePastedImage(*bytes);
     else
-        m_vm->setCanPasteImage(false);
+        m_state->setCanPasteImage(false);
 }
 
 void ComposeController::stagePastedImage(const QByteArray &bytes)
 {
     // The first staged image takes the typed text as its caption.
     if (m_images->count() == 0) {
-        m_vm->setImageCaption(m_vm->draft());
-        m_vm->setDraft(QString());
+        m_state->setImageCaption(m_state->draft());
+        m_state->setDraft(QString());
     }
     m_images->append({PendingImage::make(bytes)});
 }
@@ -364,9 +364,9 @@ void ComposeController::stageFiles(const QList<PendingFile> &files)
 {
     if (files.isEmpty())
         return;
-    if (m_files->count() == 0 && !m_vm->draft().isEmpty()) {
-        m_vm->setFileCaption(m_vm->draft());
-        m_vm->setDraft(QString());
+    if (m_files->count() == 0 && !m_state->draft().isEmpty()) {
+        m_state->setFileCaption(m_state->draft());
+        m_state->setDraft(QString());
     }
     m_files->append(files);
 }
@@ -374,13 +374,13 @@ void ComposeController::stageFiles(const QList<PendingFile> &files)
 void ComposeController::cancelImages()
 {
     m_images->takeAll();
-    m_vm->setImageCaption(QString());
+    m_state->setImageCaption(QString());
 }
 
 void ComposeController::cancelFiles()
 {
     m_files->takeAll();
-    m_vm->setFileCaption(QString());
+    m_state->setFileCaption(QString());
 }
 
 void ComposeController::pickedFiles(const QList<QUrl> &urls) { pickedFilesTask(urls); }
@@ -398,11 +398,11 @@ QCoro::Task<> ComposeController::readFilesTask(QList<QUrl> urls, bool stage)
         co_return;
     QPointer<ComposeController> self = this;
     QPointer<Store> s = store();
-    m_vm->setReadingFiles(true);
+    m_state->setReadingFiles(true);
     const FileReading::Result read = co_await FileReading::read(urls);
     if (!self)
         co_return;
-    m_vm->setReadingFiles(false);
+    m_state->setReadingFiles(false);
     if (const QString report = read.report(); !report.isEmpty() && s)
         s->setLastError(report);
     QList<PendingFile> files;
@@ -422,11 +422,11 @@ QCoro::Task<> ComposeController::pickedMediaTask(QList<QUrl> urls)
     QPointer<ComposeController> self = this;
     QPointer<Store> s = store();
     const qint64 chatId = m_vm->chatId();
-    m_vm->setReadingFiles(true);
+    m_state->setReadingFiles(true);
     const FileReading::Result read = co_await FileReading::read(urls);
     if (!self || !s)
         co_return;
-    m_vm->setReadingFiles(false);
+    m_state->setReadingFiles(false);
     QList<Store::MediaUpload> videos;
     QList<PendingImage> images;
     QList<PendingFile> files;
@@ -447,11 +447,11 @@ QCoro::Task<> ComposeController::pickedMediaTask(QList<QUrl> urls)
     QString report = read.report();
     if (!videos.isEmpty()) {
         if (s->canSendTo(chatId)) {
-            m_vm->setUploadingMedia(true);
+            m_state->setUploadingMedia(true);
             co_await s->sendMediaBatch(chatId, videos);
             if (!self || !s)
                 co_return;
-            m_vm->setUploadingMedia(false);
+            m_state->setUploadingMedia(false);
         } else {
             report = report.isEmpty() ? notConnectedText() : notConnectedText() + u'\n' + report;
         }
@@ -462,11 +462,11 @@ QCoro::Task<> ComposeController::pickedMediaTask(QList<QUrl> urls)
     }
     if (!images.isEmpty()) {
         // Picked images always begin a new set.
-        if (m_images->count() == 0 && !m_vm->draft().isEmpty()) {
-            m_vm->setImageCaption(m_vm->draft());
-            m_vm->setDraft(QString());
+        if (m_images->count() == 0 && !m_state->draft().isEmpty()) {
+            m_state->setImageCaption(m_state->draft());
+            m_state->setDraft(QString());
         } else {
-            m_vm->setImageCaption(QString());
+            m_state->setImageCaption(QString());
         }
         m_images->replace(images);
     }
@@ -498,19 +498,19 @@ void ComposeController::sendPendingImages(bool original)
     // The sheet stays open with its images and caption when nothing can go out.
     if (!ensureCanSend())
         return;
-    const QString caption = m_vm->imageCaption().trimmed();
+    const QString caption = m_state->imageCaption().trimmed();
     QList<PendingImage> images = m_images->takeAll();
-    m_vm->setImageCaption(QString());
+    m_state->setImageCaption(QString());
     sendImagesTask(std::move(images), caption, original);
 }
 
 QCoro::Task<> ComposeController::sendImagesTask(QList<PendingImage> images, QString caption, bool original)
 {
     QPointer<ComposeController> self = this;
-    QPointer<ChatViewModel> vm = m_vm;
+    QPointer<ComposeState> state = m_state;
     QPointer<Store> s = store();
     const qint64 chatId = m_vm->chatId();
-    m_vm->setUploadingMedia(true);
+    m_state->setUploadingMedia(true);
     {
         QMutexLocker lock(&threadsMutex);
         encodeThreads.clear();
@@ -550,9 +550,9 @@ QCoro::Task<> ComposeController::sendImagesTask(QList<PendingImage> images, QStr
         const bool uploadFailed = !items.isEmpty() && now && !now->isEmpty();
         s->setLastError(uploadFailed ? *now + u'\n' + report : report);
     }
-    if (vm) {
-        vm->setUploadingMedia(false);
-        vm->setCanPasteImage(clipboardHasImage());
+    if (state) {
+        state->setUploadingMedia(false);
+        state->setCanPasteImage(clipboardHasImage());
     }
     if (self)
         Q_EMIT self->workDone();
@@ -562,9 +562,9 @@ void ComposeController::sendPendingFiles()
 {
     if (m_files->count() > 0 && !ensureCanSend())
         return;
-    const QString caption = m_vm->fileCaption().trimmed();
+    const QString caption = m_state->fileCaption().trimmed();
     QList<PendingFile> files = m_files->takeAll();
-    m_vm->setFileCaption(QString());
+    m_state->setFileCaption(QString());
     if (files.isEmpty())
         return;
     sendFilesTask(std::move(files), caption);
@@ -573,10 +573,10 @@ void ComposeController::sendPendingFiles()
 QCoro::Task<> ComposeController::sendFilesTask(QList<PendingFile> files, QString caption)
 {
     QPointer<ComposeController> self = this;
-    QPointer<ChatViewModel> vm = m_vm;
+    QPointer<ComposeState> state = m_state;
     QPointer<Store> s = store();
     const qint64 chatId = m_vm->chatId();
-    m_vm->setUploadingMedia(true);
+    m_state->setUploadingMedia(true);
     if (files.size() == 1) {
         const PendingFile &f = files.first();
         co_await s->sendMedia(chatId, f.data, QStringLiteral("file"), AttachmentRules::uploadExtension(f.name), f.name,
@@ -591,8 +591,8 @@ QCoro::Task<> ComposeController::sendFilesTask(QList<PendingFile> files, QString
                           items.isEmpty() ? caption : QString(), {}, {}, f.name});
         co_await s->sendMediaBatch(chatId, items);
     }
-    if (vm)
-        vm->setUploadingMedia(false);
+    if (state)
+        state->setUploadingMedia(false);
     if (self)
         Q_EMIT self->workDone();
 }

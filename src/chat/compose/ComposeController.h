@@ -2,7 +2,8 @@
 // (plain, priority, edit), the typing report, focus keeping, voice start and
 // cancel, pasting and staging images, reading picked files, the two senders of
 // staged attachments, the screenshot request, the health prompts and the
-// context reset. It works on the screen's ChatViewModel, which holds it.
+// context reset. It works on the screen's compose state; the screen's
+// ChatViewModel holds both.
 #pragma once
 
 #include "chat/PendingAttachments.h"
@@ -17,6 +18,7 @@
 #include <QtQml/qqml.h>
 
 class ChatViewModel;
+class ComposeState;
 class QQuickItem;
 class Store;
 
@@ -129,6 +131,7 @@ private:
     void stageFiles(const QList<PendingFile> &files);
 
     ChatViewModel *m_vm;
+    ComposeState *m_state;
     QPointer<Store> m_store;
     ImageReviewModel *m_images;
     FileReviewModel *m_files;
