@@ -9,7 +9,7 @@ Rectangle {
 
     required property ChatViewModel vm
 
-    visible: vm.isSession && vm.working
+    visible: vm.bars.isSession && vm.bars.working
     implicitHeight: visible ? 36 : 0
     color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.6)
 
@@ -30,7 +30,7 @@ Rectangle {
         anchors.right: stopArea.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        text: bar.vm.stopRequested ? qsTr("Stopping…") : bar.vm.statusLine
+        text: bar.vm.bars.stopRequested ? qsTr("Stopping…") : bar.vm.bars.statusLine
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -46,13 +46,13 @@ Rectangle {
         height: 24
         BusyIndicator {
             anchors.fill: parent
-            visible: bar.vm.stopRequested
+            visible: bar.vm.bars.stopRequested
             running: visible
         }
         Rectangle {
             objectName: "stopButton"
             anchors.fill: parent
-            visible: !bar.vm.stopRequested
+            visible: !bar.vm.bars.stopRequested
             radius: width / 2
             color: Qt.rgba(Theme.red.r, Theme.red.g, Theme.red.b, 0.15)
             Accessible.role: Accessible.Button
@@ -64,7 +64,7 @@ Rectangle {
                 color: Theme.red
             }
             TapHandler {
-                onTapped: bar.vm.stop()
+                onTapped: bar.vm.bars.stop()
             }
         }
     }

@@ -8,7 +8,7 @@ Rectangle {
 
     required property ChatViewModel vm
 
-    visible: vm.isSession && vm.backlogCount > 0
+    visible: vm.bars.isSession && vm.bars.backlogCount > 0
     implicitHeight: visible ? 30 : 0
     color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.1)
 
@@ -17,15 +17,15 @@ Rectangle {
         x: 14
         width: parent.width - 28
         anchors.verticalCenter: parent.verticalCenter
-        text: bar.vm.backlogCount === 1 ? Texts.l("1 message queued — runs next")
+        text: bar.vm.bars.backlogCount === 1 ? Texts.l("1 message queued — runs next")
                                         : Texts.l("%@ messages queued — handled one by one, in order")
-                                              .replace("%@", bar.vm.backlogCount)
+                                              .replace("%@", bar.vm.bars.backlogCount)
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font: Theme.caption
         color: Theme.accentColor
     }
     TapHandler {
-        onTapped: bar.vm.scrollTarget = bar.vm.firstBacklogId
+        onTapped: bar.vm.scrollTarget = bar.vm.bars.firstBacklogId
     }
 }

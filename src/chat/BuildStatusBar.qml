@@ -9,9 +9,9 @@ Rectangle {
     required property ChatViewModel vm
 
     visible: opacity > 0
-    opacity: vm.buildVisible ? 1 : 0
+    opacity: vm.bars.buildVisible ? 1 : 0
     Behavior on opacity { enabled: bar.vm.appeared; NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
-    implicitHeight: vm.buildVisible ? stack.implicitHeight + 12 : 0
+    implicitHeight: vm.bars.buildVisible ? stack.implicitHeight + 12 : 0
     color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.6)
 
     Column {
@@ -27,7 +27,7 @@ Rectangle {
                 id: symbol
                 objectName: "buildSymbol"
                 anchors.verticalCenter: parent.verticalCenter
-                name: bar.vm.buildSymbol
+                name: bar.vm.bars.buildSymbol
                 size: 12
                 color: Theme.accentColor
             }
@@ -35,7 +35,7 @@ Rectangle {
                 objectName: "buildLine"
                 anchors.verticalCenter: parent.verticalCenter
                 width: stack.width - symbol.width - 8
-                text: bar.vm.buildLine
+                text: bar.vm.bars.buildLine
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
@@ -48,7 +48,7 @@ Rectangle {
         Rectangle {
             // BuildProgressBar's slot: the conversation list brings the real one.
             objectName: "buildTrack"
-            visible: !bar.vm.buildWaiting
+            visible: !bar.vm.bars.buildWaiting
             width: stack.width
             height: 3
             radius: 1.5
@@ -57,7 +57,7 @@ Rectangle {
                 objectName: "buildFill"
                 height: parent.height
                 radius: 1.5
-                width: bar.vm.buildPercent < 0 ? 0 : parent.width * Math.min(100, bar.vm.buildPercent) / 100
+                width: bar.vm.bars.buildPercent < 0 ? 0 : parent.width * Math.min(100, bar.vm.bars.buildPercent) / 100
                 color: Theme.accentColor
             }
         }

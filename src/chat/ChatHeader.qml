@@ -22,7 +22,7 @@ Rectangle {
         width: avatar.width + 10 + Math.max(titleRow.width, subtitleText.width)
         height: Math.max(avatar.height, titleRow.height + subtitleText.height)
         Accessible.role: Accessible.Button
-        Accessible.name: header.vm.title
+        Accessible.name: header.vm.header.title
         Accessible.description: qsTr("Conversation settings")
         Accessible.onPressAction: header.vm.openSettings()
 
@@ -30,9 +30,9 @@ Rectangle {
             id: avatar
             anchors.verticalCenter: parent.verticalCenter
             size: 30
-            name: header.vm.title
-            isGroup: header.vm.isGroup
-            url: header.vm.avatarUrl
+            name: header.vm.header.title
+            isGroup: header.vm.header.isGroup
+            url: header.vm.header.avatarUrl
         }
         Row {
             id: titleRow
@@ -42,7 +42,7 @@ Rectangle {
             Text {
                 objectName: "chatTitle"
                 width: Math.min(implicitWidth, header.width - 160)
-                text: header.vm.title
+                text: header.vm.header.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font: Theme.headline
@@ -50,7 +50,7 @@ Rectangle {
             }
             BusyIndicator {
                 objectName: "workingSpinner"
-                visible: header.vm.working
+                visible: header.vm.bars.working
                 running: visible
                 width: 14
                 height: 14
@@ -61,7 +61,7 @@ Rectangle {
             objectName: "chatSubtitle"
             x: titleRow.x
             anchors.top: titleRow.bottom
-            text: header.vm.subtitle
+            text: header.vm.header.subtitle
             textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.secondaryText

@@ -58,7 +58,7 @@ AppBackground {
         ImageComposer {
             objectName: "imageSheet"
             vm: frame.vm
-            onClosed: if (frame.vm.pendingImageCount > 0) frame.compose.cancelImages()
+            onClosed: if (frame.vm.composeState.pendingImageCount > 0) frame.compose.cancelImages()
             onVisibleChanged: if (!visible) frame.syncSheets()
         }
     }
@@ -68,7 +68,7 @@ AppBackground {
             objectName: "fileSheet"
             vm: frame.vm
             onClosed: {
-                if (frame.vm.pendingFileCount > 0)
+                if (frame.vm.composeState.pendingFileCount > 0)
                     frame.compose.cancelFiles()
             }
         }
@@ -83,28 +83,28 @@ AppBackground {
     // qmllint enable unqualified
 
     function syncSheets() {
-        if (vm.pendingImageCount > 0 && !imageSheet)
+        if (vm.composeState.pendingImageCount > 0 && !imageSheet)
             imageSheet = imageSheetComponent.createObject(frame) as ImageComposer
-        if (vm.pendingFileCount > 0 && !fileSheet)
+        if (vm.composeState.pendingFileCount > 0 && !fileSheet)
             fileSheet = fileSheetComponent.createObject(frame) as FileComposer
-        if (vm.pendingImageCount > 0 && !imageSheet.visible)
+        if (vm.composeState.pendingImageCount > 0 && !imageSheet.visible)
             imageSheet.open()
-        else if (vm.pendingImageCount === 0 && imageSheet?.visible)
+        else if (vm.composeState.pendingImageCount === 0 && imageSheet?.visible)
             imageSheet.close()
         // One sheet at a time: the file sheet waits for the image sheet.
-        const files = vm.pendingFileCount > 0 && !imageSheet?.visible
+        const files = vm.composeState.pendingFileCount > 0 && !imageSheet?.visible
         if (files && !fileSheet.visible)
             fileSheet.open()
-        else if (vm.pendingFileCount === 0 && fileSheet?.visible)
+        else if (vm.composeState.pendingFileCount === 0 && fileSheet?.visible)
             fileSheet.close()
     }
 
     Connections {
-        target: frame.vm
+        target: frame.vm.composeState
         function onPendingImagesChanged() { frame.syncSheets() }
         function onPendingFilesChanged() { frame.syncSheets() }
         function onShowClearConfirmChanged() {
-            if (frame.vm.showClearConfirm) {
+            if (frame.vm.composeState.showClearConfirm) {
                 if (!frame.resetDialog)
                     frame.resetDialog = resetDialogComponent.createObject(frame) as ResetContextDialog
                 frame.resetDialog.open()

@@ -20,7 +20,7 @@ Rectangle {
         bar.prefsMenu.popup(badge, 0, badge.height)
     }
 
-    visible: vm.contextShown
+    visible: vm.bars.contextShown
     implicitHeight: visible ? rows.implicitHeight + 8 : 0
     color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.6)
 
@@ -46,7 +46,7 @@ Rectangle {
                 Text {
                     objectName: "contextText"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Context %1 token").arg(bar.vm.contextText)
+                    text: qsTr("Context %1 token").arg(bar.vm.bars.contextText)
                     textFormat: Text.PlainText
                     font.family: Theme.caption2.family
                     font.pixelSize: Theme.caption2.pixelSize
@@ -56,12 +56,12 @@ Rectangle {
                 Text {
                     objectName: "contextPercent"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("%1%").arg(bar.vm.contextPercent)
+                    text: qsTr("%1%").arg(bar.vm.bars.contextPercent)
                     textFormat: Text.PlainText
                     font.family: Theme.caption2.family
                     font.pixelSize: Theme.caption2.pixelSize
                     font.weight: Font.DemiBold
-                    color: bar.vm.contextColor
+                    color: bar.vm.bars.contextColor
                 }
             }
             CCModelBadge {
@@ -69,8 +69,8 @@ Rectangle {
                 objectName: "modelBadge"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                model: bar.vm.badgeModel
-                effort: bar.vm.badgeEffort
+                model: bar.vm.bars.badgeModel
+                effort: bar.vm.bars.badgeEffort
                 Accessible.role: Accessible.ButtonMenu
                 Accessible.name: badge.model
                 Accessible.onPressAction: bar.openPrefs()
@@ -90,8 +90,8 @@ Rectangle {
                 objectName: "contextGauge"
                 height: parent.height
                 radius: 2
-                width: Math.max(3, parent.width * bar.vm.contextFraction)
-                color: bar.vm.contextColor
+                width: Math.max(3, parent.width * bar.vm.bars.contextFraction)
+                color: bar.vm.bars.contextColor
             }
         }
     }
@@ -103,16 +103,16 @@ Rectangle {
             ThemedMenu {
                 id: modelMenu
                 objectName: "modelMenu"
-                title: bar.vm.modelMenuTitle
+                title: bar.vm.bars.modelMenuTitle
                 Instantiator {
-                    model: bar.vm.modelItems
+                    model: bar.vm.bars.modelItems
                     delegate: ThemedMenuItem {
                         required property var modelData
                         objectName: "modelItem:" + modelData.value
                         text: modelData.text
                         checkable: true
                         checked: modelData.selected
-                        onTriggered: bar.vm.chooseModel(modelData.value)
+                        onTriggered: bar.vm.bars.chooseModel(modelData.value)
                     }
                     onObjectAdded: (index, object) => modelMenu.insertItem(index, object)
                     onObjectRemoved: (index, object) => modelMenu.removeItem(object)
@@ -121,16 +121,16 @@ Rectangle {
             ThemedMenu {
                 id: effortMenu
                 objectName: "effortMenu"
-                title: bar.vm.effortMenuTitle
+                title: bar.vm.bars.effortMenuTitle
                 Instantiator {
-                    model: bar.vm.effortItems
+                    model: bar.vm.bars.effortItems
                     delegate: ThemedMenuItem {
                         required property var modelData
                         objectName: "effortItem:" + modelData.value
                         text: modelData.text
                         checkable: true
                         checked: modelData.selected
-                        onTriggered: bar.vm.chooseEffort(modelData.value)
+                        onTriggered: bar.vm.bars.chooseEffort(modelData.value)
                     }
                     onObjectAdded: (index, object) => effortMenu.insertItem(index, object)
                     onObjectRemoved: (index, object) => effortMenu.removeItem(object)

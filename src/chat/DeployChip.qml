@@ -10,19 +10,19 @@ Rectangle {
 
     required property ChatViewModel vm
 
-    visible: vm.deployShown
-    implicitWidth: face.implicitWidth + (vm.deployUnseen ? 26 : 22)
-    implicitHeight: face.implicitHeight + (vm.deployUnseen ? 14 : 12)
+    visible: vm.header.deployShown
+    implicitWidth: face.implicitWidth + (vm.header.deployUnseen ? 26 : 22)
+    implicitHeight: face.implicitHeight + (vm.header.deployUnseen ? 14 : 12)
     radius: height / 2
-    color: vm.deployUnseen ? Theme.accentColor : Theme.material
-    border.width: vm.deployUnseen ? 0 : 1
+    color: vm.header.deployUnseen ? Theme.accentColor : Theme.material
+    border.width: vm.header.deployUnseen ? 0 : 1
     border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.35)
     Accessible.role: Accessible.Button
     Accessible.name: label.text
-    Accessible.onPressAction: chip.vm.tapDeploy()
+    Accessible.onPressAction: chip.vm.header.tapDeploy()
 
     SequentialAnimation on scale {
-        running: chip.visible && chip.vm.deployUnseen
+        running: chip.visible && chip.vm.header.deployUnseen
         loops: Animation.Infinite
         onRunningChanged: if (!running) chip.scale = 1
         NumberAnimation { to: 1.06; duration: 900; easing.type: Easing.InOutQuad }
@@ -36,25 +36,25 @@ Rectangle {
         Icon {
             objectName: "deployChipIcon"
             anchors.verticalCenter: parent.verticalCenter
-            name: chip.vm.deployIsApp ? "arrow.down.app.fill" : "safari.fill"
-            size: chip.vm.deployUnseen ? 13 : 12
-            color: chip.vm.deployUnseen ? "white" : Theme.accentColor
+            name: chip.vm.header.deployIsApp ? "arrow.down.app.fill" : "safari.fill"
+            size: chip.vm.header.deployUnseen ? 13 : 12
+            color: chip.vm.header.deployUnseen ? "white" : Theme.accentColor
         }
         Text {
             id: label
             objectName: "deployChipText"
             anchors.verticalCenter: parent.verticalCenter
-            text: chip.vm.deployIsApp ? Texts.l("Update") : Texts.l("Preview")
+            text: chip.vm.header.deployIsApp ? Texts.l("Update") : Texts.l("Preview")
             textFormat: Text.PlainText
             font.family: Theme.caption.family
             font.pixelSize: Theme.caption.pixelSize
-            font.weight: chip.vm.deployUnseen ? Font.Bold : Font.DemiBold
-            color: chip.vm.deployUnseen ? "white" : Theme.accentColor
+            font.weight: chip.vm.header.deployUnseen ? Font.Bold : Font.DemiBold
+            color: chip.vm.header.deployUnseen ? "white" : Theme.accentColor
         }
     }
     TapHandler {
         acceptedButtons: Qt.LeftButton
-        onTapped: chip.vm.tapDeploy()
+        onTapped: chip.vm.header.tapDeploy()
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
@@ -65,13 +65,13 @@ Rectangle {
         objectName: "deployMenu"
         ThemedMenuItem {
             text: qsTr("Aperçu + retours")
-            visible: !chip.vm.deployIsApp
+            visible: !chip.vm.header.deployIsApp
             height: visible ? implicitHeight : 0
-            onTriggered: chip.vm.tapDeploy()
+            onTriggered: chip.vm.header.tapDeploy()
         }
         ThemedMenuItem {
-            text: chip.vm.deployIsApp ? qsTr("Installer") : qsTr("Ouvrir dans Safari")
-            onTriggered: chip.vm.openDeployExternally()
+            text: chip.vm.header.deployIsApp ? qsTr("Installer") : qsTr("Ouvrir dans Safari")
+            onTriggered: chip.vm.header.openDeployExternally()
         }
     }
 }

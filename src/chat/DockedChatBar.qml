@@ -48,7 +48,7 @@ Rectangle {
         x: back.x + back.width + (region - width) / 2
         anchors.verticalCenter: parent.verticalCenter
         width: Math.min(implicitWidth, Math.max(0, region - 16))
-        text: bar.vm.title
+        text: bar.vm.header.title
         textFormat: Text.PlainText
         maximumLineCount: 1
         elide: Text.ElideRight

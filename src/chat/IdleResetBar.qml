@@ -8,7 +8,7 @@ Rectangle {
 
     required property ChatViewModel vm
 
-    visible: vm.showIdleReset
+    visible: vm.bars.showIdleReset
     implicitHeight: visible ? stack.implicitHeight + 18 : 0
     color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.6)
 
@@ -55,7 +55,7 @@ Rectangle {
                     color: Theme.secondaryText
                 }
                 TapHandler {
-                    onTapped: bar.vm.idleResetDismissed = true
+                    onTapped: bar.vm.bars.idleResetDismissed = true
                 }
             }
         }
@@ -78,7 +78,7 @@ Rectangle {
                     color: "white"
                 }
                 TapHandler {
-                    onTapped: bar.vm.resetContext(false)
+                    onTapped: bar.vm.bars.resetContext(false)
                 }
             }
             Rectangle {
@@ -101,7 +101,7 @@ Rectangle {
                     color: Theme.accentColor
                 }
                 TapHandler {
-                    onTapped: bar.vm.resetContext(true)
+                    onTapped: bar.vm.bars.resetContext(true)
                 }
             }
         }

@@ -10,12 +10,12 @@ Item {
 
     required property ChatViewModel vm
 
-    visible: vm.pinnedShown
+    visible: vm.pinned.shown
     implicitHeight: visible ? card.height + 7 : 0
 
     MouseArea {
         anchors.fill: parent
-        onClicked: bar.vm.tapPinned()
+        onClicked: bar.vm.pinned.tap()
     }
 
     Rectangle {
@@ -67,7 +67,7 @@ Item {
                     }
                     Text {
                         objectName: "pinnedSender"
-                        text: bar.vm.pinnedSender
+                        text: bar.vm.pinned.sender
                         textFormat: Text.PlainText
                         font.family: Theme.caption2.family
                         font.pixelSize: Theme.caption2.pixelSize
@@ -78,7 +78,7 @@ Item {
                 Text {
                     objectName: "pinnedText"
                     width: parent.width
-                    text: bar.vm.pinnedText
+                    text: bar.vm.pinned.text
                     textFormat: Text.PlainText
                     maximumLineCount: 1
                     wrapMode: Text.NoWrap
@@ -101,11 +101,11 @@ Item {
                 color: Theme.secondaryText
                 Accessible.role: Accessible.Button
                 Accessible.name: "xmark.circle.fill"
-                Accessible.onPressAction: bar.vm.unpin()
+                Accessible.onPressAction: bar.vm.pinned.unpin()
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -4
-                    onClicked: bar.vm.unpin()
+                    onClicked: bar.vm.pinned.unpin()
                 }
             }
         }

@@ -15,7 +15,7 @@ Item {
     readonly property ComposeController compose: vm.compose
     readonly property AudioRecorder recorder: VoiceRecording.recorder
     readonly property bool recording: recorder !== null && recorder.isRecording
-    readonly property bool editing: vm.editTargetId !== undefined
+    readonly property bool editing: vm.composeState.editTargetId !== undefined
     readonly property bool showMic: (compose.draftBlank && !editing) || recording
     readonly property real lineHeight: fieldMetrics.height
     property alias field: input
@@ -80,8 +80,8 @@ Item {
                 selectionColor: Theme.selection
                 selectByMouse: true
                 onCursorRectangleChanged: flick.ensureVisible(cursorRectangle)
-                onTextChanged: if (text !== bar.vm.draft) bar.vm.draft = text
-                onActiveFocusChanged: bar.vm.inputFocused = activeFocus
+                onTextChanged: if (text !== bar.vm.composeState.draft) bar.vm.composeState.draft = text
+                onActiveFocusChanged: bar.vm.composeState.inputFocused = activeFocus
                 Keys.onPressed: event => {
                     const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
                     if (enter) {
@@ -184,30 +184,30 @@ Item {
     // Ctrl+Return sends; Ctrl+V stages an image while the field is unfocused.
     Shortcut {
         sequence: "Ctrl+Return"
-        enabled: bar.vm.pendingImageCount === 0 && bar.vm.pendingFileCount === 0
+        enabled: bar.vm.composeState.pendingImageCount === 0 && bar.vm.composeState.pendingFileCount === 0
         onActivated: bar.compose.send(false)
     }
     Shortcut {
         sequence: "Ctrl+V"
         enabled: !input.activeFocus && !bar.recording && bar.compose.pasteStagesImage
-                 && bar.vm.pendingImageCount === 0 && bar.vm.pendingFileCount === 0
+                 && bar.vm.composeState.pendingImageCount === 0 && bar.vm.composeState.pendingFileCount === 0
         onActivated: bar.compose.pasteImage()
     }
 
     Connections {
-        target: bar.vm
+        target: bar.vm.composeState
         function onFocusRequested() { input.forceActiveFocus() }
         // The field follows the draft; a typed change writes it back.
         function onDraftChanged() {
-            if (input.text !== bar.vm.draft) {
-                input.text = bar.vm.draft
+            if (input.text !== bar.vm.composeState.draft) {
+                input.text = bar.vm.composeState.draft
                 input.cursorPosition = input.length
             }
         }
     }
     // A restored draft: what the user types next goes after it.
     Component.onCompleted: {
-        input.text = bar.vm.draft
+        input.text = bar.vm.composeState.draft
         input.cursorPosition = input.length
     }
     Connections {

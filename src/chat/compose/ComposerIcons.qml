@@ -11,7 +11,7 @@ Row {
 
     required property ChatViewModel vm
     readonly property ComposeController compose: vm.compose
-    readonly property bool busy: vm.uploadingMedia || vm.readingFiles
+    readonly property bool busy: vm.composeState.uploadingMedia || vm.composeState.readingFiles
     property alias mediaDialog: mediaPicker
     property alias fileDialog: filePicker
 
@@ -86,7 +86,7 @@ Row {
             id: resetArea
             anchors.fill: parent
             hoverEnabled: true
-            onClicked: icons.vm.showClearConfirm = true
+            onClicked: icons.vm.composeState.showClearConfirm = true
         }
         ToolTip.visible: resetArea.containsMouse
         ToolTip.text: qsTr("Reset context")

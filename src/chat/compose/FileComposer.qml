@@ -233,13 +233,13 @@ Popup {
                         id: caption
                         objectName: "fileCaption"
                         width: captionFlick.width
-                        text: sheet.vm.fileCaption
+                        text: sheet.vm.composeState.fileCaption
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         font: Theme.body
                         color: Theme.text
                         selectByMouse: true
-                        onTextChanged: if (text !== sheet.vm.fileCaption) sheet.vm.fileCaption = text
+                        onTextChanged: if (text !== sheet.vm.composeState.fileCaption) sheet.vm.composeState.fileCaption = text
                         Keys.onPressed: event => {
                             if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                                 return

@@ -341,13 +341,13 @@ Popup {
                                 id: caption
                                 objectName: "imageCaption"
                                 width: captionFlick.width
-                                text: sheet.vm.imageCaption
+                                text: sheet.vm.composeState.imageCaption
                                 wrapMode: TextEdit.Wrap
                                 textFormat: TextEdit.PlainText
                                 font: Theme.body
                                 color: Theme.text
                                 selectByMouse: true
-                                onTextChanged: if (text !== sheet.vm.imageCaption) sheet.vm.imageCaption = text
+                                onTextChanged: if (text !== sheet.vm.composeState.imageCaption) sheet.vm.composeState.imageCaption = text
                                 Keys.onPressed: event => {
                                     if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                                         return

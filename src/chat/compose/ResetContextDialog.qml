@@ -18,7 +18,7 @@ Popup {
     anchors.centerIn: parent
     width: parent ? Math.min(380, parent.width - 24) : 380
     padding: 20
-    onClosed: dialog.vm.showClearConfirm = false
+    onClosed: dialog.vm.composeState.showClearConfirm = false
 
     background: Rectangle {
         radius: 12
