@@ -16,7 +16,7 @@ using namespace RealApp;
 namespace {
 
 // Known places of the settings sheet's rows (docked at the window's right edge).
-const QPoint kClaudeMdRow(579, 504);
+const QPoint kClaudeMdRow(579, 482);
 // The env section's rows once the sheet is scrolled to its end.
 const QPoint kEnvRow(489, 190);
 const QPoint kEnvLocalRow(512, 224);
@@ -42,7 +42,7 @@ QRect editorRect(const QRect &win)
 QPoint saveButton(const QRect &editor) { return {editor.right() - 62, editor.bottom() - 24}; }
 QPoint closeButton(const QRect &editor) { return {editor.left() + 62, editor.bottom() - 24}; }
 // The .env editor's "Copy all", in its footer above the bottom bar.
-QPoint copyAllButton(const QRect &editor) { return {editor.left() + 70, editor.bottom() - 77}; }
+QPoint copyAllButton(const QRect &editor) { return {editor.left() + 70, editor.bottom() - 66}; }
 
 // Everything the editor's text holds, copied out of it with the keyboard (the
 // clipboard is cleared first, so a stale copy never passes).
