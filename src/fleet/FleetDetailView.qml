@@ -125,6 +125,7 @@ AppBackground {
                     objectName: "renderedThumbnail"
                     anchors.fill: parent
                     visible: shot.rendered
+                    radius: shot.radius
                     source: shot.rendered ? vm.thumbnailUrl : ""
                     opacity: local.ready ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 450; easing.type: Easing.InOutQuad } }

@@ -12,6 +12,8 @@ class SiteThumbnailView : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    // The corner radius the picture is cut to (0: square corners).
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 
 public:
     explicit SiteThumbnailView(QQuickItem *parent = nullptr);
@@ -20,6 +22,8 @@ public:
     void setSource(const QString &source);
     bool ready() const { return !m_image.isNull(); }
     QImage image() const { return m_image; }
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
 
     // The renderer's id in a "sitethumb:" address, or empty.
     static QString idOf(const QString &source);
@@ -29,9 +33,11 @@ public:
 signals:
     void sourceChanged();
     void readyChanged();
+    void radiusChanged();
 
 private:
     QString m_source;
     QImage m_image;
     quint64 m_generation = 0;
+    qreal m_radius = 0;
 };

@@ -10,9 +10,12 @@
 #include "RemoteImage.h"
 
 #include "models/BuildConfig.h"
+#include "platform/SiteThumbnails.h"
 
 #include <QAbstractItemModelTester>
 #include <QColor>
+#include <QQmlComponent>
+#include <QQuickView>
 
 namespace {
 
@@ -94,6 +97,47 @@ class TstFleetUi : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { Config::setCaptureBaseForTesting(QString()); }
+
+    // A thumbnail the app renders itself is cut to the card's rounded corners,
+    // as a fetched one is.
+    void renderedThumbnailHasRoundedCorners()
+    {
+        struct Solid : SiteThumbnailRenderer {
+            void request(const QString &, std::function<void(QImage)> done) override
+            {
+                QImage image(160, 100, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::red);
+                done(image);
+            }
+        } solid;
+        SiteThumbnailRenderer::setShared(&solid);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(160, 100);
+        QQmlComponent component(view.engine());
+        component.setData(R"(
+            import QtQuick
+            import Velloran.Fleet
+            Rectangle {
+                color: "white"
+                SiteThumbnailView { objectName: "shot"; anchors.fill: parent; radius: 12; source: "sitethumb:x" }
+            })", QUrl(QStringLiteral("qrc:/thumbnail.qml")));
+        QQuickItem *root = qobject_cast<QQuickItem *>(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        view.setContent(QUrl(), &component, root);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(root->findChild<QQuickItem *>(QStringLiteral("shot"))->property("ready").toBool());
+        QTest::qWait(50);
+        const QImage shot = view.grabWindow();
+        SiteThumbnailRenderer::setShared(nullptr);
+        QVERIFY(UiTest::saveShot(view, QStringLiteral("fleet_rendered_thumbnail")));
+        QCOMPARE(shot.pixelColor(80, 50), QColor(Qt::red));
+        QCOMPARE(shot.pixelColor(80, 0), QColor(Qt::red));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(159, 0), QPoint(0, 99), QPoint(159, 99), QPoint(2, 2)})
+            QCOMPARE(shot.pixelColor(corner), QColor(Qt::white));
+    }
 
     void machinesAndMonitorInTheWindow()
     {
