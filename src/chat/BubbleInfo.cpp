@@ -169,7 +169,6 @@ BubbleInfo derive(const Store &store, const Message &m, const PromptIndex &index
     if (!info.emojiOnly)
         info.blocks = styledBlocks(shown, isMine, isMine ? mine : others, &info.singleTextBlock);
     if (m.text.contains(u'|')) {
-        bool single = true;
         if (info.emojiOnly) {
             const QList<MessageBlock> blocks = parseMessageBlocks(shown);
             info.bodyHasTable = std::any_of(blocks.cbegin(), blocks.cend(),
@@ -177,7 +176,7 @@ BubbleInfo derive(const Store &store, const Message &m, const PromptIndex &index
         } else {
             for (const QVariant &b : std::as_const(info.blocks))
                 if (b.toMap().value(QStringLiteral("kind")).toString() == u"table")
-                    single = false, info.bodyHasTable = true;
+                    info.bodyHasTable = true;
         }
     }
     info.inlineTime = !m.text.isEmpty() && !info.bodyHasTable;
