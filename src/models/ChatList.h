@@ -138,6 +138,9 @@ public:
                          [&](const Boxed<ChatSummary> &a, const Boxed<ChatSummary> &b) { return less(*a, *b); });
     }
 
+    // Whether both are copies of one list that neither changed since.
+    bool isSharedWith(const ChatList &other) const { return m_rows.isSharedWith(other.m_rows); }
+
     friend bool operator==(const ChatList &a, const ChatList &b) { return a.m_rows == b.m_rows; }
     friend bool operator!=(const ChatList &a, const ChatList &b) { return !(a == b); }
     friend bool operator==(const ChatList &a, const QList<ChatSummary> &b)

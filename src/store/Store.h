@@ -33,6 +33,10 @@ class BadgeSink;     // realtime area
 class ChatListModel;
 class Geocoder;      // messaging area
 class CloudAccount;  // cloud sign-in area
+namespace BootstrapRebuild {
+struct Held;
+struct Result;
+} // namespace BootstrapRebuild
 
 class Store : public StoreState {
     Q_OBJECT
@@ -526,8 +530,14 @@ private:
     // The rebuild; the last messages of the open conversation and of up to `captureNow`
     // others, as many as fit until `budget` from the rebuild's start is spent, are read in
     // it; the rest wait in m_settlingChats for settleChats.
-    std::optional<qint64> commitBootstrap(BootstrapResponse reply, const Api &c, qsizetype captureNow,
-                                          std::chrono::nanoseconds budget);
+    // `rebuilt` is the reply's users, list and read marks as worked out from the state
+    // then held; the commit works them out again first when that state changed since.
+    std::optional<qint64> commitBootstrap(BootstrapResponse reply, BootstrapRebuild::Result rebuilt, const Api &c,
+                                          qsizetype captureNow, std::chrono::nanoseconds budget);
+    // The state a bootstrap's rebuild starts from (shared copies).
+    BootstrapRebuild::Held heldForRebuild() const;
+    // Hands `value` to a worker that frees it.
+    template <class T> static void dropInWorker(T &&value);
     // Reads the last messages of up to `count` waiting conversations, stopping once `budget`
     // is spent (at least one is read); chatsSettled after the last.
     void settleChats(qsizetype count, std::chrono::nanoseconds budget);

@@ -6,6 +6,7 @@
 #include "api/Pins.h"
 #include "api/SecretStore.h"
 #include "models/IDCodec.h"
+#include "store/BootstrapRebuild.h"
 #include "store/StoreExtraSupport.h"
 #include "store/StoreSignInSupport.h"
 
@@ -239,23 +240,5 @@ void Store::mergeExtraBootstrap(qint64 s, BootstrapResponse reply)
 
 void Store::sanitizeLastMessages(QList<ChatSummary> &list) const
 {
-    for (auto &chat : list) {
-        if (!chat.lastMessage || !chat.lastMessage->isCCControl())
-            continue;
-        const auto it = messages().constFind(chat.id);
-        if (it != messages().constEnd()) {
-            const auto found = std::find_if(it->crbegin(), it->crend(),
-                                            [](const Message &m) { return m.id > 0 && !m.isCCControl(); });
-            if (found != it->crend()) {
-                chat.lastMessage = *found;
-                continue;
-            }
-        }
-        for (const auto &old : chats())
-            if (old.id == chat.id) {
-                if (old.lastMessage && !old.lastMessage->isCCControl())
-                    chat.lastMessage = old.lastMessage;
-                break;
-            }
-    }
+    BootstrapRebuild::sanitizeLastMessages(list, messages(), chats());
 }

@@ -5,6 +5,7 @@
 
 #include "api/Pins.h"
 #include "models/IDCodec.h"
+#include "store/BootstrapRebuild.h"
 #include "store/ChatListModel.h"
 #include "store/StoreSignInSupport.h"
 #include "util/ListMove.h"
@@ -292,26 +293,13 @@ void Store::upsertChat(ChatSummary chat)
     });
 }
 
-// Raises the held read marks of one conversation to those its summary carries.
-static void mergeReadMarks(const ChatSummary &chat, QHash<qint64, QHash<qint64, qint64>> &reads,
-                           QHash<qint64, QHash<qint64, qint64>> &readAt)
-{
-    QHash<qint64, qint64> &r = reads[chat.id];
-    QHash<qint64, qint64> &at = readAt[chat.id];
-    for (const auto &mark : *chat.reads) {
-        if (r.value(mark.userId, 0) <= mark.lastReadId) {
-            r[mark.userId] = mark.lastReadId;
-            if (mark.updatedAt)
-                at[mark.userId] = *mark.updatedAt;
-        }
-    }
-}
-
 void Store::seedReads(const ChatSummary &chat)
 {
     if (!chat.reads)
         return;
-    mutateReads([&](auto &reads) { mutateReadAt([&](auto &at) { mergeReadMarks(chat, reads, at); }); });
+    mutateReads([&](auto &reads) {
+        mutateReadAt([&](auto &at) { BootstrapRebuild::mergeReadMarks(chat, reads, at); });
+    });
 }
 
 // The marks of a whole list in one change of each map, as a bootstrap brings them:
@@ -324,7 +312,7 @@ void Store::seedReads(const ChatList &chats)
         mutateReadAt([&](auto &at) {
             for (const auto &chat : chats)
                 if (chat.reads)
-                    mergeReadMarks(chat, reads, at);
+                    BootstrapRebuild::mergeReadMarks(chat, reads, at);
         });
     });
 }

@@ -7,6 +7,7 @@
 #include "api/WsLink.h"
 #include "models/BuildConfig.h"
 #include "models/IDCodec.h"
+#include "store/BootstrapRebuild.h"
 #include "store/InviteRevoke.h"
 #include "store/StoreSignInSupport.h"
 #include "util/Defaults.h"
@@ -17,7 +18,9 @@
 #include <QElapsedTimer>
 #include <QUrlQuery>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -47,6 +50,9 @@ constexpr qint64 kPage = 50;
 // never held back by more than a few milliseconds however slow the machine.
 constexpr qsizetype kSettleSlice = 100;
 constexpr std::chrono::nanoseconds kSettleBudget = std::chrono::milliseconds(2);
+// How often a resynchronisation's rebuild is worked out again in the worker when the
+// state it started from changed meanwhile, before the commit redoes it in its turn.
+constexpr int kRebuildTries = 3;
 
 } // namespace
 
@@ -72,9 +78,36 @@ QCoro::Task<> Store::resync()
     }
     const auto linked = got->linkedServers;
     const auto discovered = got->discoveredServers;
-    const std::optional<qint64> open = commitBootstrap(std::move(*got), *c, kSettleSlice, kSettleBudget);
-    // The other conversations' last messages are read a slice per turn, so the frames
-    // go on; the list shows the new rows when the last slice is in.
+    // The users, the sorted list and the read marks are worked out in a worker while the
+    // window goes on; an event that changes what it started from meanwhile has it work
+    // them out again (the last try's result is redone in the commit if still stale).
+    std::optional<BootstrapRebuild::Result> rebuilt;
+    for (int attempt = 0; attempt < kRebuildTries; ++attempt) {
+        // The result travels behind a pointer and is moved out here: the future's own
+        // copy would otherwise be the last to free the replaced state, on this thread.
+        QFuture<std::shared_ptr<BootstrapRebuild::Result>> working =
+            QtConcurrent::run([users = got->users, chats = got->chats, held = heldForRebuild()]() mutable {
+                return std::make_shared<BootstrapRebuild::Result>(
+                    BootstrapRebuild::rebuild(std::move(users), std::move(chats), std::move(held)));
+            });
+        const std::shared_ptr<BootstrapRebuild::Result> out = co_await working;
+
+        BootstrapRebuild::Result result = std::move(*out);
+        if (!self || self->sessionCounter != session) {
+            dropInWorker(std::move(result));
+            co_return;
+        }
+        const bool current = BootstrapRebuild::stillHeld(result.from, heldForRebuild());
+        if (rebuilt)
+            dropInWorker(std::move(*rebuilt));
+        rebuilt = std::move(result);
+        if (current)
+            break;
+    }
+    // Only the open conversation's last message is read in the commit's turn: the
+    // others a slice per turn, so the frames go on; the list shows the new rows when
+    // the last slice is in.
+    const std::optional<qint64> open = commitBootstrap(std::move(*got), std::move(*rebuilt), *c, 0, kSettleBudget);
     while (chatsSettling()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self)
@@ -126,37 +159,23 @@ QCoro::Task<> Store::resync()
     });
 }
 
-// A message that came over the socket while the bootstrap was on its way is newer
-// than the bootstrap's picture of its conversation: that picture's last message and
-// unread count would put the row back to before it. The ones held stay where their
-// last message is the newer (ids grow with each message of a server). A row still
-// showing what the list cache restored is older than any bootstrap: it is replaced.
-static void keepNewerLastMessages(QList<ChatSummary> &next, const ChatList &chats,
-                                  const QHash<qint64, qint64> &cachedLastIds)
-{
-    QHash<qint64, const ChatSummary *> held;
-    for (const auto &chat : chats)
-        if (IDCodec::serverId(chat.id) == 0 && chat.lastMessage && chat.lastMessage->id > 0
-            && cachedLastIds.value(chat.id, -1) != chat.lastMessage->id)
-            held.insert(chat.id, &chat);
-    if (held.isEmpty())
-        return;
-    for (auto &chat : next) {
-        const auto it = held.constFind(chat.id);
-        if (it == held.cend())
-            continue;
-        const ChatSummary &old = **it;
-        if (chat.lastMessage && chat.lastMessage->id >= old.lastMessage->id)
-            continue;
-        chat.lastMessage = old.lastMessage;
-        chat.unread = old.unread;
-    }
-}
-
 std::optional<qint64> Store::applyBootstrap(BootstrapResponse reply, const Api &c)
 {
-    return commitBootstrap(std::move(reply), c, std::numeric_limits<qsizetype>::max(),
+    BootstrapRebuild::Result rebuilt =
+        BootstrapRebuild::rebuild(std::exchange(reply.users, {}), std::exchange(reply.chats, {}), heldForRebuild());
+    return commitBootstrap(std::move(reply), std::move(rebuilt), c, std::numeric_limits<qsizetype>::max(),
                            std::chrono::nanoseconds::max());
+}
+
+BootstrapRebuild::Held Store::heldForRebuild() const
+{
+    return {users(), chats(), messages(), m_cachedLastIds, reads(), readAt()};
+}
+
+template <class T> void Store::dropInWorker(T &&value)
+{
+    // Thousands of records freed one by one: not on the thread that draws.
+    (void)QtConcurrent::run([v = std::forward<T>(value)]() mutable { [[maybe_unused]] const T gone = std::move(v); });
 }
 
 // What the store keeps from a conversation's last message: the list's preview, the
@@ -197,23 +216,26 @@ void Store::settleChats(qsizetype count, std::chrono::nanoseconds budget)
 // One rebuild of the primary state from a bootstrap reply; every store property it
 // sets is set here, in one turn. Returns the open conversation, whose newest page the
 // caller fetches.
-std::optional<qint64> Store::commitBootstrap(BootstrapResponse reply, const Api &c, qsizetype captureNow,
-                                             std::chrono::nanoseconds budget)
+std::optional<qint64> Store::commitBootstrap(BootstrapResponse reply, BootstrapRebuild::Result rebuilt, const Api &c,
+                                             qsizetype captureNow, std::chrono::nanoseconds budget)
 {
     QElapsedTimer spent;
     spent.start();
+    // Worked out from a state that changed since: worked out again, here, from this one.
+    if (!BootstrapRebuild::stillHeld(rebuilt.from, heldForRebuild())) {
+        dropInWorker(std::move(rebuilt));
+        rebuilt = BootstrapRebuild::rebuild(std::exchange(reply.users, {}), std::exchange(reply.chats, {}),
+                                            heldForRebuild());
+    }
     // A newer rebuild reads every conversation again.
     const bool wasSettling = chatsSettling();
     m_settlingChats.clear();
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
-    QList<User> users;
-    users.reserve(reply.users.size());
-    for (auto &u : reply.users)
-        if (IDCodec::serverId(u.id) == 0)
-            users.append(std::move(u));
     setMe(reply.me);
-    setUsers(std::move(users));
+    // Compared already: only a change is stored (and told).
+    if (!rebuilt.usersSame)
+        mutateUsers([&](QList<User> &u) { u = std::move(rebuilt.users); });
     setAgentId(reply.agentId);
     setDidBootstrap(true);
     QSet<qint64> bots;
@@ -248,28 +270,17 @@ std::optional<qint64> Store::commitBootstrap(BootstrapResponse reply, const Api 
     if (host && host->usage)
         setClaudeUsage(host->usage);
 
-    // The primary's conversations, then the extra servers' ones as they are; one list
-    // that is sorted in place, never copied.
-    QList<ChatSummary> next;
-    next.reserve(reply.chats.size() + chats().size());
-    for (auto &chat : reply.chats)
-        if (IDCodec::serverId(chat.id) == 0)
-            next.append(std::move(chat));
-    sanitizeLastMessages(next);
-    keepNewerLastMessages(next, chats(), m_cachedLastIds);
+    if (!rebuilt.chatsSame)
+        mutateChats([&](ChatList &list) { list = std::move(rebuilt.chats); });
     m_cachedLastIds.clear();
-    for (const auto &chat : chats())
-        if (IDCodec::serverId(chat.id) != 0)
-            next.append(chat);
-    // Sorted as pointers: a summary is large, and 2,000 of them were moved about a
-    // dozen times each.
-    ChatList sorted(std::move(next));
-    sorted.stableSort(SignIn::newerFirst);
-    setChats(std::move(sorted));
 
     syncBuilds(reply.builds, 0);
 
-    seedReads(chats());
+    // The marks the conversations carry, in one change of each map.
+    if (rebuilt.hasReads && !rebuilt.readsSame) {
+        mutateReads([&](auto &r) { r = std::move(rebuilt.reads); });
+        mutateReadAt([&](auto &at) { at = std::move(rebuilt.readAt); });
+    }
 
     // The last messages: the open conversation's and the newest ones now, the rest
     // from the next turns when there are many (the caller settles them).
@@ -304,6 +315,9 @@ std::optional<qint64> Store::commitBootstrap(BootstrapResponse reply, const Api 
         }
     });
 
+    // What the rebuild replaced, and the reply, are freed away from the window.
+    dropInWorker(std::move(rebuilt));
+    dropInWorker(std::move(reply));
     return open;
 }
 

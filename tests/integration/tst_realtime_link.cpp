@@ -8,6 +8,7 @@
 #include "api/NetSession.h"
 #include "api/Pins.h"
 #include "models/IDCodec.h"
+#include "store/ChatListModel.h"
 #include "store/InstallationId.h"
 #include "util/Timing.h"
 
@@ -697,11 +698,23 @@ private slots:
     // A resynchronisation of more conversations than one turn reads leaves the store as
     // the same bootstrap read in one go would, a message that arrives while the last
     // messages are still being read included (it lands on a conversation not read yet).
+    // A resynchronisation works its rebuild out in a worker and reads the last messages a
+    // slice per turn; messages arriving meanwhile (while the rebuild is worked out, which
+    // has it worked out again, or while the slices are read) end as if the same bootstrap
+    // had been applied in one go and the messages after it.
+    void slicedResyncMatchesOneShot_data()
+    {
+        QTest::addColumn<bool>("everyTurn");
+        QTest::newRow("one message while the slices are read") << false;
+        QTest::newRow("a message every turn until the commit") << true;
+    }
+
     void slicedResyncMatchesOneShot()
     {
+        QFETCH(bool, everyTurn);
         const qint64 agent = server->addUser(u"agent"_s, true);
         server->setAgentUser(agent);
-        qint64 oldest = 0, oldestPeer = 0;
+        QList<qint64> chats, peers;
         for (int i = 0; i < 400; ++i) {
             const qint64 peer = server->addUser(u"peer%1"_s.arg(i));
             const qint64 chat = server->createDirect(annId, peer);
@@ -710,9 +723,10 @@ private slots:
                                     {{u"meta"_s, QJsonObject{{u"model"_s, u"model-%1"_s.arg(i % 4)}}}});
             else
                 server->postMessage(chat, peer, u"hello %1"_s.arg(i));
-            if (i == 0)
-                oldest = chat, oldestPeer = peer;
+            chats.append(chat);
+            peers.append(peer);
         }
+        const qint64 oldest = chats.first();
         signIn();
         store->ensureConnected();
         QTRY_VERIFY(store->wsConnected());
@@ -720,33 +734,43 @@ private slots:
         QTRY_VERIFY(!store->chatsSettling());
         settle();
 
-        const QByteArray event = QJsonDocument(QJsonObject{
-            {u"type"_s, u"message"_s},
-            {u"message"_s, QJsonObject{{u"id"_s, 900'000}, {u"chatId"_s, oldest}, {u"senderId"_s, oldestPeer},
-                                        {u"senderName"_s, u"peer0"_s}, {u"text"_s, u"late news"_s},
-                                        {u"createdAt"_s, server->clockMs() + 60'000}}}}).toJson(QJsonDocument::Compact);
+        // The k-th message goes to the (k mod 10)-th oldest conversation, newer than
+        // anything the server holds (a larger id, a later time): it moves its row to the top.
+        QStringList sent;
+        const auto message = [&](int k) {
+            const int i = k % 10;
+            return QString::fromUtf8(QJsonDocument(QJsonObject{
+                {u"type"_s, u"message"_s},
+                {u"message"_s, QJsonObject{{u"id"_s, 5'000'000 + k}, {u"chatId"_s, chats[i]}, {u"senderId"_s, peers[i]},
+                                            {u"senderName"_s, u"peer%1"_s.arg(i)}, {u"text"_s, u"late news %1"_s.arg(k)},
+                                            {u"createdAt"_s, server->clockMs() + 60'000 + k}}}}).toJson(QJsonDocument::Compact));
+        };
         int turnsReading = 0;
-        bool sent = false;
-        QTimer everyTurn;
-        everyTurn.setInterval(0);
-        connect(&everyTurn, &QTimer::timeout, store.get(), [&] {
-            if (!store->chatsSettling())
+        bool committed = false;
+        QTimer turn;
+        turn.setInterval(0);
+        connect(&turn, &QTimer::timeout, store.get(), [&] {
+            const bool reading = store->chatsSettling();
+            committed = committed || reading;
+            if (committed && !reading)
                 return;
-            ++turnsReading;
-            if (!sent) {
-                sent = true;
-                QVERIFY(store->visiblePreview().value(oldest).text != u"late news"_s);
-                store->handleEvent(QString::fromUtf8(event));
+            if (reading)
+                ++turnsReading;
+            if (everyTurn ? !reading : reading && sent.isEmpty()) {
+                if (reading && sent.isEmpty())
+                    QVERIFY(store->visiblePreview().value(oldest).text != u"late news 0"_s);
+                sent.append(message(int(sent.size())));
+                store->handleEvent(sent.last());
             }
         });
-        everyTurn.start();
+        turn.start();
         QCoro::waitFor(store->resync());
-        everyTurn.stop();
-        QVERIFY(sent);
+        turn.stop();
+        QVERIFY(!sent.isEmpty());
         QVERIFY(turnsReading >= 2);
-        QCOMPARE(store->chats().first().id, oldest);
+        QCOMPARE(store->chats().first().id, chats[(sent.size() - 1) % 10]);
 
-        // The same bootstrap read in one go by a store of its own, then the same message.
+        // The same bootstrap read in one go by a store of its own, then the same messages.
         const Api client(server->baseUrl(), server->tokenFor(annId));
         BootstrapResponse reply = QCoro::waitFor(client.bootstrap());
         Store oneShot(fx->secrets, rec, rec);
@@ -755,21 +779,28 @@ private slots:
         oneShot.setMe(*store->me());
         oneShot.applyBootstrap(std::move(reply), client);
         QVERIFY(!oneShot.chatsSettling());
-        oneShot.handleEvent(QString::fromUtf8(event));
+        for (const QString &event : std::as_const(sent))
+            oneShot.handleEvent(event);
 
         QCOMPARE(store->chats().size(), oneShot.chats().size());
         for (qsizetype i = 0; i < oneShot.chats().size(); ++i)
             QVERIFY2(store->chats()[i] == oneShot.chats()[i], qPrintable(u"row %1"_s.arg(i)));
         QVERIFY(store->users() == oneShot.users());
         QVERIFY(store->visiblePreview() == oneShot.visiblePreview());
-        QCOMPARE(store->visiblePreview().value(oldest).text, u"late news"_s);
+        QCOMPARE(store->visiblePreview().value(oldest).text, u"late news %1"_s.arg(((sent.size() - 1) / 10) * 10));
         QCOMPARE(store->userActivity(), oneShot.userActivity());
         QCOMPARE(store->ccModels(), oneShot.ccModels());
         QCOMPARE(store->ccSeenHighWater(), oneShot.ccSeenHighWater());
         QVERIFY(store->ccProcessedIds() == oneShot.ccProcessedIds());
         QCOMPARE(store->reads(), oneShot.reads());
+        QCOMPARE(store->readAt(), oneShot.readAt());
         for (const ChatSummary &c : oneShot.chats())
             QVERIFY2(store->ccWorking(c.id) == oneShot.ccWorking(c.id), qPrintable(QString::number(c.id)));
+        // The list shows what the store holds, row for row.
+        store->chatListModel()->flush();
+        QCOMPARE(store->chatListModel()->rowCount(), int(store->chats().size()));
+        for (int row = 0; row < store->chatListModel()->rowCount(); ++row)
+            QCOMPARE(store->chatListModel()->chatIdAt(row), store->chats()[row].id);
     }
 
     void buildPollOnePerCycle()
