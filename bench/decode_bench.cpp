@@ -8,7 +8,8 @@
 // the store receives the bootstrap from the local chat server (on a thread of
 // its own) and applies it (target: no gap over 16 ms). The tick itself is 16 ms,
 // so each probe also reports how late its latest tick came: the longest time the
-// main thread was busy with one piece of work.
+// main thread was busy with one piece of work. The resynchronisation also reports
+// the longest single turn of the main thread's event loop during each run.
 #include "LocalServer.h"
 #include "api/Api.h"
 #include "api/SecretStore.h"
@@ -238,6 +239,31 @@ qint64 threadCpuNs()
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The longest single piece of work the main thread's event loop ran (one event
+// delivered, with all it set off) since the last reset: what held a tick back when
+// the machine is not to blame.
+qint64 g_longestTurnNs = 0;
+
+class TurnTimingApp : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0 || QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
+        QElapsedTimer took;
+        took.start();
+        ++m_depth;
+        const bool done = QCoreApplication::notify(receiver, event);
+        --m_depth;
+        g_longestTurnNs = std::max(g_longestTurnNs, took.nsecsElapsed());
+        return done;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 // A 60 Hz timer on the main thread that keeps the longest gap between its ticks,
 // and how much of that gap the main thread spent running (the rest it waited for
 // a core or for events).
@@ -358,7 +384,7 @@ void BM_StallWhileResync(benchmark::State &state)
         store->setServerURLString(url.toString());
         store->setToken(QStringLiteral("t"));
         store->chatListModel();
-        std::vector<double> gaps, busy, floors;
+        std::vector<double> gaps, busy, floors, turns;
         qsizetype chats = 0;
         for (auto _ : state) {
             store->setChats({});
@@ -368,6 +394,7 @@ void BM_StallWhileResync(benchmark::State &state)
             {
                 TickProbe probe;
                 took.start();
+                g_longestTurnNs = 0;
                 bool done = false;
                 auto run = [&]() -> QCoro::Task<> {
                     QCoro::Task<> resync = store->resync();
@@ -381,6 +408,7 @@ void BM_StallWhileResync(benchmark::State &state)
                 QCoreApplication::processEvents();
                 longest = probe.longestMs();
                 busy.push_back(probe.longestBusyMs());
+                turns.push_back(double(g_longestTurnNs) / 1e6);
             }
             gaps.push_back(longest);
             const qint64 runMs = took.elapsed();
@@ -401,6 +429,8 @@ void BM_StallWhileResync(benchmark::State &state)
         state.counters["gap_median_ms"] = median;
         state.counters["gap_worst_ms"] = worst;
         state.counters["busy_median_ms"] = medianAndWorst(busy).first;
+        state.counters["turn_median_ms"] = medianAndWorst(turns).first;
+        state.counters["turn_worst_ms"] = medianAndWorst(turns).second;
         state.counters["idle_median_ms"] = floorMedian;
         state.counters["idle_worst_ms"] = floorWorst;
         state.counters["chats"] = double(chats);
@@ -435,7 +465,7 @@ public:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    TurnTimingApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     (void)bootstrapBytes();
     RatioReporter reporter;
@@ -457,10 +487,10 @@ int main(int argc, char **argv)
                     decode / dom, domFresh > 0 ? decode / domFresh : 0.0);
     if (!reporter.resync.empty())
         std::printf("resync of %.0f conversations: longest main-thread gap median %.1f ms, worst %.1f ms "
-                    "(targets 16.7, 25), the main thread running %.1f ms of it (median); idle floor median %.1f ms, "
-                    "worst %.1f ms\n",
+                    "(targets 16.7, 25), the main thread running %.1f ms of it (median); longest single turn median "
+                    "%.1f ms, worst %.1f ms; idle floor median %.1f ms, worst %.1f ms\n",
                     reporter.resync["chats"], reporter.resync["gap_median_ms"], reporter.resync["gap_worst_ms"],
-                    reporter.resync["busy_median_ms"],
+                    reporter.resync["busy_median_ms"], reporter.resync["turn_median_ms"], reporter.resync["turn_worst_ms"],
                     reporter.resync["idle_median_ms"], reporter.resync["idle_worst_ms"]);
     double load[3] = {};
     if (getloadavg(load, 3) == 3)
