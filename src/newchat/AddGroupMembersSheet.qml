@@ -95,6 +95,7 @@ FocusScope {
         anchors.bottom: parent.bottom
         visible: !vm.empty
         focus: true
+        activeFocusOnTab: true
         clip: true
         keyNavigationEnabled: true
         boundsBehavior: Flickable.StopAtBounds
@@ -151,5 +152,11 @@ FocusScope {
             }
             TapHandler { onTapped: vm.toggle(row.index) }
         }
+    }
+    // Over the list's edge, inside the sheet.
+    FocusRing {
+        anchors.fill: list
+        gap: -2
+        shown: list.activeFocus
     }
 }

@@ -2,7 +2,8 @@ import QtQuick
 import Velloran.Components
 
 // One tappable row of the folder browser: a symbol, a label and, for a folder,
-// a trailing chevron.
+// a trailing chevron. Tab reaches it (a folder list's rows leave that to their
+// list); Space or Return presses it.
 Item {
     id: root
 
@@ -15,6 +16,10 @@ Item {
     signal activated()
 
     implicitHeight: 40
+    activeFocusOnTab: enabled
+    Keys.onSpacePressed: root.activated()
+    Keys.onReturnPressed: root.activated()
+    Keys.onEnterPressed: root.activated()
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.onPressAction: activated()
@@ -66,5 +71,10 @@ Item {
     TapHandler {
         id: tap
         onTapped: root.activated()
+    }
+    // Inside the row: its box clips.
+    FocusRing {
+        gap: -2
+        shown: root.activeFocus && root.activeFocusOnTab
     }
 }

@@ -163,6 +163,7 @@ FocusScope {
                     height: contentHeight
                     interactive: false
                     focus: true
+                    activeFocusOnTab: true
                     keyNavigationEnabled: true
                     model: root.browser.folders
                     Accessible.role: Accessible.List
@@ -176,6 +177,7 @@ FocusScope {
                         required property string path
                         objectName: "folderRow_" + name
                         width: ListView.view.width
+                        activeFocusOnTab: false
                         symbol: "folder.fill"
                         symbolColor: Theme.text
                         label: name
@@ -187,6 +189,10 @@ FocusScope {
                             root.browser.open(index)
                         }
                     }
+                }
+                FocusRing {
+                    gap: -2
+                    shown: list.activeFocus
                 }
             }
         }

@@ -68,6 +68,7 @@ FocusScope {
                     height: contentHeight
                     interactive: false
                     focus: true
+                    activeFocusOnTab: true
                     keyNavigationEnabled: true
                     model: root.machines
                     currentIndex: 0
@@ -186,6 +187,11 @@ FocusScope {
                         }
                     }
                 }
+                // Inside the rounded box, which clips.
+                FocusRing {
+                    gap: -2
+                    shown: list.activeFocus
+                }
             }
             Text {
                 width: parent.width
@@ -231,8 +237,6 @@ FocusScope {
                     background: Rectangle {
                         radius: 10
                         color: joinButton.pressed ? Theme.selection : "transparent"
-                        border.width: joinButton.visualFocus ? 2 : 0
-                        border.color: Theme.accentColor
                     }
                     FocusRing {
                         shown: joinButton.visualFocus
