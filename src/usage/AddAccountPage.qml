@@ -8,6 +8,9 @@ import Velloran.Usage
 FocusScope {
     id: addPage
 
+    // The sheet's loader hands the keyboard to the page, and the page to its button.
+    focus: true
+
     readonly property AddAccountModel vm: adder
     signal closeRequested()
 
@@ -53,6 +56,7 @@ FocusScope {
         width: addPage.width
         height: addPage.height - y
         contentWidth: availableWidth
+        focus: true
         ColumnLayout {
             id: body
             x: 16
