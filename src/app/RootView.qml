@@ -111,6 +111,8 @@ Item {
         onWantedChanged: wanted ? open() : close()
         Component.onCompleted: if (wanted) open()
         onClosed: shellVm.dismissSheet()
+        // The keyboard comes back to the sheet when an alert over it closes.
+        focus: true
         // The sheets load from their files with their first opening: the sign-in
         // window builds none of their types (nor the invite field's file dialog,
         // whose module then stays unloaded).
