@@ -81,7 +81,7 @@ inline int requestsWith(const LocalServer &server, const QString &path, const QB
 }
 
 // Saves the window in the light design and in the grey (dark) one.
-inline void shootBoth(QQuickView &view, const QString &name)
+inline void shootBoth(QQuickWindow &view, const QString &name)
 {
     QVERIFY(UiTest::saveShot(view, name + QStringLiteral("_light")));
     Theme::instance()->setDesign(QStringLiteral("Grey"));

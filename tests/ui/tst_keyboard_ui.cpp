@@ -5,6 +5,8 @@
 // then the sheet.
 #include "SettingsKit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlProperty>
 
 namespace {
@@ -29,6 +31,96 @@ bool ringShown(QQuickWindow *window)
 
 bool opened(QObject *popup) { return popup && popup->property("opened").toBool(); }
 bool visible(QObject *popup) { return popup && popup->property("visible").toBool(); }
+
+// The item that holds a popup's content, header and footer; an item stays itself.
+QQuickItem *sheetItem(QObject *sheet)
+{
+    if (auto *item = qobject_cast<QQuickItem *>(sheet))
+        return item;
+    auto *content = sheet ? sheet->property("contentItem").value<QQuickItem *>() : nullptr;
+    return content ? content->parentItem() : nullptr;
+}
+
+bool isTextInput(QQuickItem *item)
+{
+    return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+// A focus ring on screen around `item`: a visible ring whose outline holds its centre.
+bool ringAround(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    for (QQuickItem *ring : UiTest::itemsNamed(window->contentItem(), QStringLiteral("focusRing")))
+        if (ring->isVisible() && ring->opacity() > 0
+            && ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height())).contains(centre))
+            return true;
+    return false;
+}
+
+// Tabs once round the focus chain from where the focus is, then back round with
+// Shift+Tab. Every stop lies in `sheet` and shows a focus ring (a text field
+// shows its own frame), `expected` are stops in that order round the chain, and
+// Shift+Tab visits the stops in reverse. Returns what went wrong, or nothing.
+QString tabRound(QQuickWindow *window, QObject *sheet, const QStringList &expected)
+{
+    QQuickItem *holder = sheetItem(sheet);
+    if (!holder)
+        return QStringLiteral("no sheet");
+    QList<QQuickItem *> stops;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *at = window->activeFocusItem();
+        if (!at)
+            return QStringLiteral("no focus after ") + names.join(u' ');
+        if (!stops.isEmpty() && at == stops.first())
+            break;
+        if (stops.contains(at))
+            return QStringLiteral("Tab circles without coming back: ") + names.join(u' ') + u' ' + focusedName(window);
+        stops << at;
+        names << focusedName(window);
+        if (at != holder && !holder->isAncestorOf(at))
+            return QStringLiteral("Tab left the sheet: ") + names.join(u' ');
+        if (!isTextInput(at) && !ringAround(window, at))
+            return QStringLiteral("no focus ring on ") + names.last() + QStringLiteral(" in ") + names.join(u' ');
+    }
+    if (window->activeFocusItem() != stops.value(0))
+        return QStringLiteral("Tab did not come round: ") + names.join(u' ');
+    const qsizetype start = names.indexOf(expected.value(0));
+    if (start < 0)
+        return expected.value(0) + QStringLiteral(" not reached: ") + names.join(u' ');
+    const QStringList round = names.mid(start) + names.mid(0, start);
+    qsizetype last = -1;
+    for (const QString &name : expected) {
+        const qsizetype at = round.indexOf(name);
+        if (at <= last)
+            return QStringLiteral("not in the order ") + expected.join(u' ') + QStringLiteral(": ") + round.join(u' ');
+        last = at;
+    }
+    for (qsizetype i = stops.size() - 1; i >= 0; --i) {
+        QTest::keyClick(window, Qt::Key_Backtab);
+        if (window->activeFocusItem() != stops[i])
+            return QStringLiteral("Shift+Tab went to ") + focusedName(window) + QStringLiteral(" instead of ") + names[i];
+    }
+    return QString();
+}
+
+// Moves the focus with Tab to the stop named `name`.
+bool tabTo(QQuickWindow *window, const QString &name)
+{
+    for (int i = 0; i < 40 && focusedName(window) != name; ++i)
+        QTest::keyClick(window, Qt::Key_Tab);
+    return focusedName(window) == name;
+}
+
+int postsTo(const LocalServer &server, const QString &path)
+{
+    int n = 0;
+    for (const auto &e : server.requestLog())
+        if (e.event == QLatin1String("request") && e.method == "POST" && e.path == path)
+            ++n;
+    return n;
+}
 
 } // namespace
 
@@ -156,6 +248,227 @@ private slots:
         QTest::keyClick(shell.window, Qt::Key_Return);
         QTRY_VERIFY(!visible(dialog));
         QTRY_VERIFY(!shell.store->lastCrashReport());
+    }
+
+    // The new agent-conversation sheet: Tab goes Cancel, Create (once a name
+    // lets it create), the name; Return without a name creates nothing.
+    void newAIChatSheet()
+    {
+        UiTest::Shell shell;
+        shell.server->addUser(QStringLiteral("ann"));
+        shell.server->setAgentUser(shell.server->addUser(QStringLiteral("Claude Code")));
+        shell.signIn(QStringLiteral("ann"));
+        QVERIFY(shell.load());
+        shell.store->presentModal(QStringLiteral("newAIChat"));
+        QObject *sheet = shell.findAny(QStringLiteral("newAIChatSheet"));
+        QTRY_VERIFY(opened(sheet));
+        QTRY_VERIFY(shell.find(QStringLiteral("nameField")) && shell.find(QStringLiteral("nameField"))->hasActiveFocus());
+        QString fault = tabRound(shell.window, sheet, {"cancelButton", "nameField"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        shell.server->clearLogs();
+        QVERIFY(tabTo(shell.window, QStringLiteral("nameField")));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTest::qWait(100);
+        QVERIFY(opened(sheet));
+        QCOMPARE(postsTo(*shell.server, QStringLiteral("api/chats")), 0);
+
+        UiTest::typeText(shell.window, QStringLiteral("Trip"));
+        fault = tabRound(shell.window, sheet, {"cancelButton", "createButton", "nameField"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(sheet));
+        QCOMPARE(shell.store->modalKind(), QString());
+    }
+
+    // The new-conversation sheet's machine picker, a machine's folder browser
+    // and the invite branch: each step's Tab order; Escape closes the access
+    // level menu first, then the sheet; Return without a code joins nothing.
+    void newChatSheetSteps()
+    {
+        UiTest::Shell shell;
+        const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+        shell.server->createDirect(ann, shell.server->addUser(QStringLiteral("bot"), true));
+        shell.server->setAgentUser(shell.server->addUser(QStringLiteral("claude")));
+        shell.server->setHostStatus({{"online", true}, {"platform", "macos"}});
+        shell.server->setRunnerSwitch({.op = "ls", .mode = "raw",
+            .raw = QStringLiteral(R"({"id":"$ID","kind":"r","path":"/Users/ann","parent":"/Users","dirs":[{"n":"a","p":"/Users/ann/a"}]})")});
+        shell.signIn(QStringLiteral("ann"));
+        QVERIFY(shell.load());
+        shell.store->presentModal(QStringLiteral("newChat"));
+        QObject *sheet = shell.findAny(QStringLiteral("newChatSheet"));
+        QTRY_VERIFY(opened(sheet));
+        QTRY_VERIFY(shell.find(QStringLiteral("machineList")) && shell.find(QStringLiteral("machineList"))->hasActiveFocus());
+        QString fault = tabRound(shell.window, sheet, {"pickerCancel", "machineRow0", "joinByCodeButton"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        ChatViewKit::shootBoth(*shell.window, QStringLiteral("keyboard_machine_picker"));
+
+        // The list's current row takes the focus; Return opens the machine's folders.
+        QVERIFY(tabTo(shell.window, QStringLiteral("machineRow0")));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTRY_VERIFY(shell.find(QStringLiteral("folderRow_a")) && shell.find(QStringLiteral("folderRow_a"))->isVisible());
+        fault = tabRound(shell.window, sheet, {"browserBack", "startHereButton", "permissionPicker", "upALevel",
+                                               "newFolderHere", "folderList"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(tabTo(shell.window, QStringLiteral("upALevel")));
+        ChatViewKit::shootBoth(*shell.window, QStringLiteral("keyboard_folder_browser"));
+        QVERIFY(tabTo(shell.window, QStringLiteral("permissionPicker")));
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QObject *menu = shell.findAny(QStringLiteral("permissionPicker"))->property("popup").value<QObject *>();
+        QTRY_VERIFY(opened(menu));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(menu));
+        QVERIFY(opened(sheet));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(sheet));
+        QCOMPARE(shell.store->modalKind(), QString());
+
+        // The invite branch, reached with Space on its button.
+        shell.store->presentModal(QStringLiteral("newChat"));
+        QTRY_VERIFY(opened(sheet));
+        QTRY_VERIFY(shell.find(QStringLiteral("machineList")) && shell.find(QStringLiteral("machineList"))->hasActiveFocus());
+        QVERIFY(tabTo(shell.window, QStringLiteral("joinByCodeButton")));
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QTRY_VERIFY(shell.find(QStringLiteral("codeField")) && shell.find(QStringLiteral("codeField"))->hasActiveFocus());
+        fault = tabRound(shell.window, sheet, {"inviteCancel", "codeField", "qrInputButton"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        // The QR alert over the sheet: Return presses its "OK", Escape closes it;
+        // the sheet stays either way.
+        QImage blank(60, 60, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            QGuiApplication::clipboard()->setImage(blank);
+            QVERIFY(tabTo(shell.window, QStringLiteral("qrInputButton")));
+            QTest::keyClick(shell.window, Qt::Key_Space);
+            QObject *qrMenu = shell.findAny(QStringLiteral("qrInputMenu"));
+            QTRY_VERIFY(opened(qrMenu));
+            QTest::keyClick(shell.window, Qt::Key_Down);
+            QTest::keyClick(shell.window, Qt::Key_Down);   // "Paste QR code"
+            QTest::keyClick(shell.window, Qt::Key_Return);
+            QObject *alert = shell.findAny(QStringLiteral("qrAlert"));
+            QTRY_VERIFY(opened(alert));
+            QTRY_COMPARE(focusedName(shell.window), QStringLiteral("qrAlertOk"));
+            QTest::keyClick(shell.window, key);
+            QTRY_VERIFY(!visible(alert));
+            QVERIFY(opened(sheet));
+            QTRY_VERIFY(shell.window->activeFocusItem() && sheetItem(sheet)->isAncestorOf(shell.window->activeFocusItem()));
+        }
+        shell.server->clearLogs();
+        QVERIFY(tabTo(shell.window, QStringLiteral("codeField")));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTest::qWait(100);
+        QVERIFY(opened(sheet));
+        QCOMPARE(postsTo(*shell.server, QStringLiteral("api/chats/join")), 0);
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(sheet));
+    }
+
+    // A sheet over the docked settings: Tab stays in it, Escape closes it and
+    // leaves the panel open.
+    void subSheetOverThePanel()
+    {
+        SettingsKit::World w;
+        w.signIn();
+        w.store().setSelectedChatId(w.crew);
+        ChatViewKit::Screen screen(w.crew, QSize(1100, 760));
+        QQuickWindow *window = screen.view.get();
+        UiTest::click(window, screen.find(QStringLiteral("chatHeaderWho")));
+        QTRY_VERIFY(screen.find(QStringLiteral("addMembersButton")));
+        screen.find(QStringLiteral("addMembersButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        QObject *host = screen.view->contentItem()->findChild<QObject *>(QStringLiteral("addMembersHost"));
+        QTRY_VERIFY(opened(host));
+        QTRY_VERIFY(window->activeFocusItem() && sheetItem(host)->isAncestorOf(window->activeFocusItem()));
+        const QString fault = tabRound(window, host, {"cancelButton", "candidateRow"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(host));
+        QVERIFY(screen.vm->settingsShown());
+    }
+
+    // Another user's profile: Tab goes "Done", "Conversation"; Escape closes it.
+    void profileSheet()
+    {
+        UiTest::Shell shell;
+        shell.server->addUser(QStringLiteral("ann"));
+        shell.server->addUser(QStringLiteral("jan"));
+        shell.signIn(QStringLiteral("ann"));
+        QVERIFY(shell.load());
+        QTRY_VERIFY(shell.store->user(QStringLiteral("jan")));
+        shell.store->setProfileUser(*shell.store->user(QStringLiteral("jan")));
+        QObject *sheet = shell.findAny(QStringLiteral("profileSheet"));
+        QTRY_VERIFY(opened(sheet));
+        QTRY_VERIFY(shell.window->activeFocusItem() && sheetItem(sheet)->isAncestorOf(shell.window->activeFocusItem()));
+        const QString fault = tabRound(shell.window, sheet, {"sheetDone", "sheetConversation"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(sheet));
+        QVERIFY(!shell.store->profileUser());
+    }
+
+    // The add-site form: Tab through its fields and buttons; Return adds
+    // nothing while "Add" is disabled and adds the site once it is enabled;
+    // Escape cancels.
+    void addSiteForm()
+    {
+        UiTest::Shell shell;
+        shell.server->addUser(QStringLiteral("ann"));
+        shell.signIn(QStringLiteral("ann"));
+        QVERIFY(shell.load());
+        shell.store->setSection(AppSection::fleet);
+        QTRY_VERIFY(shell.find(QStringLiteral("addSiteButton")) && shell.find(QStringLiteral("addSiteButton"))->isVisible());
+        shell.find(QStringLiteral("addSiteButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QObject *sheet = shell.findAny(QStringLiteral("addSiteSheet"));
+        QTRY_VERIFY(opened(sheet));
+        QTRY_COMPARE(focusedName(shell.window), QStringLiteral("nameField"));
+        QString fault = tabRound(shell.window, sheet, {"nameField", "urlField", "tokenField", "serverField",
+                                                       "repoField", "cancelButton"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        const qsizetype before = shell.store->fleetProjects().size();
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTest::qWait(50);
+        QVERIFY(opened(sheet));
+
+        QVERIFY(tabTo(shell.window, QStringLiteral("nameField")));
+        UiTest::typeText(shell.window, QStringLiteral("Shop"));
+        QTest::keyClick(shell.window, Qt::Key_Tab);
+        UiTest::typeText(shell.window, QStringLiteral("https://shop.test/health"));
+        fault = tabRound(shell.window, sheet, {"nameField", "urlField", "tokenField", "serverField", "repoField",
+                                               "cancelButton", "addButton"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTRY_VERIFY(!visible(sheet));
+        QCOMPARE(shell.store->fleetProjects().size(), before + 1);
+        QCOMPARE(shell.store->fleetProjects().last().name, QStringLiteral("Shop"));
+
+        shell.find(QStringLiteral("addSiteButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QTRY_VERIFY(opened(sheet));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(sheet));
+        QCOMPARE(shell.store->fleetProjects().size(), before + 1);
+    }
+
+    // The add-account sheet of the usage tab: Tab goes "Close", "Start sign-in";
+    // Escape closes it.
+    void addAccountSheet()
+    {
+        UiTest::Shell shell;
+        shell.server->addUser(QStringLiteral("ann"));
+        shell.signIn(QStringLiteral("ann"));
+        QVERIFY(shell.load());
+        shell.store->setSection(AppSection::usage);
+        QTRY_VERIFY(shell.find(QStringLiteral("addAccountButton")) && shell.find(QStringLiteral("addAccountButton"))->isVisible());
+        shell.find(QStringLiteral("addAccountButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QObject *sheet = shell.findAny(QStringLiteral("addAccountSheet"));
+        QTRY_VERIFY(opened(sheet));
+        QTRY_COMPARE(focusedName(shell.window), QStringLiteral("startSignInButton"));
+        const QString fault = tabRound(shell.window, sheet, {"closeSheetButton", "startSignInButton"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(sheet));
     }
 
     // A sheet of the window: Escape closes it.
