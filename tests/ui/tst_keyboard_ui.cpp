@@ -3,6 +3,7 @@
 // ring; Space opens a picker and a choice closes it; Return presses a dialog's
 // default button wherever the focus is; Escape closes the topmost popup first,
 // then the sheet.
+#include "HostTestKit.h"
 #include "SettingsKit.h"
 
 #include <QClipboard>
@@ -311,6 +312,32 @@ private slots:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QVERIFY(tabTo(shell.window, QStringLiteral("upALevel")));
         ChatViewKit::shootBoth(*shell.window, QStringLiteral("keyboard_folder_browser"));
+
+        // "New folder here" asks for the name over the sheet. Return presses
+        // "Create", which closes the question and, with no name, creates nothing;
+        // Escape closes it too. The sheet stays, with the keyboard.
+        QVERIFY(tabTo(shell.window, QStringLiteral("newFolderHere")));
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QObject *folderDialog = shell.findAny(QStringLiteral("newFolderDialog"));
+        QTRY_VERIFY(opened(folderDialog));
+        QTRY_COMPARE(focusedName(shell.window), QStringLiteral("newFolderField"));
+        fault = tabRound(shell.window, folderDialog, {"newFolderField", "newFolderCancel", "newFolderCreate"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(tabTo(shell.window, QStringLiteral("newFolderCancel")));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTRY_VERIFY(!visible(folderDialog));
+        QVERIFY(opened(sheet));
+        QTRY_VERIFY(shell.window->activeFocusItem() && sheetItem(sheet)->isAncestorOf(shell.window->activeFocusItem()));
+        QTest::qWait(100);
+        QVERIFY(!HostTest::ops(*shell.server).contains(QStringLiteral("mkdir")));
+        QVERIFY(tabTo(shell.window, QStringLiteral("newFolderHere")));
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QTRY_VERIFY(opened(folderDialog));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(folderDialog));
+        QVERIFY(opened(sheet));
+        QTRY_VERIFY(shell.window->activeFocusItem() && sheetItem(sheet)->isAncestorOf(shell.window->activeFocusItem()));
+
         QVERIFY(tabTo(shell.window, QStringLiteral("permissionPicker")));
         QTest::keyClick(shell.window, Qt::Key_Space);
         QObject *menu = shell.findAny(QStringLiteral("permissionPicker"))->property("popup").value<QObject *>();
@@ -469,6 +496,62 @@ private slots:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QTest::keyClick(shell.window, Qt::Key_Escape);
         QTRY_VERIFY(!visible(sheet));
+    }
+
+    // A new account's join prompt: Tab goes "Not now", the code, the QR button;
+    // Return without a code joins nothing; Escape closes it.
+    void joinPrompt()
+    {
+        UiTest::Shell shell;
+        shell.signIn(QStringLiteral("zoe"));
+        QVERIFY(shell.load());
+        QObject *prompt = shell.findAny(QStringLiteral("joinCodePrompt"));
+        QTRY_VERIFY(opened(prompt));
+        QTRY_COMPARE(focusedName(shell.window), QStringLiteral("codeField"));
+        const QString fault = tabRound(shell.window, prompt, {"notNowButton", "codeField", "qrInputButton"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(tabTo(shell.window, QStringLiteral("codeField")));
+        shell.server->clearLogs();
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTest::qWait(100);
+        QVERIFY(opened(prompt));
+        QCOMPARE(postsTo(*shell.server, QStringLiteral("api/chats/join")), 0);
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(prompt));
+    }
+
+    // The question before a join link: "Cancel" has the focus and Tab goes to
+    // "Join"; Space on "Cancel" declines; Return joins wherever the focus is.
+    void joinLinkQuestion()
+    {
+        UiTest::Shell shell;
+        const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+        shell.server->createDirect(ann, shell.server->addUser(QStringLiteral("bob")));
+        shell.signIn(QStringLiteral("ann"));
+        QVERIFY(shell.load());
+        LocalServer other(UiTest::Shell::virtualOptions());
+        QVERIFY(other.start(QStringLiteral("127.0.0.1"), 0).isEmpty());
+        const QUrl link(QStringLiteral("velloran://join?server=") + QString::fromLatin1(QUrl::toPercentEncoding(
+                            other.baseUrl().toString().chopped(1))));
+
+        shell.store->openInviteLink(link);
+        QObject *dialog = shell.findAny(QStringLiteral("joinLinkDialog"));
+        QTRY_VERIFY(opened(dialog));
+        QTRY_COMPARE(focusedName(shell.window), QStringLiteral("joinCancelButton"));
+        const QString fault = tabRound(shell.window, dialog, {"joinCancelButton", "joinConfirmButton"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(tabTo(shell.window, QStringLiteral("joinCancelButton")));
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QTRY_VERIFY(!visible(dialog));
+        QTest::qWait(100);
+        QVERIFY(other.requestLog().isEmpty());
+
+        shell.store->openInviteLink(link);
+        QTRY_VERIFY(opened(dialog));
+        QTRY_COMPARE(focusedName(shell.window), QStringLiteral("joinCancelButton"));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTRY_VERIFY(!visible(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(!other.requestLog().isEmpty(), 10000);
     }
 
     // A sheet of the window: Escape closes it.
