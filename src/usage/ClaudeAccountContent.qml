@@ -129,11 +129,8 @@ ColumnLayout {
             enabled: !account.busy
             label: Texts.l("Log out")
             implicitWidth: 110
-            background: Rectangle {
-                radius: 8
-                color: Theme.red
-                opacity: parent.enabled ? 1 : 0.4
-            }
+            // White on red, with the focus ring of the app's buttons.
+            kind: ThemedButton.Destructive
             onClicked: confirm.open()
         }
         AccentButton {
