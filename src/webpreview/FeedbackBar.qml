@@ -102,8 +102,15 @@ Item {
                         Accessible.role: Accessible.Button
                         Accessible.name: "xmark.circle.fill"
                         Accessible.onPressAction: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
+                        activeFocusOnTab: true
+                        Keys.onSpacePressed: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
+                        Keys.onReturnPressed: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
                         TapHandler {
                             onTapped: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
+                        }
+                        FocusRing {
+                            gap: 1
+                            shown: removeButton.activeFocus
                         }
                     }
                 }
@@ -134,6 +141,9 @@ Item {
                 TapHandler {
                     enabled: sendButton.enabled
                     onTapped: bar.feedback.send()
+                }
+                FocusRing {
+                    shown: sendButton.activeFocus
                 }
             }
         }

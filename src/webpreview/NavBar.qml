@@ -35,13 +35,9 @@ Rectangle {
             size: 18
             color: Theme.accentColor
         }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: 4
-            color: "transparent"
-            border.width: button.activeFocus ? 2 : 0
-            border.color: Theme.accentColor
+        FocusRing {
+            gap: 1
+            shown: button.activeFocus
         }
         TapHandler {
             enabled: button.enabled
@@ -104,6 +100,11 @@ Rectangle {
             Accessible.name: toggleText.text
             Accessible.onPressAction: bar.toggleFeedback()
             Keys.onSpacePressed: bar.toggleFeedback()
+            Keys.onReturnPressed: bar.toggleFeedback()
+            FocusRing {
+                gap: 3
+                shown: toggle.activeFocus
+            }
             Row {
                 id: toggleRow
                 anchors.verticalCenter: parent.verticalCenter

@@ -18,6 +18,14 @@ WebEngineView {
     required property WebController controller
     required property url startUrl
 
+    // Tab stays in the preview's bars: inside the page it would move among the
+    // page's links and never come out. A click gives the page the keyboard.
+    // (The engine puts an item of its own inside the view for the page.)
+    activeFocusOnTab: false
+    onChildrenChanged: {
+        for (let i = 0; i < page.children.length; ++i)
+            page.children[i].activeFocusOnTab = false
+    }
     webChannel: channel
     settings.errorPageEnabled: false
     settings.unknownUrlSchemePolicy: WebEngineSettings.DisallowUnknownUrlSchemes

@@ -3,7 +3,8 @@ import Velloran.Components
 import Velloran.WebPreview
 
 // The device class buttons, then the class's presets. A class button goes to
-// the preset last chosen in that class, else the class's default.
+// the preset last chosen in that class, else the class's default. Tab reaches
+// every button; Space or Return presses it.
 Rectangle {
     id: bar
 
@@ -44,6 +45,9 @@ Rectangle {
                     Accessible.name: classButton.modelData
                     Accessible.checked: classButton.current
                     Accessible.onPressAction: tapped()
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: tapped()
+                    Keys.onReturnPressed: tapped()
                     function tapped() {
                         bar.choose(bar.lastVariant[classButton.modelData] // qmllint disable unqualified
                                    ?? DeviceCatalog.defaultVariant(classButton.modelData))
@@ -56,6 +60,9 @@ Rectangle {
                     }
                     TapHandler {
                         onTapped: classButton.tapped()
+                    }
+                    FocusRing {
+                        shown: classButton.activeFocus
                     }
                 }
             }
@@ -82,6 +89,9 @@ Rectangle {
                 Accessible.name: variantButton.modelData.title
                 Accessible.checked: variantButton.current
                 Accessible.onPressAction: bar.choose(variantButton.modelData) // qmllint disable unqualified
+                activeFocusOnTab: true
+                Keys.onSpacePressed: bar.choose(variantButton.modelData) // qmllint disable unqualified
+                Keys.onReturnPressed: bar.choose(variantButton.modelData) // qmllint disable unqualified
                 Column {
                     id: lines
                     anchors.centerIn: parent
@@ -106,6 +116,9 @@ Rectangle {
                 }
                 TapHandler {
                     onTapped: bar.choose(variantButton.modelData) // qmllint disable unqualified
+                }
+                FocusRing {
+                    shown: variantButton.activeFocus
                 }
             }
         }

@@ -39,6 +39,18 @@ Item {
         lastVariant = m
     }
 
+    // The preview takes the keyboard as it shows (once it is in the window: it
+    // is made before its slot is placed), as the docked settings do; Escape
+    // that no control inside took closes it.
+    readonly property bool inWindow: Window.window !== null
+    onInWindowChanged: if (inWindow) sheet.forceActiveFocus()
+    Component.onCompleted: if (inWindow) sheet.forceActiveFocus()
+    SheetKeys {
+        target: sheet
+        handlesEscape: true
+        onEscapePressed: sheet.close()
+    }
+
     WebController {
         id: webCtl
     }
