@@ -4,6 +4,7 @@
 // come from the local server's test site; clicks into the page are real mouse
 // events at the window point mapped from page coordinates.
 #include "GermanLocale.h"
+#include "KeyboardKit.h"
 #include "UiTestKit.h"
 
 #include "QmlPlugins.h"
@@ -607,6 +608,72 @@ private slots:
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(UiTest::findObject(dialog, QStringLiteral("remarkMessage"))->property("text").toString(),
                  QStringLiteral("Élément : « Line one second line »"));
+    }
+
+    // The keyboard: the preview has it as it opens; Tab goes round the navigation
+    // and device bars, and in feedback mode the remarks' remove buttons and the
+    // send button, each with a focus ring; Space and Return press the focused
+    // button; Escape closes the remark question first, then the preview.
+    void keyboard()
+    {
+        using namespace KeyboardKit;
+        Preview p;
+        // The conversation has opened and its message field has the keyboard.
+        QObject *chat = nullptr;
+        QTRY_VERIFY((chat = p.find(QStringLiteral("chatLoader"))->property("item").value<QObject *>())
+                    && chat->property("vm").value<QObject *>()
+                    && chat->property("vm").value<QObject *>()->property("appeared").toBool());
+        QTRY_VERIFY(p.find(QStringLiteral("composeInput")) && p.find(QStringLiteral("composeInput"))->hasActiveFocus());
+        // The opening asks for the field again 80 ms later when it lost the keyboard
+        // meanwhile: a user opens the preview later than that.
+        QTest::qWait(300);
+        QVERIFY(p.open(QStringLiteral("p1.html")));
+        p.fitArea(QSizeF(736, 552));
+        QTRY_VERIFY(p.sheet->hasActiveFocus());
+        QString fault = tabRound(p.shell.window, p.sheet,
+                                 {"navReload", "feedbackToggle", "openInBrowser", "previewClose", "class_phone",
+                                  "class_tablet", "class_computer", "variant_laptop", "variant_desktop", "variant_imac"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(tabTo(p.shell.window, QStringLiteral("class_phone")));
+        QTest::keyClick(p.shell.window, Qt::Key_Space);
+        QTRY_COMPARE(p.presetId(), QStringLiteral("phone-se"));
+        QVERIFY(tabTo(p.shell.window, QStringLiteral("variant_phone-max")));
+        QTest::keyClick(p.shell.window, Qt::Key_Return);
+        QTRY_COMPARE(p.presetId(), QStringLiteral("phone-max"));
+        p.shoot(QStringLiteral("webpreview_keyboard_variant"));
+        QVERIFY(tabTo(p.shell.window, QStringLiteral("class_computer")));
+        QTest::keyClick(p.shell.window, Qt::Key_Return);
+        QTRY_COMPARE(p.presetId(), QStringLiteral("desktop"));
+
+        QVERIFY(tabTo(p.shell.window, QStringLiteral("feedbackToggle")));
+        QTest::keyClick(p.shell.window, Qt::Key_Return);
+        QTRY_VERIFY(p.sheet->property("feedbackMode").toBool());
+        // As after a tap: the bars lay out again before the page is aimed at.
+        QTest::qWait(100);
+        p.remark(QPointF(100, 55), QStringLiteral("Lien trop discret"));
+        QCOMPARE(p.fb->items()->rowCount(), 1);
+        QCOMPARE(p.removeButtons().size(), 1);
+        // The page had the click: Tab from the sheet again.
+        p.sheet->forceActiveFocus();
+        fault = tabRound(p.shell.window, p.sheet, {"feedbackToggle", "previewClose", "removeRemark", "sendFeedback"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY(tabTo(p.shell.window, QStringLiteral("removeRemark")));
+        p.shoot(QStringLiteral("webpreview_keyboard_remarks"));
+        QTest::keyClick(p.shell.window, Qt::Key_Space);
+        QTRY_COMPARE(p.fb->items()->rowCount(), 0);
+
+        // A question over the preview: Escape closes it and leaves the preview.
+        QSignalSpy pins(p.ctl, &WebController::pinReported);
+        p.clickPage(QPointF(100, 55));
+        QVERIFY(pins.wait(5000));
+        QObject *dialog = p.shell.findAny(QStringLiteral("remarkDialog"));
+        QTRY_VERIFY(opened(dialog));
+        QTest::keyClick(p.shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(dialog));
+        QVERIFY(p.shell.store->previewRequest());
+        p.sheet->forceActiveFocus();
+        QTest::keyClick(p.shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!p.shell.store->previewRequest());
     }
 
     void navigationBar()

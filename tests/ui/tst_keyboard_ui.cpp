@@ -4,6 +4,7 @@
 // default button wherever the focus is; Escape closes the topmost popup first,
 // then the sheet.
 #include "HostTestKit.h"
+#include "KeyboardKit.h"
 #include "SettingsKit.h"
 
 #include <QClipboard>
@@ -12,14 +13,7 @@
 
 namespace {
 
-// The name of the focused control: the focus item or its nearest named ancestor.
-QString focusedName(QQuickWindow *window)
-{
-    for (QQuickItem *item = window->activeFocusItem(); item; item = item->parentItem())
-        if (!item->objectName().isEmpty())
-            return item->objectName();
-    return QString();
-}
+using namespace KeyboardKit;
 
 // The focus ring of the focused control is on screen.
 bool ringShown(QQuickWindow *window)
@@ -28,90 +22,6 @@ bool ringShown(QQuickWindow *window)
         if (auto *ring = qobject_cast<QQuickItem *>(UiTest::findObject(item, QStringLiteral("focusRing"))))
             return ring->isVisible();
     return false;
-}
-
-bool opened(QObject *popup) { return popup && popup->property("opened").toBool(); }
-bool visible(QObject *popup) { return popup && popup->property("visible").toBool(); }
-
-// The item that holds a popup's content, header and footer; an item stays itself.
-QQuickItem *sheetItem(QObject *sheet)
-{
-    if (auto *item = qobject_cast<QQuickItem *>(sheet))
-        return item;
-    auto *content = sheet ? sheet->property("contentItem").value<QQuickItem *>() : nullptr;
-    return content ? content->parentItem() : nullptr;
-}
-
-bool isTextInput(QQuickItem *item)
-{
-    return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
-}
-
-// A focus ring on screen around `item`: a visible ring whose outline holds its centre.
-bool ringAround(QQuickWindow *window, QQuickItem *item)
-{
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    for (QQuickItem *ring : UiTest::itemsNamed(window->contentItem(), QStringLiteral("focusRing")))
-        if (ring->isVisible() && ring->opacity() > 0
-            && ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height())).contains(centre))
-            return true;
-    return false;
-}
-
-// Tabs once round the focus chain from where the focus is, then back round with
-// Shift+Tab. Every stop lies in `sheet` and shows a focus ring (a text field
-// shows its own frame), `expected` are stops in that order round the chain, and
-// Shift+Tab visits the stops in reverse. Returns what went wrong, or nothing.
-QString tabRound(QQuickWindow *window, QObject *sheet, const QStringList &expected)
-{
-    QQuickItem *holder = sheetItem(sheet);
-    if (!holder)
-        return QStringLiteral("no sheet");
-    QList<QQuickItem *> stops;
-    QStringList names;
-    for (int i = 0; i < 40; ++i) {
-        QTest::keyClick(window, Qt::Key_Tab);
-        QQuickItem *at = window->activeFocusItem();
-        if (!at)
-            return QStringLiteral("no focus after ") + names.join(u' ');
-        if (!stops.isEmpty() && at == stops.first())
-            break;
-        if (stops.contains(at))
-            return QStringLiteral("Tab circles without coming back: ") + names.join(u' ') + u' ' + focusedName(window);
-        stops << at;
-        names << focusedName(window);
-        if (at != holder && !holder->isAncestorOf(at))
-            return QStringLiteral("Tab left the sheet: ") + names.join(u' ');
-        if (!isTextInput(at) && !ringAround(window, at))
-            return QStringLiteral("no focus ring on ") + names.last() + QStringLiteral(" in ") + names.join(u' ');
-    }
-    if (window->activeFocusItem() != stops.value(0))
-        return QStringLiteral("Tab did not come round: ") + names.join(u' ');
-    const qsizetype start = names.indexOf(expected.value(0));
-    if (start < 0)
-        return expected.value(0) + QStringLiteral(" not reached: ") + names.join(u' ');
-    const QStringList round = names.mid(start) + names.mid(0, start);
-    qsizetype last = -1;
-    for (const QString &name : expected) {
-        const qsizetype at = round.indexOf(name);
-        if (at <= last)
-            return QStringLiteral("not in the order ") + expected.join(u' ') + QStringLiteral(": ") + round.join(u' ');
-        last = at;
-    }
-    for (qsizetype i = stops.size() - 1; i >= 0; --i) {
-        QTest::keyClick(window, Qt::Key_Backtab);
-        if (window->activeFocusItem() != stops[i])
-            return QStringLiteral("Shift+Tab went to ") + focusedName(window) + QStringLiteral(" instead of ") + names[i];
-    }
-    return QString();
-}
-
-// Moves the focus with Tab to the stop named `name`.
-bool tabTo(QQuickWindow *window, const QString &name)
-{
-    for (int i = 0; i < 40 && focusedName(window) != name; ++i)
-        QTest::keyClick(window, Qt::Key_Tab);
-    return focusedName(window) == name;
 }
 
 int postsTo(const LocalServer &server, const QString &path)
@@ -552,6 +462,45 @@ private slots:
         QTest::keyClick(shell.window, Qt::Key_Return);
         QTRY_VERIFY(!visible(dialog));
         QTRY_VERIFY_WITH_TIMEOUT(!other.requestLog().isEmpty(), 10000);
+    }
+
+    // The Mac's sheet from the usage tab: "Close" has the focus and Tab reaches the
+    // panel's buttons; the logout question over it closes on Escape alone, then
+    // Escape closes the sheet.
+    void managedMachineSheet()
+    {
+        UiTest::Shell shell;
+        const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+        shell.server->createDirect(ann, shell.server->addUser(QStringLiteral("Web"), true));
+        shell.server->setAgentUser(shell.server->addUser(QStringLiteral("claude")));
+        shell.server->setHostStatus(QJsonObject{{"online", true}, {"platform", "macos"},
+                                                {"usage", QJsonObject{{"email", "ann@x.io"}}}});
+        HostTest::host(*shell.server).signIn = {true, QStringLiteral("ann@x.io"), QStringLiteral("max"), QString()};
+        shell.signIn(QStringLiteral("ann"));
+        QCoro::waitFor(shell.store->refreshClaudeUsage());
+        QVERIFY(shell.load());
+        shell.store->setSection(AppSection::usage);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = shell.find(QStringLiteral("machineRow"))) && row->isVisible());
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QObject *sheet = shell.findAny(QStringLiteral("managedSheet"));
+        QTRY_VERIFY(opened(sheet));
+        QTRY_COMPARE(focusedName(shell.window), QStringLiteral("closeManagedButton"));
+        QTRY_VERIFY(shell.find(QStringLiteral("logoutButton")) && shell.find(QStringLiteral("logoutButton"))->isVisible());
+        const QString fault = tabRound(shell.window, sheet, {"closeManagedButton", "logoutButton"});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        QVERIFY(tabTo(shell.window, QStringLiteral("logoutButton")));
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QObject *question = shell.findAny(QStringLiteral("logoutDialog"));
+        QTRY_VERIFY(opened(question));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(question));
+        QVERIFY(opened(sheet));
+        QTRY_VERIFY(shell.window->activeFocusItem() && sheetItem(sheet)->isAncestorOf(shell.window->activeFocusItem()));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(sheet));
     }
 
     // A sheet of the window: Escape closes it.
