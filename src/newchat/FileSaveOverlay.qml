@@ -61,6 +61,8 @@ Item {
         modal: true
         padding: 20
         closePolicy: Popup.CloseOnEscape
+        // It takes the keyboard, so Return and Escape reach it.
+        focus: true
         visible: root.saver.failed
         onClosed: root.saver.dismissFailure()
         background: Rectangle {
@@ -90,6 +92,10 @@ Item {
                 anchors.right: parent.right
                 width: 80
                 label: qsTr("OK")
+                // The alert's one button has the keyboard: Return or Space presses it.
+                focus: true
+                Keys.onReturnPressed: failure.close()
+                Keys.onEnterPressed: failure.close()
                 onClicked: failure.close()
             }
         }
