@@ -344,7 +344,8 @@ private slots:
         QVERIFY(alert);
         QTRY_VERIFY(alert->property("opened").toBool());
         ChatViewKit::shootBoth(*f.view, QStringLiteral("hostfiles_save_failed"));
-        UiTest::click(f.view.get(), f.find(QStringLiteral("saveFailedOk")));
+        // The alert has the keyboard: Return presses its "OK".
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
         QTRY_VERIFY(!f.saver()->failed());
         f.shell.server->clearRunnerSwitches();
         Timing::instance().ccReplyPolls = 5;
