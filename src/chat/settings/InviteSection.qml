@@ -33,10 +33,23 @@ SettingsGroup {
     }
 
     Item {
+        id: qrRow
         objectName: "inviteQrRow"
         visible: section.hasCode
         width: parent ? parent.width : 0
         height: qr.height
+        // The keyboard reaches the code too: Space, Return or the menu key opens its
+        // menu, and the code has the focus again when the menu closes.
+        property bool focusAfterMenu: false
+        activeFocusOnTab: visible
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                    || event.key === Qt.Key_Menu) {
+                qrRow.focusAfterMenu = true
+                qrMenu.popup(qr, 0, qr.height)
+                event.accepted = true
+            }
+        }
         QRCodeView {
             id: qr
             objectName: "inviteQr"
@@ -44,11 +57,18 @@ SettingsGroup {
             text: section.code
             side: 150
         }
+        FocusRing {
+            anchors.fill: qr
+            shown: qrRow.activeFocus
+        }
         RightClickCatcher {
             id: qrCatcher
             objectName: "inviteQrRightClick"
             anchors.fill: parent
-            onRightClicked: qrMenu.popup(qrCatcher, qrCatcher.mouseX, qrCatcher.mouseY)
+            onRightClicked: {
+                qrRow.focusAfterMenu = qrRow.activeFocus
+                qrMenu.popup(qrCatcher, qrCatcher.mouseX, qrCatcher.mouseY)
+            }
         }
     }
     Item {
@@ -145,6 +165,7 @@ SettingsGroup {
     ThemedMenu {
         id: qrMenu
         objectName: "inviteQrMenu"
+        onClosed: if (qrRow.focusAfterMenu) qrRow.forceActiveFocus(Qt.TabFocusReason)
         ThemedMenuItem {
             objectName: "copyQrImage"
             text: qsTr("Copy QR image")
