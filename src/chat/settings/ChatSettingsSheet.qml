@@ -118,6 +118,30 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
+        // A row that takes the keyboard below or above the visible part scrolls into view.
+        function reveal(item: Item) {
+            let inside = false
+            for (let up = item; up && !inside; up = up.parent)
+                inside = up === scroller.contentItem
+            if (!inside)
+                return
+            const r = item.mapToItem(scroller.contentItem, 0, 0, item.width, item.height)
+            const margin = 12
+            if (r.y < scroller.contentY)
+                scroller.contentY = Math.max(0, r.y - margin)
+            else if (r.y + r.height > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(Math.max(0, scroller.contentHeight - scroller.height),
+                                             r.y + r.height + margin - scroller.height)
+        }
+        Connections {
+            target: sheet.Window.window
+            function onActiveFocusItemChanged() {
+                const item = sheet.Window.activeFocusItem
+                if (item)
+                    scroller.reveal(item)
+            }
+        }
+
         Column {
             id: content
             x: 16
