@@ -503,6 +503,57 @@ private slots:
         QTRY_VERIFY(!visible(sheet));
     }
 
+    // The invite QR in the docked settings: Tab reaches it with a ring; Space
+    // opens its menu and Escape closes the menu alone; the menu key opens it
+    // too, and a choice copies the image.
+    void inviteQrMenu()
+    {
+        SettingsKit::World w;
+        w.signIn();
+        UiTest::Shell &shell = w.c.shell;
+        QVERIFY(shell.load());
+        shell.window->resize(1100, 760);
+        w.store().setSelectedChatId(w.crew);
+        QQuickWindow *window = shell.window;
+        QQuickItem *who = nullptr;
+        QTRY_VERIFY((who = shell.find(QStringLiteral("chatHeaderWho"))) && who->isVisible());
+        UiTest::click(window, who);
+        QQuickItem *create = nullptr;
+        QTRY_VERIFY((create = shell.find(QStringLiteral("createInviteButton"))) && create->isVisible());
+        create->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(shell.find(QStringLiteral("inviteQrRow"))->isVisible());
+        shell.find(QStringLiteral("settingsClose"))->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(tabTo(window, QStringLiteral("inviteQrRow")));
+        QVERIFY(ringAround(window, window->activeFocusItem()));
+        // Tab scrolls the panel so that the focused row shows whole.
+        QQuickItem *scroller = shell.find(QStringLiteral("settingsScroller"));
+        QQuickItem *qr = shell.find(QStringLiteral("inviteQrRow"));
+        const QRectF seen = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+        QTRY_VERIFY2(seen.contains(qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()))),
+                     qPrintable(QString::number(scroller->property("contentY").toReal())));
+        QVERIFY(UiTest::saveShot(*window, QStringLiteral("keyboard_invite_qr")));
+
+        QObject *menu = shell.findAny(QStringLiteral("inviteQrMenu"));
+        QVERIFY(menu);
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(opened(menu));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(menu));
+        QObject *chat = shell.find(QStringLiteral("chatLoader"))->property("item").value<QObject *>();
+        QVERIFY(chat->property("vm").value<ChatViewModel *>()->settingsShown());
+
+        QGuiApplication::clipboard()->clear();
+        QTRY_COMPARE(focusedName(window), QStringLiteral("inviteQrRow"));
+        QTest::keyClick(window, Qt::Key_Menu);
+        QTRY_VERIFY(opened(menu));
+        QTest::keyClick(window, Qt::Key_Down);   // "Copy QR image"
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!visible(menu));
+        QTRY_VERIFY(!QGuiApplication::clipboard()->image().isNull());
+        QVERIFY(chat->property("vm").value<ChatViewModel *>()->settingsShown());
+    }
+
     // A sheet of the window: Escape closes it.
     void sheetClosesOnEscape()
     {
