@@ -100,6 +100,9 @@ FocusScope {
             visible: vm.count > 0
             clip: true
             focus: true
+            // Tab reaches the list; its current row (the first, when none is) shows the ring.
+            activeFocusOnTab: true
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
             keyNavigationEnabled: true
             boundsBehavior: Flickable.StopAtBounds
             model: vm
@@ -177,8 +180,11 @@ FocusScope {
                     height: content.implicitHeight + 12
                     color: entry.selected ? Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
                                           : "transparent"
-                    border.width: list.activeFocus && entry.ListView.isCurrentItem ? 1 : 0
-                    border.color: Theme.accentColor
+                    // Inside the row: the list clips.
+                    FocusRing {
+                        gap: -2
+                        shown: list.activeFocus && entry.ListView.isCurrentItem
+                    }
 
                     RowLayout {
                         id: content
