@@ -554,6 +554,51 @@ private slots:
         QVERIFY(chat->property("vm").value<ChatViewModel *>()->settingsShown());
     }
 
+    // The Machines tab and the Mac's panel beside it: Tab reaches the list, whose
+    // current row shows the ring; Return opens the Mac; Tab reaches the panel's
+    // buttons; the version menu closes on Escape and leaves the panel.
+    void machinesListAndMacPanel()
+    {
+        UiTest::Shell shell;
+        const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+        shell.server->createDirect(ann, shell.server->addUser(QStringLiteral("bob")));
+        shell.server->setHostStatus({{"mac", "studio-mac"}, {"online", true}, {"inputHelperOnline", true},
+                                     {"rescueOnline", true}});
+        shell.signIn(QStringLiteral("ann"));
+        QVERIFY(shell.load());
+        shell.store->setSection(AppSection::fleet);
+        QQuickItem *add = nullptr;
+        QTRY_VERIFY((add = shell.find(QStringLiteral("addSiteButton"))) && add->isVisible());
+        QTRY_VERIFY(!UiTest::itemsNamed(shell.window->contentItem(), QStringLiteral("macRow")).isEmpty());
+        QVERIFY(!opened(shell.findAny(QStringLiteral("joinCodePrompt"))));
+        add->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shell.window, Qt::Key_Tab);
+        QCOMPARE(focusedName(shell.window), QStringLiteral("machinesList"));
+        QVERIFY(ringAround(shell.window, shell.window->activeFocusItem()));
+        QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("keyboard_machines_list")));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTRY_VERIFY(shell.find(QStringLiteral("macDetailView")));
+
+        QStringList reached;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(shell.window, Qt::Key_Tab);
+            const QString name = focusedName(shell.window);
+            if (name.endsWith(QLatin1String("Button")) && !reached.contains(name)) {
+                reached << name;
+                QVERIFY2(ringAround(shell.window, shell.window->activeFocusItem()), qPrintable(name));
+            }
+        }
+        for (const char *name : {"liveControlButton", "relaunchButton", "restartButton", "rollbackButton", "versionMenuButton"})
+            QVERIFY2(reached.contains(QLatin1String(name)), qPrintable(reached.join(u' ')));
+        QVERIFY(tabTo(shell.window, QStringLiteral("versionMenuButton")));
+        QTest::keyClick(shell.window, Qt::Key_Space);
+        QObject *menu = shell.findAny(QStringLiteral("versionMenu"));
+        QTRY_VERIFY(opened(menu));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(menu));
+        QVERIFY(shell.find(QStringLiteral("macDetailView")));
+    }
+
     // A sheet of the window: Escape closes it.
     void sheetClosesOnEscape()
     {
