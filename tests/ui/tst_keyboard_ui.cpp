@@ -24,6 +24,14 @@ bool ringShown(QQuickWindow *window)
     return false;
 }
 
+// Ann and a conversation with bob: a new account without one gets the join
+// prompt over the window first.
+void withAConversation(LocalServer &server)
+{
+    const qint64 ann = server.addUser(QStringLiteral("ann"));
+    server.createDirect(ann, server.addUser(QStringLiteral("bob")));
+}
+
 int postsTo(const LocalServer &server, const QString &path)
 {
     int n = 0;
@@ -166,7 +174,7 @@ private slots:
     void newAIChatSheet()
     {
         UiTest::Shell shell;
-        shell.server->addUser(QStringLiteral("ann"));
+        withAConversation(*shell.server);
         shell.server->setAgentUser(shell.server->addUser(QStringLiteral("Claude Code")));
         shell.signIn(QStringLiteral("ann"));
         QVERIFY(shell.load());
@@ -327,7 +335,7 @@ private slots:
     void profileSheet()
     {
         UiTest::Shell shell;
-        shell.server->addUser(QStringLiteral("ann"));
+        withAConversation(*shell.server);
         shell.server->addUser(QStringLiteral("jan"));
         shell.signIn(QStringLiteral("ann"));
         QVERIFY(shell.load());
@@ -349,7 +357,7 @@ private slots:
     void addSiteForm()
     {
         UiTest::Shell shell;
-        shell.server->addUser(QStringLiteral("ann"));
+        withAConversation(*shell.server);
         shell.signIn(QStringLiteral("ann"));
         QVERIFY(shell.load());
         shell.store->setSection(AppSection::fleet);
@@ -392,7 +400,7 @@ private slots:
     void addAccountSheet()
     {
         UiTest::Shell shell;
-        shell.server->addUser(QStringLiteral("ann"));
+        withAConversation(*shell.server);
         shell.signIn(QStringLiteral("ann"));
         QVERIFY(shell.load());
         shell.store->setSection(AppSection::usage);
