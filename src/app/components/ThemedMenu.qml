@@ -26,6 +26,13 @@ T.Menu {
 
     delegate: ThemedMenuItem {}
 
+    // The list scrolls to the item the keyboard makes current.
+    onCurrentIndexChanged: {
+        const list = contentItem as ListView
+        if (list && list.currentIndex !== currentIndex)
+            list.currentIndex = currentIndex
+    }
+
     contentItem: ListView {
         // The widest item sets the width (each item's own text and icon).
         implicitWidth: {
@@ -41,8 +48,10 @@ T.Menu {
         model: control.contentModel
         interactive: Window.window ? contentHeight + control.topPadding + control.bottomPadding > Window.window.height : false
         clip: true
-        currentIndex: control.currentIndex
-        keyNavigationEnabled: true
+        // Follows the menu's current item through onCurrentIndexChanged below,
+        // not a binding: items a menu inserts or removes while it is made move
+        // the list's own index, which would feed back into a binding.
+        currentIndex: -1
     }
 
     background: Rectangle {
