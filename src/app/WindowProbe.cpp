@@ -90,6 +90,7 @@ private:
     // The event loop's longest stall, and those over 100 ms outside a resynchronisation (GUI thread).
     QTimer m_tick;
     qint64 m_lastTick = 0, m_stallMaxMs = 0, m_stallMaxOutsideMs = 0, m_stallsOutside = 0;
+    QList<QPair<qint64, qint64>> m_stalls;
 
     void ticked()
     {
@@ -99,7 +100,11 @@ private:
         m_stallMaxMs = std::max(m_stallMaxMs, late);
         if (!inResync(QDateTime::currentMSecsSinceEpoch())) {
             m_stallMaxOutsideMs = std::max(m_stallMaxOutsideMs, late);
-            m_stallsOutside += late > 100;
+            if (late > 100) {
+                ++m_stallsOutside;
+                if (m_stalls.size() < kSlowKept)
+                    m_stalls.append({QDateTime::currentMSecsSinceEpoch(), late});
+            }
         }
     }
 
@@ -236,11 +241,14 @@ private:
         QJsonArray slow;
         for (const auto &[at, ms] : std::as_const(m_slow))
             slow.append(QJsonArray{at, ms});
+        QJsonArray stalls;
+        for (const auto &[at, ms] : std::as_const(m_stalls))
+            stalls.append(QJsonArray{at, ms});
         return {{"count", m_count},           {"over33", m_over33},
                 {"maxMs", m_maxMs},           {"outside", m_outside}, {"maxOutsideMs", m_maxOutsideMs},
                 {"over100Outside", m_over100Outside}, {"slow", slow},
                 {"stallMaxMs", m_stallMaxMs}, {"stallMaxOutsideMs", m_stallMaxOutsideMs},
-                {"stallsOutside", m_stallsOutside}};
+                {"stallsOutside", m_stallsOutside}, {"stalls", stalls}};
     }
 };
 

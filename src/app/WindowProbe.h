@@ -15,7 +15,8 @@
 //                ("over100Outside") and the first of these as [ms since 1970, ms]
 //                pairs ("slow"); and how late a 20 ms timer of the event loop came at
 //                most ("stallMaxMs"), at most outside a resynchronisation
-//                ("stallMaxOutsideMs"), and how often over 100 ms there ("stallsOutside")
+//                ("stallMaxOutsideMs"), how often over 100 ms there ("stallsOutside")
+//                and the first of these as [ms since 1970 at its end, ms] pairs ("stalls")
 // Unasked, it prints "probe ready" once the link is up and the list holds
 // conversations. A frame lasts from the first update request after the last
 // synchronisation to the swap of the frame synchronised next.

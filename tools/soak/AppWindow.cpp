@@ -163,6 +163,8 @@ std::optional<AppWindow::Frames> AppWindow::frames(int ms)
     f.stallsOutside = o.value("stallsOutside").toInteger();
     for (const auto &v : o.value("slow").toArray())
         f.slow.append({v.toArray().at(0).toInteger(), v.toArray().at(1).toInteger()});
+    for (const auto &v : o.value("stalls").toArray())
+        f.stalls.append({v.toArray().at(0).toInteger(), v.toArray().at(1).toInteger()});
     return f;
 }
 

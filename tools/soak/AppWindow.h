@@ -26,6 +26,7 @@ public:
         qint64 count = 0, over33 = 0, maxMs = 0, outside = 0, maxOutsideMs = 0, over100Outside = 0;
         QList<QPair<qint64, qint64>> slow;  // [ms since 1970, ms] of frames over 100 ms outside a resync
         qint64 stallMaxMs = 0, stallMaxOutsideMs = 0, stallsOutside = 0;  // the event loop's stalls
+        QList<QPair<qint64, qint64>> stalls;  // [ms since 1970 at its end, ms] of stalls over 100 ms outside a resync
     };
 
     explicit AppWindow(QObject *parent = nullptr) : QObject(parent) {}

@@ -238,6 +238,7 @@ public:
         bool tls = false;
         QString app;  // the app's executable: the run drives its window instead of a store
         QString shots;  // where the window's pictures go (none when empty)
+        double killAt = -1;  // seconds into the traffic of the kill -9 (< 0: drawn from the seed)
     } opt;
 
     QTemporaryDir dir;
@@ -1066,7 +1067,9 @@ public:
         faultTimer.setSingleShot(true);
         connect(&faultTimer, &QTimer::timeout, this, next);
         faultTimer.start(uniform(2000, 6000));
-        QTimer::singleShot(uniform(int(runMs / 4), int(runMs / 2)), this, [this] { killOnce(); });
+        // The draw is made either way, so a chosen moment leaves the rest of the schedule as it was.
+        const int killMs = uniform(int(runMs / 4), int(runMs / 2));
+        QTimer::singleShot(opt.killAt >= 0 ? int(opt.killAt * 1000) : killMs, this, [this] { killOnce(); });
         QEventLoop loop;
         QTimer::singleShot(runMs, &loop, &QEventLoop::quit);
         QTimer watch;
@@ -1326,13 +1329,19 @@ public:
             std::fprintf(stderr, "velloran-soak: the app's memory every 10 s (rss KiB): %s\n", trace.constData());
         }
         const AppWindow::Frames f = runFrames.value_or(AppWindow::Frames{});
-        if (!f.slow.isEmpty()) {
-            QByteArray slow;
-            for (const auto &[at, ms] : f.slow)
-                slow += QByteArray::number((at - startedAtMs) / 1000.0, 'f', 1) + "s " + QByteArray::number(ms) + "ms; ";
-            std::fprintf(stderr, "velloran-soak: frames over 100 ms outside a resync: %s\n", slow.constData());
+        const auto listed = [this](const QList<QPair<qint64, qint64>> &list) {
+            QByteArray out;
+            for (const auto &[at, ms] : list)
+                out += QByteArray::number((at - startedAtMs) / 1000.0, 'f', 1) + "s " + QByteArray::number(ms) + "ms; ";
+            return out;
+        };
+        if (!f.slow.isEmpty())
+            std::fprintf(stderr, "velloran-soak: frames over 100 ms outside a resync: %s\n", listed(f.slow).constData());
+        if (!f.stalls.isEmpty())
+            std::fprintf(stderr, "velloran-soak: event loop stalls over 100 ms outside a resync (at their end): %s\n",
+                         listed(f.stalls).constData());
+        if (!f.slow.isEmpty() || !f.stalls.isEmpty())
             std::fprintf(stderr, "velloran-soak: timeline: %s\n", timeline.constData());
-        }
         if (qstrcmp(result, "ok") != 0 && app)
             std::fprintf(stderr, "velloran-soak: the app's log:\n%s\n", app->logTail().constData());
         std::printf("soak-window: sent=%lld received=%lld faults{%s} opened=%lld rows=%lld lost=%lld doubled=%lld "
@@ -1463,7 +1472,11 @@ int main(int argc, char *argv[])
                                QStringLiteral("PATH"));
     QCommandLineOption shots(QStringLiteral("shots"), QStringLiteral("With --app: save pictures of the window to this folder."),
                              QStringLiteral("DIR"));
-    parser.addOptions({minutes, seed, convs, opened, history, rate, tls, appPath, shots});
+    QCommandLineOption killAt(QStringLiteral("kill-at"),
+                              QStringLiteral("Kill the server (kill -9) this many seconds into the traffic instead of "
+                                             "at a moment drawn from the seed."),
+                              QStringLiteral("S"));
+    parser.addOptions({minutes, seed, convs, opened, history, rate, tls, appPath, shots, killAt});
     parser.process(app);
 
     Soak soak;
@@ -1475,6 +1488,8 @@ int main(int argc, char *argv[])
     soak.opt.history = std::clamp(parser.value(history).toInt(), 0, 1000);
     soak.opt.tls = parser.isSet(tls);
     soak.opt.app = parser.value(appPath);
+    if (parser.isSet(killAt))
+        soak.opt.killAt = std::max(0.0, parser.value(killAt).toDouble());
     if (parser.isSet(shots))
         soak.opt.shots = QDir(parser.value(shots)).absolutePath();
     // VELLORAN_SOAK_KEEP=1 keeps the run's folder (the server's, driver's and app's logs).
