@@ -141,6 +141,7 @@ Item {
         // The header, footer and rows reach the view through its attached
         // property; the screen's model is read by id (they are built by the view).
         header: Item {
+            id: olderHeader
             width: ListView.view.width
             height: spinner.visible ? spinner.height + 16 : 0
             BusyIndicator {
@@ -148,7 +149,9 @@ Item {
                 objectName: "olderSpinner"
                 anchors.centerIn: parent
                 visible: area.vm.hasMore // qmllint disable unqualified
-                running: visible
+                // Spins only while scrolled into view: a spinner out of sight would
+                // still have the whole window drawn again on every frame.
+                running: visible && olderHeader.y + olderHeader.height > olderHeader.ListView.view.contentY
                 width: 20
                 height: 20
             }

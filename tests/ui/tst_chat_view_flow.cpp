@@ -202,9 +202,11 @@ private slots:
         QCOMPARE(unreadOf(store, team), 0);
 
         // Scrolling up to the spinner loads the page before 11 once; the rows in
-        // view stay where they are and the spinner goes.
+        // view stay where they are and the spinner goes. Out of view it stands still.
         QQuickItem *list = screen->find(QStringLiteral("timelineList"));
         QQuickItem *spinner = screen->find(QStringLiteral("olderSpinner"));
+        QVERIFY(screen->vm->hasMore() && spinner->isVisible());
+        QVERIFY(!spinner->property("running").toBool());
         LocalServer::Fault older;
         older.method = "GET";
         older.path = QStringLiteral("api/chats/42/messages");
@@ -216,6 +218,7 @@ private slots:
             QTest::qWait(30);
         }
         QVERIFY(spinner->isVisible());
+        QVERIFY(spinner->property("running").toBool());
         QTRY_VERIFY(!list->property("moving").toBool());
         QVERIFY(screen->vm->timeline()->rowForMessage(1) < 0);
         const QHash<qint64, qreal> before = rowsInView(*screen);
