@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QQmlComponent>
@@ -593,6 +594,91 @@ private slots:
         QCOMPARE(root->property("unknown").toString(), QStringLiteral("No such key"));
         QCOMPARE(root->property("note").toString(), QStringLiteral("Zoé a réinitialisé le contexte (messages récents conservés)"));
         Loc::setCurrent(AppLanguage::en);
+    }
+
+    // The themed text, progress, slider and row controls: Tab reaches those
+    // that take the keyboard and shows their focus ring; a disabled one looks
+    // different; each draws differently in the light and the dark design.
+    void themedControls_data()
+    {
+        QTest::addColumn<QByteArray>("control");
+        QTest::addColumn<bool>("takesKeyboard");
+        QTest::newRow("text field") << QByteArray("ThemedTextField { placeholderText: \"Name\"; width: 150 }") << true;
+        QTest::newRow("text field without a frame")
+            << QByteArray("ThemedTextField { framed: false; text: \"Ann\"; width: 150 }") << true;
+        QTest::newRow("text area") << QByteArray("ThemedTextArea { text: \"two\\nlines\"; width: 150 }") << true;
+        QTest::newRow("slider") << QByteArray("ThemedSlider { value: 0.4; width: 150 }") << true;
+        QTest::newRow("row") << QByteArray("ThemedItemDelegate { text: \"Paris\"; width: 150; focusPolicy: Qt.StrongFocus }")
+                             << true;
+        QTest::newRow("spinner") << QByteArray("ThemedBusyIndicator { running: true; width: 40; height: 40 }") << false;
+    }
+
+    void themedControls()
+    {
+        QFETCH(QByteArray, control);
+        QFETCH(bool, takesKeyboard);
+        // A fixed grey backdrop, so that only the control's own colours change.
+        const QByteArray scene = "Rectangle { width: 200; height: 130; color: \"#808080\"\n"
+                                 "  Column { x: 20; y: 10; spacing: 10\n"
+                                 "    ThemedButton { objectName: \"before\"; text: \"Before\" }\n"
+                                 "    " + control.replace("{", "{ objectName: \"subject\"; ") + "\n"
+                                 "  }\n}";
+        QQuickItem *root = show(scene, QSize(200, 130));
+        QVERIFY(root);
+        auto *subject = child(root, "subject");
+        auto *before = child(root, "before");
+        QVERIFY(subject && before);
+        auto *ring = qobject_cast<QQuickItem *>(subject->findChild<QObject *>(QStringLiteral("focusRing")));
+        const QRect box = subject->mapRectToScene(QRectF(-5, -5, subject->width() + 10, subject->height() + 10))
+                              .toAlignedRect();
+        auto picture = [&] {
+            QTest::qWait(30);
+            return grab().copy(box);
+        };
+        // Each control focused, in both designs, to look at.
+        auto keep = [&](const char *design) {
+            const QString path = QStringLiteral(VELLORAN_BINARY_DIR "/screenshots/themed_%1_%2.png")
+                                     .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'),
+                                          QLatin1String(design));
+            QDir().mkpath(QFileInfo(path).path());
+            return grab().save(path);
+        };
+
+        before->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(before->hasActiveFocus());
+        if (ring)
+            QVERIFY(!ring->isVisible());
+        const QImage light = picture();
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        if (takesKeyboard) {
+            QTRY_VERIFY(subject->hasActiveFocus());
+            QVERIFY(ring);
+            QVERIFY(ring->isVisible());
+            QVERIFY(picture() != light);
+            QVERIFY(keep("light"));
+            Theme::instance()->setDesign(QStringLiteral("Grey"));
+            QTest::qWait(30);
+            QVERIFY(keep("dark"));
+            Theme::instance()->setDesign(QStringLiteral("Classic"));
+            before->forceActiveFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(!ring->isVisible());
+
+            subject->setEnabled(false);
+            QVERIFY(picture() != light);
+            subject->setEnabled(true);
+        } else {
+            QVERIFY(!subject->hasActiveFocus());
+        }
+
+        Theme::instance()->setDesign(QStringLiteral("Grey"));
+        if (takesKeyboard) {
+            QVERIFY(picture() != light);
+        } else {
+            // A turning spinner draws differently anyway: its colour tells the designs apart.
+            const QColor dark = subject->property("color").value<QColor>();
+            Theme::instance()->setDesign(QStringLiteral("Light"));
+            QVERIFY(dark != subject->property("color").value<QColor>());
+        }
     }
 
     void gallery()

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 
 // The full-width accent button of the sign-in and join screens: its label in
@@ -37,16 +36,15 @@ ThemedButton {
             anchors.centerIn: parent
             visible: control.busy
             spacing: 8
-            BusyIndicator {
+            ThemedBusyIndicator {
                 objectName: control.spinnerName
                 anchors.verticalCenter: parent.verticalCenter
                 width: control.spinnerSize
                 height: control.spinnerSize
                 running: control.busy
                 visible: control.busy
-                // The style draws the spinner in the palette's dark colour, which is the
-                // accent itself: white shows on the button.
-                palette.dark: "white"
+                // White shows on the accent fill.
+                color: "white"
             }
             Text {
                 objectName: control.spinnerName === "" ? "" : control.spinnerName + "Text"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 
 // A placeholder: a symbol, a title and a description, centred on the app

@@ -182,6 +182,28 @@ QColor Theme::sheetBackground() const { return dark() ? QColor(0x1e, 0x1e, 0x20)
 
 QColor Theme::controlFill() const { return dark() ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xe5, 0xe5, 0xea); }
 
+QColor Theme::fieldBackground() const
+{
+    QColor c = text();
+    c.setAlphaF(0.06f);
+    return c;
+}
+
+QColor Theme::fieldBorderHover() const
+{
+    QColor c = text();
+    c.setAlphaF(0.25f);
+    return c;
+}
+
+// The accent, light enough that selected text keeps the text colour in both designs.
+QColor Theme::textSelection() const
+{
+    QColor c = accentColor();
+    c.setAlphaF(0.35f);
+    return c;
+}
+
 QColor Theme::popupBackground() const { return dark() ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white); }
 
 QColor Theme::switchTrackOff() const { return dark() ? QColor(0x48, 0x48, 0x4a) : QColor(0xd1, 0xd1, 0xd6); }

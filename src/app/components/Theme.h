@@ -53,6 +53,11 @@ class Theme : public QObject {
     // The themed controls: a plain button's fill, a popup's or menu's background,
     // a switch's track when off, the focus ring, and the opacity of a disabled control.
     Q_PROPERTY(QColor controlFill READ controlFill NOTIFY schemeChanged)
+    // A text field's box: the text colour at 6 %, its edge the divider, a
+    // stronger edge under the pointer, and the tint behind selected text.
+    Q_PROPERTY(QColor fieldBackground READ fieldBackground NOTIFY schemeChanged)
+    Q_PROPERTY(QColor fieldBorderHover READ fieldBorderHover NOTIFY schemeChanged)
+    Q_PROPERTY(QColor textSelection READ textSelection NOTIFY accentColorChanged)
     Q_PROPERTY(QColor popupBackground READ popupBackground NOTIFY schemeChanged)
     Q_PROPERTY(QColor switchTrackOff READ switchTrackOff NOTIFY schemeChanged)
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY accentColorChanged)
@@ -142,6 +147,9 @@ public:
     QColor badgeText() const { return QColor::fromRgbF(0, 0, 0, 0.8f); }
     QColor material() const;
     QColor controlFill() const;
+    QColor fieldBackground() const;
+    QColor fieldBorderHover() const;
+    QColor textSelection() const;
     QColor popupBackground() const;
     QColor switchTrackOff() const;
     QColor focusRing() const;
