@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.SignIn
@@ -89,7 +88,7 @@ Item {
                             shown: syncButton.visualFocus
                         }
                     }
-                    BusyIndicator {
+                    ThemedBusyIndicator {
                         objectName: "syncSpinner"
                         anchors.centerIn: parent
                         width: 18
@@ -127,7 +126,7 @@ Item {
             Layout.fillWidth: true
             spacing: 8
 
-            TextField {
+            ThemedTextField {
                 id: emailField
                 objectName: "emailField"
                 Layout.fillWidth: true
@@ -137,16 +136,10 @@ Item {
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhEmailCharactersOnly
                 color: Theme.text
                 placeholderTextColor: Theme.secondaryText
-                background: Rectangle {
-                    radius: 6
-                    color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
-                    border.width: 1
-                    border.color: Theme.divider
-                }
                 onTextEdited: root.vm.email = text
                 onAccepted: passwordField.forceActiveFocus()
             }
-            TextField {
+            ThemedTextField {
                 id: passwordField
                 objectName: "passwordField"
                 Layout.fillWidth: true
@@ -154,12 +147,6 @@ Item {
                 echoMode: TextInput.Password
                 color: Theme.text
                 placeholderTextColor: Theme.secondaryText
-                background: Rectangle {
-                    radius: 6
-                    color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
-                    border.width: 1
-                    border.color: Theme.divider
-                }
                 text: root.vm.password
                 font: Theme.body
                 onTextEdited: root.vm.password = text
@@ -192,7 +179,7 @@ Item {
                         font: Theme.headline
                         color: "white"
                     }
-                    BusyIndicator {
+                    ThemedBusyIndicator {
                         anchors.centerIn: parent
                         width: 20
                         height: 20

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.SignIn
@@ -99,7 +98,7 @@ ColumnLayout {
             anchors.bottomMargin: 13
             spacing: 10
             Icon { name: "key.fill"; size: 16; color: Theme.accentColor }
-            TextField {
+            ThemedTextField {
                 objectName: "inviteField"
                 Layout.fillWidth: true
                 placeholderText: Texts.l("Invite code")
@@ -107,7 +106,7 @@ ColumnLayout {
                 font: Theme.body
                 color: Theme.text
                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                background: Item {}
+                framed: false
                 onTextEdited: root.vm.inviteCode = text
             }
             QRCodeInputButton {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.SignIn
@@ -25,7 +24,7 @@ ColumnLayout {
         visible: root.vm.autoProbing
         Layout.alignment: Qt.AlignHCenter
         spacing: 8
-        BusyIndicator { implicitWidth: 16; implicitHeight: 16; running: root.vm.autoProbing }
+        ThemedBusyIndicator { implicitWidth: 16; implicitHeight: 16; running: root.vm.autoProbing }
         Text {
             text: Texts.l("Looking for your servers…")
             textFormat: Text.PlainText
@@ -60,7 +59,7 @@ ColumnLayout {
                 size: 16
                 color: Theme.accentColor
             }
-            TextField {
+            ThemedTextField {
                 objectName: "nameField"
                 Layout.fillWidth: true
                 placeholderText: Texts.l("Your name")
@@ -68,7 +67,7 @@ ColumnLayout {
                 font: Theme.body
                 color: Theme.text
                 inputMethodHints: Qt.ImhNoPredictiveText
-                background: Item {}
+                framed: false
                 onTextEdited: root.vm.name = text
             }
         }

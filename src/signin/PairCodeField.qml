@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 
@@ -13,7 +12,7 @@ RowLayout {
 
     spacing: 6
 
-    TextField {
+    ThemedTextField {
         objectName: "pairCodeInput"
         Layout.fillWidth: true
         // Shown word for word, in every language.
@@ -24,12 +23,6 @@ RowLayout {
         onTextEdited: root.text = text
         color: Theme.text
         placeholderTextColor: Theme.secondaryText
-        background: Rectangle {
-            radius: 6
-            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
-            border.width: 1
-            border.color: Theme.divider
-        }
     }
     QRCodeInputButton {
         onCodeRead: (text) => { root.text = text }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.SignIn
@@ -89,7 +88,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
-        BusyIndicator {
+        ThemedBusyIndicator {
             objectName: "pairingSpinner"
             visible: root.vm.qrText === "" && root.vm.error === ""
             running: visible

@@ -114,7 +114,7 @@ FocusScope {
                 }
             }
 
-            BusyIndicator {
+            ThemedBusyIndicator {
                 objectName: "sheetBusy"
                 visible: adder.busy
                 running: adder.busy

@@ -31,7 +31,7 @@ ColumnLayout {
     RowLayout {
         visible: account.loading
         spacing: 8
-        BusyIndicator {
+        ThemedBusyIndicator {
             running: account.loading
             implicitWidth: 16
             implicitHeight: 16
@@ -141,7 +141,7 @@ ColumnLayout {
             implicitWidth: 110
             onClicked: account.startLogin()
         }
-        BusyIndicator {
+        ThemedBusyIndicator {
             visible: account.busy
             running: account.busy
             implicitWidth: 18

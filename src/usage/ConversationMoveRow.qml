@@ -69,7 +69,7 @@ AbstractButton {
             font: Theme.caption
             color: Theme.text
         }
-        BusyIndicator {
+        ThemedBusyIndicator {
             objectName: "moveSpinner"
             visible: row.moving
             running: row.moving

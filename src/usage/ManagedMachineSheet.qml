@@ -20,6 +20,8 @@ Popup {
     width: Math.max(420, Math.min(520, (parent ? parent.width : 420) - 40))
     height: Math.max(300, Math.min(implicitHeight, (parent ? parent.height : 300) - 40))
     modal: true
+    // The design's dim behind it, lighter in the light design.
+    Overlay.modal: Rectangle { color: Theme.dimLayer }
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape

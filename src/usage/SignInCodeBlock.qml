@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 
@@ -52,7 +51,7 @@ ColumnLayout {
         font: Theme.caption
         color: Theme.secondaryText
     }
-    TextField {
+    ThemedTextField {
         id: codeField
         objectName: "codeField"
         Layout.fillWidth: true
@@ -81,7 +80,7 @@ ColumnLayout {
             Accessible.name: text
             onClicked: block.vm.cancelLogin()
         }
-        BusyIndicator {
+        ThemedBusyIndicator {
             visible: block.vm.busy
             running: block.vm.busy
             implicitWidth: 18
