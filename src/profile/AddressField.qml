@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.Profile
@@ -14,6 +13,11 @@ ColumnLayout {
     spacing: 0
 
     required property ProfileEditor editor
+    // The suggestion row Up and Down in the field make current (-1: none); Return
+    // picks it, or saves the typed address when there is none.
+    property int currentRow: -1
+    readonly property int rowCount: address.editor.showSuggestions ? address.editor.shownSuggestions.length : 0
+    onRowCountChanged: currentRow = -1
 
     // The editor drops the focus when it saves.
     Connections {
@@ -33,14 +37,28 @@ ColumnLayout {
             size: 16
             color: Theme.accentColor
         }
-        TextField {
+        ThemedTextField {
             id: input
             objectName: "addressInput"
             Layout.fillWidth: true
             text: address.editor.addressDraft
-            onTextEdited: address.editor.addressDraft = text
+            onTextEdited: {
+                address.currentRow = -1
+                address.editor.addressDraft = text
+            }
             onActiveFocusChanged: address.editor.addressFocused = activeFocus
-            onAccepted: address.editor.saveAddress()
+            onAccepted: address.currentRow >= 0 ? address.editor.pickSuggestion(address.currentRow)
+                                                 : address.editor.saveAddress()
+            Keys.onDownPressed: event => {
+                event.accepted = address.rowCount > 0
+                if (event.accepted)
+                    address.currentRow = Math.min(address.currentRow + 1, address.rowCount - 1)
+            }
+            Keys.onUpPressed: event => {
+                event.accepted = address.currentRow >= 0
+                if (event.accepted)
+                    address.currentRow = address.currentRow - 1
+            }
             placeholderText: qsTr("Your address (shown on the map)")
             placeholderTextColor: Theme.secondaryText
             Accessible.name: qsTr("Your address (shown on the map)")
@@ -48,7 +66,7 @@ ColumnLayout {
             font: Theme.body
             color: Theme.text
             padding: 0
-            background: Item {}
+            framed: false
         }
         ClearButton {
             objectName: "addressClear"
@@ -98,7 +116,7 @@ ColumnLayout {
                     visible: suggestion.index > 0
                     color: Theme.divider
                 }
-                ItemDelegate {
+                ThemedItemDelegate {
                     id: pick
                     objectName: "suggestionRow"
                     Layout.fillWidth: true
@@ -106,12 +124,12 @@ ColumnLayout {
                     rightPadding: 12
                     topPadding: 7
                     bottomPadding: 7
+                    // The field keeps the focus (the list goes with it); Up and Down in
+                    // the field mark the current row.
                     focusPolicy: Qt.NoFocus
+                    highlighted: address.currentRow === suggestion.index
                     Accessible.name: suggestion.modelData.title
                     onClicked: address.editor.pickSuggestion(suggestion.index)
-                    background: Rectangle {
-                        color: pick.down || pick.hovered ? Theme.selection : "transparent"
-                    }
                     contentItem: Column {
                         spacing: 1
                         Text {
@@ -121,7 +139,7 @@ ColumnLayout {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font: Theme.callout
-                            color: Theme.text
+                            color: pick.onAccent ? "white" : Theme.text
                         }
                         Text {
                             objectName: "suggestionSubtitle"
@@ -131,7 +149,7 @@ ColumnLayout {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font: Theme.caption
-                            color: Theme.secondaryText
+                            color: pick.onAccent ? Qt.rgba(1, 1, 1, 0.8) : Theme.secondaryText
                         }
                     }
                 }

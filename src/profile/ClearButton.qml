@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 
 // A small button that empties a text; shown only while the text is not empty.

@@ -36,7 +36,7 @@ ThemedDialog {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
-        TextField {
+        ThemedTextField {
             id: titleField
             objectName: "docTitleField"
             Layout.fillWidth: true
@@ -47,7 +47,7 @@ ThemedDialog {
             font.pixelSize: Theme.title2.pixelSize
             font.bold: true
             color: Theme.text
-            background: Item {}
+            framed: false
         }
         Rectangle {
             Layout.fillWidth: true
@@ -57,7 +57,7 @@ ThemedDialog {
         ScrollView {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            TextArea {
+            ThemedTextArea {
                 id: bodyArea
                 objectName: "docBodyArea"
                 padding: 8
@@ -66,7 +66,7 @@ ThemedDialog {
                 font: Theme.body
                 color: Theme.text
                 Accessible.name: "Body"
-                background: Item {}
+                framed: false
             }
         }
     }

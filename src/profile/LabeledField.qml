@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.Profile
@@ -53,7 +52,7 @@ Rectangle {
                 color: Theme.secondaryText
             }
             // One to four lines, growing with the text.
-            TextArea {
+            ThemedTextArea {
                 id: area
                 objectName: "fieldArea"
                 Layout.fillWidth: true
@@ -69,7 +68,7 @@ Rectangle {
                 font: Theme.body
                 color: Theme.text
                 padding: 0
-                background: Item {}
+                framed: false
             }
         }
         ClearButton {

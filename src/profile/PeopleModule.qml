@@ -56,14 +56,14 @@ AppBackground {
                     anchors.bottomMargin: 7
                     spacing: 6
                     Icon { name: "magnifyingglass"; size: 11; color: Theme.secondaryText }
-                    TextField {
+                    ThemedTextField {
                         objectName: "peopleSearch"
                         Layout.fillWidth: true
                         placeholderText: qsTr("Search people")
                         placeholderTextColor: Theme.secondaryText
                         color: Theme.text
                         font: Theme.body
-                        background: null
+                        framed: false
                         padding: 0
                         text: screen.people.search
                         onTextChanged: screen.people.search = text

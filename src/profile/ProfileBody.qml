@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.Profile
@@ -58,7 +57,7 @@ ColumnLayout {
                         y: 10
                         width: parent.width - 24
                         spacing: 8
-                        TextField {
+                        ThemedTextField {
                             id: nameField
                             objectName: "nameField"
                             Layout.fillWidth: true
@@ -73,7 +72,7 @@ ColumnLayout {
                             font.bold: true
                             color: Theme.text
                             padding: 0
-                            background: Item {}
+                            framed: false
                             onAccepted: body.editor.saveName()
                         }
                         ClearButton {
@@ -137,7 +136,7 @@ ColumnLayout {
         }
     }
 
-    BusyIndicator {
+    ThemedBusyIndicator {
         objectName: "profileBusy"
         Layout.alignment: Qt.AlignHCenter
         visible: body.editor.busy

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.Profile
@@ -42,7 +41,7 @@ Item {
                 size: 16
                 color: Theme.accentColor
             }
-            TextField {
+            ThemedTextField {
                 id: entry
                 objectName: "taskField"
                 Layout.fillWidth: true
@@ -52,7 +51,7 @@ Item {
                 font: Theme.body
                 color: Theme.text
                 padding: 0
-                background: Item {}
+                framed: false
                 onAccepted: {
                     pane.tasks.add(text)
                     text = ""

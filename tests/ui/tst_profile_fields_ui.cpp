@@ -171,6 +171,57 @@ private slots:
         QCOMPARE(p.item(QStringLiteral("profileError"))->isVisible(), false);
     }
 
+    // Down and Up in the field move the current suggestion (shown highlighted,
+    // the focus staying in the field); Return picks it, or with none current
+    // saves what was typed.
+    void addressSuggestionKeys()
+    {
+        Page p(QStringLiteral("Ghent"));
+        p.script->table[QStringLiteral("Rue")] = {{QStringLiteral("Rue de Rivoli"), QStringLiteral("Paris")},
+                                                  {QStringLiteral("Rue 2"), QString()},
+                                                  {QStringLiteral("Rue 3"), QStringLiteral("Lyon")}};
+        QQuickItem *input = p.item(QStringLiteral("addressInput"));
+        p.selectAllAndType(input, QStringLiteral("Rue"));
+        QQuickItem *list = p.item(QStringLiteral("suggestionList"));
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(UiTest::itemsNamed(list, QStringLiteral("suggestionRow")).size(), 3);
+        // The rows are made anew with each list: found again at each look.
+        auto current = [&] {
+            const QList<QQuickItem *> rows = UiTest::itemsNamed(list, QStringLiteral("suggestionRow"));
+            int found = -1;
+            for (int i = 0; i < rows.size(); ++i)
+                if (rows[i]->property("highlighted").toBool())
+                    found = found == -1 ? i : -2;   // two at once is a fault
+            return found;
+        };
+        QCOMPARE(current(), -1);
+        const struct { Qt::Key key; int row; } steps[] = {
+            {Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2},
+            {Qt::Key_Up, 1}, {Qt::Key_Up, 0}, {Qt::Key_Up, -1}, {Qt::Key_Down, 0}, {Qt::Key_Down, 1}};
+        for (const auto &step : steps) {
+            QTest::keyClick(p.view, step.key);
+            QCOMPARE(current(), step.row);
+            QVERIFY(input->hasActiveFocus());
+            QVERIFY(list->isVisible());
+        }
+        QVERIFY(p.shots(QStringLiteral("profile_fields_suggestion_keys")));
+        QTest::keyClick(p.view, Qt::Key_Return);
+        QTRY_COMPARE(p.patches().size(), 1);
+        QCOMPARE(p.patches().first().value(QStringLiteral("address")).toString(), QStringLiteral("Rue 2"));
+        QTRY_VERIFY(!p.editor()->busy());
+
+        // Typing again forgets the current row: Return saves the text.
+        p.selectAllAndType(input, QStringLiteral("Rue"));
+        QTRY_VERIFY(list->isVisible());
+        QTest::keyClick(p.view, Qt::Key_Down);
+        QCOMPARE(current(), 0);
+        UiTest::typeText(p.view, QStringLiteral(" 9"));
+        QCOMPARE(current(), -1);
+        QTest::keyClick(p.view, Qt::Key_Return);
+        QTRY_COMPARE(p.patches().size(), 2);
+        QCOMPARE(p.patches().last().value(QStringLiteral("address")).toString(), QStringLiteral("Rue 9"));
+    }
+
     // The open services' stand-ins: suggestions as the field shows them, and a
     // pick saved with the coordinates the lookup found.
     void serviceSuggestionsAndLookup()
