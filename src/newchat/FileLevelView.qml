@@ -112,7 +112,7 @@ FocusScope {
             anchors.centerIn: parent
             visible: vm.state === "loading"
             spacing: 8
-            BusyIndicator {
+            ThemedBusyIndicator {
                 anchors.horizontalCenter: parent.horizontalCenter
                 running: parent.visible
             }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 import Velloran.NewChat
 

@@ -35,7 +35,7 @@ Item {
                 anchors.centerIn: parent
                 spacing: 10
 
-                BusyIndicator {
+                ThemedBusyIndicator {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 28
                     height: 28
@@ -59,6 +59,8 @@ Item {
         anchors.centerIn: parent
         width: Math.min(root.width - 40, 320)
         modal: true
+        // The design's dim behind it, lighter in the light design.
+        Overlay.modal: Rectangle { color: Theme.dimLayer }
         padding: 20
         closePolicy: Popup.CloseOnEscape
         // It takes the keyboard, so Return and Escape reach it.

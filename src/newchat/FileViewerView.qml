@@ -123,7 +123,7 @@ FocusScope {
             anchors.centerIn: parent
             visible: vm.error === "" && vm.content === "" && vm.loading
             spacing: 8
-            BusyIndicator {
+            ThemedBusyIndicator {
                 anchors.horizontalCenter: parent.horizontalCenter
                 running: parent.visible
             }
@@ -186,7 +186,7 @@ FocusScope {
             height: 36
             radius: 18
             color: Theme.material
-            BusyIndicator {
+            ThemedBusyIndicator {
                 anchors.fill: parent
                 anchors.margins: 8
                 running: parent.visible

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 import Velloran.NewChat
 
@@ -72,7 +71,7 @@ FocusScope {
                 color: Theme.secondaryText
                 leftPadding: 12
             }
-            TextField {
+            ThemedTextField {
                 id: titleField
                 objectName: "groupTitleField"
                 width: parent.width

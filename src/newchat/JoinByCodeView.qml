@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 import Velloran.NewChat
 import Velloran.SignIn
@@ -89,7 +88,7 @@ FocusScope {
                     size: 16
                     color: Theme.accentColor
                 }
-                TextField {
+                ThemedTextField {
                     id: codeField
                     objectName: "codeField"
                     width: parent.width - 26 - qrButton.width - 10
@@ -101,7 +100,7 @@ FocusScope {
                     font: Theme.title3
                     color: Theme.text
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
-                    background: Item {}
+                    framed: false
                     onTextEdited: vm.code = text
                 }
                 QRCodeInputButton {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 import Velloran.NewChat
 
@@ -90,7 +89,7 @@ FocusScope {
             font: Theme.headline
             color: Theme.text
         }
-        TextField {
+        ThemedTextField {
             id: nameField
             objectName: "nameField"
             width: parent.width
@@ -101,13 +100,6 @@ FocusScope {
             font: Theme.body
             color: Theme.text
             placeholderTextColor: Theme.secondaryText
-            background: Rectangle {
-                implicitHeight: 30
-                radius: 6
-                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
-                border.width: 1
-                border.color: nameField.activeFocus ? Theme.accentColor : Theme.divider
-            }
             onTextEdited: vm.title = text
             onAccepted: vm.create()
         }

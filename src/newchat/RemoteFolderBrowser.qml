@@ -59,7 +59,7 @@ FocusScope {
             anchors.centerIn: parent
             spacing: 10
             visible: !vm.hasCurrent && vm.loading
-            BusyIndicator {
+            ThemedBusyIndicator {
                 anchors.horizontalCenter: parent.horizontalCenter
                 running: parent.visible
             }
@@ -81,7 +81,7 @@ FocusScope {
             buttonText: qsTr("Retry")
             onButtonClicked: vm.retry()
         }
-        BusyIndicator {
+        ThemedBusyIndicator {
             objectName: "levelSpinner"
             anchors.top: parent.top
             anchors.horizontalCenter: parent.horizontalCenter
@@ -128,7 +128,7 @@ FocusScope {
                 color: Theme.secondaryText
                 wrapMode: Text.WrapAnywhere
             }
-            TextField {
+            ThemedTextField {
                 id: nameField
                 objectName: "newFolderField"
                 width: parent.width

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 
 // The title bar of a step of the new-conversation sheet: a leading button
