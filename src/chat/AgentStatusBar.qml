@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Velloran.Components
 import Velloran.Chat
 
@@ -44,7 +43,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         width: 24
         height: 24
-        BusyIndicator {
+        ThemedBusyIndicator {
             anchors.fill: parent
             visible: bar.vm.bars.stopRequested
             running: visible

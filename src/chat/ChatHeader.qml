@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Velloran.Components
 import Velloran.Chat
 
@@ -48,7 +47,7 @@ Rectangle {
                 font: Theme.headline
                 color: Theme.text
             }
-            BusyIndicator {
+            ThemedBusyIndicator {
                 objectName: "workingSpinner"
                 visible: header.vm.bars.working
                 running: visible

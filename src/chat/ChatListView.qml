@@ -44,7 +44,7 @@ FocusScope {
                 color: Theme.text
             }
             Item { Layout.fillWidth: true }
-            BusyIndicator {
+            ThemedBusyIndicator {
                 id: spinner
                 objectName: "connectingSpinner"
                 visible: !Store.wsConnected
@@ -85,7 +85,7 @@ FocusScope {
                 anchors.bottomMargin: 7
                 spacing: 6
                 Icon { name: "magnifyingglass"; size: 11; color: Theme.secondaryText }
-                TextField {
+                ThemedTextField {
                     id: search
                     objectName: "searchField"
                     Layout.fillWidth: true
@@ -93,7 +93,7 @@ FocusScope {
                     placeholderTextColor: Theme.secondaryText
                     color: Theme.text
                     font: Theme.body
-                    background: null
+                    framed: false
                     padding: 0
                 }
                 Icon {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Qt.labs.qmlmodels
 import Velloran.Components
 import Velloran.Chat
@@ -144,7 +143,7 @@ Item {
             id: olderHeader
             width: ListView.view.width
             height: spinner.visible ? spinner.height + 16 : 0
-            BusyIndicator {
+            ThemedBusyIndicator {
                 id: spinner
                 objectName: "olderSpinner"
                 anchors.centerIn: parent

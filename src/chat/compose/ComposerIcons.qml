@@ -17,7 +17,7 @@ Row {
 
     spacing: Theme.composeIconGap
 
-    BusyIndicator {
+    ThemedBusyIndicator {
         objectName: "uploadSpinner"
         visible: icons.busy
         running: visible

@@ -18,6 +18,8 @@ Popup {
     property alias addDialog: addPicker
 
     modal: true
+    // The design's dim behind it, lighter in the light design.
+    T.Overlay.modal: Rectangle { color: Theme.dimLayer }
     focus: true
     closePolicy: Popup.CloseOnEscape
     parent: T.Overlay.overlay

@@ -16,6 +16,8 @@ Popup {
     readonly property ImageReviewModel images: vm.compose.images
 
     modal: true
+    // The design's dim behind it, lighter in the light design.
+    T.Overlay.modal: Rectangle { color: Theme.dimLayer }
     focus: true
     closePolicy: Popup.CloseOnEscape
     parent: T.Overlay.overlay

@@ -12,6 +12,8 @@ Popup {
     required property ChatViewModel vm
 
     modal: true
+    // The design's dim behind it, lighter in the light design.
+    T.Overlay.modal: Rectangle { color: Theme.dimLayer }
     focus: true
     closePolicy: Popup.CloseOnEscape
     parent: T.Overlay.overlay

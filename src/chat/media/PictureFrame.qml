@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 import Velloran.Chat
 
@@ -21,7 +20,7 @@ Item {
         anchors.fill: parent
         color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
         visible: picture.status !== RemoteImage.Ready
-        BusyIndicator {
+        ThemedBusyIndicator {
             anchors.centerIn: parent
             running: visible
             visible: picture.status === RemoteImage.Loading || picture.status === RemoteImage.Null

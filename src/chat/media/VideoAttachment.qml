@@ -156,7 +156,7 @@ Column {
                 shown: playButton.visualFocus
             }
         }
-        Slider {
+        ThemedSlider {
             id: slider
             objectName: "videoPosition"
             width: 260 - playButton.width - clock.width - 12

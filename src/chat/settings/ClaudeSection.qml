@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Velloran.Components
 import Velloran.Chat
 
@@ -80,7 +79,7 @@ SettingsGroup {
                 color: Theme.text
             }
         }
-        BusyIndicator {
+        ThemedBusyIndicator {
             objectName: "accountSpinner"
             visible: section.controller.switchingAccount
             running: visible

@@ -23,6 +23,8 @@ Popup {
     readonly property ProjectFileEditor editor: controller
 
     modal: true
+    // The design's dim behind it, lighter in the light design.
+    T.Overlay.modal: Rectangle { color: Theme.dimLayer }
     focus: true
     closePolicy: Popup.CloseOnEscape
     parent: T.Overlay.overlay
@@ -97,7 +99,7 @@ Popup {
                 visible: controller.loading
                 anchors.centerIn: parent
                 spacing: 8
-                BusyIndicator {
+                ThemedBusyIndicator {
                     anchors.horizontalCenter: parent.horizontalCenter
                     running: parent.visible
                     width: 28
@@ -137,7 +139,7 @@ Popup {
 
                     ScrollView {
                         anchors.fill: parent
-                        TextArea {
+                        ThemedTextArea {
                             id: area
                             objectName: "editorText"
                             Accessible.name: dialog.name
@@ -150,12 +152,9 @@ Popup {
                             font: Theme.bodyMono
                             color: Theme.text
                             selectionColor: Theme.selection
-                            background: Rectangle {
-                                color: Theme.appBackground
-                                border.width: 1
-                                border.color: Theme.divider
-                                radius: 6
-                            }
+                            fillColor: Theme.appBackground
+                            // Inside the edge: the scroll view clips what lies outside.
+                            ringGap: -3
                             onTextChanged: if (area.text !== controller.text) controller.text = area.text
                         }
                     }
@@ -256,7 +255,7 @@ Popup {
                 font: Theme.callout
                 color: Theme.secondaryText
             }
-            BusyIndicator {
+            ThemedBusyIndicator {
                 objectName: "editorSaving"
                 visible: controller.saving
                 running: visible

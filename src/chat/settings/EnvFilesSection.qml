@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Velloran.Components
 import Velloran.Chat
 
@@ -29,7 +28,7 @@ SettingsGroup {
         objectName: "envLoading"
         visible: !!section.envModel && !section.envModel.loaded && !section.envModel.loadFailed
         spacing: 8
-        BusyIndicator {
+        ThemedBusyIndicator {
             running: parent.visible
             width: 16
             height: 16

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Velloran.Components
 import Velloran.Chat
 
@@ -19,7 +18,7 @@ SettingsAlert {
     // Return in the name field presses "Create".
     defaultButton: createButton
 
-    TextField {
+    ThemedTextField {
         id: nameField
         objectName: "newEnvField"
         width: parent.width

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Velloran.Components
 import Velloran.Chat
 
@@ -46,7 +45,7 @@ Item {
                 color: "white"
             }
         }
-        BusyIndicator {
+        ThemedBusyIndicator {
             objectName: "photoSpinner"
             visible: section.controller.uploadingPhoto
             running: visible
@@ -66,7 +65,7 @@ Item {
         anchors.verticalCenter: avatar.verticalCenter
         spacing: 4
 
-        TextField {
+        ThemedTextField {
             id: nameField
             objectName: "nameField"
             visible: section.controller.nameEditable
@@ -75,12 +74,8 @@ Item {
             leftPadding: 0
             rightPadding: 0
             // No frame: only the focus ring while it is being edited.
-            background: Item {
-                FocusRing {
-                    gap: 3
-                    shown: nameField.activeFocus
-                }
-            }
+            framed: false
+            ringGap: 3
             placeholderText: qsTr("Name")
             text: section.controller.nameDraft
             font: Theme.headline

@@ -39,6 +39,8 @@ Popup {
     }
 
     modal: true
+    // The design's dim behind it, lighter in the light design.
+    T.Overlay.modal: Rectangle { color: Theme.dimLayer }
     focus: true
     closePolicy: Popup.CloseOnEscape
     parent: T.Overlay.overlay

@@ -83,8 +83,9 @@ Rectangle {
                 Translate { x: viewer.shownX; y: viewer.shownY }
             ]
         }
-        BusyIndicator {
+        ThemedBusyIndicator {
             anchors.centerIn: parent
+            color: "white"
             running: visible
             visible: image.visible && image.status === RemoteImage.Loading
         }

@@ -125,14 +125,20 @@ Rectangle {
             }
         }
 
-        TextField {
+        ThemedTextField {
             id: field
             objectName: "typeField"
             visible: panel.model.typeMode
             width: parent.width
             placeholderText: "Texte à taper…"
+            Accessible.name: placeholderText
             text: panel.model.text
             onTextEdited: panel.model.text = text
+            // On the panel's dark glass in both designs.
+            color: "white"
+            placeholderTextColor: Qt.rgba(1, 1, 1, 0.45)
+            fillColor: Qt.rgba(1, 1, 1, 0.1)
+            borderColor: Qt.rgba(1, 1, 1, field.hovered ? 0.45 : 0.3)
         }
 
         Text {
