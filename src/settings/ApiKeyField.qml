@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 
@@ -44,7 +43,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
     }
-    TextField {
+    ThemedTextField {
         id: input
         objectName: "keyInput"
         Layout.fillWidth: true
@@ -55,9 +54,7 @@ ColumnLayout {
         padding: 10
         font: Theme.callout
         color: Theme.text
-        background: Rectangle {
-            radius: 10
-            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.06)
-        }
+        radius: 10
+        borderColor: "transparent"
     }
 }

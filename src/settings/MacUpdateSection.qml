@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 import Velloran.Settings
 
@@ -26,7 +25,7 @@ Column {
             enabled: section.phase === "idle"
             onClicked: section.model.check()
         }
-        BusyIndicator {
+        ThemedBusyIndicator {
             objectName: "checkSpinner"
             anchors.verticalCenter: parent.verticalCenter
             width: 16
@@ -104,7 +103,7 @@ Column {
     Row {
         visible: section.phase === "working"
         spacing: 8
-        BusyIndicator {
+        ThemedBusyIndicator {
             objectName: "workingSpinner"
             anchors.verticalCenter: parent.verticalCenter
             width: 16

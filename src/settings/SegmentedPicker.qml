@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 
 // A row of checkable segments, one of them chosen; `activated` names the
