@@ -39,8 +39,9 @@ Item {
         failurePanel: false
         source: overlay.source
     }
-    BusyIndicator {
+    ThemedBusyIndicator {
         objectName: "imageSpinner"
+        color: "white"
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 40

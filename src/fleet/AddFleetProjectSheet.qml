@@ -49,7 +49,7 @@ ThemedDialog {
         font.weight: Font.DemiBold
         color: Theme.secondaryText
     }
-    component Field: TextField {
+    component Field: ThemedTextField {
         Layout.fillWidth: true
         font: Theme.body
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase

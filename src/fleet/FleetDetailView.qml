@@ -101,7 +101,7 @@ AppBackground {
                 // app renders itself comes from its own renderer.
                 readonly property bool rendered: vm.thumbnailUrl.startsWith("sitethumb:")
                 readonly property bool ready: shot.rendered ? local.ready : image.status === RemoteImage.Ready
-                BusyIndicator {
+                ThemedBusyIndicator {
                     anchors.centerIn: parent
                     width: 24
                     height: 24
@@ -289,7 +289,7 @@ AppBackground {
             RowLayout {
                 visible: vm.status === "loading"
                 spacing: 8
-                BusyIndicator {
+                ThemedBusyIndicator {
                     implicitWidth: 16
                     implicitHeight: 16
                     running: parent.visible

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.Mac
@@ -50,13 +49,13 @@ Rectangle {
                 font: Theme.headline
                 color: "white"
             }
-            BusyIndicator {
+            ThemedBusyIndicator {
                 objectName: "sendingSpinner"
                 implicitWidth: 18
                 implicitHeight: 18
                 visible: ctl.sending
                 running: ctl.sending
-                palette.dark: "white"
+                color: "white"
             }
             Item { Layout.fillWidth: true }
             HeaderButton {
@@ -117,12 +116,12 @@ Rectangle {
                 anchors.centerIn: parent
                 visible: !ctl.hasFrame
                 spacing: 10
-                BusyIndicator {
+                ThemedBusyIndicator {
                     Layout.alignment: Qt.AlignHCenter
                     implicitWidth: 28
                     implicitHeight: 28
                     running: parent.visible
-                    palette.dark: "white"
+                    color: "white"
                 }
                 Text {
                     objectName: "placeholderText"
@@ -151,7 +150,7 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                TextField {
+                ThemedTextField {
                     id: typeField
                     objectName: "typeField"
                     Layout.fillWidth: true
@@ -162,12 +161,9 @@ Rectangle {
                     Accessible.name: placeholderText
                     color: "white"
                     placeholderTextColor: Qt.rgba(1, 1, 1, 0.45)
-                    background: Rectangle {
-                        radius: 6
-                        color: Qt.rgba(1, 1, 1, 0.1)
-                        border.width: 1
-                        border.color: typeField.activeFocus ? Theme.accentColor : Qt.rgba(1, 1, 1, 0.3)
-                    }
+                    // On the dark overlay in both designs.
+                    fillColor: Qt.rgba(1, 1, 1, 0.1)
+                    borderColor: Qt.rgba(1, 1, 1, typeField.hovered ? 0.45 : 0.3)
                 }
                 HeaderButton {
                     objectName: "sendTextButton"
