@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Velloran.Components
 import Velloran.WebPreview
 
@@ -92,44 +93,53 @@ Item {
                             color: Theme.secondaryText
                         }
                     }
-                    Icon {
+                    T.AbstractButton {
                         id: removeButton
                         objectName: "removeRemark"
                         anchors.right: parent.right
-                        name: "xmark.circle.fill"
-                        size: 16
-                        color: Theme.secondaryText
+                        width: 16
+                        height: 16
+                        focusPolicy: Qt.TabFocus
                         Accessible.role: Accessible.Button
                         Accessible.name: "xmark.circle.fill"
                         Accessible.onPressAction: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
-                        activeFocusOnTab: true
-                        Keys.onSpacePressed: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
+                        onClicked: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
                         Keys.onReturnPressed: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
-                        TapHandler {
-                            onTapped: bar.feedback.remove(remarkRow.model.id) // qmllint disable unqualified
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "xmark.circle.fill"
+                            size: 16
+                            color: Theme.secondaryText
                         }
                         FocusRing {
                             gap: 1
+                            radius: 8 + gap + border.width
                             shown: removeButton.activeFocus
                         }
                     }
                 }
             }
-            Rectangle {
+            T.AbstractButton {
                 id: sendButton
                 objectName: "sendFeedback"
                 width: parent.width
                 height: sendText.implicitHeight + 24
-                radius: 12
                 enabled: bar.count > 0 && !bar.feedback.sending
-                color: bar.count > 0 ? Theme.accentColor : Qt.rgba(Theme.systemGray.r, Theme.systemGray.g, Theme.systemGray.b, 0.4)
                 opacity: bar.feedback.sending ? 0.6 : 1
-                activeFocusOnTab: true
+                focusPolicy: Qt.TabFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: sendText.text
                 Accessible.onPressAction: bar.feedback.send()
                 Keys.onReturnPressed: bar.feedback.send()
-                Keys.onSpacePressed: bar.feedback.send()
+                onClicked: bar.feedback.send()
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    color: bar.count > 0 ? Theme.accentColor : Qt.rgba(Theme.systemGray.r, Theme.systemGray.g, Theme.systemGray.b, 0.4)
+                    FocusRing {
+                        shown: sendButton.activeFocus
+                    }
+                }
                 Text {
                     id: sendText
                     objectName: "sendFeedbackText"
@@ -137,13 +147,6 @@ Item {
                     text: bar.count > 0 ? qsTr("Envoyer les retours (%1)").arg(bar.count) : qsTr("Envoyer")
                     font: Theme.headline
                     color: "white"
-                }
-                TapHandler {
-                    enabled: sendButton.enabled
-                    onTapped: bar.feedback.send()
-                }
-                FocusRing {
-                    shown: sendButton.activeFocus
                 }
             }
         }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Velloran.Components
 import Velloran.WebPreview
 
@@ -16,32 +16,31 @@ Rectangle {
     implicitHeight: row.implicitHeight + 16
     color: Theme.material
 
-    component NavButton: Item {
+    // An icon button: Space and Return press it, a focus ring shows on Tab.
+    component NavButton: T.AbstractButton {
         id: button
-        property string icon
+        property string iconName
         signal activated()
         implicitWidth: 20
         implicitHeight: 20
         opacity: enabled ? 1 : 0.35
-        activeFocusOnTab: true
+        focusPolicy: Qt.TabFocus
+        hoverEnabled: true
         Accessible.role: Accessible.Button
-        Accessible.name: icon
+        Accessible.name: iconName
         Accessible.onPressAction: if (enabled) activated()
-        Keys.onSpacePressed: activated()
         Keys.onReturnPressed: activated()
+        onClicked: activated()
         Icon {
             anchors.centerIn: parent
-            name: button.icon
+            name: button.iconName
             size: 18
             color: Theme.accentColor
+            opacity: button.down ? 0.6 : 1
         }
         FocusRing {
             gap: 1
             shown: button.activeFocus
-        }
-        TapHandler {
-            enabled: button.enabled
-            onTapped: button.activated()
         }
     }
 
@@ -54,20 +53,20 @@ Rectangle {
 
         NavButton {
             objectName: "navBack"
-            icon: "chevron.left"
+            iconName: "chevron.left"
             enabled: bar.web.canGoBack
             onActivated: bar.web.goBack()
         }
         NavButton {
             objectName: "navForward"
-            icon: "chevron.right"
+            iconName: "chevron.right"
             enabled: bar.web.canGoForward
             onActivated: bar.web.goForward()
         }
         Item {
             width: 16
             height: 20
-            BusyIndicator {
+            ThemedBusyIndicator {
                 objectName: "navSpinner"
                 anchors.centerIn: parent
                 width: 16
@@ -80,7 +79,7 @@ Rectangle {
                 objectName: "navReload"
                 anchors.centerIn: parent
                 width: 16
-                icon: "arrow.clockwise"
+                iconName: "arrow.clockwise"
                 visible: !bar.web.isLoading
                 onActivated: bar.web.reload()
             }
@@ -89,17 +88,17 @@ Rectangle {
             width: Math.max(8, row.width - x - toggle.width - safari.width - closeButton.width - 3 * row.spacing)
             height: 1
         }
-        Item {
+        T.AbstractButton {
             id: toggle
             objectName: "feedbackToggle"
             readonly property color tint: bar.feedbackMode ? Theme.red : Theme.accentColor
             width: toggleRow.implicitWidth
             height: 20
-            activeFocusOnTab: true
+            focusPolicy: Qt.TabFocus
             Accessible.role: Accessible.Button
             Accessible.name: toggleText.text
             Accessible.onPressAction: bar.toggleFeedback()
-            Keys.onSpacePressed: bar.toggleFeedback()
+            onClicked: bar.toggleFeedback()
             Keys.onReturnPressed: bar.toggleFeedback()
             FocusRing {
                 gap: 3
@@ -126,20 +125,17 @@ Rectangle {
                     color: toggle.tint
                 }
             }
-            TapHandler {
-                onTapped: bar.toggleFeedback()
-            }
         }
         NavButton {
             id: safari
             objectName: "openInBrowser"
-            icon: "safari"
+            iconName: "safari"
             onActivated: bar.openInBrowser()
         }
         NavButton {
             id: closeButton
             objectName: "previewClose"
-            icon: "xmark"
+            iconName: "xmark"
             onActivated: bar.close()
         }
     }

@@ -54,7 +54,7 @@ ThemedDialog {
             font: Theme.callout
             color: Theme.text
         }
-        TextField {
+        ThemedTextField {
             id: field
             objectName: "remarkField"
             width: parent.width

@@ -1,10 +1,12 @@
 import QtQuick
+import QtQuick.Templates as T
 import Velloran.Components
 import Velloran.WebPreview
 
 // The device class buttons, then the class's presets. A class button goes to
-// the preset last chosen in that class, else the class's default. Tab reaches
-// every button; Space or Return presses it.
+// the preset last chosen in that class, else the class's default. Each is a
+// button of its own: Tab reaches it with a focus ring, Space or Return presses
+// it; a click does not take the keyboard.
 Rectangle {
     id: bar
 
@@ -31,38 +33,38 @@ Rectangle {
             spacing: 4
             Repeater {
                 model: DeviceCatalog.classes
-                delegate: Rectangle {
+                delegate: T.AbstractButton {
                     id: classButton
                     required property string modelData
                     readonly property bool current: classButton.modelData === bar.deviceClass // qmllint disable unqualified
                     objectName: "class_" + classButton.modelData
                     width: 36
                     height: 30
-                    radius: 7
-                    color: classButton.current ? Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.22)
-                                               : "transparent"
+                    focusPolicy: Qt.TabFocus
                     Accessible.role: Accessible.Button
                     Accessible.name: classButton.modelData
                     Accessible.checked: classButton.current
                     Accessible.onPressAction: tapped()
-                    activeFocusOnTab: true
-                    Keys.onSpacePressed: tapped()
-                    Keys.onReturnPressed: tapped()
                     function tapped() {
                         bar.choose(bar.lastVariant[classButton.modelData] // qmllint disable unqualified
                                    ?? DeviceCatalog.defaultVariant(classButton.modelData))
+                    }
+                    onClicked: classButton.tapped()
+                    Keys.onReturnPressed: classButton.tapped()
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 7
+                        color: classButton.current ? Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.22)
+                                                   : "transparent"
+                        FocusRing {
+                            shown: classButton.activeFocus
+                        }
                     }
                     Icon {
                         anchors.centerIn: parent
                         name: DeviceCatalog.icon(classButton.modelData)
                         size: 15
                         color: classButton.current ? Theme.accentColor : Theme.secondaryText
-                    }
-                    TapHandler {
-                        onTapped: classButton.tapped()
-                    }
-                    FocusRing {
-                        shown: classButton.activeFocus
                     }
                 }
             }
@@ -75,7 +77,7 @@ Rectangle {
         }
         Repeater {
             model: DeviceCatalog.variants(bar.deviceClass)
-            delegate: Rectangle {
+            delegate: T.AbstractButton {
                 id: variantButton
                 required property devicePreset modelData
                 readonly property bool current: DeviceCatalog.same(variantButton.modelData, bar.preset) // qmllint disable unqualified
@@ -83,15 +85,21 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: lines.implicitWidth + 24
                 height: lines.implicitHeight + 12
-                radius: height / 2
-                color: variantButton.current ? Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.18) : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
+                focusPolicy: Qt.TabFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: variantButton.modelData.title
                 Accessible.checked: variantButton.current
                 Accessible.onPressAction: bar.choose(variantButton.modelData) // qmllint disable unqualified
-                activeFocusOnTab: true
-                Keys.onSpacePressed: bar.choose(variantButton.modelData) // qmllint disable unqualified
+                onClicked: bar.choose(variantButton.modelData) // qmllint disable unqualified
                 Keys.onReturnPressed: bar.choose(variantButton.modelData) // qmllint disable unqualified
+                Rectangle {
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: variantButton.current ? Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.18) : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
+                    FocusRing {
+                        shown: variantButton.activeFocus
+                    }
+                }
                 Column {
                     id: lines
                     anchors.centerIn: parent
@@ -113,12 +121,6 @@ Rectangle {
                         font.pixelSize: Theme.modelBadge.pixelSize
                         color: variantButton.current ? Theme.accentColor : Theme.secondaryText
                     }
-                }
-                TapHandler {
-                    onTapped: bar.choose(variantButton.modelData) // qmllint disable unqualified
-                }
-                FocusRing {
-                    shown: variantButton.activeFocus
                 }
             }
         }
