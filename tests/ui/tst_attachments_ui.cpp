@@ -405,6 +405,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player->property("position").toLongLong() > 0, 10000);
         player->setProperty("playbackRate", 0.25);  // slow, so the picture is grabbed while it plays
         QVERIFY(UiTest::saveShot(*v.view, QStringLiteral("video_playing")));
+
+        // Paused, Tab reaches the position slider with its ring; Right and Left seek a step.
+        v.click(QStringLiteral("videoPlay"));
+        QTRY_VERIFY(!root->property("playing").toBool());
+        QQuickItem *slider = v.find(QStringLiteral("videoPosition"));
+        QTest::keyClick(v.view.get(), Qt::Key_Tab);
+        QTRY_VERIFY(slider->hasActiveFocus());
+        QVERIFY(qobject_cast<QQuickItem *>(UiTest::findObject(slider, QStringLiteral("focusRing")))->isVisible());
+        const qint64 paused = player->property("position").toLongLong();
+        const qint64 step = qint64(slider->property("stepSize").toReal());
+        QVERIFY(step > 0);
+        // The slider lands on its steps: forward by at most a step, back below where it was.
+        QTest::keyClick(v.view.get(), Qt::Key_Right);
+        QTRY_VERIFY(player->property("position").toLongLong() > paused);
+        const qint64 forward = player->property("position").toLongLong();
+        QVERIFY(forward <= paused + step);
+        QCOMPARE(qint64(slider->property("value").toReal()), forward);
+        QTest::keyClick(v.view.get(), Qt::Key_Left);
+        QTRY_VERIFY(player->property("position").toLongLong() < forward);
+        QVERIFY(player->property("position").toLongLong() <= paused);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(v.view.get(), Qt::Key_Right);
+        // On the chat's background, as in a conversation.
+        v.view->setColor(Theme::instance()->chatBackground());
+        QVERIFY(UiTest::saveShot(*v.view, QStringLiteral("video_paused_focused_light")));
+        Theme::instance()->setDesign(QStringLiteral("Grey"));
+        v.view->setColor(Theme::instance()->chatBackground());
+        QVERIFY(UiTest::saveShot(*v.view, QStringLiteral("video_paused_focused_dark")));
+        Theme::instance()->setDesign(shell.store->design().rawValue());
+        v.click(QStringLiteral("videoPlay"));
+        QTRY_COMPARE_WITH_TIMEOUT(root->property("playing").toBool(), true, 10000);
         player->setProperty("playbackRate", 1.0);
         // To its end, then play again: no new request.
         QTRY_VERIFY_WITH_TIMEOUT(!root->property("playing").toBool(), 10000);

@@ -163,6 +163,8 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             from: 0
             to: root.player !== null ? Math.max(1, root.player.duration) : 1
+            // Left and Right seek 5 s, or a tenth of a shorter clip.
+            stepSize: Math.max(1, Math.min(5000, to / 10))
             enabled: root.player !== null && root.player.seekable
             onMoved: root.player.position = value
             Binding on value {
