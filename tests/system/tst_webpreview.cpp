@@ -311,6 +311,21 @@ private slots:
         QCOMPARE(p.frameSize(), QSizeF(886, 1164));
         p.tap(QStringLiteral("class_computer"));
         QCOMPARE(p.presetId(), QStringLiteral("laptop"));
+        // The keyboard: Tab goes from class to class and on to the variants with
+        // the focus ring; Space presses the focused button.
+        p.find(QStringLiteral("class_phone"))->forceActiveFocus(Qt::TabFocusReason);
+        for (const char *name : {"class_tablet", "class_computer", "variant_laptop", "variant_desktop"}) {
+            QTest::keyClick(p.shell.window, Qt::Key_Tab);
+            QQuickItem *button = p.find(QLatin1String(name));
+            QTRY_VERIFY2(button->hasActiveFocus(), name);
+            QVERIFY2(qobject_cast<QQuickItem *>(UiTest::findObject(button, QStringLiteral("focusRing")))->isVisible(), name);
+        }
+        p.shoot(QStringLiteral("webpreview_keyboard"));
+        QTest::keyClick(p.shell.window, Qt::Key_Space);
+        QTRY_COMPARE(p.presetId(), QStringLiteral("desktop"));
+        QTest::keyClick(p.shell.window, Qt::Key_Backtab);
+        QTest::keyClick(p.shell.window, Qt::Key_Space);
+        QTRY_COMPARE(p.presetId(), QStringLiteral("laptop"));
         // Every change only resized: the page was fetched once.
         QCOMPARE(p.gets(QStringLiteral("preview-site/viewport.html")), 1);
 
