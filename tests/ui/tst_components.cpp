@@ -140,7 +140,7 @@ class TstComponents : public QObject {
     QQuickItem *show(const QByteArray &qml, QSize size = QSize(120, 120))
     {
         QQmlComponent component(m_engine);
-        component.setData("import QtQuick\nimport Velloran.Components\n" + qml, QUrl(QStringLiteral("qrc:/test/Scene.qml")));
+        component.setData("import QtQuick\nimport QtQuick.Templates as T\nimport Velloran.Components\n" + qml, QUrl(QStringLiteral("qrc:/test/Scene.qml")));
         if (component.isError()) {
             qWarning() << component.errors();
             return nullptr;
@@ -596,9 +596,9 @@ private slots:
         Loc::setCurrent(AppLanguage::en);
     }
 
-    // The themed text, progress, slider and row controls: Tab reaches those
-    // that take the keyboard and shows their focus ring; a disabled one looks
-    // different; each draws differently in the light and the dark design.
+    // The themed text, progress, slider, row and scroll controls: Tab reaches
+    // those that take the keyboard and shows their focus ring; a disabled one
+    // looks different; each draws differently in the light and the dark design.
     void themedControls_data()
     {
         QTest::addColumn<QByteArray>("control");
@@ -611,6 +611,9 @@ private slots:
         QTest::newRow("row") << QByteArray("ThemedItemDelegate { text: \"Paris\"; width: 150; focusPolicy: Qt.StrongFocus }")
                              << true;
         QTest::newRow("spinner") << QByteArray("ThemedBusyIndicator { running: true; width: 40; height: 40 }") << false;
+        QTest::newRow("scroll bar")
+            << QByteArray("ThemedScrollBar { size: 0.4; position: 0.3; policy: T.ScrollBar.AlwaysOn; width: 10; height: 60 }")
+            << false;
     }
 
     void themedControls()
@@ -672,6 +675,8 @@ private slots:
 
         Theme::instance()->setDesign(QStringLiteral("Grey"));
         if (takesKeyboard) {
+            QVERIFY(picture() != light);
+        } else if (!subject->property("running").isValid()) {
             QVERIFY(picture() != light);
         } else {
             // A turning spinner draws differently anyway: its colour tells the designs apart.
