@@ -26,7 +26,7 @@ ThemedDialog {
     defaultButton: okButton
 
     // The report wraps to the dialog's width and scrolls vertically.
-    ScrollView {
+    ThemedScrollView {
         id: scroll
         anchors.fill: parent
         implicitHeight: Math.min(message.implicitHeight, 320)

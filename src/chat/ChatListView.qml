@@ -117,7 +117,7 @@ FocusScope {
             reuseItems: true
             model: conversationModel
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ThemedScrollBar {}
             delegate: Item {
                 id: cell
                 // The row's values as typed roles: the row's bindings read them without

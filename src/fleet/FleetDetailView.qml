@@ -75,7 +75,7 @@ AppBackground {
         }
     }
 
-    ScrollView {
+    ThemedScrollView {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth

@@ -107,7 +107,7 @@ FocusScope {
             boundsBehavior: Flickable.StopAtBounds
             model: vm
             currentIndex: -1
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ThemedScrollBar {}
             Keys.onReturnPressed: vm.select(list.currentIndex)
             Keys.onEnterPressed: vm.select(list.currentIndex)
 

@@ -81,7 +81,7 @@ FocusScope {
             boundsBehavior: Flickable.StopAtBounds
             model: vm
             currentIndex: -1
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ThemedScrollBar {}
             Keys.onReturnPressed: vm.open(list.currentIndex)
             Keys.onEnterPressed: vm.open(list.currentIndex)
 

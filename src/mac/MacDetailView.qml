@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Velloran.Components
@@ -25,7 +24,7 @@ FocusScope {
 
     AppBackground { anchors.fill: parent }
 
-    ScrollView {
+    ThemedScrollView {
         id: scroll
         objectName: "macScroll"
         anchors.fill: parent

@@ -100,7 +100,7 @@ FocusScope {
         keyNavigationEnabled: true
         boundsBehavior: Flickable.StopAtBounds
         model: vm
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ThemedScrollBar {}
         Keys.onSpacePressed: vm.toggle(list.currentIndex)
         Keys.onReturnPressed: vm.toggle(list.currentIndex)
 

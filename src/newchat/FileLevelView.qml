@@ -176,7 +176,7 @@ FocusScope {
             keyNavigationEnabled: true
             boundsBehavior: Flickable.StopAtBounds
             model: vm
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ThemedScrollBar {}
             Keys.onReturnPressed: vm.activate(list.currentIndex)
             Keys.onEnterPressed: vm.activate(list.currentIndex)
             Keys.onSpacePressed: vm.toggle(list.currentIndex)

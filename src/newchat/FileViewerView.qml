@@ -145,8 +145,8 @@ FocusScope {
             boundsBehavior: Flickable.StopAtBounds
             contentWidth: Math.max(width, fileText.implicitWidth)
             contentHeight: fileText.implicitHeight
-            ScrollBar.vertical: ScrollBar {}
-            ScrollBar.horizontal: ScrollBar {}
+            ScrollBar.vertical: ThemedScrollBar {}
+            ScrollBar.horizontal: ThemedScrollBar {}
 
             // The text grows by insertion as chunks arrive.
             TextEdit {

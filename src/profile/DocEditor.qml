@@ -54,7 +54,7 @@ ThemedDialog {
             implicitHeight: 1
             color: Theme.divider
         }
-        ScrollView {
+        ThemedScrollView {
             Layout.fillWidth: true
             Layout.fillHeight: true
             ThemedTextArea {

@@ -79,7 +79,7 @@ AppBackground {
                 // Rows scrolled out are handed to the rows scrolling in.
                 reuseItems: true
                 model: screen.people
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ThemedScrollBar {}
                 delegate: PersonRow {
                     id: person
                     width: ListView.view.width

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.Settings
@@ -38,7 +37,7 @@ AppBackground {
         height: 1
         color: Theme.divider
     }
-    ScrollView {
+    ThemedScrollView {
         id: scroller
         objectName: "profileScroll"
         anchors.top: divider.bottom

@@ -56,7 +56,7 @@ FocusScope {
         contentWidth: width
         contentHeight: column.implicitHeight + 40
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ThemedScrollBar {}
 
         ColumnLayout {
             id: column

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Velloran.Components
 import Velloran.Usage
@@ -51,7 +50,7 @@ FocusScope {
         height: 1
         color: Theme.divider
     }
-    ScrollView {
+    ThemedScrollView {
         y: rule.y + 1
         width: addPage.width
         height: addPage.height - y

@@ -90,7 +90,7 @@ Popup {
             height: 1
             color: Theme.divider
         }
-        ScrollView {
+        ThemedScrollView {
             y: rule.y + 1
             width: page.width
             height: page.height - y

@@ -60,7 +60,7 @@ FocusScope {
             implicitHeight: 1
             color: Theme.divider
         }
-        ScrollView {
+        ThemedScrollView {
             id: scroll
             objectName: "usageScroll"
             Layout.fillWidth: true

@@ -123,7 +123,7 @@ Popup {
             topMargin: 16
             bottomMargin: 16
             model: sheet.files
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ThemedScrollBar {}
             delegate: Rectangle {
                 id: row
                 required property string fileId

@@ -116,7 +116,7 @@ Rectangle {
         contentHeight: content.height + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ThemedScrollBar {}
 
         // A row that takes the keyboard below or above the visible part scrolls into view.
         function reveal(item: Item) {

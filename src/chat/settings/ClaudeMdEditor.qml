@@ -122,7 +122,7 @@ Popup {
                 anchors.fill: parent
                 anchors.margins: 8
 
-                ScrollView {
+                ThemedScrollView {
                     anchors.fill: parent
                     ThemedTextArea {
                         id: area

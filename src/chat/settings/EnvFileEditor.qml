@@ -137,7 +137,7 @@ Popup {
                     anchors.bottom: footerDivider.top
                     anchors.margins: 8
 
-                    ScrollView {
+                    ThemedScrollView {
                         anchors.fill: parent
                         ThemedTextArea {
                             id: area
