@@ -614,6 +614,9 @@ private slots:
         QTest::newRow("scroll bar")
             << QByteArray("ThemedScrollBar { size: 0.4; position: 0.3; policy: T.ScrollBar.AlwaysOn; width: 10; height: 60 }")
             << false;
+        QTest::newRow("tool tip")
+            << QByteArray("Item { width: 150; height: 50; ThemedToolTip { y: 15; visible: true; text: \"Refresh\" } }")
+            << false;
     }
 
     void themedControls()
@@ -678,6 +681,7 @@ private slots:
             QVERIFY(picture() != light);
         } else if (!subject->property("running").isValid()) {
             QVERIFY(picture() != light);
+            QVERIFY(keep("dark"));
         } else {
             // A turning spinner draws differently anyway: its colour tells the designs apart.
             const QColor dark = subject->property("color").value<QColor>();
