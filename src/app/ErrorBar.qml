@@ -53,8 +53,10 @@ Rectangle {
         width: 20
         height: 20
         Accessible.name: Texts.l("Close")
-        ToolTip.visible: hovered
-        ToolTip.text: Texts.l("Close")
+        ThemedToolTip {
+            visible: close.hovered
+            text: Texts.l("Close")
+        }
         contentItem: Icon {
             name: "xmark.circle.fill"
             size: 16

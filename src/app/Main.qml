@@ -25,7 +25,7 @@ ApplicationWindow {
         id: client
         anchors.fill: parent
 
-        MenuBar {
+        ThemedMenuBar {
             id: menu
             objectName: "menuBar"
             width: parent.width

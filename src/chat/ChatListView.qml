@@ -53,8 +53,10 @@ FocusScope {
                 implicitHeight: 16
                 padding: 0
                 HoverHandler { id: spinnerHover }
-                ToolTip.visible: spinnerHover.hovered
-                ToolTip.text: Texts.l("Connecting…")
+                ThemedToolTip {
+                    visible: spinnerHover.hovered
+                    text: Texts.l("Connecting…")
+                }
             }
             Icon {
                 objectName: "composeButton"

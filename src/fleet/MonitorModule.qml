@@ -63,8 +63,10 @@ FocusScope {
                 labelColor: Theme.secondaryText
                 symbolSize: 15
                 Accessible.name: Texts.l("Refresh")
-                ToolTip.visible: hovered
-                ToolTip.text: Texts.l("Refresh")
+                ThemedToolTip {
+                    visible: refreshButton.hovered
+                    text: Texts.l("Refresh")
+                }
                 onClicked: vm.refresh()
             }
         }

@@ -84,8 +84,10 @@ FocusScope {
                 }
             }
             Accessible.name: "Save\u2026"
-            ToolTip.visible: hovered
-            ToolTip.text: "Save\u2026"
+            ThemedToolTip {
+                visible: saveButton.hovered
+                text: "Save\u2026"
+            }
             onClicked: viewer.saver.save(viewer.chatId, vm.entries())
         }
         Rectangle {

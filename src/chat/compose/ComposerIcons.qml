@@ -44,9 +44,11 @@ Row {
             hoverEnabled: true
             onClicked: mediaPicker.open()
         }
-        ToolTip.visible: mediaArea.containsMouse
-        ToolTip.text: qsTr("Image / Video")
-        ToolTip.delay: 600
+        ThemedToolTip {
+            visible: mediaArea.containsMouse
+            text: qsTr("Image / Video")
+            delay: 600
+        }
     }
     Item {
         objectName: "attachFileButton"
@@ -66,9 +68,11 @@ Row {
             hoverEnabled: true
             onClicked: filePicker.open()
         }
-        ToolTip.visible: fileArea.containsMouse
-        ToolTip.text: qsTr("File")
-        ToolTip.delay: 600
+        ThemedToolTip {
+            visible: fileArea.containsMouse
+            text: qsTr("File")
+            delay: 600
+        }
     }
     Item {
         objectName: "resetContextButton"
@@ -88,9 +92,11 @@ Row {
             hoverEnabled: true
             onClicked: icons.vm.composeState.showClearConfirm = true
         }
-        ToolTip.visible: resetArea.containsMouse
-        ToolTip.text: qsTr("Reset context")
-        ToolTip.delay: 600
+        ThemedToolTip {
+            visible: resetArea.containsMouse
+            text: qsTr("Reset context")
+            delay: 600
+        }
     }
     HealthMenu {
         objectName: "healthButton"
@@ -116,9 +122,11 @@ Row {
             hoverEnabled: true
             onClicked: icons.compose.requestScreenshot()
         }
-        ToolTip.visible: shotArea.containsMouse
-        ToolTip.text: qsTr("Screenshot the Mac")
-        ToolTip.delay: 600
+        ThemedToolTip {
+            visible: shotArea.containsMouse
+            text: qsTr("Screenshot the Mac")
+            delay: 600
+        }
     }
 
     ThemedFileDialog {

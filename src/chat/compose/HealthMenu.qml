@@ -32,9 +32,11 @@ Item {
             health.menu.open()
         }
     }
-    ToolTip.visible: area.containsMouse && !health.menu?.visible
-    ToolTip.text: qsTr("Health checks")
-    ToolTip.delay: 600
+    ThemedToolTip {
+        visible: area.containsMouse && !health.menu?.visible
+        text: qsTr("Health checks")
+        delay: 600
+    }
 
     Component {
         id: menuComponent
