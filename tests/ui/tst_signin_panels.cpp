@@ -368,6 +368,10 @@ private slots:
         QVERIFY(shell.server->requestLog().isEmpty());
         QVERIFY(p.shown(QStringLiteral("qrInputButton")));
         shots(p.view, QStringLiteral("signin-steps"));
+        // The code field inside its box shows the focus ring while it has the keyboard.
+        p.item(QStringLiteral("inviteField"))->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(qobject_cast<QQuickItem *>(UiTest::findObject(p.item(QStringLiteral("inviteField")), QStringLiteral("focusRing")))->isVisible());
+        shots(p.view, QStringLiteral("signin-steps-focused"));
 
         // A code read into the empty field joins at once, its line break kept.
         vm->setInviteCode(QString());
