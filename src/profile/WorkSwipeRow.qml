@@ -1,11 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Velloran.Components
 
 // A list row of the work screen with the trailing "Delete": a swipe to the
 // left across more than half the row deletes it, with no confirmation.
-SwipeDelegate {
+ThemedSwipeDelegate {
     id: row
 
     signal deleteRequested()

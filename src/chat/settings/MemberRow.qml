@@ -7,7 +7,7 @@ import Velloran.Components
 // (and, for participants, the presence line), the group role on the trailing
 // side. A member that is neither the user nor a bot can be removed through the
 // right-click menu or a trailing swipe.
-SwipeDelegate {
+ThemedSwipeDelegate {
     id: row
 
     required property var userId
