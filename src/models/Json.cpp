@@ -197,28 +197,33 @@ void giveBack(std::unique_ptr<ParserSlot> p)
 
 } // namespace
 
-Value::Kind Value::kind() const
+namespace {
+
+Value::Kind kindOf(dom::element e)
 {
-    switch (load<dom::element>(m_raw).type()) {
+    switch (e.type()) {
     case dom::element_type::NULL_VALUE:
-        return Kind::Null;
+        return Value::Kind::Null;
     case dom::element_type::BOOL:
-        return Kind::Bool;
+        return Value::Kind::Bool;
     case dom::element_type::INT64:
-        return Kind::Int;
+        return Value::Kind::Int;
     case dom::element_type::UINT64:
-        return Kind::UInt;
+        return Value::Kind::UInt;
     case dom::element_type::DOUBLE:
-        return Kind::Double;
+        return Value::Kind::Double;
     case dom::element_type::STRING:
-        return Kind::String;
+        return Value::Kind::String;
     case dom::element_type::ARRAY:
-        return Kind::Array;
+        return Value::Kind::Array;
     case dom::element_type::OBJECT:
-        return Kind::Object;
+        return Value::Kind::Object;
     }
-    return Kind::Null;
+    return Value::Kind::Null;
 }
+
+} // namespace
+
 
 bool Value::toBool() const
 {
@@ -258,16 +263,45 @@ QJsonValue Value::toQJson() const
     return Json::toQJson(load<dom::element>(m_raw));
 }
 
+namespace {
+
+quint32 load32(const char *p)
+{
+    quint32 w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The first 7 bytes of a name (fewer, zero-filled, for a shorter one) without a loop
+// over them: a name's bytes are read in at most two overlapping loads, all inside it.
+quint64 firstBytes(const char *name, qsizetype size)
+{
+    if (size >= 8) {
+        quint64 w;
+        std::memcpy(&w, name, 8);
+        return w & 0x00FF'FFFF'FFFF'FFFFull;
+    }
+    if (size >= 4) {
+        return load32(name) | (quint64(load32(name + size - 4)) << (8 * (size - 4)));
+    }
+    if (size == 0)
+        return 0;
+    const auto byte = [name](qsizetype i) { return quint64(static_cast<unsigned char>(name[i])) << (8 * i); };
+    return byte(0) | byte(size >> 1) | byte(size - 1);
+}
+
+} // namespace
+
 void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out)
 {
     const dom::object members = load<dom::element>(object.m_raw).get_object().value_unsafe();
     for (dom::key_value_pair kv : members) {
-        Member m;
+        Member &m = out.emplace_back();
         m.name = kv.key.data();
         m.size = qsizetype(kv.key.size());
+        m.tag = nameTag(firstBytes(m.name, m.size), m.size);
         store(m.value.m_raw, kv.value);
-        m.null = kv.value.is_null();
-        out.append(m);
+        m.value.m_kind = kindOf(kv.value);
     }
 }
 
@@ -283,7 +317,9 @@ bool Elements::next(Value &out)
     auto it = load<dom::array::iterator>(m_it);
     if (it == load<dom::array::iterator>(m_end))
         return false;
-    store(out.m_raw, *it);
+    const dom::element e = *it;
+    store(out.m_raw, e);
+    out.m_kind = kindOf(e);
     ++it;
     store(m_it, it);
     return true;
@@ -303,6 +339,7 @@ bool Members::next(QString &key, Value &out)
         return false;
     key = fromUtf8(it.key());
     store(out.m_raw, it.value());
+    out.m_kind = kindOf(it.value());
     ++it;
     store(m_it, it);
     return true;
@@ -335,6 +372,7 @@ void Document::read(void *slot, const QByteArray &bytes)
         if (root.type() != dom::element_type::ARRAY && root.type() != dom::element_type::OBJECT)
             throw DecodeError(QString(), QStringLiteral("valid JSON"));
         store(m_root.m_raw, root);
+        m_root.m_kind = kindOf(root);
         m_fast = true;
         return;
     }
@@ -579,13 +617,13 @@ QJsonObject Obj::raw() const
     return m_fast ? m_value.toQJson().toObject() : m_obj;
 }
 
-bool Obj::has(QStringView key) const
+bool Obj::has(const Key &key) const
 {
     if (m_fast) {
         const Member *m = find(key);
-        return m && !m->null;
+        return m && !m->value.isNull();
     }
-    const QJsonValue v = m_obj.value(key);
+    const QJsonValue v = m_obj.value(key.name);
     return !(v.isUndefined() || v.isNull());
 }
 

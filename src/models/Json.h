@@ -26,6 +26,7 @@
 #include <concepts>
 #include <exception>
 #include <optional>
+#include <type_traits>
 
 namespace Json {
 
@@ -63,8 +64,8 @@ inline constexpr int kMaxDepth = 512;
 class Value {
 public:
     enum class Kind : quint8 { Null, Bool, Int, UInt, Double, String, Array, Object };
-    Kind kind() const;
-    bool isNull() const { return kind() == Kind::Null; }
+    Kind kind() const { return m_kind; }
+    bool isNull() const { return m_kind == Kind::Null; }
     bool toBool() const;
     qint64 toInt() const;
     double toDouble() const;  // any number
@@ -80,6 +81,7 @@ private:
     friend class Members;
     friend void collectMembers(const Value &object, QVarLengthArray<struct Member, 24> &out);
     alignas(8) unsigned char m_raw[16]{};
+    Kind m_kind = Kind::Null;  // read from the element when the handle is made
 };
 
 // The elements of an array value, in order.
@@ -325,23 +327,55 @@ template <class T> struct Reader<QMap<QString, T>> {
     }
 };
 
-// One member of a parsed object: its name (UTF-8, in the document) and value.
+// A member name's first 7 bytes (the low ones) and its length (the top byte, at most
+// 255): equal for equal names, so a lookup compares one number per member and the
+// rest of a name only when it is longer than 7 bytes.
+constexpr quint64 nameTag(quint64 firstBytes, qsizetype size)
+{
+    return firstBytes | (quint64(size < 255 ? size : 255) << 56);
+}
+
+// A key being looked up: its text, and for an ASCII key the tag its UTF-8 name has.
+struct Key {
+    QStringView name;
+    quint64 tag = 0;
+    bool ascii = true;  // no character at or above 0x80
+};
+constexpr Key keyOf(const char16_t *k, qsizetype size)
+{
+    Key out{QStringView(k, size)};
+    quint64 first = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (k[i] >= 0x80)
+            out.ascii = false;
+        else if (i < 7)
+            first |= quint64(k[i]) << (8 * i);
+    }
+    out.tag = nameTag(first, size);
+    return out;
+}
+
+// One member of a parsed object: its name (UTF-8, in the document), the name's tag and the value.
 struct Member {
     const char *name = nullptr;
     qsizetype size = 0;
+    quint64 tag = 0;
     Value value;
-    bool null = false;  // the value is JSON null
 };
 // The members of an object value, in document order.
 void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out);
-// True when the name is the key and the key is ASCII (no character at or above 0x80).
-inline bool sameAsciiName(const Member &m, QStringView key)
+// True when the name is the ASCII key: the tags are equal and so is any rest past 7 bytes.
+inline bool sameAsciiName(const Member &m, const Key &key)
 {
-    if (m.size != key.size())
+    if (m.tag != key.tag)
         return false;
-    const char16_t *k = key.utf16();
-    for (qsizetype i = 0; i < m.size; ++i)
-        if (k[i] >= 0x80 || static_cast<unsigned char>(m.name[i]) != k[i])
+    if (m.size <= 7)
+        return true;
+    if (m.size != key.name.size())
+        return false;
+    const char16_t *k = key.name.utf16();
+    for (qsizetype i = 7; i < m.size; ++i)
+        if (static_cast<unsigned char>(m.name[i]) != k[i])
             return false;
     return true;
 }
@@ -360,55 +394,78 @@ public:
     // an empty one, as failures get their key path from the enclosing readers.
     const QString &path() const { return m_path; }
     QString at(QStringView key) const { return joinPath(m_path, key); }
-    bool has(QStringView key) const;  // present and not null
+    // A key written as a literal (u"id"): its length is the array's, and its tag is
+    // worked out when the reader is compiled.
+    struct Literal {
+        Key key;
+        template <size_t N> consteval Literal(const char16_t (&k)[N]) : key(keyOf(k, N - 1)) {}
+    };
+    template <class T> T req(Literal key) const { return req<T>(key.key); }
+    template <class T> std::optional<T> opt(Literal key) const { return opt<T>(key.key); }
+    bool has(Literal key) const { return has(key.key); }
 
-    // A key written as a literal (u"id"): its length is the array's.
-    template <class T, size_t N> T req(const char16_t (&key)[N]) const { return req<T>(QStringView(key, N - 1)); }
-    template <class T, size_t N> std::optional<T> opt(const char16_t (&key)[N]) const
+    // A key given at run time (a QString or QStringView).
+    template <class T, class S>
+        requires(!std::is_array_v<S> && std::convertible_to<const S &, QStringView>)
+    T req(const S &key) const
     {
-        return opt<T>(QStringView(key, N - 1));
+        const QStringView k(key);
+        return req<T>(keyOf(k.utf16(), k.size()));
     }
-    template <size_t N> bool has(const char16_t (&key)[N]) const { return has(QStringView(key, N - 1)); }
+    template <class T, class S>
+        requires(!std::is_array_v<S> && std::convertible_to<const S &, QStringView>)
+    std::optional<T> opt(const S &key) const
+    {
+        const QStringView k(key);
+        return opt<T>(keyOf(k.utf16(), k.size()));
+    }
+    template <class S>
+        requires(!std::is_array_v<S> && std::convertible_to<const S &, QStringView>)
+    bool has(const S &key) const
+    {
+        const QStringView k(key);
+        return has(keyOf(k.utf16(), k.size()));
+    }
 
-    template <class T> T req(QStringView key) const
+    template <class T> T req(const Key &key) const
     {
         if (m_fast) {
             const Member *m = find(key);
-            if (!m || m->null)
-                throw DecodeError(at(key), QStringLiteral("missing"));
-            return readAt<T>(m->value, key);
+            if (!m || m->value.isNull())
+                throw DecodeError(at(key.name), QStringLiteral("missing"));
+            return readAt<T>(m->value, key.name);
         }
-        const QJsonValue v = m_obj.value(key);
+        const QJsonValue v = m_obj.value(key.name);
         if (v.isUndefined() || v.isNull())
-            throw DecodeError(at(key), QStringLiteral("missing"));
-        return readAt<T>(v, key);
+            throw DecodeError(at(key.name), QStringLiteral("missing"));
+        return readAt<T>(v, key.name);
     }
-    template <class T> std::optional<T> opt(QStringView key) const
+    template <class T> std::optional<T> opt(const Key &key) const
     {
         if (m_fast) {
             const Member *m = find(key);
-            if (!m || m->null)
+            if (!m || m->value.isNull())
                 return std::nullopt;
-            return readAt<T>(m->value, key);
+            return readAt<T>(m->value, key.name);
         }
-        const QJsonValue v = m_obj.value(key);
+        const QJsonValue v = m_obj.value(key.name);
         if (v.isUndefined() || v.isNull())
             return std::nullopt;
-        return readAt<T>(v, key);
+        return readAt<T>(v, key.name);
     }
+    bool has(const Key &key) const;  // present and not null
 
 private:
     // The last member named key (a duplicated key keeps its last value, as Qt's object does).
-    const Member *find(QStringView key) const
+    const Member *find(const Key &key) const
     {
         // Names are UTF-8 as the document holds them. An ASCII key matches a name of
-        // its length byte for byte; a key with other characters never does here.
+        // its length byte for byte; a key with other characters is encoded first.
+        if (!key.ascii)
+            return findEncoded(key.name);
         for (qsizetype i = m_members.size() - 1; i >= 0; --i)
             if (sameAsciiName(m_members[i], key))
                 return &m_members[i];
-        for (QChar c : key)
-            if (c.unicode() >= 0x80)
-                return findEncoded(key);
         return nullptr;
     }
     // The same for a key with characters beyond ASCII: it is encoded once.

@@ -100,6 +100,8 @@ private slots:
     void parsersAreSharedAcrossThreads();
     void keysBeyondAscii_data();
     void keysBeyondAscii();
+    void namesAlike_data();
+    void namesAlike();
 };
 
 void TstJson::integers_data()
@@ -428,6 +430,74 @@ void TstJson::keysBeyondAscii()
     QCOMPARE(k.greeting.value_or(-1), greeting);
     QCOMPARE(k.units.value_or(-1), units);
     QCOMPARE(k.plain.value_or(-1), plain);
+}
+
+namespace {
+// Keys of every length up to past the part of a name compared at once, and one past 255
+// characters, read by literal and at run time; the outcome lists the ones found.
+const QString kLongKey = QString(300, QLatin1Char('k')) + QLatin1Char('1');
+struct Names {
+    QString found;
+    static Names fromJson(const Json::Obj &o)
+    {
+        QStringList out;
+        const auto note = [&](QStringView key, std::optional<qint64> v) {
+            if (v)
+                out.append(key.left(12).toString() + QLatin1Char('=') + QString::number(*v));
+        };
+        note(u"(empty)", o.opt<qint64>(u""));
+        note(u"a", o.opt<qint64>(u"a"));
+        note(u"ab", o.opt<qint64>(u"ab"));
+        note(u"abc", o.opt<qint64>(u"abc"));
+        note(u"abcd", o.opt<qint64>(u"abcd"));
+        note(u"abcdefg", o.opt<qint64>(u"abcdefg"));
+        note(u"abcdefgh", o.opt<qint64>(u"abcdefgh"));
+        note(u"abcdefghijklmnop", o.opt<qint64>(u"abcdefghijklmnop"));
+        note(u"long", o.opt<qint64>(kLongKey));
+        note(u"runtime abc", o.opt<qint64>(QStringLiteral("abc")));
+        return {out.join(QLatin1Char(' '))};
+    }
+    QJsonObject toJson() const { return {}; }
+};
+} // namespace
+
+// An object of the names as written (escapes kept), each with the number given.
+static QByteArray objectOf(const QList<std::pair<QByteArray, int>> &members)
+{
+    QByteArrayList parts;
+    for (const auto &[name, n] : members)
+        parts.append("\"" + name + "\":" + QByteArray::number(n));
+    return '{' + parts.join(',') + '}';
+}
+
+void TstJson::namesAlike_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("found");
+    const QByteArray longName = kLongKey.toLatin1();
+    QTest::newRow("each key") << objectOf({{"", 0}, {"a", 1}, {"ab", 2}, {"abc", 3}, {"abcd", 4}, {"abcdefg", 7},
+                                           {"abcdefgh", 8}, {"abcdefghijklmnop", 16}, {longName, 300}})
+                              << QStringLiteral("(empty)=0 a=1 ab=2 abc=3 abcd=4 abcdefg=7 abcdefgh=8 "
+                                                "abcdefghijkl=16 long=300 runtime abc=3");
+    // Names that share a key's length and first bytes, or its first 7 bytes and more.
+    QTest::newRow("alike names only")
+        << objectOf({{"b", 1}, {"ba", 2}, {"abd", 3}, {"bbcd", 4}, {"abcdefh", 7}, {"abcdefgi", 8}, {"abcdefgX", 8},
+                     {"abcdefghi", 9}, {"abcdefghijklmnoq", 16}, {"abcdefg\\u0000", 8}, {"ab\\u0000", 3},
+                     {QByteArray(300, 'k') + '2', 300}})
+        << QString();
+    QTest::newRow("escaped names") << objectOf({{"\\u0061bc", 3}, {"\\u0061bcdefgh", 8}})
+                                   << QStringLiteral("abc=3 abcdefgh=8 runtime abc=3");
+    QTest::newRow("non-ASCII beyond the first bytes")
+        << objectOf({{"abcdefg\xc3\xa9", 1}, {"abc\xc3\xa9", 2}}) << QString();
+}
+
+void TstJson::namesAlike()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, found);
+    QCOMPARE(Json::decode<Names>(json).found, found);
+    // Qt's reading finds the same.
+    QCOMPARE(Json::Reader<Names>::read(QJsonValue(Json::parse(json).object()), QString()).found, found);
 }
 
 QTEST_GUILESS_MAIN(TstJson)
