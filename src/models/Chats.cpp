@@ -6,20 +6,21 @@
 
 User User::fromJson(const Json::Obj &o)
 {
-    User u;
-    u.id = o.req<qint64>(u"id");
-    u.username = o.req<QString>(u"username");
-    u.avatarAt = o.opt<qint64>(u"avatarAt");
-    u.address = o.opt<QString>(u"address");
-    u.lat = o.opt<double>(u"lat");
-    u.lon = o.opt<double>(u"lon");
-    u.competence = o.opt<QString>(u"competence");
-    u.experience = o.opt<QString>(u"experience");
-    u.email = o.opt<QString>(u"email");
-    u.phone = o.opt<QString>(u"phone");
-    u.lastSeen = o.opt<qint64>(u"lastSeen");
-    u.isGuest = o.opt<bool>(u"isGuest");
-    return u;
+    // Made in place (fields are read in this order, so the first failure is the same).
+    return User{
+        .id = o.req<qint64>(u"id"),
+        .username = o.req<QString>(u"username"),
+        .avatarAt = o.opt<qint64>(u"avatarAt"),
+        .address = o.opt<QString>(u"address"),
+        .lat = o.opt<double>(u"lat"),
+        .lon = o.opt<double>(u"lon"),
+        .competence = o.opt<QString>(u"competence"),
+        .experience = o.opt<QString>(u"experience"),
+        .email = o.opt<QString>(u"email"),
+        .phone = o.opt<QString>(u"phone"),
+        .lastSeen = o.opt<qint64>(u"lastSeen"),
+        .isGuest = o.opt<bool>(u"isGuest"),
+    };
 }
 
 QJsonObject User::toJson() const
@@ -92,19 +93,19 @@ QString ChatSummary::displayTitle(std::optional<qint64> me) const
 
 ChatSummary ChatSummary::fromJson(const Json::Obj &o)
 {
-    ChatSummary c;
-    c.id = o.req<qint64>(u"id");
-    c.kind = o.req<QString>(u"kind");
-    c.title = o.opt<QString>(u"title");
-    c.members = o.req<QList<User>>(u"members");
-    c.lastMessage = o.opt<Message>(u"lastMessage");
-    c.createdAt = o.req<qint64>(u"createdAt");
-    c.tovakAgent = o.req<bool>(u"tovakAgent");
-    c.avatarAt = o.opt<qint64>(u"avatarAt");
-    c.reads = o.opt<QList<ReadMark>>(u"reads");
-    c.unread = o.opt<qint64>(u"unread");
-    c.pinnedMessage = o.opt<Message>(u"pinnedMessage");
-    return c;
+    return ChatSummary{
+        .id = o.req<qint64>(u"id"),
+        .kind = o.req<QString>(u"kind"),
+        .title = o.opt<QString>(u"title"),
+        .members = o.req<QList<User>>(u"members"),
+        .lastMessage = o.opt<Message>(u"lastMessage"),
+        .createdAt = o.req<qint64>(u"createdAt"),
+        .tovakAgent = o.req<bool>(u"tovakAgent"),
+        .avatarAt = o.opt<qint64>(u"avatarAt"),
+        .reads = o.opt<QList<ReadMark>>(u"reads"),
+        .unread = o.opt<qint64>(u"unread"),
+        .pinnedMessage = o.opt<Message>(u"pinnedMessage"),
+    };
 }
 
 QJsonObject ChatSummary::toJson() const

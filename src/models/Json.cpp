@@ -199,7 +199,7 @@ void giveBack(std::unique_ptr<ParserSlot> p)
 
 namespace {
 
-Value::Kind kindOf(dom::element e)
+[[gnu::always_inline]] inline Value::Kind kindOf(dom::element e)
 {
     switch (e.type()) {
     case dom::element_type::NULL_VALUE:

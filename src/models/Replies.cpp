@@ -225,24 +225,25 @@ std::optional<WsEvent> WsEvent::fromFrame(const QByteArray &bytes)
 
 WsEvent WsEvent::fromJson(const Json::Obj &o)
 {
-    WsEvent e;
-    e.type = o.req<QString>(u"type");
-    e.message = o.opt<Message>(u"message");
-    e.chat = o.opt<ChatSummary>(u"chat");
-    e.user = o.opt<User>(u"user");
-    e.chatId = o.opt<qint64>(u"chatId");
-    e.userId = o.opt<qint64>(u"userId");
-    e.messageId = o.opt<qint64>(u"messageId");
-    e.device = o.opt<QString>(u"device");
-    e.at = o.opt<qint64>(u"at");
-    e.online = o.opt<bool>(u"online");
-    e.lastSeen = o.opt<qint64>(u"lastSeen");
-    e.onlineIds = o.opt<QList<qint64>>(u"onlineIds");
-    e.state = o.opt<QString>(u"state");
-    e.percent = o.opt<qint64>(u"percent");
-    e.label = o.opt<QString>(u"label");
-    e.status = o.opt<CCLiveStatus>(u"status");
-    return e;
+    // Made in place: the event is large and most of its parts are absent.
+    return WsEvent{
+        .type = o.req<QString>(u"type"),
+        .message = o.opt<Message>(u"message"),
+        .chat = o.opt<ChatSummary>(u"chat"),
+        .user = o.opt<User>(u"user"),
+        .chatId = o.opt<qint64>(u"chatId"),
+        .userId = o.opt<qint64>(u"userId"),
+        .messageId = o.opt<qint64>(u"messageId"),
+        .device = o.opt<QString>(u"device"),
+        .at = o.opt<qint64>(u"at"),
+        .online = o.opt<bool>(u"online"),
+        .lastSeen = o.opt<qint64>(u"lastSeen"),
+        .onlineIds = o.opt<QList<qint64>>(u"onlineIds"),
+        .state = o.opt<QString>(u"state"),
+        .percent = o.opt<qint64>(u"percent"),
+        .label = o.opt<QString>(u"label"),
+        .status = o.opt<CCLiveStatus>(u"status"),
+    };
 }
 
 QJsonObject WsEvent::toJson() const
