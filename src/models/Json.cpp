@@ -617,6 +617,18 @@ QJsonObject Obj::raw() const
     return m_fast ? m_value.toQJson().toObject() : m_obj;
 }
 
+const Member *Obj::find(const Key &key) const
+{
+    // Names are UTF-8 as the document holds them. An ASCII key matches a name of
+    // its length byte for byte; a key with other characters is encoded first.
+    if (!key.ascii)
+        return findEncoded(key.name);
+    for (qsizetype i = m_members.size() - 1; i >= 0; --i)
+        if (sameAsciiName(m_members[i], key))
+            return &m_members[i];
+    return nullptr;
+}
+
 bool Obj::has(const Key &key) const
 {
     if (m_fast) {

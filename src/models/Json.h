@@ -400,8 +400,8 @@ public:
         Key key;
         template <size_t N> consteval Literal(const char16_t (&k)[N]) : key(keyOf(k, N - 1)) {}
     };
-    template <class T> T req(Literal key) const { return req<T>(key.key); }
-    template <class T> std::optional<T> opt(Literal key) const { return opt<T>(key.key); }
+    template <class T> [[gnu::always_inline]] T req(Literal key) const { return req<T>(key.key); }
+    template <class T> [[gnu::always_inline]] std::optional<T> opt(Literal key) const { return opt<T>(key.key); }
     bool has(Literal key) const { return has(key.key); }
 
     // A key given at run time (a QString or QStringView).
@@ -427,7 +427,9 @@ public:
         return has(keyOf(k.utf16(), k.size()));
     }
 
-    template <class T> T req(const Key &key) const
+    // Made part of each reader, which then calls the lookup and the value's reader
+    // and writes the result straight into its record.
+    template <class T> [[gnu::always_inline]] T req(const Key &key) const
     {
         if (m_fast) {
             const Member *m = find(key);
@@ -440,7 +442,7 @@ public:
             throw DecodeError(at(key.name), QStringLiteral("missing"));
         return readAt<T>(v, key.name);
     }
-    template <class T> std::optional<T> opt(const Key &key) const
+    template <class T> [[gnu::always_inline]] std::optional<T> opt(const Key &key) const
     {
         if (m_fast) {
             const Member *m = find(key);
@@ -457,17 +459,7 @@ public:
 
 private:
     // The last member named key (a duplicated key keeps its last value, as Qt's object does).
-    const Member *find(const Key &key) const
-    {
-        // Names are UTF-8 as the document holds them. An ASCII key matches a name of
-        // its length byte for byte; a key with other characters is encoded first.
-        if (!key.ascii)
-            return findEncoded(key.name);
-        for (qsizetype i = m_members.size() - 1; i >= 0; --i)
-            if (sameAsciiName(m_members[i], key))
-                return &m_members[i];
-        return nullptr;
-    }
+    const Member *find(const Key &key) const;
     // The same for a key with characters beyond ASCII: it is encoded once.
     const Member *findEncoded(QStringView key) const
     {
