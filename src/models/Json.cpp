@@ -292,16 +292,18 @@ quint64 firstBytes(const char *name, qsizetype size)
 
 } // namespace
 
-void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out)
+void MemberList::collect(const Value &object)
 {
     const dom::object members = load<dom::element>(object.m_raw).get_object().value_unsafe();
     for (dom::key_value_pair kv : members) {
-        Member &m = out.emplace_back();
+        Member &m = list.emplace_back();
         m.name = kv.key.data();
         m.size = qsizetype(kv.key.size());
         m.tag = nameTag(firstBytes(m.name, m.size), m.size);
         store(m.value.m_raw, kv.value);
         m.value.m_kind = kindOf(kv.value);
+        quint8 &slot = bySlot[tagSlot(m.tag)];
+        slot = slot == kNone && list.size() < kMany ? quint8(list.size()) : kMany;
     }
 }
 
@@ -609,7 +611,7 @@ Obj::Obj(const Value &v, QString path) : m_fast(true), m_value(v), m_path(std::m
 {
     if (v.kind() != Value::Kind::Object)
         throw DecodeError(m_path, QStringLiteral("object"));
-    collectMembers(v, m_members);
+    m_members.collect(v);
 }
 
 QJsonObject Obj::raw() const
@@ -623,9 +625,18 @@ const Member *Obj::find(const Key &key) const
     // its length byte for byte; a key with other characters is encoded first.
     if (!key.ascii)
         return findEncoded(key.name);
-    for (qsizetype i = m_members.size() - 1; i >= 0; --i)
-        if (sameAsciiName(m_members[i], key))
-            return &m_members[i];
+    const auto &list = m_members.list;
+    const quint8 slot = m_members.bySlot[key.slot];
+    if (slot == MemberList::kNone)
+        return nullptr;
+    if (slot != MemberList::kMany) {
+        // The only member whose name has the key's slot: the key's, or none is.
+        const Member &m = list[slot - 1];
+        return sameAsciiName(m, key) ? &m : nullptr;
+    }
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        if (sameAsciiName(list[i], key))
+            return &list[i];
     return nullptr;
 }
 

@@ -79,7 +79,7 @@ private:
     friend class Document;
     friend class Elements;
     friend class Members;
-    friend void collectMembers(const Value &object, QVarLengthArray<struct Member, 24> &out);
+    friend struct MemberList;
     alignas(8) unsigned char m_raw[16]{};
     Kind m_kind = Kind::Null;  // read from the element when the handle is made
 };
@@ -334,11 +334,18 @@ constexpr quint64 nameTag(quint64 firstBytes, qsizetype size)
 {
     return firstBytes | (quint64(size < 255 ? size : 255) << 56);
 }
+// One of 64 slots picked by a tag: an object notes which member's name has each
+// slot, so a lookup goes straight to the one member that can match.
+constexpr int tagSlot(quint64 tag)
+{
+    return int((tag * 0x9E3779B97F4A7C15ull) >> 58);
+}
 
 // A key being looked up: its text, and for an ASCII key the tag its UTF-8 name has.
 struct Key {
     QStringView name;
     quint64 tag = 0;
+    int slot = 0;       // tagSlot(tag)
     bool ascii = true;  // no character at or above 0x80
 };
 constexpr Key keyOf(const char16_t *k, qsizetype size)
@@ -352,6 +359,7 @@ constexpr Key keyOf(const char16_t *k, qsizetype size)
             first |= quint64(k[i]) << (8 * i);
     }
     out.tag = nameTag(first, size);
+    out.slot = tagSlot(out.tag);
     return out;
 }
 
@@ -362,8 +370,16 @@ struct Member {
     quint64 tag = 0;
     Value value;
 };
-// The members of an object value, in document order.
-void collectMembers(const Value &object, QVarLengthArray<Member, 24> &out);
+// The members of an object value, in document order, with what a lookup needs to
+// know of them all.
+struct MemberList {
+    static constexpr quint8 kNone = 0, kMany = 0xFF;
+    QVarLengthArray<Member, 24> list;
+    // Per slot: kNone, 1 + the index of the one member whose name has it, or kMany
+    // (two names, the same one twice, or an index past 253).
+    quint8 bySlot[64]{};
+    void collect(const Value &object);
+};
 // True when the name is the ASCII key: the tags are equal and so is any rest past 7 bytes.
 inline bool sameAsciiName(const Member &m, const Key &key)
 {
@@ -464,9 +480,10 @@ private:
     const Member *findEncoded(QStringView key) const
     {
         const QByteArray utf8 = key.toUtf8();
-        for (qsizetype i = m_members.size() - 1; i >= 0; --i)
-            if (m_members[i].size == utf8.size() && std::memcmp(m_members[i].name, utf8.constData(), size_t(utf8.size())) == 0)
-                return &m_members[i];
+        const auto &list = m_members.list;
+        for (qsizetype i = list.size() - 1; i >= 0; --i)
+            if (list[i].size == utf8.size() && std::memcmp(list[i].name, utf8.constData(), size_t(utf8.size())) == 0)
+                return &list[i];
         return nullptr;
     }
     // Reads with a path relative to the value; the key path is built on failure only.
@@ -482,7 +499,7 @@ private:
 
     bool m_fast = false;
     Value m_value;
-    QVarLengthArray<Member, 24> m_members;
+    MemberList m_members;
     QJsonObject m_obj;
     QString m_path;
 };

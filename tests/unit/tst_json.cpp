@@ -252,6 +252,9 @@ void TstJson::sameOutcomeAsQtReading_data()
     QTest::addColumn<QByteArray>("json");
     QTest::newRow("all kinds") << QByteArray(
         R"({"n":-7,"d":2.5,"b":true,"s":"h\u00e9\n\"","list":[1,2],"map":{"b":2,"a":1},"any":{"x":[null,1.5,"y",{"z":false}]},"probes":[{"n":1,"note":"a"}]})");
+    QTest::newRow("all kinds, the other way round") << QByteArray(
+        R"({"probes":[{"note":"a","n":1}],"any":{"x":[null]},"map":{"a":1},"list":[1,2],"s":"h","b":true,"d":2.5,"n":-7})");
+    QTest::newRow("duplicate far apart") << QByteArray(R"({"n":1,"d":2,"b":true,"s":"x","list":[],"n":5})");
     QTest::newRow("integer kinds") << QByteArray(R"({"n":1e18,"d":9223372036854775807,"list":[-9223372036854775808,0,1.0]})");
     QTest::newRow("unsigned beyond int64") << QByteArray(R"({"d":18446744073709551615})");
     QTest::newRow("unsigned as integer") << QByteArray(R"({"n":18446744073709551615})");
@@ -479,6 +482,13 @@ void TstJson::namesAlike_data()
                                            {"abcdefgh", 8}, {"abcdefghijklmnop", 16}, {longName, 300}})
                               << QStringLiteral("(empty)=0 a=1 ab=2 abc=3 abcd=4 abcdefg=7 abcdefgh=8 "
                                                 "abcdefghijkl=16 long=300 runtime abc=3");
+    QTest::newRow("each key, the other way round")
+        << objectOf({{longName, 300}, {"abcdefghijklmnop", 16}, {"abcdefgh", 8}, {"abcdefg", 7}, {"abcd", 4},
+                     {"abc", 3}, {"ab", 2}, {"a", 1}, {"", 0}})
+        << QStringLiteral("(empty)=0 a=1 ab=2 abc=3 abcd=4 abcdefg=7 abcdefgh=8 "
+                          "abcdefghijkl=16 long=300 runtime abc=3");
+    QTest::newRow("a duplicate keeps its last")
+        << objectOf({{"abc", 1}, {"a", 1}, {"abcdefgh", 1}, {"abc", 3}, {"abcdefgh", 8}}) << QStringLiteral("a=1 abc=3 abcdefgh=8 runtime abc=3");
     // Names that share a key's length and first bytes, or its first 7 bytes and more.
     QTest::newRow("alike names only")
         << objectOf({{"b", 1}, {"ba", 2}, {"abd", 3}, {"bbcd", 4}, {"abcdefh", 7}, {"abcdefgi", 8}, {"abcdefgX", 8},
