@@ -1,7 +1,8 @@
 // Decoding a large full-resynchronisation reply into records, against Qt's
 // own JSON parse of the same bytes (target: at most half of it) and simdjson's
-// DOM parse alone, which the decode builds on (target: at most three times it);
-// the ratios are printed after the run.
+// DOM parse alone, which the decode builds on (target: at most three times it),
+// and that parse with every text of the document made a QString and freed again
+// (the floor of any decode into Qt records); the ratios are printed after the run.
 // Also: one 430-byte "message" frame of the realtime link (target: 0.8 us), and
 // the main thread's longest gap between 60 Hz ticks while the bootstrap is
 // decoded, in a worker (as the client does) and on the main thread; and while
@@ -184,6 +185,80 @@ void BM_SimdjsonDom(benchmark::State &state)
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
 BENCHMARK(BM_SimdjsonDom)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Every text of a DOM as a QString: how many there are, to reserve for them.
+size_t countTexts(simdjson::dom::element e)
+{
+    switch (e.type()) {
+    case simdjson::dom::element_type::STRING:
+        return 1;
+    case simdjson::dom::element_type::ARRAY: {
+        size_t n = 0;
+        const simdjson::dom::array items = e.get_array().value_unsafe();
+        for (simdjson::dom::element x : items)
+            n += countTexts(x);
+        return n;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+        size_t n = 0;
+        const simdjson::dom::object members = e.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair kv : members)
+            n += countTexts(kv.value);
+        return n;
+    }
+    default:
+        return 0;
+    }
+}
+void collectTexts(simdjson::dom::element e, std::vector<QString> &out)
+{
+    switch (e.type()) {
+    case simdjson::dom::element_type::STRING: {
+        const std::string_view s = e.get_string().value_unsafe();
+        out.push_back(QString::fromUtf8(s.data(), qsizetype(s.size())));
+        return;
+    }
+    case simdjson::dom::element_type::ARRAY: {
+        const simdjson::dom::array items = e.get_array().value_unsafe();
+        for (simdjson::dom::element x : items)
+            collectTexts(x, out);
+        return;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+        const simdjson::dom::object members = e.get_object().value_unsafe();
+        for (simdjson::dom::key_value_pair kv : members)
+            collectTexts(kv.value, out);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// The floor of any decode into Qt records on this machine: simdjson's DOM parse (a
+// kept parser) and every text value of the document made a QString and freed again,
+// without reading a field or building a record.
+void BM_SimdjsonDomAndTexts(benchmark::State &state)
+{
+    const QByteArray &bytes = bootstrapBytes();
+    simdjson::dom::parser parser;
+    size_t texts = 0;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(bytes.constData(), size_t(bytes.size()), false).get(root) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson refused the bootstrap");
+            break;
+        }
+        if (texts == 0)
+            texts = countTexts(root);
+        std::vector<QString> out;
+        out.reserve(texts);
+        collectTexts(root, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["texts"] = double(texts);
+}
+BENCHMARK(BM_SimdjsonDomAndTexts)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_DecodeBootstrap(benchmark::State &state)
 {
@@ -480,11 +555,15 @@ int main(int argc, char **argv)
     };
     const double parse = timeOf("BM_QtParseOnly"), decode = timeOf("BM_DecodeBootstrap");
     const double dom = timeOf("BM_SimdjsonDom/1/"), domFresh = timeOf("BM_SimdjsonDom/0/");
+    const double domTexts = timeOf("BM_SimdjsonDomAndTexts");
     if (parse > 0 && decode > 0)
         std::printf("decode / Qt parse = %.2f (target 0.50)\n", decode / parse);
     if (dom > 0 && decode > 0)
         std::printf("decode / simdjson DOM parse = %.2f (target 3.00), against a new parser each run %.2f\n",
                     decode / dom, domFresh > 0 ? decode / domFresh : 0.0);
+    if (dom > 0 && domTexts > 0 && decode > 0)
+        std::printf("floor (DOM parse and every text made a QString) / DOM parse = %.2f; decode / floor = %.2f\n",
+                    domTexts / dom, decode / domTexts);
     if (!reporter.resync.empty())
         std::printf("resync of %.0f conversations: longest main-thread gap median %.1f ms, worst %.1f ms "
                     "(targets 16.7, 25), the main thread running %.1f ms of it (median); longest single turn median "
