@@ -544,6 +544,10 @@ int main(int argc, char *argv[])
 
     constexpr double step = 60;  // px per frame: 3,600 px/s at 60 frames a second
     constexpr int kRounds = 2;
+    // The rows and the distance of one pass (newest end to oldest), which the yardstick
+    // matches: the steps it took (contentY itself shifts as the view learns its rows' heights).
+    const int timelineRows = list->property("count").toInt();
+    double timelinePass = 0;
     int round = 0;
     bool up = true;
     bool done = false;
@@ -580,10 +584,13 @@ int main(int argc, char *argv[])
                 stepClock.start();
                 const auto stepDone = qScopeGuard([&] { lastStepMs = double(stepClock.nsecsElapsed()) / 1e6; });
                 if (up) {
-                    if (list->property("atYBeginning").toBool())
+                    if (list->property("atYBeginning").toBool()) {
                         up = false;
-                    else
+                    } else {
                         list->setProperty("contentY", list->property("contentY").toReal() - step);
+                        if (round == 0)
+                            timelinePass += step;
+                    }
                 } else if (list->property("atYEnd").toBool()) {
                     resident.append(residentBytes());
                     pictureCache.append(RemoteImageStore::shared().cost());
@@ -684,39 +691,63 @@ int main(int argc, char *argv[])
         std::printf("a plain new window of the same size (the floor of a new window): first frame after %.1f ms\n",
                     double(clock.nsecsElapsed()) / 1e6);
     }
-    // The yardstick: a plain list of 2,000 rows of one wrapped text in a rounded
-    // rectangle each, 1–8 lines, in a window of the same size, scrolled the same
-    // way in the same run. Its longest frame is the floor the machine sets now.
+    // The yardstick: a plain list of one wrapped text in a rounded rectangle per
+    // row, in a window of the same size, scrolled the same way in the same run. It
+    // has the timeline's number of rows and the same distance from end to end: the
+    // texts' lengths (1–12 repeats of a phrase, scaled) are chosen so its rows add
+    // up to the timeline's height. Its longest frame is the floor the machine sets now.
     {
         QQuickView plain;
         plain.setResizeMode(QQuickView::SizeRootObjectToView);
         plain.resize(1000, 700);
         QQmlComponent component(plain.engine());
         component.setData("import QtQuick\n"
-                          "Rectangle { color: \"#f2f2f7\"\n"
-                          "ListView { id: l; objectName: \"plainList\"; anchors.fill: parent; clip: true; model: 2000;"
-                          "  spacing: 6\n"
-                          "  Component.onCompleted: positionViewAtEnd()\n"
+                          "Rectangle { id: yard; color: \"#f2f2f7\"\n"
+                          "property int rows: 2000\n"
+                          "property real textScale: 1\n"
+                          "readonly property string phrase: \"the build passed after we moved notes \"\n"
+                          "function repeats(index, s) { return 1 + Math.floor(((index * 37) % 12) * s) }\n"
+                          // A row's height for a number of repeats, measured once each.
+                          "property var heights: ({})\n"
+                          "function rowHeight(r) { if (heights[r] === undefined) { m.text = phrase.repeat(r);"
+                          "  heights[r] = m.height + 14 } return heights[r] }\n"
+                          "function contentFor(s) { let h = 0; for (let i = 0; i < rows; ++i)"
+                          "  h += rowHeight(repeats(i, s)); return h + l.spacing * (rows - 1) }\n"
+                          // The scale whose rows add up to `height` (their height grows with it).
+                          "function fit(height) { let lo = 0.05, hi = 8; for (let k = 0; k < 40; ++k) {"
+                          "  const mid = (lo + hi) / 2; if (contentFor(mid) < height) lo = mid; else hi = mid }"
+                          "  textScale = (lo + hi) / 2; return contentFor(textScale) }\n"
+                          "Text { id: m; visible: false; width: Math.min(implicitWidth, 500); wrapMode: Text.Wrap;"
+                          "  font.pixelSize: 15 }\n"
+                          "ListView { id: l; objectName: \"plainList\"; anchors.fill: parent; clip: true;"
+                          "  model: yard.rows; spacing: 6\n"
                           "  delegate: Item { required property int index; width: ListView.view.width;"
                           "    height: t.height + 14\n"
                           "    Rectangle { x: 16; width: t.width + 24; height: parent.height; radius: 18;"
                           "      color: index % 3 ? \"white\" : \"#007aff\" }\n"
                           "    Text { id: t; x: 28; y: 7; width: Math.min(implicitWidth, 500); wrapMode: Text.Wrap;"
                           "      font.pixelSize: 15; color: index % 3 ? \"black\" : \"white\";"
-                          "      text: \"the build passed after we moved notes \".repeat(1 + (index * 37) % 12) } } } }",
+                          "      text: yard.phrase.repeat(yard.repeats(index, yard.textScale)) } } } }",
                           QUrl());
         auto *root = qobject_cast<QQuickItem *>(component.create());
         if (!root) {
             std::fprintf(stderr, "timeline_frames: %s\n", qPrintable(component.errorString()));
             return 1;
         }
+        // The same rows and, with the view's height, the same content height as the timeline.
+        root->setProperty("rows", timelineRows);
+        QVariant fitted;
+        QMetaObject::invokeMethod(root, "fit", Q_RETURN_ARG(QVariant, fitted),
+                                  Q_ARG(QVariant, timelinePass + 700.0));
         plain.setContent(QUrl(), &component, root);
         plain.show();
         QQuickItem *plainList = findItem(root, QStringLiteral("plainList"));
+        QMetaObject::invokeMethod(plainList, "positionViewAtEnd");
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        double plainPass = 0;
         QList<double> plainIntervals;
         int plainRound = 0;
         bool plainUp = true;
@@ -738,10 +769,13 @@ int main(int argc, char *argv[])
                         return;
                     const qreal y = plainList->property("contentY").toReal();
                     if (plainUp) {
-                        if (plainList->property("atYBeginning").toBool())
+                        if (plainList->property("atYBeginning").toBool()) {
                             plainUp = false;
-                        else
+                        } else {
                             plainList->setProperty("contentY", y - step);
+                            if (plainRound == 0)
+                                plainPass += step;
+                        }
                     } else if (plainList->property("atYEnd").toBool()) {
                         plainDone = ++plainRound == kRounds;
                         plainUp = true;
@@ -756,11 +790,15 @@ int main(int argc, char *argv[])
         limit.restart();
         while (!plainDone && limit.elapsed() < 600'000)
             waitForEvents();
-        std::printf("yardstick, a plain list of 2,000 wrapped texts scrolled the same way: %lld frames, median %.1f ms, "
+        std::printf("yardstick, a plain list of %d wrapped texts scrolled the same way: %lld frames, median %.1f ms, "
                     "95th percentile %.1f ms, longest %.1f ms%s\n",
-                    qlonglong(plainIntervals.size()), percentile(plainIntervals, 0.5),
+                    root->property("rows").toInt(), qlonglong(plainIntervals.size()), percentile(plainIntervals, 0.5),
                     percentile(plainIntervals, 0.95), percentile(plainIntervals, 1.0),
                     plainDone ? "" : " — stopped before the end");
+        std::printf("rows and distance of one pass: timeline %d rows, %.0f px; yardstick %d rows, %.0f px "
+                    "(texts scaled by %.2f)\n",
+                    timelineRows, timelinePass, root->property("rows").toInt(), plainPass,
+                    root->property("textScale").toReal());
     }
     if (QFile load(QStringLiteral("/proc/loadavg")); load.open(QIODevice::ReadOnly))
         std::printf("load average: %s\n", load.readLine().trimmed().constData());
