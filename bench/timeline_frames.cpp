@@ -536,10 +536,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "timeline_frames: no timeline\n");
         return 1;
     }
-    // Let the opening settle before measuring.
+    // Let the opening settle before measuring, then start from the newest end (the
+    // screen may have opened elsewhere, as at a first unread message), as the yardstick does.
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    settle.restart();
+    while (settle.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     constexpr double step = 60;  // px per frame: 3,600 px/s at 60 frames a second
