@@ -1,6 +1,6 @@
 // Frame times of the conversation screen, run by hand under Xvfb with software
 // (Mesa) rendering on two cores:
-//   taskset -c 0,1 xvfb-run -s "-screen 0 1280x1024x24" build/bench/timeline_frames [--open-only]
+//   taskset -c 0,1 xvfb-run -s "-screen 0 1280x1024x24" build/bench/timeline_frames [--open-only] [--rounds N]
 // The real ChatView.qml with the real bubbles at 1000 × 700 over a real Store and
 // the local chat server (in process, for the pictures). It first opens a
 // conversation of 500 loaded messages and reports the time until its first frame
@@ -18,7 +18,8 @@
 // scrolls add, read after a garbage collection (target: at most 20 MB besides the
 // picture cache, which is reported apart). Last, two floors of the machine in the
 // same run: a plain new window's first frame, and a yardstick, the same scroll over
-// a plain list of 2,000 wrapped texts in rounded rectangles.
+// a plain list of wrapped texts in rounded rectangles, as many rows as the
+// timeline has and as far to scroll.
 // "--probe-raster": no scroll; the same frame redrawn 20 times at every 40th row,
 // to tell whether some content costs more to draw than the rest.
 // "--first-opening": only the first conversation of a process as the app opens
@@ -548,7 +549,12 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     constexpr double step = 60;  // px per frame: 3,600 px/s at 60 frames a second
-    constexpr int kRounds = 2;
+    // "--rounds N": N rounds instead of two (a shorter run for alternating comparisons).
+    const int kRounds = [] {
+        const QStringList args = QCoreApplication::arguments();
+        const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
+        return at >= 0 && at + 1 < args.size() ? std::max(1, args.at(at + 1).toInt()) : 2;
+    }();
     // The rows and the distance of one pass (newest end to oldest), which the yardstick
     // matches: the steps it took (contentY itself shifts as the view learns its rows' heights).
     const int timelineRows = list->property("count").toInt();
