@@ -41,6 +41,20 @@ int postsTo(const LocalServer &server, const QString &path)
     return n;
 }
 
+// Return in the empty code field joins nothing and leaves `popup` open; Escape
+// then closes it.
+void returnJoinsNothingThenEscapeCloses(UiTest::Shell &shell, QObject *popup)
+{
+    shell.server->clearLogs();
+    QVERIFY(tabTo(shell.window, QStringLiteral("codeField")));
+    QTest::keyClick(shell.window, Qt::Key_Return);
+    QTest::qWait(100);
+    QVERIFY(opened(popup));
+    QCOMPARE(postsTo(*shell.server, QStringLiteral("api/chats/join")), 0);
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_VERIFY(!visible(popup));
+}
+
 } // namespace
 
 class TstKeyboardUi : public QObject {
@@ -298,14 +312,7 @@ private slots:
             QVERIFY(opened(sheet));
             QTRY_VERIFY(shell.window->activeFocusItem() && sheetItem(sheet)->isAncestorOf(shell.window->activeFocusItem()));
         }
-        shell.server->clearLogs();
-        QVERIFY(tabTo(shell.window, QStringLiteral("codeField")));
-        QTest::keyClick(shell.window, Qt::Key_Return);
-        QTest::qWait(100);
-        QVERIFY(opened(sheet));
-        QCOMPARE(postsTo(*shell.server, QStringLiteral("api/chats/join")), 0);
-        QTest::keyClick(shell.window, Qt::Key_Escape);
-        QTRY_VERIFY(!visible(sheet));
+        returnJoinsNothingThenEscapeCloses(shell, sheet);
     }
 
     // A sheet over the docked settings: Tab stays in it, Escape closes it and
@@ -428,14 +435,7 @@ private slots:
         QTRY_COMPARE(focusedName(shell.window), QStringLiteral("codeField"));
         const QString fault = tabRound(shell.window, prompt, {"notNowButton", "codeField", "qrInputButton"});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        QVERIFY(tabTo(shell.window, QStringLiteral("codeField")));
-        shell.server->clearLogs();
-        QTest::keyClick(shell.window, Qt::Key_Return);
-        QTest::qWait(100);
-        QVERIFY(opened(prompt));
-        QCOMPARE(postsTo(*shell.server, QStringLiteral("api/chats/join")), 0);
-        QTest::keyClick(shell.window, Qt::Key_Escape);
-        QTRY_VERIFY(!visible(prompt));
+        returnJoinsNothingThenEscapeCloses(shell, prompt);
     }
 
     // The question before a join link: "Cancel" has the focus and Tab goes to

@@ -13,6 +13,13 @@ namespace {
 // The palette's base colour: text fields and lists.
 QColor paletteBase(bool dark) { return dark ? QColor(0x2a, 0x2a, 0x2d) : QColor(Qt::white); }
 
+// `c` at the opacity `alpha`.
+QColor withAlpha(QColor c, float alpha)
+{
+    c.setAlphaF(alpha);
+    return c;
+}
+
 } // namespace
 
 Theme::Theme(QObject *parent) : QObject(parent), m_korBlue(currentAccentColor()) {}
@@ -70,12 +77,7 @@ ColorScheme Theme::scheme() const
     return self->ensureSource()->scheme();
 }
 
-QColor Theme::secondaryText() const
-{
-    QColor c = text();
-    c.setAlphaF(0.5f);
-    return c;
-}
+QColor Theme::secondaryText() const { return withAlpha(text(), 0.5f); }
 
 void Theme::setAccent(const QString &raw)
 {
@@ -137,12 +139,7 @@ QColor Theme::red() const
     return Store::red();
 }
 
-QColor Theme::tertiaryText() const
-{
-    QColor c = text();
-    c.setAlphaF(0.3f);
-    return c;
-}
+QColor Theme::tertiaryText() const { return withAlpha(text(), 0.3f); }
 
 QColor Theme::blue() const { return QColor::fromRgbF(0.0f, 0.48f, 1.0f); }
 QColor Theme::selection() const
@@ -159,61 +156,29 @@ QColor Theme::macLinkColor(int status) const
     case MacLinkStatus::offline: return orange();
     default: break;
     }
-    QColor c = secondaryText();
-    c.setAlphaF(0.35f);
-    return c;
+    return withAlpha(secondaryText(), 0.35f);
 }
 
-QColor Theme::divider() const
-{
-    QColor c = text();
-    c.setAlphaF(0.1f);
-    return c;
-}
+QColor Theme::divider() const { return withAlpha(text(), 0.1f); }
 
-QColor Theme::material() const
-{
-    QColor c = panel();
-    c.setAlphaF(0.9f);
-    return c;
-}
+QColor Theme::material() const { return withAlpha(panel(), 0.9f); }
 
 QColor Theme::sheetBackground() const { return dark() ? QColor(0x1e, 0x1e, 0x20) : QColor(0xf5, 0xf5, 0xf7); }
 
 QColor Theme::controlFill() const { return dark() ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xe5, 0xe5, 0xea); }
 
-QColor Theme::fieldBackground() const
-{
-    QColor c = text();
-    c.setAlphaF(0.06f);
-    return c;
-}
+QColor Theme::fieldBackground() const { return withAlpha(text(), 0.06f); }
 
-QColor Theme::fieldBorderHover() const
-{
-    QColor c = text();
-    c.setAlphaF(0.25f);
-    return c;
-}
+QColor Theme::fieldBorderHover() const { return withAlpha(text(), 0.25f); }
 
 // The accent, light enough that selected text keeps the text colour in both designs.
-QColor Theme::textSelection() const
-{
-    QColor c = accentColor();
-    c.setAlphaF(0.35f);
-    return c;
-}
+QColor Theme::textSelection() const { return withAlpha(accentColor(), 0.35f); }
 
 QColor Theme::popupBackground() const { return dark() ? QColor(0x2c, 0x2c, 0x2e) : QColor(Qt::white); }
 
 QColor Theme::switchTrackOff() const { return dark() ? QColor(0x48, 0x48, 0x4a) : QColor(0xd1, 0xd1, 0xd6); }
 
-QColor Theme::focusRing() const
-{
-    QColor c = accentColor();
-    c.setAlphaF(0.75f);
-    return c;
-}
+QColor Theme::focusRing() const { return withAlpha(accentColor(), 0.75f); }
 
 QFont Theme::textStyle(int pixelSize, int weight)
 {
