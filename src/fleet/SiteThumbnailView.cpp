@@ -1,9 +1,9 @@
 #include "SiteThumbnailView.h"
 
+#include "RemoteImage.h"
 #include "platform/SiteThumbnails.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 
 SiteThumbnailView::SiteThumbnailView(QQuickItem *parent) : QQuickPaintedItem(parent) {}
@@ -47,20 +47,8 @@ void SiteThumbnailView::paint(QPainter *painter)
     const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->drawImage(target, m_image);
-    if (m_radius > 0) {
-        // Clear what lies outside the item's rounded box, edges antialiased (a
-        // clip path is not).
-        const QSizeF box(width(), height());
-        QPainterPath outside;
-        outside.setFillRule(Qt::OddEvenFill);
-        outside.addRect(QRectF(QPointF(-1, -1), box + QSizeF(2, 2)));
-        outside.addRoundedRect(QRectF(QPointF(0, 0), box), m_radius, m_radius);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        painter->fillPath(outside, Qt::black);
-        painter->restore();
-    }
+    if (m_radius > 0)
+        cutToRoundedBox(painter, QSizeF(width(), height()), m_radius);
 }
 
 void SiteThumbnailView::setRadius(qreal radius)

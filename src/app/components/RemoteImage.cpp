@@ -248,17 +248,21 @@ void RemoteImage::paint(QPainter *painter)
     painter->save();
     painter->setClipRect(QRectF(QPointF(0, 0), box));
     painter->drawImage(QPointF(x, y), m_scaled);
-    if (m_radius > 0) {
-        // Clear what lies outside the rounded box, edges antialiased (a clip
-        // path is not).
-        QPainterPath outside;
-        outside.setFillRule(Qt::OddEvenFill);
-        outside.addRect(QRectF(QPointF(-1, -1), box + QSizeF(2, 2)));  // the partial pixels past the box too
-        outside.addRoundedRect(QRectF(QPointF(0, 0), box), m_radius, m_radius);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        painter->fillPath(outside, Qt::black);
-    }
+    if (m_radius > 0)
+        cutToRoundedBox(painter, box, m_radius);
+    painter->restore();
+}
+
+void cutToRoundedBox(QPainter *painter, QSizeF box, qreal radius)
+{
+    QPainterPath outside;
+    outside.setFillRule(Qt::OddEvenFill);
+    outside.addRect(QRectF(QPointF(-1, -1), box + QSizeF(2, 2)));  // the partial pixels past the box too
+    outside.addRoundedRect(QRectF(QPointF(0, 0), box), radius, radius);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    painter->fillPath(outside, Qt::black);
     painter->restore();
 }
 

@@ -22,6 +22,12 @@
 
 #include <QCoro/QCoroTask>
 
+class QPainter;
+
+// Clears what lies outside the rounded box at (0, 0) of `box`'s size, edges
+// antialiased (a clip path is not): a painted picture cut to rounded corners.
+void cutToRoundedBox(QPainter *painter, QSizeF box, qreal radius);
+
 class RemoteImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
