@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -270,6 +271,38 @@ void BM_DecodeBootstrap(benchmark::State &state)
     state.counters["MB"] = double(bytes.size()) / 1e6;
 }
 BENCHMARK(BM_DecodeBootstrap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The general readers alone over simdjson's DOM (what a bootstrap the one-pass reader
+// leaves to them costs, on top of that reader's try), destruction included.
+BootstrapResponse decodeThroughTree(const QByteArray &bytes)
+{
+    const Json::Document doc(bytes);
+    return Json::Reader<BootstrapResponse>::read(doc.root(), QString());
+}
+void BM_DecodeBootstrapTree(benchmark::State &state)
+{
+    const QByteArray &bytes = bootstrapBytes();
+    for (auto _ : state) {
+        BootstrapResponse b = decodeThroughTree(bytes);
+        benchmark::DoNotOptimize(b);
+    }
+    state.counters["MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_DecodeBootstrapTree)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Freeing a decoded bootstrap alone (the decode runs with the clock stopped): the
+// part of BM_DecodeBootstrap spent destroying its records.
+void BM_FreeBootstrap(benchmark::State &state)
+{
+    const QByteArray &bytes = bootstrapBytes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<BootstrapResponse>(Json::decode<BootstrapResponse>(bytes));
+        state.ResumeTiming();
+        b.reset();
+    }
+}
+BENCHMARK(BM_FreeBootstrap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 QByteArray messageFrame()
 {
@@ -542,7 +575,13 @@ int main(int argc, char **argv)
 {
     TurnTimingApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    (void)bootstrapBytes();
+    // The one-pass reader must take the bench's bootstrap and give the general readers' records.
+    if (!Json::Streamed<BootstrapResponse>::read(bootstrapBytes())
+        || Json::encode(Json::decode<BootstrapResponse>(bootstrapBytes()))
+               != Json::encode(decodeThroughTree(bootstrapBytes()))) {
+        std::fprintf(stderr, "the one-pass bootstrap reader does not match the general readers\n");
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Run names carry their options ("BM_QtParseOnly/min_time:2.000").
@@ -556,6 +595,7 @@ int main(int argc, char **argv)
     const double parse = timeOf("BM_QtParseOnly"), decode = timeOf("BM_DecodeBootstrap");
     const double dom = timeOf("BM_SimdjsonDom/1/"), domFresh = timeOf("BM_SimdjsonDom/0/");
     const double domTexts = timeOf("BM_SimdjsonDomAndTexts");
+    const double tree = timeOf("BM_DecodeBootstrapTree"), freeing = timeOf("BM_FreeBootstrap");
     if (parse > 0 && decode > 0)
         std::printf("decode / Qt parse = %.2f (target 0.50)\n", decode / parse);
     if (dom > 0 && decode > 0)
@@ -564,6 +604,10 @@ int main(int argc, char **argv)
     if (dom > 0 && domTexts > 0 && decode > 0)
         std::printf("floor (DOM parse and every text made a QString) / DOM parse = %.2f; decode / floor = %.2f\n",
                     domTexts / dom, decode / domTexts);
+    if (dom > 0 && tree > 0)
+        std::printf("general readers over the DOM / simdjson DOM parse = %.2f\n", tree / dom);
+    if (decode > 0 && freeing > 0)
+        std::printf("freeing the records: %.1f ms of the decode's %.1f ms\n", freeing, decode);
     if (!reporter.resync.empty())
         std::printf("resync of %.0f conversations: longest main-thread gap median %.1f ms, worst %.1f ms "
                     "(targets 16.7, 25), the main thread running %.1f ms of it (median); longest single turn median "

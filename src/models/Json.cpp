@@ -402,6 +402,7 @@ void releaseIdleParsers()
         const std::lock_guard lock(idle.mutex);
         large = std::move(idle.large);
     }
+    detail::releaseStreamParser();
 }
 
 QJsonValue Document::qtRoot() const

@@ -582,8 +582,26 @@ private:
 
 // --- whole documents ----------------------------------------------------------
 
+// A reader of a whole document of type T that walks its text once, without the
+// parsed tree the general readers need (for the largest replies). Specialised next
+// to the record it reads, with
+//   static std::optional<T> read(const QByteArray &bytes);
+// which gives nothing for any text it leaves to the general readers (every failure,
+// a duplicated key, a key written with escapes): those then read it, so every
+// outcome is theirs.
+template <class T> struct Streamed {};
+
+namespace detail {
+// Frees the parser the streamed readers keep for the next document (releaseIdleParsers calls it).
+void releaseStreamParser();
+}
+
 template <class T> T decode(const QByteArray &bytes)
 {
+    if constexpr (requires { Streamed<T>::read(bytes); }) {
+        if (std::optional<T> read = Streamed<T>::read(bytes))
+            return std::move(*read);
+    }
     const Document doc(bytes);
     if (doc.fast())
         return Reader<T>::read(doc.root(), QString());

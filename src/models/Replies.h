@@ -83,6 +83,14 @@ struct BootstrapResponse {
     QJsonObject toJson() const;
 };
 
+namespace Json {
+// The bootstrap (megabytes for a large account) is read in one pass over its text
+// (BootstrapStream.cpp); nothing when that pass leaves it to the general readers.
+template <> struct Streamed<BootstrapResponse> {
+    static std::optional<BootstrapResponse> read(const QByteArray &bytes);
+};
+} // namespace Json
+
 // One page of a conversation's history.
 struct MessagesResponse {
     QList<Message> messages;

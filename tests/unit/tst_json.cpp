@@ -1,5 +1,9 @@
 // The strict JSON layer every record reads through.
 #include "models/Json.h"
+#include "models/Replies.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QTest>
 
@@ -102,6 +106,9 @@ private slots:
     void keysBeyondAscii();
     void namesAlike_data();
     void namesAlike();
+    void bootstrapInOnePass_data();
+    void bootstrapInOnePass();
+    void bootstrapInOnePassOverRecordsCorpus();
 };
 
 void TstJson::integers_data()
@@ -508,6 +515,103 @@ void TstJson::namesAlike()
     QCOMPARE(Json::decode<Names>(json).found, found);
     // Qt's reading finds the same.
     QCOMPARE(Json::Reader<Names>::read(QJsonValue(Json::parse(json).object()), QString()).found, found);
+}
+
+namespace {
+// The fuzz corpus's full bootstrap: every record and optional field of the reply,
+// unknown members included (its first byte picks the reply type).
+QByteArray fullBootstrap()
+{
+    QFile f(QStringLiteral(RECORDS_CORPUS "/bootstrap_full"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().mid(1);
+}
+
+// The full bootstrap (or another text) with its first `from` replaced by `to`.
+QByteArray fullWith(const QByteArray &from, const QByteArray &to, QByteArray b = fullBootstrap())
+{
+    const qsizetype at = b.indexOf(from);
+    if (at < 0)
+        qFatal("fixture text not found: %s", from.constData());
+    return b.replace(at, from.size(), to);
+}
+} // namespace
+
+void TstJson::bootstrapInOnePass_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("onePass");  // read by the one-pass reader, not left to the general one
+
+    const QByteArray user = R"("username": "bob",)";
+    const QByteArray message = R"("text": "Working on it)";
+    QTest::newRow("full") << fullBootstrap() << true;
+    QTest::newRow("minimal") << QByteArray(R"({"me":{"id":1,"username":"a"},"users":[],"chats":[]})") << true;
+    QTest::newRow("no conversations list") << QByteArray(R"({"me":{"id":1,"username":"a"},"users":[]})") << false;
+    QTest::newRow("unknown members checked and skipped")
+        << fullWith(user, user + R"("x":{"a":[1,-2.5e3,{"b":null}],"c":"\u00e9\"","d":true},"é":1,)") << true;
+    QTest::newRow("pending flag ignored") << fullWith(message, R"("isPending":true,)" + message) << true;
+    QTest::newRow("whole number as a fraction") << fullWith(R"("id": 7,)", R"("id": 7.0e0,)") << true;
+    QTest::newRow("null optionals")
+        << fullWith(R"("title": "Team",)", R"("title": null,)",
+                    fullWith(R"("replyTo": {)", R"("replyTo": null, "r": {)", fullWith(R"("agentId": 2)", R"("agentId": null)")))
+        << true;
+    QTest::newRow("members in another order")
+        << QByteArray(R"({"chats":[],"users":[{"username":"b","id":2}],"me":{"isGuest":true,"id":1,"username":"a"}})")
+        << true;
+    QTest::newRow("escapes in texts") << fullWith(R"("bob",)", R"("b\"o\u00e9\n\ud83d\ude00",)") << true;
+
+    // Left to the general readers, with their outcome.
+    QTest::newRow("duplicate keeps the last") << fullWith(user, user + R"("username": "bo2",)") << false;
+    QTest::newRow("duplicate after a wrong type") << fullWith(R"("id": 7,)", R"("id": "x", "id": 7,)") << false;
+    QTest::newRow("required null") << fullWith(R"("tovakAgent": true)", R"("tovakAgent": null)") << false;
+    QTest::newRow("required missing in a nested record") << fullWith(R"("ctx": 5000,)", "") << false;
+    QTest::newRow("wrong type") << fullWith(R"("id": 7,)", R"("id": "7",)") << false;
+    QTest::newRow("fraction as an id") << fullWith(R"("id": 7,)", R"("id": 7.5,)") << false;
+    QTest::newRow("unsigned beyond int64") << fullWith(R"("id": 7,)", R"("id": 18446744073709551615,)") << false;
+    QTest::newRow("beyond 64 bits") << fullWith(R"("id": 7,)", R"("id": 123456789012345678901234567890,)") << false;
+    QTest::newRow("escaped name") << fullWith(user, R"("user\u006eame": "bo2",)") << false;
+    QTest::newRow("bad literal under an unknown key") << fullWith(user, user + R"("x": tru,)") << false;
+    QTest::newRow("bad number under an unknown key") << fullWith(user, user + R"("x": [01],)") << false;
+    QTest::newRow("deep unknown value")
+        << fullWith(user, user + R"("x": )" + QByteArray(100, '[') + QByteArray(100, ']') + ",") << false;
+    QTest::newRow("lone surrogate in a text") << fullWith(R"("bob",)", R"("b\ud800",)") << false;
+    QTest::newRow("raw control character in a text") << fullWith(R"("bob",)", "\"b\x01\",") << false;
+    QTest::newRow("null list element") << fullWith(R"("users": [)", R"("users": [null,)") << false;
+    QTest::newRow("nested record as a number") << fullWith(R"("replyTo": {)", R"("replyTo": 5, "r": {)") << false;
+    QTest::newRow("wrong type in a nested record") << fullWith(R"("id": 500,)", R"("id": "500",)") << false;
+    QTest::newRow("conversations as an object") << fullWith(R"("chats": [)", R"("chats": {"a":)") << false;
+    QTest::newRow("trailing garbage") << fullBootstrap() + "x" << false;
+    QTest::newRow("a second document") << fullBootstrap() + "{}" << false;
+    QTest::newRow("truncated") << fullBootstrap().chopped(10) << false;
+    QTest::newRow("missing comma") << fullWith(R"("id": 7,)", R"("id": 7)") << false;
+    QTest::newRow("top level array") << QByteArray("[]") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TstJson::bootstrapInOnePass()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, onePass);
+    QVERIFY(!fullBootstrap().isEmpty());
+    QCOMPARE(Json::Streamed<BootstrapResponse>::read(json).has_value(), onePass);
+    QCOMPARE(throughDecode<BootstrapResponse>(json), throughQt<BootstrapResponse>(json));
+}
+
+void TstJson::bootstrapInOnePassOverRecordsCorpus()
+{
+    // Every reply of the fuzz corpus read as a bootstrap, with and without the byte
+    // that picks its type: the same outcome as the general readers.
+    const QDir dir(QStringLiteral(RECORDS_CORPUS));
+    const QStringList files = dir.entryList(QDir::Files);
+    QVERIFY(!files.isEmpty());
+    for (const QString &name : files) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        for (const QByteArray &json : {bytes, bytes.mid(1)})
+            QVERIFY2(throughDecode<BootstrapResponse>(json) == throughQt<BootstrapResponse>(json), qPrintable(name));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstJson)
