@@ -14,6 +14,8 @@
 // reply this pass accepts is one the general readers accept with the same records.
 #include "Replies.h"
 
+#include <QStringDecoder>
+
 #include <simdjson.h>
 
 #include <array>
@@ -181,6 +183,10 @@ qint64 wholeOf(double d)
 
 qint64 intOf(od::value &v)
 {
+    // Most are integers that fit; a value that is not one is left where it is and read again.
+    int64_t i = 0;
+    if (v.get_int64().get(i) == simdjson::SUCCESS)
+        return i;
     od::number n = ok(v.get_number());
     switch (n.get_number_type()) {
     case od::number_type::signed_integer:
@@ -217,6 +223,78 @@ QString textOf(od::value &v)
     const std::string_view s = ok(v.get_string());
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
+
+// The texts of one record made into QStrings that share one allocation, where each
+// would otherwise take one of its own: tens of thousands fewer allocations to make
+// and to free for a large bootstrap. Each QString points at its text in the shared
+// block (followed by a 0, as every QString's text is) and holds a reference to it;
+// the block is freed with the last of them. A shared text that is changed is copied
+// first, as any shared QString is; the last holder owns the whole block.
+class TextPack {
+public:
+    // `into` is set by make(), and must stay where it is until then.
+    void add(od::value &v, QString &into)
+    {
+        const std::string_view s = ok(v.get_string());
+        if (s.empty()) {
+            into = QString::fromUtf8(s.data(), 0);
+            return;
+        }
+        if (m_count == kMax)
+            throw GiveUp{};
+        m_texts[m_count] = s;
+        m_into[m_count] = &into;
+        ++m_count;
+        m_units += qsizetype(s.size()) + 1;  // never fewer UTF-8 bytes than UTF-16 units
+    }
+    void make()
+    {
+        if (m_count == 0)
+            return;
+        auto [block, data] = QTypedArrayData<char16_t>::allocate(m_units);
+        if (!block)
+            throw std::bad_alloc();
+        // The first text takes the reference the block was made with.
+        for (int i = 1; i < m_count; ++i)
+            block->ref();
+        char16_t *out = data;
+        for (int i = 0; i < m_count; ++i) {
+            char16_t *start = out;
+            out = toUtf16(m_texts[i], out);
+            const qsizetype size = out - start;
+            *out++ = 0;
+            *m_into[i] = QString(QString::DataPointer(block, start, size));
+        }
+        m_count = 0;
+        m_units = 0;
+    }
+
+private:
+    // Writes the UTF-8 text as UTF-16 at out; returns the end. ASCII (most texts) is
+    // widened in place; any other text goes through Qt's decoder, which drops a
+    // leading byte order mark as QString::fromUtf8 does.
+    static char16_t *toUtf16(std::string_view text, char16_t *out)
+    {
+        const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+        const size_t size = text.size();
+        unsigned char seen = 0;
+        for (size_t i = 0; i < size; ++i) {
+            seen |= in[i];
+            out[i] = in[i];
+        }
+        if (seen < 0x80)
+            return out + size;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        return reinterpret_cast<char16_t *>(
+            utf8.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(text.data(), qsizetype(size))));
+    }
+
+    static constexpr int kMax = 8;
+    std::array<std::string_view, kMax> m_texts;
+    std::array<QString *, kMax> m_into{};
+    int m_count = 0;
+    qsizetype m_units = 0;
+};
 
 // A list; a null element is left to the general readers (which report it).
 template <class F> auto listOf(od::value &v, F &&element, bool reserve = false)
@@ -344,22 +422,24 @@ constexpr Names<12> kUser{"id",         "username",   "avatarAt", "address", "la
 User userOf(od::value &v)
 {
     User u;
-    readObject(v, kUser, 0b11, [&u](int i, od::value &x) {
+    TextPack texts;
+    readObject(v, kUser, 0b11, [&u, &texts](int i, od::value &x) {
         switch (i) {
         case 0: u.id = intOf(x); break;
-        case 1: u.username = textOf(x); break;
+        case 1: texts.add(x, u.username); break;
         case 2: u.avatarAt = intOf(x); break;
-        case 3: u.address = textOf(x); break;
+        case 3: texts.add(x, u.address.emplace()); break;
         case 4: u.lat = doubleOf(x); break;
         case 5: u.lon = doubleOf(x); break;
-        case 6: u.competence = textOf(x); break;
-        case 7: u.experience = textOf(x); break;
-        case 8: u.email = textOf(x); break;
-        case 9: u.phone = textOf(x); break;
+        case 6: texts.add(x, u.competence.emplace()); break;
+        case 7: texts.add(x, u.experience.emplace()); break;
+        case 8: texts.add(x, u.email.emplace()); break;
+        case 9: texts.add(x, u.phone.emplace()); break;
         case 10: u.lastSeen = intOf(x); break;
         case 11: u.isGuest = boolOf(x); break;
         }
     });
+    texts.make();
     return u;
 }
 
@@ -396,10 +476,10 @@ CCMeta::Tok tokOf(od::value &v)
 
 constexpr Names<10> kMeta{"working", "sys", "seen", "for", "start", "done", "tok", "model", "acct", "eff"};
 
-CCMeta metaOf(od::value &v)
+// Fills `m` in place: its texts join the message's.
+void metaOf(od::value &v, CCMeta &m, TextPack &texts)
 {
-    CCMeta m;
-    readObject(v, kMeta, 0, [&m](int i, od::value &x) {
+    readObject(v, kMeta, 0, [&m, &texts](int i, od::value &x) {
         switch (i) {
         case 0: m.working = boolOf(x); break;
         case 1: m.sys = boolOf(x); break;
@@ -408,12 +488,11 @@ CCMeta metaOf(od::value &v)
         case 4: m.start = intOf(x); break;
         case 5: m.done = intsOf(x); break;
         case 6: m.tok = tokOf(x); break;
-        case 7: m.model = textOf(x); break;
-        case 8: m.acct = textOf(x); break;
-        case 9: m.eff = textOf(x); break;
+        case 7: texts.add(x, m.model.emplace()); break;
+        case 8: texts.add(x, m.acct.emplace()); break;
+        case 9: texts.add(x, m.eff.emplace()); break;
         }
     });
-    return m;
 }
 
 constexpr Names<14> kMessage{"id",    "chatId",        "senderId",   "senderName", "text",      "replyTo",
@@ -423,26 +502,28 @@ constexpr Names<14> kMessage{"id",    "chatId",        "senderId",   "senderName
 Message messageOf(od::value &v)
 {
     Message m;
+    TextPack texts;
     // id, chatId, senderId, senderName, text and createdAt.
     constexpr quint32 required = 0b1'0000'0001'1111;
-    readObject(v, kMessage, required, [&m](int i, od::value &x) {
+    readObject(v, kMessage, required, [&m, &texts](int i, od::value &x) {
         switch (i) {
         case 0: m.id = intOf(x); break;
         case 1: m.chatId = intOf(x); break;
         case 2: m.senderId = intOf(x); break;
-        case 3: m.senderName = textOf(x); break;
-        case 4: m.text = textOf(x); break;
+        case 3: texts.add(x, m.senderName); break;
+        case 4: texts.add(x, m.text); break;
         case 5: m.replyTo = generalOf<ReplySnippet>(x); break;
         case 6: m.reactions = generalOf<QList<Reaction>>(x); break;
         case 7: m.media = generalOf<MediaInfo>(x); break;
         case 8: m.album = generalOf<QList<MediaInfo>>(x); break;
         case 9: m.forwardedFrom = generalOf<ForwardInfo>(x); break;
-        case 10: m.transcript = textOf(x); break;
-        case 11: m.meta = metaOf(x); break;
+        case 10: texts.add(x, m.transcript.emplace()); break;
+        case 11: metaOf(x, m.meta.emplace(), texts); break;
         case 12: m.createdAt = intOf(x); break;
         case 13: m.editedAt = intOf(x); break;
         }
     });
+    texts.make();
     return m;
 }
 
@@ -452,13 +533,14 @@ constexpr Names<11> kChat{"id",        "kind",     "title", "members", "lastMess
 ChatSummary chatOf(od::value &v)
 {
     ChatSummary c;
+    TextPack texts;
     // id, kind, members, createdAt and tovakAgent.
     constexpr quint32 required = 0b110'1011;
-    readObject(v, kChat, required, [&c](int i, od::value &x) {
+    readObject(v, kChat, required, [&c, &texts](int i, od::value &x) {
         switch (i) {
         case 0: c.id = intOf(x); break;
-        case 1: c.kind = textOf(x); break;
-        case 2: c.title = textOf(x); break;
+        case 1: texts.add(x, c.kind); break;
+        case 2: texts.add(x, c.title.emplace()); break;
         case 3: c.members = listOf(x, userOf, true); break;
         case 4: c.lastMessage = messageOf(x); break;
         case 5: c.createdAt = intOf(x); break;
@@ -469,6 +551,7 @@ ChatSummary chatOf(od::value &v)
         case 10: c.pinnedMessage = messageOf(x); break;
         }
     });
+    texts.make();
     return c;
 }
 

@@ -560,6 +560,8 @@ void TstJson::bootstrapInOnePass_data()
         << QByteArray(R"({"chats":[],"users":[{"username":"b","id":2}],"me":{"isGuest":true,"id":1,"username":"a"}})")
         << true;
     QTest::newRow("escapes in texts") << fullWith(R"("bob",)", R"("b\"o\u00e9\n\ud83d\ude00",)") << true;
+    QTest::newRow("text led by a byte order mark") << fullWith(R"("bob",)", "\"\xEF\xBB\xBF" "bob\",") << true;
+    QTest::newRow("empty texts") << fullWith(R"("bob",)", R"("",)", fullWith(R"("title": "Team",)", R"("title": "",)")) << true;
 
     // Left to the general readers, with their outcome.
     QTest::newRow("duplicate keeps the last") << fullWith(user, user + R"("username": "bo2",)") << false;
