@@ -18,6 +18,12 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -277,13 +283,39 @@ private:
     {
         const auto *in = reinterpret_cast<const unsigned char *>(text.data());
         const size_t size = text.size();
-        unsigned char seen = 0;
-        for (size_t i = 0; i < size; ++i) {
-            seen |= in[i];
-            out[i] = in[i];
+        size_t i = 0;
+        bool ascii = true;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= size; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+            if (_mm_movemask_epi8(bytes) != 0) {
+                ascii = false;
+                break;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
         }
-        if (seen < 0x80)
-            return out + size;
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+        for (; i + 16 <= size; i += 16) {
+            const uint8x16_t bytes = vld1q_u8(in + i);
+            if (vmaxvq_u8(bytes) >= 0x80) {
+                ascii = false;
+                break;
+            }
+            vst1q_u16(reinterpret_cast<uint16_t *>(out + i), vmovl_u8(vget_low_u8(bytes)));
+            vst1q_u16(reinterpret_cast<uint16_t *>(out + i + 8), vmovl_high_u8(bytes));
+        }
+#endif
+        if (ascii) {
+            unsigned char seen = 0;
+            for (; i < size; ++i) {
+                seen |= in[i];
+                out[i] = in[i];
+            }
+            if (seen < 0x80)
+                return out + size;
+        }
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         return reinterpret_cast<char16_t *>(
             utf8.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(text.data(), qsizetype(size))));

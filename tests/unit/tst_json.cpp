@@ -561,6 +561,10 @@ void TstJson::bootstrapInOnePass_data()
         << true;
     QTest::newRow("escapes in texts") << fullWith(R"("bob",)", R"("b\"o\u00e9\n\ud83d\ude00",)") << true;
     QTest::newRow("text led by a byte order mark") << fullWith(R"("bob",)", "\"\xEF\xBB\xBF" "bob\",") << true;
+    QTest::newRow("texts past 16 bytes")
+        << fullWith(R"("bob",)", R"("0123456789abcdef é",)",
+                    fullWith(R"("title": "Team",)", R"("title": "0123456789abcdef0123456789abcdef",)"))
+        << true;
     QTest::newRow("empty texts") << fullWith(R"("bob",)", R"("",)", fullWith(R"("title": "Team",)", R"("title": "",)")) << true;
 
     // Left to the general readers, with their outcome.
