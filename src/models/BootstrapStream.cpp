@@ -605,7 +605,7 @@ std::optional<BootstrapResponse> Streamed<BootstrapResponse>::read(const QByteAr
             switch (i) {
             case 0: b.me = userOf(x); break;
             case 1: b.users = listOf(x, userOf, true); break;
-            case 2: b.chats = listOf(x, chatOf, true); break;
+            case 2: b.chats = listOf(x, chatOf); break;
             case 3: b.agentId = intOf(x); break;
             case 4: b.botIds = intsOf(x); break;
             case 5: b.notifPrefs = generalOf<NotifPrefs>(x); break;
