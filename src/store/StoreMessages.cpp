@@ -5,6 +5,7 @@
 #include "util/ListMove.h"
 #include "util/MemoryRelease.h"
 #include "util/Timing.h"
+#include "util/TurnPacer.h"
 
 #include "models/IDCodec.h"
 
@@ -269,6 +270,8 @@ QCoro::Task<> Store::openChat(qint64 chatId)
 // history that was held comes back within seconds of the server answering again, not at
 // the next resynchronisation that gets through (which may itself fail, or come 15 s
 // later). A newer run (the next resynchronisation's) or a new session ends it.
+// The readers share one pacer: a request is started, and a page stored, in a turn of
+// the event loop of its own, so a burst of replies never holds a frame back.
 QCoro::Task<> Store::prefetchHistories()
 {
     QPointer<Store> self = this;
@@ -278,10 +281,17 @@ QCoro::Task<> Store::prefetchHistories()
     // One reader: takes the next conversation from the pass's queue until it is empty, or
     // the run is over; true when a page was missed.
     const auto reader = [](QPointer<Store> self, std::shared_ptr<QList<qint64>> queue, Api client, quint64 run,
-                           quint64 session) -> QCoro::Task<bool> {
+                           quint64 session, TurnPacer pacer) -> QCoro::Task<bool> {
         bool missed = false;
-        while (self && self->prefetchRun == run && self->sessionCounter == session && !queue->isEmpty()) {
+        const auto current = [&] { return self && self->prefetchRun == run && self->sessionCounter == session; };
+        while (current() && !queue->isEmpty()) {
             const qint64 id = queue->takeFirst();
+            if (self->messages().contains(id))
+                continue;
+            co_await pacer.next();
+            if (!current())
+                break;
+            // Read meanwhile (the conversation was opened, or an event made it).
             if (self->messages().contains(id))
                 continue;
             std::optional<QList<Message>> page;
@@ -291,6 +301,10 @@ QCoro::Task<> Store::prefetchHistories()
                 page = co_await client.messages(id, std::nullopt, 50);
             } catch (...) {
             }
+            if (!self)
+                co_return missed;
+            if (page)
+                co_await pacer.next();
             if (!self)
                 co_return missed;
             if (page)
@@ -330,8 +344,9 @@ QCoro::Task<> Store::prefetchHistories()
                 queue->append(c.id);
         const bool any = !queue->isEmpty();
         std::vector<QCoro::Task<bool>> readers;
+        const TurnPacer pacer;
         for (qsizetype k = 0; k < std::min<qsizetype>(kPrefetchReaders, queue->size()); ++k)
-            readers.push_back(reader(self, queue, *client, run, session));
+            readers.push_back(reader(self, queue, *client, run, session, pacer));
         bool missed = false;
         for (auto &r : readers) {
             const bool m = co_await std::move(r);

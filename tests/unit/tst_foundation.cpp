@@ -4,12 +4,14 @@
 #include "util/ListMove.h"
 #include "util/MemoryRelease.h"
 #include "util/Timing.h"
+#include "util/TurnPacer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -26,6 +28,7 @@ private slots:
     void virtualTimersFireInOrderAndRespectContext();
     void moveEntryMatchesQListMove();
     void memoryReleaseReturnsHolesAndCoalescesAsks();
+    void pacerTakesOneWaiterPerTurnInOrder();
 };
 
 void TstFoundation::defaultsKeepTypes()
@@ -245,6 +248,31 @@ void TstFoundation::memoryReleaseReturnsHolesAndCoalescesAsks()
     QCOMPARE(MemoryRelease::releases(), start + 2);
     Timing::install(nullptr);
 #endif
+}
+
+void TstFoundation::pacerTakesOneWaiterPerTurnInOrder()
+{
+    // A timer due at every turn stands for a frame: it must come between any two pieces.
+    QString log;
+    QTimer frame;
+    frame.setInterval(0);
+    QObject::connect(&frame, &QTimer::timeout, &frame, [&] { log += QLatin1Char('|'); });
+    frame.start();
+    TurnPacer pacer;
+    int finished = 0;
+    auto worker = [&](QChar name) -> QCoro::Task<> {
+        for (int piece = 0; piece < 3; ++piece) {
+            co_await pacer.next();
+            log += name;
+        }
+        ++finished;
+    };
+    auto a = worker(QLatin1Char('a')), b = worker(QLatin1Char('b')), c = worker(QLatin1Char('c'));
+    QVERIFY(log.isEmpty());  // nothing runs in the turn that asked
+    QTRY_COMPARE(finished, 3);
+    frame.stop();
+    QCOMPARE(QString(log).remove(QLatin1Char('|')), QStringLiteral("abcabcabc"));
+    QVERIFY2(!log.contains(QRegularExpression(QStringLiteral("[abc]{2}"))), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TstFoundation)
