@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include "util/Timing.h"
 
@@ -273,6 +274,8 @@ void Defaults::flush()
     writeDeferred();
     m_syncScheduled = false;
     m_timerArmed = false;
+    if (m_nextEncode)
+        m_nextEncode->stop();
     const bool pending = unsynced.exchange(false);
     m_settings->sync();
     if (m_settings->status() == QSettings::AccessError) {
@@ -314,8 +317,33 @@ quint64 Defaults::fileReplacements()
 
 void Defaults::syncIfScheduled()
 {
-    if (m_syncScheduled)
+    if (!m_syncScheduled)
+        return;
+    if (m_deferred.isEmpty()) {
         flush();
+        return;
+    }
+    // Values waiting to be encoded (large maps, after a resynchronisation) are encoded one
+    // per turn of the event loop, each from a zero-delay timer: the loop runs due timers in
+    // the order they fell due, so a frame's timer goes in between. The file is replaced
+    // when the last is in; flush() on the way ends this.
+    if (!m_nextEncode) {
+        m_nextEncode = std::make_unique<QTimer>();
+        m_nextEncode->setSingleShot(true);
+        m_nextEncode->setInterval(0);
+        QObject::connect(m_nextEncode.get(), &QTimer::timeout, m_nextEncode.get(), [this] {
+            if (!m_syncScheduled)
+                return;
+            if (const auto it = m_deferred.begin(); it != m_deferred.end()) {
+                const Deferred d = it.value();
+                m_deferred.erase(it);
+                if (d.owner && d.writer)
+                    d.writer();
+            }
+            syncIfScheduled();
+        });
+    }
+    m_nextEncode->start();
 }
 
 void Defaults::scheduleSync()

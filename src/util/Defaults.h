@@ -4,7 +4,8 @@
 // lists, QByteArray, maps) because the file is written with QDataStream. A write
 // lands in memory at once, and every later read sees it. The standard instance
 // replaces the file at most once per second: at the end of the turn of the first
-// write after a calm second, then one second after the previous replacement; and
+// write after a calm second, then one second after the previous replacement (values
+// whose encoding was deferred are encoded first, one per turn); and
 // at once on flush(), on quit, on SIGTERM/SIGINT (installSignalFlush), before a
 // crash report, and when the instance goes away. Other instances sync when they
 // go away. Many instances may exist, on any thread: they share one in-memory
@@ -20,6 +21,8 @@
 
 #include <functional>
 #include <memory>
+
+class QTimer;
 
 class Defaults {
 public:
@@ -88,6 +91,8 @@ private:
     mutable QHash<QString, Deferred> m_deferred;
 
     std::unique_ptr<QSettings> m_settings;
+    // Encodes the next deferred value of a scheduled sync, a turn later.
+    std::unique_ptr<QTimer> m_nextEncode;
     bool m_syncScheduled = false;
     bool m_timerArmed = false;
     QPointer<QObject> m_armedOn;

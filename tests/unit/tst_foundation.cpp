@@ -7,6 +7,8 @@
 #include "util/TurnPacer.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
@@ -22,6 +24,7 @@ private slots:
     void defaultsKeepTypes();
     void defaultsBurstIsOneFileWrite();
     void defaultsFileIsPrivate();
+    void defaultsDeferredValuesEncodeOnePerTurn();
     void defaultsUnwritableFileWarnsOnceAndKeepsValues();
     void tempSettingsLeaveNothingBehind();
     void virtualSleepCompletesWithoutRealWait();
@@ -79,6 +82,65 @@ void TstFoundation::defaultsBurstIsOneFileWrite()
     QVERIFY(QFileInfo::exists(tmp.settingsFile()));
     QCOMPARE(Defaults::writeLog().size(), 50);
     Defaults::setWriteLogEnabled(false);
+}
+
+void TstFoundation::defaultsDeferredValuesEncodeOnePerTurn()
+{
+    TestSupport::TempSettings tmp;
+    Timing t;
+    t.setVirtual(true);
+    Timing::install(&t);
+    Defaults &d = Defaults::standard();
+    d.setValue(QStringLiteral("seed"), 1);
+    d.flush();
+    // A timer due at every turn stands for a frame: it must come between two encodings.
+    QString log;
+    QTimer frame;
+    frame.setInterval(0);
+    QObject::connect(&frame, &QTimer::timeout, &frame, [&] { log += QLatin1Char('|'); });
+    QObject owner;
+    const QStringList keys{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    for (const QString &key : keys)
+        d.deferValue(key, &owner, [&d, &log, key] {
+            log += key;
+            d.setValue(key, key.toUpper());
+        });
+    const quint64 before = Defaults::fileReplacements();
+    frame.start();
+    // After a calm second the sync starts in the next turn.
+    t.advance(std::chrono::seconds(2));
+    d.setValue(QStringLiteral("seed"), 2);
+    QTRY_COMPARE(Defaults::fileReplacements(), before + 1);
+    frame.stop();
+    QCOMPARE(QString(log).remove(QLatin1Char('|')).size(), keys.size());
+    QVERIFY2(!log.contains(QRegularExpression(QStringLiteral("[a-d]{2}"))), qPrintable(log));
+    // The one replacement holds every value.
+    {
+        QFile file(tmp.settingsFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QDataStream in(&file);
+        in.setVersion(QDataStream::Qt_6_4);
+        QMap<QString, QVariant> stored;
+        in >> stored;
+        for (const QString &key : keys)
+            QCOMPARE(stored.value(key).toString(), key.toUpper());
+    }
+    // A flush on the way writes the rest at once.
+    log.clear();
+    for (const QString &key : keys)
+        d.deferValue(key, &owner, [&d, &log, key] {
+            log += key;
+            d.setValue(key, key);
+        });
+    t.advance(std::chrono::seconds(1));
+    for (int turn = 0; log.isEmpty() && turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(log.size(), 1);
+    d.flush();
+    QCOMPARE(log.size(), keys.size());
+    QCoreApplication::processEvents();
+    QCOMPARE(log.size(), keys.size());
+    Timing::install(nullptr);
 }
 
 void TstFoundation::defaultsFileIsPrivate()
