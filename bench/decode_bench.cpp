@@ -492,6 +492,15 @@ void BM_StallWhileResync(benchmark::State &state)
         store->setServerURLString(url.toString());
         store->setToken(QStringLiteral("t"));
         store->chatListModel();
+        // The store's own start reads the bootstrap as well: the server knows no user "t",
+        // so the start's socket is refused and the start reads the list over REST instead.
+        // That resynchronisation is let finish first, so no run measures two at once.
+        {
+            QElapsedTimer waited;
+            waited.start();
+            while ((!store->didBootstrap() || store->chatsSettling()) && waited.elapsed() < 30000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
         std::vector<double> gaps, busy, floors, turns;
         qsizetype chats = 0;
         for (auto _ : state) {
