@@ -58,24 +58,24 @@ void restoreServerMap(Store *store, const QString &key, void (StoreState::*sette
         (store->*setter)(std::move(*map));
 }
 
-template <class V> void saveIdMap(const QString &key, const QHash<qint64, V> &map)
+// The bytes a map is stored as; none when it cannot be encoded. Pure: it runs on a
+// worker when a scheduled sync encodes it.
+template <class V> std::optional<QByteArray> encodedIdMap(const QHash<qint64, V> &map)
 {
     const QJsonArray json = StoredMaps::idMapJson(map);
     if (!StoredMaps::isEncodable(json))
-        return;
-    const QByteArray bytes = StoredMaps::compact(json);
-    // The same bytes again are no write.
-    const QVariant stored = defaults().value(key);
-    if (stored.typeId() == QMetaType::QByteArray && stored.toByteArray() == bytes)
-        return;
-    defaults().setValue(key, bytes);
+        return std::nullopt;
+    return StoredMaps::compact(json);
 }
 
 // The persisted maps change often (several times per event in a burst): each
-// is encoded once when the settings are next read or synced, from its value then.
+// is encoded once when the settings are next read or synced, from its value then
+// (the map is shared with the store, not copied).
 template <class Get> void deferIdMap(Store *store, const QString &key, Get get)
 {
-    defaults().deferValue(key, store, [key, get] { saveIdMap(key, get()); });
+    defaults().deferEncoding(key, store, [get]() -> Defaults::Encoding {
+        return [map = get()] { return encodedIdMap(map); };
+    });
 }
 
 bool isInteger(const QVariant &v)

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "util/Timing.h"
 
@@ -181,8 +183,26 @@ void Defaults::writeDeferredKey(const QString &key) const
 
 void Defaults::deferValue(const QString &key, const QObject *owner, std::function<void()> writer)
 {
-    m_deferred.insert(key, Deferred{owner, std::move(writer)});
+    m_deferred.insert(key, Deferred{owner, std::move(writer), {}, 0});
     scheduleSync();
+}
+
+void Defaults::deferEncoding(const QString &key, const QObject *owner, std::function<Encoding()> snapshot)
+{
+    // Here and now (a read, a flush): the encoding runs on this thread.
+    auto writer = [this, key, snapshot] { storeEncoded(key, snapshot()()); };
+    m_deferred.insert(key, Deferred{owner, std::move(writer), std::move(snapshot), 0});
+    scheduleSync();
+}
+
+void Defaults::storeEncoded(const QString &key, const std::optional<QByteArray> &bytes)
+{
+    if (!bytes)
+        return;
+    const QVariant stored = m_settings->value(key);
+    if (stored.typeId() == QMetaType::QByteArray && stored.toByteArray() == *bytes)
+        return;
+    setValue(key, *bytes);
 }
 
 void Defaults::writeDeferred(const QObject *owner)
@@ -331,19 +351,48 @@ void Defaults::syncIfScheduled()
         m_nextEncode = std::make_unique<QTimer>();
         m_nextEncode->setSingleShot(true);
         m_nextEncode->setInterval(0);
-        QObject::connect(m_nextEncode.get(), &QTimer::timeout, m_nextEncode.get(), [this] {
-            if (!m_syncScheduled)
-                return;
-            if (const auto it = m_deferred.begin(); it != m_deferred.end()) {
-                const Deferred d = it.value();
-                m_deferred.erase(it);
-                if (d.owner && d.writer)
-                    d.writer();
-            }
-            syncIfScheduled();
-        });
+        QObject::connect(m_nextEncode.get(), &QTimer::timeout, m_nextEncode.get(), [this] { encodeNextDeferred(); });
     }
-    m_nextEncode->start();
+    if (!m_encodeWatch)
+        m_nextEncode->start();
+}
+
+void Defaults::encodeNextDeferred()
+{
+    if (!m_syncScheduled || m_encodeWatch)
+        return;
+    const auto it = m_deferred.begin();
+    if (it == m_deferred.end()) {
+        syncIfScheduled();
+        return;
+    }
+    if (!it->snapshot || !it->owner) {
+        const Deferred d = it.value();
+        m_deferred.erase(it);
+        if (d.owner && d.writer)
+            d.writer();
+        syncIfScheduled();
+        return;
+    }
+    // Encoded on a worker; the entry stays, so a read meanwhile still encodes it at once
+    // (and a newer value, or that read, makes the worker's result one to drop).
+    const QString key = it.key();
+    const quint64 number = ++m_encodings;
+    it->encoding = number;
+    auto *watch = new QFutureWatcher<std::optional<QByteArray>>;
+    m_encodeWatch.reset(watch);
+    QObject::connect(watch, &QFutureWatcherBase::finished, watch, [this, watch, key, number] {
+        const std::optional<QByteArray> bytes = watch->result();
+        // Freed once this signal is over.
+        m_encodeWatch.release()->deleteLater();
+        const auto at = m_deferred.find(key);
+        if (at != m_deferred.end() && at->encoding == number) {
+            m_deferred.erase(at);
+            storeEncoded(key, bytes);
+        }
+        syncIfScheduled();
+    });
+    watch->setFuture(QtConcurrent::run(it->snapshot()));
 }
 
 void Defaults::scheduleSync()

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -59,6 +60,12 @@ public:
     // flush(); a direct write or removal of the key replaces it. Writers of an
     // owner that is gone are dropped: an owner writes its own before it goes.
     void deferValue(const QString &key, const QObject *owner, std::function<void()> writer);
+    // The same for a value whose encoding may run on a worker: `snapshot` runs on this
+    // thread and returns the encoding, which touches nothing of this thread and gives the
+    // bytes to store (none: nothing is stored). A scheduled sync runs it on a worker; a
+    // read of the key and flush() run it here at once. The same bytes again are no write.
+    using Encoding = std::function<std::optional<QByteArray>()>;
+    void deferEncoding(const QString &key, const QObject *owner, std::function<Encoding()> snapshot);
     // Runs the deferred writers of one owner, or of every owner.
     void writeDeferred(const QObject *owner = nullptr);
 
@@ -83,9 +90,14 @@ private:
     void syncIfScheduled();
     void writeDeferredKey(const QString &key) const;
 
+    void storeEncoded(const QString &key, const std::optional<QByteArray> &bytes);
+    void encodeNextDeferred();
+
     struct Deferred {
         QPointer<const QObject> owner;
         std::function<void()> writer;
+        std::function<Encoding()> snapshot;  // set for a value that may be encoded on a worker
+        quint64 encoding = 0;                // the worker encoding it, if any
     };
     // Mutable: a const read of a deferred key has it written first.
     mutable QHash<QString, Deferred> m_deferred;
@@ -93,6 +105,9 @@ private:
     std::unique_ptr<QSettings> m_settings;
     // Encodes the next deferred value of a scheduled sync, a turn later.
     std::unique_ptr<QTimer> m_nextEncode;
+    // The worker encoding one of them, and its number.
+    std::unique_ptr<QObject> m_encodeWatch;
+    quint64 m_encodings = 0;
     bool m_syncScheduled = false;
     bool m_timerArmed = false;
     QPointer<QObject> m_armedOn;

@@ -14,7 +14,11 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QSemaphore>
+#include <QScopeGuard>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -25,6 +29,7 @@ private slots:
     void defaultsBurstIsOneFileWrite();
     void defaultsFileIsPrivate();
     void defaultsDeferredValuesEncodeOnePerTurn();
+    void defaultsEncodingRunsOnAWorkerAndYieldsToNewerValues();
     void defaultsUnwritableFileWarnsOnceAndKeepsValues();
     void tempSettingsLeaveNothingBehind();
     void virtualSleepCompletesWithoutRealWait();
@@ -140,6 +145,73 @@ void TstFoundation::defaultsDeferredValuesEncodeOnePerTurn()
     QCOMPARE(log.size(), keys.size());
     QCoreApplication::processEvents();
     QCOMPARE(log.size(), keys.size());
+    Timing::install(nullptr);
+}
+
+namespace {
+QByteArray storedBytes(const QString &file, const QString &key)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QDataStream in(&f);
+    in.setVersion(QDataStream::Qt_6_4);
+    QMap<QString, QVariant> stored;
+    in >> stored;
+    return stored.value(key).toByteArray();
+}
+} // namespace
+
+void TstFoundation::defaultsEncodingRunsOnAWorkerAndYieldsToNewerValues()
+{
+    TestSupport::TempSettings tmp;
+    Timing t;
+    t.setVirtual(true);
+    Timing::install(&t);
+    Defaults &d = Defaults::standard();
+    d.setValue(QStringLiteral("seed"), 1);
+    d.flush();
+    QThread *const mainThread = QThread::currentThread();
+    QObject owner;
+    // A scheduled sync encodes on a worker.
+    std::atomic_bool offMain{false};
+    d.deferEncoding(QStringLiteral("m"), &owner, [&] {
+        return Defaults::Encoding([&] {
+            offMain = QThread::currentThread() != mainThread;
+            return std::optional<QByteArray>("one");
+        });
+    });
+    quint64 before = Defaults::fileReplacements();
+    t.advance(std::chrono::seconds(2));
+    d.setValue(QStringLiteral("seed"), 2);
+    QTRY_COMPARE(Defaults::fileReplacements(), before + 1);
+    QVERIFY(offMain);
+    QCOMPARE(storedBytes(tmp.settingsFile(), QStringLiteral("m")), QByteArray("one"));
+
+    // While the worker encodes, a read encodes at once here, and a newer value wins over
+    // the worker's late result.
+    QSemaphore gate;
+    const auto open = qScopeGuard([&] { gate.release(8); });
+    std::atomic_int onWorker{0};
+    d.deferEncoding(QStringLiteral("m"), &owner, [&] {
+        return Defaults::Encoding([&] {
+            if (QThread::currentThread() != mainThread) {
+                ++onWorker;
+                gate.acquire();
+            }
+            return std::optional<QByteArray>("two");
+        });
+    });
+    before = Defaults::fileReplacements();
+    t.advance(std::chrono::seconds(2));
+    d.setValue(QStringLiteral("seed"), 3);
+    QTRY_COMPARE(onWorker.load(), 1);
+    QCOMPARE(d.data(QStringLiteral("m")), QByteArray("two"));
+    d.setValue(QStringLiteral("m"), QByteArray("three"));
+    gate.release();
+    QTRY_COMPARE(Defaults::fileReplacements(), before + 1);
+    QCOMPARE(d.data(QStringLiteral("m")), QByteArray("three"));
+    QCOMPARE(storedBytes(tmp.settingsFile(), QStringLiteral("m")), QByteArray("three"));
     Timing::install(nullptr);
 }
 
