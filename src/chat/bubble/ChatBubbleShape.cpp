@@ -1,6 +1,8 @@
 #include "ChatBubbleShape.h"
+#include "SmoothFill.h"
 
 #include <QPainter>
+#include <QSGGeometryNode>
 
 #include <algorithm>
 #include <cmath>
@@ -65,11 +67,45 @@ QPainterPath painterPath(const QList<BubbleSegment> &segments)
     return p;
 }
 
+QList<QPointF> polygon(const QList<BubbleSegment> &segments, int perCurve)
+{
+    QList<QPointF> points;
+    QPointF at;
+    for (const BubbleSegment &s : segments) {
+        switch (s.kind) {
+        case BubbleSegment::Move:
+        case BubbleSegment::Line:
+            points.append(s.to);
+            break;
+        case BubbleSegment::Quad:
+            for (int i = 1; i <= perCurve; ++i) {
+                const double t = double(i) / perCurve;
+                points.append(at * (1 - t) * (1 - t) + s.centre * 2 * t * (1 - t) + s.to * t * t);
+            }
+            break;
+        case BubbleSegment::Arc:
+            for (int i = 1; i < perCurve; ++i) {
+                const double a = qDegreesToRadians(s.startDeg + (s.endDeg - s.startDeg) * i / perCurve);
+                points.append(s.centre + QPointF(std::cos(a), std::sin(a)) * s.radius);
+            }
+            points.append(s.to);  // exact
+            break;
+        case BubbleSegment::Close:
+            break;
+        }
+        if (s.kind != BubbleSegment::Close)
+            at = s.to;
+    }
+    if (points.size() > 1 && points.first() == points.last())
+        points.removeLast();
+    return points;
+}
+
 } // namespace ChatBubbleShape
 
-ChatBubbleShapeItem::ChatBubbleShapeItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+ChatBubbleShapeItem::ChatBubbleShapeItem(QQuickItem *parent) : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
 }
 
 void ChatBubbleShapeItem::setIsMine(bool v)
@@ -117,12 +153,38 @@ QPainterPath ChatBubbleShapeItem::outline() const
     return p;
 }
 
-void ChatBubbleShapeItem::paint(QPainter *painter)
+void ChatBubbleShapeItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
-    if (width() <= m_tail || height() <= 0)
-        return;
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(m_fill);
-    painter->drawPath(outline());
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QSGNode *ChatBubbleShapeItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    if (SmoothFill::software(this)) {
+        return SmoothFill::paintedNode(this, old, [this](QPainter *painter) {
+            if (width() <= m_tail || height() <= 0)
+                return;
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(m_fill);
+            painter->drawPath(outline());
+        });
+    }
+    QSGGeometryNode *node = SmoothFill::node(static_cast<QSGGeometryNode *>(old));
+    const double w = width() - m_tail;
+    QList<QPointF> ring;
+    if (w > 0 && height() > 0) {
+        ring = ChatBubbleShape::polygon(ChatBubbleShape::path(w, height(), m_isMine, m_radius, m_tail));
+        if (!m_isMine) {
+            for (QPointF &p : ring)
+                p.rx() += m_tail;
+        }
+    }
+    // The centre of the bubble without its tail: the outline is star-shaped around it.
+    const QPointF centre((m_isMine ? 0 : m_tail) + w / 2, height() / 2);
+    SmoothFill::fan(node->geometry(), ring, centre, m_fill);
+    node->markDirty(QSGNode::DirtyGeometry);
+    return node;
 }

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
@@ -35,13 +35,17 @@ QList<BubbleSegment> path(double w, double h, bool isMine, double radius = kRadi
 QList<BubbleSegment> path(const QRectF &rect, bool isMine, double radius = kRadius, double tail = kTail);
 // The steps as a painter path.
 QPainterPath painterPath(const QList<BubbleSegment> &segments);
+// The steps as points along the outline, each curve in `perCurve` pieces (the
+// closing point not repeated).
+QList<QPointF> polygon(const QList<BubbleSegment> &segments, int perCurve = 12);
 
 } // namespace ChatBubbleShape
 
 // The outline filled with one colour. The item is the bubble plus `tail` on
 // the tail's side (left for others' messages, right for the user's own), so a
-// bubble places it at x = -tail or x = 0 with its width plus tail.
-class ChatBubbleShapeItem : public QQuickPaintedItem {
+// bubble places it at x = -tail or x = 0 with its width plus tail. It is drawn
+// as antialiased geometry, which the renderer batches with the other bubbles'.
+class ChatBubbleShapeItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool isMine READ isMine WRITE setIsMine NOTIFY shapeChanged)
@@ -63,7 +67,10 @@ public:
 
     // The outline in item coordinates (shifted by the tail for others' bubbles).
     QPainterPath outline() const;
-    void paint(QPainter *painter) override;
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 signals:
     void shapeChanged();

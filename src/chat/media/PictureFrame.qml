@@ -14,7 +14,8 @@ Item {
     property color rimColor: "transparent"
     property real radius: 0
 
-    clip: true
+    // No clip: every layer below draws inside the frame (the picture cuts its own
+    // overflow), and a clip per picture would split the timeline's batches.
 
     Rectangle {
         anchors.fill: parent
