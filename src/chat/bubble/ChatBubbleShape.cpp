@@ -184,7 +184,9 @@ QSGNode *ChatBubbleShapeItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData 
     }
     // The centre of the bubble without its tail: the outline is star-shaped around it.
     const QPointF centre((m_isMine ? 0 : m_tail) + w / 2, height() / 2);
-    SmoothFill::fan(node->geometry(), ring, centre, m_fill);
+    // Cut to whole pixels as a painted item's texture is (its size rounded), so
+    // a bubble whose height has a fraction keeps the edge it had.
+    SmoothFill::fan(node->geometry(), ring, centre, m_fill, QRectF(0, 0, qRound(width()), qRound(height())));
     node->markDirty(QSGNode::DirtyGeometry);
     return node;
 }

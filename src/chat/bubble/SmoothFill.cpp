@@ -39,7 +39,8 @@ QPointF unit(QPointF v)
 
 } // namespace
 
-void fan(QSGGeometry *geometry, const QList<QPointF> &ring, QPointF centre, const QColor &color)
+void fan(QSGGeometry *geometry, const QList<QPointF> &ring, QPointF centre, const QColor &color,
+         const QRectF &bounds)
 {
     // Points closer than a hundredth of a pixel to the one before add nothing.
     QList<QPointF> points;
@@ -71,7 +72,6 @@ void fan(QSGGeometry *geometry, const QList<QPointF> &ring, QPointF centre, cons
     geometry->allocate(1 + 2 * n, 9 * n);
     auto *v = geometry->vertexDataAsColoredPoint2D();
     const Premultiplied solid = premultiplied(color);
-    const Premultiplied clear{0, 0, 0, 0};
     set(v[0], centre, solid);
     for (int i = 0; i < n; ++i) {
         // Half a pixel in and out, measured across both edges that meet here (a
@@ -80,8 +80,26 @@ void fan(QSGGeometry *geometry, const QList<QPointF> &ring, QPointF centre, cons
         const qreal cos = a.x() * b.x() + a.y() * b.y();
         QPointF miter = (a + b) / std::max<qreal>(1 + cos, 0.125);
         const QPointF p = points.at(i);
-        set(v[1 + 2 * i], p - miter * 0.5, solid);
-        set(v[2 + 2 * i], p + miter * 0.5, clear);
+        const QPointF in(std::clamp((p - miter * 0.5).x(), bounds.left(), bounds.right()),
+                         std::clamp((p - miter * 0.5).y(), bounds.top(), bounds.bottom()));
+        QPointF out = p + miter * 0.5;
+        // A fringe that crosses the bounds ends on them, in the colour it has there.
+        qreal reach = 1;
+        const QPointF d = out - in;
+        if (out.x() > bounds.right() && d.x() > 0)
+            reach = std::min(reach, (bounds.right() - in.x()) / d.x());
+        if (out.x() < bounds.left() && d.x() < 0)
+            reach = std::min(reach, (bounds.left() - in.x()) / d.x());
+        if (out.y() > bounds.bottom() && d.y() > 0)
+            reach = std::min(reach, (bounds.bottom() - in.y()) / d.y());
+        if (out.y() < bounds.top() && d.y() < 0)
+            reach = std::min(reach, (bounds.top() - in.y()) / d.y());
+        out = in + d * reach;
+        const qreal left = 1 - reach;  // the colour's share where the fringe is cut
+        set(v[1 + 2 * i], in, solid);
+        set(v[2 + 2 * i], out,
+            {uchar(qRound(solid.r * left)), uchar(qRound(solid.g * left)), uchar(qRound(solid.b * left)),
+             uchar(qRound(solid.a * left))});
     }
     quint16 *index = geometry->indexDataAsUShort();
     for (int i = 0; i < n; ++i) {

@@ -21,10 +21,11 @@ class QSGNode;
 
 namespace SmoothFill {
 
-// The closed outline `ring` (its last point not repeated) filled with `color`.
-// The outline is star-shaped around `centre`: every ray from it crosses the
-// outline once.
-void fan(QSGGeometry *geometry, const QList<QPointF> &ring, QPointF centre, const QColor &color);
+// The closed outline `ring` (its last point not repeated) filled with `color`,
+// cut to `bounds`. The outline is star-shaped around `centre`: every ray from
+// it crosses the outline once.
+void fan(QSGGeometry *geometry, const QList<QPointF> &ring, QPointF centre, const QColor &color,
+         const QRectF &bounds);
 
 // What lies outside a rounded rectangle inside its box, filled with `color`:
 // the four corners outside the arcs of `radius`.

@@ -44,6 +44,8 @@ Item {
             }
             PictureFrame {
                 anchors.fill: parent
+                // A tile may sit between pixels: the clip settles its edge pixel.
+                clip: true
                 visible: MediaRules.hasAddress(cell.resolved)
                 source: cell.resolved
             }
