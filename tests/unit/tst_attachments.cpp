@@ -3,6 +3,7 @@
 #include "StoreTestKit.h"
 
 #include "bubble/ChatBubbleShape.h"
+#include "bubble/SmoothFill.h"
 #include "forward/ForwardLists.h"
 #include "media/MediaRules.h"
 #include "util/CodePointOrder.h"
@@ -10,6 +11,8 @@
 #include "viewer/ScreenControl.h"
 #include "viewer/ViewerGeometry.h"
 
+#include <QPolygonF>
+#include <QSGGeometry>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -131,6 +134,104 @@ private slots:
         QCOMPARE(narrow.at(0).to, QPointF(10, 0));
         // The rectangle's origin is not added.
         QCOMPARE(ChatBubbleShape::path(QRectF(30, 40, 200, 60), true), ChatBubbleShape::path(200, 60, true));
+    }
+
+    // The outline as points: closed, through the tail's tip, the corners cut.
+    void bubblePolygon()
+    {
+        const QList<QPointF> own = ChatBubbleShape::polygon(ChatBubbleShape::path(200, 60, true));
+        const QPolygonF ownPolygon(own);
+        QCOMPARE(ownPolygon.boundingRect(), QRectF(0, 0, 207, 60));
+        QVERIFY(own.contains(QPointF(207, 60)));
+        QVERIFY(own.first() != own.last());  // the closing point is not repeated
+        QVERIFY(ownPolygon.containsPoint(QPointF(204, 59.5), Qt::OddEvenFill));
+        QVERIFY(!ownPolygon.containsPoint(QPointF(1, 59), Qt::OddEvenFill));
+        const QPolygonF other(ChatBubbleShape::polygon(ChatBubbleShape::path(200, 60, false)));
+        QCOMPARE(other.boundingRect(), QRectF(-7, 0, 207, 60));
+        QVERIFY(!other.containsPoint(QPointF(199, 59), Qt::OddEvenFill));
+        // Every point lies on the painted outline (within a hundredth of a pixel).
+        const QPainterPath path = ChatBubbleShape::painterPath(ChatBubbleShape::path(200, 60, true));
+        for (const QPointF &p : own) {
+            const QRectF near(p - QPointF(0.01, 0.01), QSizeF(0.02, 0.02));
+            QVERIFY2(path.intersects(near) && !path.contains(near), qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+        }
+    }
+
+    // The filled outline: solid inside, an edge that fades from half a pixel in to
+    // half a pixel out whichever way the outline runs, cut where it leaves the bounds.
+    void smoothFill_data()
+    {
+        QTest::addColumn<bool>("reversed");
+        QTest::newRow("clockwise") << false;
+        QTest::newRow("counter-clockwise") << true;
+    }
+    void smoothFill()
+    {
+        QFETCH(bool, reversed);
+        QList<QPointF> square{{0, 0}, {10, 0}, {10, 10}, {10, 10}, {0, 10}};  // a repeated point adds nothing
+        if (reversed)
+            std::reverse(square.begin(), square.end());
+        QSGGeometry g(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0, QSGGeometry::UnsignedShortType);
+        SmoothFill::fan(&g, square, QPointF(5, 5), QColor(255, 0, 0, 128), QRectF(-5, -5, 20, 20));
+        QCOMPARE(g.vertexCount(), 1 + 2 * 4);
+        QCOMPARE(g.indexCount(), 9 * 4);
+        const auto *v = g.vertexDataAsColoredPoint2D();
+        QCOMPARE(v[0].a, uchar(128));
+        QCOMPARE(v[0].r, uchar(128));  // premultiplied
+        QList<QPointF> corners;
+        for (int i = 0; i < 4; ++i) {
+            const auto &in = v[1 + 2 * i], &out = v[2 + 2 * i];
+            // Both on the diagonal through a corner, half a pixel either side of it.
+            const QPointF corner = (QPointF(in.x, in.y) + QPointF(out.x, out.y)) / 2;
+            corners << corner;
+            const QPointF inward(corner.x() < 5 ? 0.5 : -0.5, corner.y() < 5 ? 0.5 : -0.5);
+            QCOMPARE(QPointF(in.x, in.y), corner + inward);
+            QCOMPARE(in.a, uchar(128));
+            QCOMPARE(out.a, uchar(0));
+        }
+        for (const QPointF &c : {QPointF(0, 0), QPointF(10, 0), QPointF(10, 10), QPointF(0, 10)})
+            QVERIFY(corners.contains(c));
+        // Cut to the square itself: the fringe ends on its sides at half the colour.
+        SmoothFill::fan(&g, square, QPointF(5, 5), QColor(255, 0, 0), QRectF(0, 0, 10, 10));
+        const auto *cut = g.vertexDataAsColoredPoint2D();
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(QRectF(0, 0, 10, 10).contains(QPointF(cut[2 + 2 * i].x, cut[2 + 2 * i].y)));
+            QCOMPARE(cut[2 + 2 * i].a, uchar(128));
+        }
+        // Nothing to draw: too few points, or no colour.
+        SmoothFill::fan(&g, {{0, 0}, {10, 0}}, QPointF(5, 0), Qt::red, QRectF(0, 0, 10, 10));
+        QCOMPARE(g.vertexCount(), 0);
+        SmoothFill::fan(&g, square, QPointF(5, 5), Qt::transparent, QRectF(0, 0, 10, 10));
+        QCOMPARE(g.vertexCount(), 0);
+    }
+
+    // The corners outside a rounded rectangle stay in its box: solid at each box
+    // corner, clear just inside each arc.
+    void smoothCorners()
+    {
+        QSGGeometry g(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0, QSGGeometry::UnsignedShortType);
+        const QRectF box(0, 0, 100, 50);
+        SmoothFill::corners(&g, box, 10, Qt::white);
+        QVERIFY(g.vertexCount() > 0);
+        const auto *v = g.vertexDataAsColoredPoint2D();
+        QList<QPointF> solidCorners;
+        for (int i = 0; i < g.vertexCount(); ++i) {
+            const QPointF p(v[i].x, v[i].y);
+            QVERIFY(box.contains(p));
+            if (v[i].a == 0) {
+                // Half a pixel inside the arc: 9.5 from the nearest arc centre.
+                const QPointF c(p.x() < 50 ? 10 : 90, p.y() < 25 ? 10 : 40);
+                QVERIFY(qAbs(std::hypot(p.x() - c.x(), p.y() - c.y()) - 9.5) < 1e-3);
+            }
+            if ((p.x() == 0 || p.x() == 100) && (p.y() == 0 || p.y() == 50))
+                solidCorners << p;
+        }
+        QCOMPARE(solidCorners.size(), 4);
+        const quint16 *index = g.indexDataAsUShort();
+        for (int i = 0; i < g.indexCount(); ++i)
+            QVERIFY(index[i] < g.vertexCount());
+        SmoothFill::corners(&g, box, 0, Qt::white);
+        QCOMPARE(g.vertexCount(), 0);
     }
 
     // --- media rules ----------------------------------------------------------------
