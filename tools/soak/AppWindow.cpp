@@ -182,7 +182,7 @@ bool AppWindow::grab(const QString &file, int ms)
     return got && got->isEmpty();
 }
 
-qint64 AppWindow::residentKiB() const
+qint64 AppWindow::statusKiB(const QByteArray &key) const
 {
     if (!running())
         return 0;
@@ -190,8 +190,8 @@ qint64 AppWindow::residentKiB() const
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
 

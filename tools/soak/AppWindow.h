@@ -50,8 +50,10 @@ public:
     // Saves what the window shows to `file` (a PNG); false when it could not.
     bool grab(const QString &file, int ms = 20000);
 
+    // A figure of the app's /proc/<pid>/status in KiB ("VmRSS", "RssAnon"), 0 when unreadable.
+    qint64 statusKiB(const QByteArray &key) const;
     // The app's resident memory in KiB (VmRSS of its process), 0 when unreadable.
-    qint64 residentKiB() const;
+    qint64 residentKiB() const { return statusKiB("VmRSS"); }
     // The last lines the app wrote on its standard error.
     QByteArray logTail(int lines = 40) const;
 

@@ -1224,7 +1224,7 @@ public:
     {
         const qint64 rss = app->residentKiB();
         if (trafficClock.isValid() && rss > 0)
-            mem.push_back({trafficClock.elapsed(), rss, 0, 0, 0, 0, 0});
+            mem.push_back({trafficClock.elapsed(), rss, app->statusKiB("RssAnon"), 0, 0, 0, 0});
         if (clock.elapsed() / 60000 > lastReportMinute) {
             lastReportMinute = clock.elapsed() / 60000;
             std::fprintf(stderr, "velloran-soak: %llds app rss=%lldKiB sent=%lld received=%lld\n",
@@ -1318,10 +1318,13 @@ public:
         const MemReading m = memReading();
         QString growth = QStringLiteral("n/a");
         if (m.valid)
-            growth = QStringLiteral("%1% rss=%2->%3MB")
+            // anon: the app's own data; the rest of rss is mapped files (code, fonts).
+            growth = QStringLiteral("%1% rss=%2->%3MB anon=%4->%5MB")
                          .arg(100.0 * double(m.last.rss - m.base.rss) / double(m.base.rss), 0, 'f', 1)
                          .arg(m.base.rss / 1024.0, 0, 'f', 1)
-                         .arg(m.last.rss / 1024.0, 0, 'f', 1);
+                         .arg(m.last.rss / 1024.0, 0, 'f', 1)
+                         .arg(m.base.anon / 1024.0, 0, 'f', 1)
+                         .arg(m.last.anon / 1024.0, 0, 'f', 1);
         if (!mem.empty()) {
             QByteArray trace;
             for (const MemSample &x : mem)
@@ -1375,6 +1378,7 @@ public:
             return window[window.size() / 2].*f;
         };
         r.rss = median(&MemSample::rss);
+        r.anon = median(&MemSample::anon);
         r.held = median(&MemSample::held);
         r.heldKiB = median(&MemSample::heldKiB);
         r.heap = median(&MemSample::heap);
