@@ -12,6 +12,7 @@
 // refuses) makes it give up, and the general readers read the whole reply. Values
 // under unknown keys are checked to the end, as the general parse checks them, so a
 // reply this pass accepts is one the general readers accept with the same records.
+#include "JsonPadding.h"
 #include "Replies.h"
 
 #include <QStringDecoder>
@@ -51,22 +52,9 @@ template <class T> T ok(simdjson::simdjson_result<T> &&r)
 // An On-Demand parser with storage for a document that has no room after its end.
 struct StreamParser {
     od::parser parser;
-    std::unique_ptr<char[]> padded;
-    size_t paddedCapacity = 0;
+    detail::PaddedBytes room;
 
-    const char *withRoom(const QByteArray &bytes)
-    {
-        if (bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING))
-            return bytes.constData();
-        const size_t need = size_t(bytes.size()) + simdjson::SIMDJSON_PADDING;
-        if (paddedCapacity < need) {
-            padded.reset(new char[need]);
-            paddedCapacity = need;
-        }
-        std::memcpy(padded.get(), bytes.constData(), size_t(bytes.size()));
-        std::memset(padded.get() + bytes.size(), 0, simdjson::SIMDJSON_PADDING);
-        return padded.get();
-    }
+    const char *withRoom(const QByteArray &bytes) { return room.withRoom(bytes); }
 };
 
 // One parser kept between bootstraps (they come one at a time), as the general

@@ -1,4 +1,5 @@
 #include "Json.h"
+#include "JsonPadding.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -93,28 +94,13 @@ int depthOf(const QJsonValue &v)
 }
 
 // A simdjson parser with the padded copy of the last document it read that had no
-// room after its end (simdjson reads up to SIMDJSON_PADDING bytes past it).
+// room after its end.
 struct ParserSlot {
     dom::parser parser;
-    std::unique_ptr<char[]> padded;
-    size_t paddedCapacity = 0;
+    detail::PaddedBytes room;
 
-    // The bytes with room after their end: in place when they have it, else copied
-    // into storage this slot keeps, so a frame's decode allocates nothing.
-    const char *withRoom(const QByteArray &bytes)
-    {
-        if (bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING))
-            return bytes.constData();
-        const size_t need = size_t(bytes.size()) + simdjson::SIMDJSON_PADDING;
-        if (paddedCapacity < need) {
-            padded.reset(new char[need]);
-            paddedCapacity = need;
-        }
-        std::memcpy(padded.get(), bytes.constData(), size_t(bytes.size()));
-        std::memset(padded.get() + bytes.size(), 0, simdjson::SIMDJSON_PADDING);
-        return padded.get();
-    }
-    size_t footprint() const { return parser.capacity() + paddedCapacity; }
+    const char *withRoom(const QByteArray &bytes) { return room.withRoom(bytes); }
+    size_t footprint() const { return parser.capacity() + room.capacity(); }
 };
 
 // Parsers not in use, shared by every thread: a document takes one (or makes
