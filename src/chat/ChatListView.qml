@@ -52,9 +52,12 @@ FocusScope {
                 implicitWidth: 16
                 implicitHeight: 16
                 padding: 0
-                HoverHandler { id: spinnerHover }
+                // The control's own hover: Qt 6.4 keeps a record of every synthetic hover
+                // a HoverHandler is handed, one per frame while the wheel turns.
+                hoverEnabled: true
                 ThemedToolTip {
-                    visible: spinnerHover.hovered
+                    objectName: "connectingTip"
+                    visible: spinner.hovered
                     text: Texts.l("Connecting…")
                 }
             }

@@ -72,9 +72,6 @@ Column {
                 font: Theme.body
                 color: body.isMine ? "white" : Theme.text
                 onLinkActivated: link => body.linkActivated(link)
-                HoverHandler {
-                    cursorShape: blockText.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
-                }
                 Behavior on height {
                     NumberAnimation { duration: 200 }
                 }

@@ -494,8 +494,17 @@ void TstShell::offlineStartShowsStoredList()
 
     QVERIFY(shell.load());
     QTRY_COMPARE(shell.find(QStringLiteral("chatList"))->property("count").toInt(), 3);
-    QVERIFY(shell.find(QStringLiteral("connectingSpinner"))->isVisible());
+    QQuickItem *spinner = shell.find(QStringLiteral("connectingSpinner"));
+    QVERIFY(spinner->isVisible());
     QVERIFY(!shell.store->didBootstrap());
+    // Pointing at the spinner says what it waits for.
+    QObject *tip = spinner->findChild<QObject *>(QStringLiteral("connectingTip"));
+    QVERIFY(tip && !tip->property("visible").toBool());
+    QTest::mouseMove(shell.window, spinner->mapToScene(QPointF(8, 8)).toPoint());
+    QTRY_VERIFY(tip->property("visible").toBool());
+    QCOMPARE(tip->property("text").toString(), QStringLiteral("Connecting…"));
+    QTest::mouseMove(shell.window, spinner->mapToScene(QPointF(8, 200)).toPoint());
+    QTRY_VERIFY(!tip->property("visible").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(shell.findAny(QStringLiteral("chatWarmUp"))->property("done").toBool(), 10000);
     QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-offline-stored-list")));
     shell.engine.reset();
