@@ -151,9 +151,10 @@ FocusScope {
                         enabled: entry.linkUrl !== ""
                         onTapped: vm.open(entry.index)
                     }
-                    HoverHandler {
-                        enabled: entry.linkUrl !== ""
-                        cursorShape: Qt.PointingHandCursor
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.NoButton
+                        cursorShape: entry.linkUrl !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
                     }
                 }
             }

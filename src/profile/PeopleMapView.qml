@@ -221,7 +221,9 @@ Item {
         TapHandler {
             onTapped: MapTileInfo.openCopyright()
         }
-        HoverHandler {
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.NoButton
             cursorShape: Qt.PointingHandCursor
         }
     }
