@@ -607,9 +607,12 @@ int main(int argc, char **argv)
     const double tree = timeOf("BM_DecodeBootstrapTree"), freeing = timeOf("BM_FreeBootstrap");
     if (parse > 0 && decode > 0)
         std::printf("decode / Qt parse = %.2f (target 0.50)\n", decode / parse);
-    if (dom > 0 && decode > 0)
-        std::printf("decode / simdjson DOM parse = %.2f (target 3.00), against a new parser each run %.2f\n",
-                    decode / dom, domFresh > 0 ? decode / domFresh : 0.0);
+    if (dom > 0 && decode > 0) {
+        std::printf("decode / simdjson DOM parse = %.2f (target 3.00)", decode / dom);
+        if (domFresh > 0)
+            std::printf(", against a new parser each run %.2f", decode / domFresh);
+        std::printf("\n");
+    }
     if (dom > 0 && domTexts > 0 && decode > 0)
         std::printf("floor (DOM parse and every text made a QString) / DOM parse = %.2f; decode / floor = %.2f\n",
                     domTexts / dom, decode / domTexts);

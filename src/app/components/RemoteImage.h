@@ -6,7 +6,7 @@
 // arrives, or the failure panel (the "photo" symbol over the error text in red)
 // when it fails. A new source keeps the old picture until the new one arrives,
 // also when the new one fails. The item draws a copy scaled once to its size,
-// filling it (`fill`, the overflow clipped by the caller) or fitting into it;
+// filling it (`fill`, the overflow cut at its own bounds) or fitting into it;
 // the scaled copies are shared by all items, and a picture that arrives over the
 // network is scaled off the main thread.
 //
