@@ -503,6 +503,7 @@ void TstShell::offlineStartShowsStoredList()
     QTest::mouseMove(shell.window, spinner->mapToScene(QPointF(8, 8)).toPoint());
     QTRY_VERIFY(tip->property("visible").toBool());
     QCOMPARE(tip->property("text").toString(), QStringLiteral("Connecting…"));
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-connecting-tip")));
     QTest::mouseMove(shell.window, spinner->mapToScene(QPointF(8, 200)).toPoint());
     QTRY_VERIFY(!tip->property("visible").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(shell.findAny(QStringLiteral("chatWarmUp"))->property("done").toBool(), 10000);
