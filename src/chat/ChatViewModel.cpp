@@ -13,11 +13,17 @@
 #include <QQmlEngine>
 #include "store/MessageListModel.h"
 #include "store/Store.h"
+#include "util/MemoryRelease.h"
 #include "util/Timing.h"
 
 #include <QTimer>
 
 using namespace std::chrono_literals;
+
+namespace {
+// How long after a conversation screen closes its memory is handed back.
+constexpr std::chrono::milliseconds kScreenMemorySettle = 2s;
+} // namespace
 
 ChatViewModel::ChatViewModel(QObject *parent) : QObject(parent), m_store(StoreForeign::instance())
 {
@@ -39,6 +45,9 @@ ChatViewModel::~ChatViewModel()
     if (const auto &req = s->previewRequest(); req && req->chatId == m_chatId)
         s->setPreviewRequest(std::nullopt);
     s->markDeploySeen(m_chatId);
+    // The screen's rows, texts and images go with it, its scene graph at the render
+    // thread's next frame; what they held is handed back once that is done.
+    MemoryRelease::afterBulkWork(kScreenMemorySettle);
 }
 
 void ChatViewModel::setChatId(qint64 id)

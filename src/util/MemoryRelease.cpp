@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 
 #if defined(__GLIBC__)
@@ -45,7 +46,7 @@ void start()
 }
 } // namespace
 
-void afterBulkWork()
+void afterBulkWork(std::chrono::milliseconds settle)
 {
     if (clock != &Timing::instance()) {
         clock = &Timing::instance();
@@ -55,12 +56,13 @@ void afterBulkWork()
     if (scheduled)
         return;
     const qint64 since = lastStart < 0 ? kQuietPeriod.count() : Timing::instance().elapsedMs() - lastStart;
-    if (since >= kQuietPeriod.count()) {
+    const qint64 wait = std::max<qint64>(settle.count(), kQuietPeriod.count() - since);
+    if (wait <= 0) {
         start();
         return;
     }
     scheduled = true;
-    Timing::instance().singleShot(kQuietPeriod - std::chrono::milliseconds(since), &Timing::instance(), [] {
+    Timing::instance().singleShot(std::chrono::milliseconds(wait), &Timing::instance(), [] {
         scheduled = false;
         start();
     });

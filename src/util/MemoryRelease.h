@@ -18,8 +18,10 @@ namespace MemoryRelease {
 // The least time between two releases.
 inline constexpr std::chrono::milliseconds kQuietPeriod{30000};
 
-// Asks for a release soon; cheap, main thread only.
-void afterBulkWork();
+// Asks for a release soon; cheap, main thread only. `settle` puts it off at least that
+// long, for work whose memory is freed a little later (a screen's scene graph goes at
+// the render thread's next sync).
+void afterBulkWork(std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
 // Releases finished so far, and the longest one in ms (the soak reports both).
 int releases();

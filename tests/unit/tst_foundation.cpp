@@ -380,6 +380,16 @@ void TstFoundation::memoryReleaseReturnsHolesAndCoalescesAsks()
     t.advance(std::chrono::milliseconds(1));
     QThreadPool::globalInstance()->waitForDone();
     QCOMPARE(MemoryRelease::releases(), start + 2);
+
+    // A settle puts the release off even when the quiet period is over.
+    t.advance(MemoryRelease::kQuietPeriod);
+    MemoryRelease::afterBulkWork(std::chrono::seconds(2));
+    t.advance(std::chrono::milliseconds(1999));
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(MemoryRelease::releases(), start + 2);
+    t.advance(std::chrono::milliseconds(1));
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(MemoryRelease::releases(), start + 3);
     Timing::install(nullptr);
 #endif
 }
