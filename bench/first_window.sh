@@ -34,19 +34,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 150 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-    xpid=$!
-    for _ in $(seq 1 100); do
-      xdpyinfo -display ":$n" >/dev/null 2>&1 && { export DISPLAY=":$n"; break; }
-      kill -0 "$xpid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ -n "${DISPLAY:-}" ] && break
-    kill "$xpid" 2>/dev/null; xpid=""
-  done
-  [ -n "${DISPLAY:-}" ] || { echo "first_window: Xvfb did not start" >&2; exit 1; }
+  . "$root/scripts/lib/xvfb.sh"
+  xvfb_start 150 199 "$tmp/xvfb.log" || { echo "first_window: Xvfb did not start" >&2; exit 1; }
+  xpid=$XVFB_PID
+  export DISPLAY="$XVFB_DISPLAY"
 fi
 
 export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 VELLORAN_BENCH=1

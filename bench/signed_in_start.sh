@@ -50,19 +50,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 150 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-    xpid=$!
-    for _ in $(seq 1 100); do
-      xdpyinfo -display ":$n" >/dev/null 2>&1 && { export DISPLAY=":$n"; break; }
-      kill -0 "$xpid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -n "${DISPLAY:-}" ]; then pids+=("$xpid"); break; fi
-    kill "$xpid" 2>/dev/null
-  done
-  [ -n "${DISPLAY:-}" ] || { echo "signed_in_start: Xvfb did not start" >&2; exit 1; }
+  . "$root/scripts/lib/xvfb.sh"
+  xvfb_start 150 199 "$tmp/xvfb.log" || { echo "signed_in_start: Xvfb did not start" >&2; exit 1; }
+  pids+=("$XVFB_PID")
+  export DISPLAY="$XVFB_DISPLAY"
 fi
 
 # A private session bus (no services of the machine's) and an unlocked keyring on it,
