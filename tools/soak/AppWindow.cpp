@@ -195,6 +195,48 @@ qint64 AppWindow::statusKiB(const QByteArray &key) const
     return 0;
 }
 
+std::optional<AppWindow::ResidentParts> AppWindow::residentParts() const
+{
+    if (!running())
+        return std::nullopt;
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(m_process.processId()));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    constexpr quint64 kArenaAlign = quint64(64) << 20;
+    ResidentParts parts;
+    qint64 *into = nullptr;  // the figure the current mapping's Rss adds to
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("Rss:")) {
+            if (into)
+                *into += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+            continue;
+        }
+        // A mapping's first line: "start-end perms offset dev inode [name]"; the other
+        // lines start with a field name and a colon.
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        if (dash <= 0 || space < dash || line.at(space - 1) == ':')
+            continue;
+        bool ok = false;
+        const quint64 start = line.left(dash).toULongLong(&ok, 16);
+        if (!ok)
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const QByteArray name = fields.size() > 5 ? fields.mid(5).join(' ') : QByteArray();
+        if (name == "[heap]")
+            into = &parts.heap;
+        else if (name.contains("JSGCHeap"))
+            into = &parts.js;
+        else if (name.startsWith('/'))
+            into = &parts.files;
+        else if (name.isEmpty() && start % kArenaAlign == 0 && fields.value(1).startsWith("rw"))
+            into = &parts.arenas;
+        else
+            into = nullptr;
+    }
+    return parts;
+}
+
 QByteArray AppWindow::logTail(int lines) const
 {
     QFile f(m_log);

@@ -54,6 +54,14 @@ public:
     qint64 statusKiB(const QByteArray &key) const;
     // The app's resident memory in KiB (VmRSS of its process), 0 when unreadable.
     qint64 residentKiB() const { return statusKiB("VmRSS"); }
+    // The app's resident memory in KiB by where it lies, from /proc/<pid>/smaps: the main
+    // thread's heap, the other threads' allocator arenas (glibc maps each at a 64 MB
+    // boundary; the render thread's is the large one), the QML engine's JavaScript heap
+    // and mapped files (code, fonts). Empty when unreadable.
+    struct ResidentParts {
+        qint64 heap = 0, arenas = 0, js = 0, files = 0;
+    };
+    std::optional<ResidentParts> residentParts() const;
     // The last lines the app wrote on its standard error.
     QByteArray logTail(int lines = 40) const;
 

@@ -284,6 +284,8 @@ public:
         qint64 rss = 0, anon = 0;      // KiB resident: all, anonymous
         qint64 heap = 0, free = 0;     // KiB the allocator hands out, holds unused
         qint64 held = 0, heldKiB = 0;  // messages the store holds, what they take
+        // KiB resident of a window run's app by where it lies (AppWindow::ResidentParts).
+        qint64 mainHeap = 0, arenas = 0, js = 0, files = 0;
     };
     std::vector<MemSample> mem;
     qint64 lastReportMinute = 0;
@@ -1223,8 +1225,11 @@ public:
     void sampleApp()
     {
         const qint64 rss = app->residentKiB();
-        if (trafficClock.isValid() && rss > 0)
-            mem.push_back({trafficClock.elapsed(), rss, app->statusKiB("RssAnon"), 0, 0, 0, 0});
+        if (trafficClock.isValid() && rss > 0) {
+            const auto parts = app->residentParts().value_or(AppWindow::ResidentParts{});
+            mem.push_back({trafficClock.elapsed(), rss, app->statusKiB("RssAnon"), 0, 0, 0, 0, parts.heap,
+                           parts.arenas, parts.js, parts.files});
+        }
         if (clock.elapsed() / 60000 > lastReportMinute) {
             lastReportMinute = clock.elapsed() / 60000;
             std::fprintf(stderr, "velloran-soak: %llds app rss=%lldKiB sent=%lld received=%lld\n",
@@ -1317,7 +1322,7 @@ public:
             kinds << QStringLiteral("%1=%2").arg(k).arg(v);
         const MemReading m = memReading();
         QString growth = QStringLiteral("n/a");
-        if (m.valid)
+        if (m.valid) {
             // anon: the app's own data; the rest of rss is mapped files (code, fonts).
             growth = QStringLiteral("%1% rss=%2->%3MB anon=%4->%5MB")
                          .arg(100.0 * double(m.last.rss - m.base.rss) / double(m.base.rss), 0, 'f', 1)
@@ -1325,6 +1330,17 @@ public:
                          .arg(m.last.rss / 1024.0, 0, 'f', 1)
                          .arg(m.base.anon / 1024.0, 0, 'f', 1)
                          .arg(m.last.anon / 1024.0, 0, 'f', 1);
+            // Where it lies: the main thread's heap, the other threads' arenas (the render
+            // thread's with the GL driver's buffers), the JavaScript heap, mapped files.
+            const auto part = [&](const char *name, qint64 MemSample::*f) {
+                return QStringLiteral(" %1=%2->%3MB")
+                    .arg(QLatin1String(name))
+                    .arg(m.base.*f / 1024.0, 0, 'f', 1)
+                    .arg(m.last.*f / 1024.0, 0, 'f', 1);
+            };
+            growth += part("mainHeap", &MemSample::mainHeap) + part("threadArenas", &MemSample::arenas)
+                      + part("jsHeap", &MemSample::js) + part("files", &MemSample::files);
+        }
         if (!mem.empty()) {
             QByteArray trace;
             for (const MemSample &x : mem)
@@ -1383,6 +1399,10 @@ public:
         r.heldKiB = median(&MemSample::heldKiB);
         r.heap = median(&MemSample::heap);
         r.free = median(&MemSample::free);
+        r.mainHeap = median(&MemSample::mainHeap);
+        r.arenas = median(&MemSample::arenas);
+        r.js = median(&MemSample::js);
+        r.files = median(&MemSample::files);
         return r;
     }
     MemReading memReading() const
