@@ -1323,23 +1323,19 @@ public:
         const MemReading m = memReading();
         QString growth = QStringLiteral("n/a");
         if (m.valid) {
-            // anon: the app's own data; the rest of rss is mapped files (code, fonts).
-            growth = QStringLiteral("%1% rss=%2->%3MB anon=%4->%5MB")
-                         .arg(100.0 * double(m.last.rss - m.base.rss) / double(m.base.rss), 0, 'f', 1)
-                         .arg(m.base.rss / 1024.0, 0, 'f', 1)
-                         .arg(m.last.rss / 1024.0, 0, 'f', 1)
-                         .arg(m.base.anon / 1024.0, 0, 'f', 1)
-                         .arg(m.last.anon / 1024.0, 0, 'f', 1);
-            // Where it lies: the main thread's heap, the other threads' arenas (the render
-            // thread's with the GL driver's buffers), the JavaScript heap, mapped files.
             const auto part = [&](const char *name, qint64 MemSample::*f) {
                 return QStringLiteral(" %1=%2->%3MB")
                     .arg(QLatin1String(name))
                     .arg(m.base.*f / 1024.0, 0, 'f', 1)
                     .arg(m.last.*f / 1024.0, 0, 'f', 1);
             };
-            growth += part("mainHeap", &MemSample::mainHeap) + part("threadArenas", &MemSample::arenas)
-                      + part("jsHeap", &MemSample::js) + part("files", &MemSample::files);
+            // anon: the app's own data; the rest of rss is mapped files (code, fonts). Then
+            // where it lies: the main thread's heap, the other threads' arenas (the render
+            // thread's with the GL driver's buffers), the JavaScript heap, mapped files.
+            growth = QStringLiteral("%1%").arg(100.0 * double(m.last.rss - m.base.rss) / double(m.base.rss), 0, 'f', 1)
+                     + part("rss", &MemSample::rss) + part("anon", &MemSample::anon)
+                     + part("mainHeap", &MemSample::mainHeap) + part("threadArenas", &MemSample::arenas)
+                     + part("jsHeap", &MemSample::js) + part("files", &MemSample::files);
         }
         if (!mem.empty()) {
             QByteArray trace;
