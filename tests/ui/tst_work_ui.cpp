@@ -161,6 +161,8 @@ private slots:
 
         // Deleting every task shows the empty text.
         for (int left = 3; left > 0; --left) {
+            // The row deleted last leaves the list a little later; swipe a live one.
+            QTRY_COMPARE(w.rows(QStringLiteral("tasksList"), QStringLiteral("taskRow")).size(), left);
             w.swipeAway(w.rows(QStringLiteral("tasksList"), QStringLiteral("taskRow")).first());
             QTRY_COMPARE(store->workTasks().size(), left - 1);
         }
