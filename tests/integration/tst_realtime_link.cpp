@@ -229,9 +229,12 @@ private slots:
     void pingsEveryTwentySecondsAndAFailedPingReconnects()
     {
         signIn();
+        QVERIFY(!store->hostPollTask());
         store->ensureConnected();
         QTRY_VERIFY(store->wsConnected());
-        QTRY_COMPARE(requests(*server, u"api/bootstrap"_s), 1);  // the loop starts after the resync
+        QTRY_COMPARE(requests(*server, u"api/bootstrap"_s), 1);
+        // The loop starts after the resync, just before the host polling does.
+        QTRY_VERIFY(store->hostPollTask());
         settle();
         QCOMPARE(Frames::count(*server, 9), 1);  // the handshake ping
         advance(19'999);
@@ -239,6 +242,7 @@ private slots:
         QCOMPARE(Frames::count(*server, 9), 1);
         advance(1);
         QTRY_COMPARE(Frames::count(*server, 9), 2);
+        settle();  // that ping's pong is read before the clock passes its deadline
 
         server->setPongMode(LocalServer::PongMode::Withhold);
         advance(20'000);
