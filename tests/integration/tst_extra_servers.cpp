@@ -437,6 +437,7 @@ private slots:
         QCOMPARE(pingsIn(*E1), pings);
         advance(1);
         QTRY_COMPARE(pingsIn(*E1), pings + 1);
+        letSettle();  // that ping's pong is read before the clock passes its deadline
         advance(20'000);
         QTRY_COMPARE(pingsIn(*E1), pings + 2);
         QVERIFY(s->extraWSConnected().value(1));
