@@ -295,6 +295,8 @@ private slots:
         QCOMPARE(body.value("directMessages").toObject(), QJsonObject({{"level", "Banner"}, {"sound", true}}));
         QVERIFY(body.contains("groupMessages") && body.contains("mentions"));
         QVERIFY(!body.contains("token") && !body.contains("calls") && !body.contains("communityPosts"));
+        // Its reply comes back first, so the first change below starts an upload of its own.
+        QTest::qWait(300);
 
         // Three changes while each reply is held: one upload in flight, the last value sent last.
         B->clearLogs();

@@ -164,6 +164,10 @@ struct Preview {
         UiTest::typeText(shell.window, text);
         QTest::keyClick(shell.window, Qt::Key_Return);
         QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 3000);
+        // The remark's new row makes the feedback bar taller and so the page smaller: the
+        // next click aims once the list has the row and the bars have laid out again.
+        (void)removeButtons();
+        QTest::qWait(100);
     }
     // The remark rows' remove buttons from the top, once the list shows one for each
     // remark: the list makes a new row when it next lays out, not as the remark is added.
@@ -482,8 +486,9 @@ private slots:
         const QString page = p.url(QStringLiteral("p1.html"));
         // The page reports where the engine delivered each click; within a CSS pixel of the aim.
         QCOMPARE(reported.size(), 2);
-        QVERIFY(qAbs(reported[0].x() - 0.5) < 0.002 && qAbs(reported[0].y() - 0.5) < 0.002);
-        QVERIFY(qAbs(reported[1].x() - 0.9) < 0.002 && qAbs(reported[1].y() - 0.1) < 0.002);
+        for (const auto &[at, aim] : {std::pair{reported[0], QPointF(0.5, 0.5)}, std::pair{reported[1], QPointF(0.9, 0.1)}})
+            QVERIFY2(qAbs(at.x() - aim.x()) < 0.002 && qAbs(at.y() - aim.y()) < 0.002,
+                     qPrintable(QStringLiteral("reported (%1, %2)").arg(at.x()).arg(at.y())));
         const QString expected = QStringLiteral("🌐 Retours site — Boutique\n"
                                                 "1. (%2,%3) [button.btn.primary « Acheter »] : \"Bouton trop petit\" — %1\n"
                                                 "2. (%4,%5) [img.logo] : \"Logo flou\" — %1")
