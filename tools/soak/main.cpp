@@ -1225,15 +1225,18 @@ public:
     void sampleApp()
     {
         const qint64 rss = app->residentKiB();
-        if (trafficClock.isValid() && rss > 0) {
-            const auto parts = app->residentParts().value_or(AppWindow::ResidentParts{});
+        const auto parts = rss > 0 ? app->residentParts().value_or(AppWindow::ResidentParts{}) : AppWindow::ResidentParts{};
+        if (trafficClock.isValid() && rss > 0)
             mem.push_back({trafficClock.elapsed(), rss, app->statusKiB("RssAnon"), 0, 0, 0, 0, parts.heap,
                            parts.arenas, parts.js, parts.files});
-        }
+        // Once a minute, where the memory lies, so a run shows when it grows and not only how much.
         if (clock.elapsed() / 60000 > lastReportMinute) {
             lastReportMinute = clock.elapsed() / 60000;
-            std::fprintf(stderr, "velloran-soak: %llds app rss=%lldKiB sent=%lld received=%lld\n",
-                         (long long)(clock.elapsed() / 1000), (long long)rss, (long long)sent, (long long)received);
+            std::fprintf(stderr,
+                         "velloran-soak: %llds app rss=%lldKiB mainHeap=%lldKiB threadArenas=%lldKiB jsHeap=%lldKiB "
+                         "sent=%lld received=%lld\n",
+                         (long long)(clock.elapsed() / 1000), (long long)rss, (long long)parts.heap,
+                         (long long)parts.arenas, (long long)parts.js, (long long)sent, (long long)received);
         }
         if (received != lastProgressCount) {
             lastProgressCount = received;
