@@ -63,6 +63,25 @@ Item {
                 chatLoader.build()
         }
     }
+    // Once a new screen has been on show for a few seconds, the window lets go of the
+    // graphics it keeps cached: the render pipelines, vertex buffers and unused pictures
+    // the screens before it left behind. Without this a long session keeps growing by
+    // every screen it has shown. Waiting for the switch to settle spares a user who
+    // steps through conversations the cost of rebuilding them at every step.
+    Timer {
+        id: cacheRelease
+        objectName: "graphicsCacheRelease"
+        interval: 3000
+        onTriggered: {
+            if (detail.Window.window)
+                detail.Window.window.releaseResources()
+        }
+    }
+    Connections {
+        target: detail.vm
+        function onDetailModeChanged() { cacheRelease.restart() }
+        function onDetailChatIdChanged() { cacheRelease.restart() }
+    }
     // The conversation screen built once, unseen, over a stand-in conversation while
     // the window is idle, so the first opening is as quick as a later one.
     Item {

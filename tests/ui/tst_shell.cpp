@@ -1,6 +1,6 @@
 // The app window over a real Store against the local chat server: the gate,
 // the main window's columns and tab bar, the error bar, the overlay layers,
-// the alerts and the join-code prompt.
+// the alerts, the join-code prompt and the cached graphics let go after a switch.
 #include "UiTestKit.h"
 
 #include "MacUpdater.h"
@@ -88,6 +88,7 @@ private slots:
     void overlayLayersStack();
     void languageChangeRebuildsContent();
     void offlineStartShowsStoredList();
+    void settledSwitchReleasesCachedGraphics();
 };
 
 void TstShell::signedOutShowsSignInAndMenu()
@@ -512,6 +513,52 @@ void TstShell::offlineStartShowsStoredList()
     shell.store.reset();
     ListCache::waitForWrites();
     qunsetenv("XDG_CACHE_HOME");
+}
+
+// A screen switch lets the window's cached graphics go once it has settled: quick
+// steps through conversations release nothing until the last one has been shown a
+// while, and the screen looks the same once the renderer has rebuilt what it needs.
+void TstShell::settledSwitchReleasesCachedGraphics()
+{
+    UiTest::Shell shell;
+    const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+    const qint64 bob = shell.server->addUser(QStringLiteral("bob"));
+    const qint64 a = shell.server->createGroup(QStringLiteral("A"), bob, {ann});
+    const qint64 b = shell.server->createGroup(QStringLiteral("B"), bob, {ann});
+    for (int i = 0; i < 20; ++i) {
+        shell.server->postMessage(a, bob, QStringLiteral("a%1").arg(i));
+        shell.server->postMessage(b, bob, QStringLiteral("b%1").arg(i));
+    }
+    shell.signIn(QStringLiteral("ann"));
+    QVERIFY(shell.load());
+    QObject *release = shell.findAny(QStringLiteral("graphicsCacheRelease"));
+    QVERIFY(release);
+    QSignalSpy released(release, SIGNAL(triggered()));
+    const int settle = release->property("interval").toInt();
+
+    shell.store->setSelectedChatId(a);
+    QTRY_COMPARE(textOf(shell.find(QStringLiteral("chatTitle"))), QStringLiteral("A"));
+    QTest::qWait(settle / 2);
+    shell.store->setSelectedChatId(b);
+    QTRY_COMPARE(textOf(shell.find(QStringLiteral("chatTitle"))), QStringLiteral("B"));
+    QTest::qWait(settle * 2 / 3);
+    QCOMPARE(released.size(), 0);
+    // Before the release: the screen as it stands, with nothing focused (no caret).
+    shell.window->contentItem()->forceActiveFocus();
+    QTest::qWait(200);
+    const QImage before = shell.window->grabWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(released.size(), 1, settle * 2);
+    const QImage after = shell.window->grabWindow();
+    QCOMPARE(after.size(), before.size());
+    qsizetype differ = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            differ += after.pixel(x, y) != before.pixel(x, y);
+    QVERIFY2(differ * 1000 < qsizetype(after.width()) * after.height(), qPrintable(QString::number(differ)));
+    QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-after-cache-release")));
+    // Nothing more until the next switch.
+    QTest::qWait(settle + 500);
+    QCOMPARE(released.size(), 1);
 }
 
 QTEST_MAIN(TstShell)
