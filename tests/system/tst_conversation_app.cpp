@@ -1,7 +1,8 @@
 // The conversation screen in the real app under the harness's X server, against
-// the local chat server: an agent session selected in the list, its deploy chip
-// docking the real web view on the server's demo site, typing into the page's
-// field (entered there, no effort hotkey).
+// the local chat server: an agent session selected in the list, drawn the same once
+// the window has let go of its cached graphics, its deploy chip docking the real web
+// view on the server's demo site, typing into the page's field (entered there, no
+// effort hotkey).
 #include "RealApp.h"
 #include "TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include "models/BuildConfig.h"
 #include "util/Defaults.h"
 
+#include <QPainter>
 #include <QTest>
 
 #include <unistd.h>
@@ -68,7 +70,24 @@ void TstConversationApp::previewTypingAndHotkeys()
             break;
     }
     QTest::qWait(1500);
-    QVERIFY(!TestSupport::grabScreen(QStringLiteral("conversation-session")).isEmpty());
+    // The message field has the keyboard: its cursor blinks, so the window keeps drawing.
+    clickIn(window, 700, 676);
+    const QImage opened(settledShot(QStringLiteral("conversation-session")));
+    QVERIFY(!opened.isNull());
+
+    // Once the screen has been on show a few seconds the window lets go of its cached
+    // graphics (pipelines, buffers). The frames after it, their graphics made again,
+    // look as before.
+    QTest::qWait(4000);
+    const QImage redrawn(settledShot(QStringLiteral("conversation-session-redrawn")));
+    // The deploy chip at the header's end pulses: left out. Then a text cursor's blink
+    // and the row's unread dot at most.
+    const auto withoutChip = [](QImage image) {
+        QPainter(&image).fillRect(QRect(870, 40, 130, 55), Qt::black);
+        return image;
+    };
+    const qsizetype differing = pixelsDiffering(withoutChip(opened), withoutChip(redrawn));
+    QVERIFY2(differing <= 400, qPrintable(QString::number(differing)));
 
     // The deploy chip at the header's end docks the real web view on the demo site.
     clickIn(window, 940, 67);
