@@ -127,6 +127,10 @@ public:
         bool drop = false;              // close without answer
         bool hang = false;              // never answer, keep the connection open
         bool truncate = false;          // send half the body, then close
+        // > 0: the answer's head without a length, then generated body bytes as the
+        // peer reads them, this many at most, then nothing more with the connection
+        // left open: a body that never ends, as far as its reader can tell.
+        qint64 endless = 0;
         bool after = false;             // run the handler (state, events) first
     };
 

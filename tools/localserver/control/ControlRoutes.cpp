@@ -39,6 +39,7 @@ LocalServer::Fault faultFromBody(const JsonBody &b)
     f.drop = b.optBool("drop").value_or(false);
     f.hang = b.optBool("hang").value_or(false);
     f.truncate = b.optBool("truncate").value_or(false);
+    f.endless = std::max<qint64>(0, b.optInt("endless").value_or(0));
     f.after = b.optStr("when").value_or(QStringLiteral("before")) == QLatin1String("after");
     return f;
 }

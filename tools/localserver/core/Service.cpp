@@ -477,6 +477,8 @@ void Service::handleRequest(HttpConnection *c, const HttpRequest &req)
             what << QStringLiteral("hang");
         if (f.truncate)
             what << QStringLiteral("truncate");
+        if (f.endless)
+            what << QStringLiteral("endless %1").arg(f.endless);
         if (f.after)
             what << QStringLiteral("after");
         const QString label = what.join(QLatin1Char(' '));
@@ -506,6 +508,15 @@ void Service::handleRequest(HttpConnection *c, const HttpRequest &req)
                 appendLog(e);
                 if (conn)
                     conn->hang();
+                return;
+            }
+            if (f.endless > 0) {
+                LocalServer::LogEntry e = requestEntry(req);
+                e.status = r.status;
+                e.fault = label;
+                appendLog(e);
+                if (conn)
+                    conn->respondEndless(r, f.endless);
                 return;
             }
             answer(conn, req, r, label, f.truncate, timer);

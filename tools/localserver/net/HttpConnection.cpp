@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace localserver {
 
 HttpConnection::HttpConnection(qintptr descriptor, HttpHost *host, int id, QObject *parent)
@@ -224,6 +226,34 @@ void HttpConnection::respondTruncated(const HttpResponse &r)
     m_state = State::Done;
     m_socket->flush();
     m_socket->disconnectFromHost();
+}
+
+void HttpConnection::respondEndless(const HttpResponse &r, qint64 bytes)
+{
+    if (m_state == State::Done)
+        return;
+    m_state = State::Done;
+    m_timer.stop();
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reasonPhrase(r.status) + "\r\n";
+    for (const auto &[k, v] : r.headers)
+        if (k.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            head += k + ": " + v + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    m_socket->write(head);
+    m_endlessLeft = bytes;
+    connect(m_socket, &QSslSocket::bytesWritten, this, &HttpConnection::pumpEndless);
+    pumpEndless();
+}
+
+void HttpConnection::pumpEndless()
+{
+    // Lines of text, a quarter of a megabyte queued at most.
+    static const QByteArray piece = QByteArray("All work and no play makes a long file.\n").repeated(1600);
+    while (m_endlessLeft > 0 && m_socket->bytesToWrite() < 256 * 1024) {
+        const qint64 n = std::min<qint64>(m_endlessLeft, piece.size());
+        m_socket->write(piece.constData(), n);
+        m_endlessLeft -= n;
+    }
 }
 
 void HttpConnection::drop()

@@ -52,6 +52,9 @@ public:
 
     void respond(const HttpResponse &r, bool close = false);
     void respondTruncated(const HttpResponse &r);
+    // The head of `r` without a length, then `bytes` generated body bytes, written
+    // as the peer takes them; then nothing more, the connection left open.
+    void respondEndless(const HttpResponse &r, qint64 bytes);
     void drop();
     void hang();
     // Hands the socket over (WebSocket upgrade); this object deletes itself afterwards.
@@ -70,6 +73,7 @@ private:
     void finishRequest();
     QByteArray serialise(const HttpResponse &r, bool close, qint64 bodyLength) const;
     void closeAfterWrite();
+    void pumpEndless();
 
     QSslSocket *m_socket;
     HttpHost *m_host;
@@ -77,6 +81,7 @@ private:
     bool m_tls = false;
     bool m_busy = false;
     bool m_closeAfter = false;
+    qint64 m_endlessLeft = 0;
     State m_state = State::Sniff;
     QByteArray m_buf;
     HttpRequest m_req;
