@@ -283,6 +283,9 @@ private slots:
                                       << 413 << "request body too large";
         QTest::newRow("encoding") << QByteArray("POST /api/login HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n") << 501
                                   << "unsupported transfer encoding";
+        QTest::newRow("length and chunked") << QByteArray("POST /api/chats/10002/read HTTP/1.1\r\nContent-Length: 5\r\n"
+                                                          "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+                                            << 400 << "bad request";
         QTest::newRow("unknown path") << get("/api/nothing") << 404 << "not found";
         QTest::newRow("method") << get("/api/bootstrap", "PUT") << 405 << "method not allowed";
         QTest::newRow("no token") << QByteArray("GET /api/bootstrap HTTP/1.1\r\nConnection: close\r\n\r\n") << 401
@@ -384,6 +387,10 @@ private slots:
         QTest::newRow("form") << QByteArray("Host: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n")
                               << json << 415;
         QTest::newRow("no type") << QByteArray("Host: localhost\r\n") << json << 415;
+        // The first Host is loopback; a proxy may have gone by the second.
+        QTest::newRow("two hosts") << QByteArray("Host: 127.0.0.1:PORT\r\nHost: evil.example\r\nContent-Type: application/json\r\n")
+                                   << json << 400;
+        QTest::newRow("two loopback hosts") << (local + "host: localhost\r\n") << json << 400;
     }
     void controlRoutesRefuseWebPages()
     {

@@ -388,10 +388,13 @@ std::optional<HttpResponse> Service::controlRefusal(const HttpRequest &req)
             QStringLiteral("(localhost|127\\.[0-9]+\\.[0-9]+\\.[0-9]+|\\[::1\\])(:[0-9]+)?")),
         QRegularExpression::CaseInsensitiveOption);
     const QByteArray host = req.header("Host");
-    bool hasHost = false;
+    int hosts = 0;
     for (const auto &[k, v] : req.headers)
-        hasHost = hasHost || k.compare("Host", Qt::CaseInsensitive) == 0;
-    if (hasHost && !kLoopback.match(QString::fromLatin1(host)).hasMatch())
+        hosts += k.compare("Host", Qt::CaseInsensitive) == 0;
+    // Two Host headers: a proxy in front may have read the other one.
+    if (hosts > 1)
+        return HttpResponse::error(400, QStringLiteral("control routes take one Host header"));
+    if (hosts == 1 && !kLoopback.match(QString::fromLatin1(host)).hasMatch())
         return HttpResponse::error(403, QStringLiteral("control routes answer loopback names only"));
     const QByteArray type = req.header("Content-Type").split(';').value(0).trimmed().toLower();
     const bool body = !req.body.isEmpty() || !req.header("Transfer-Encoding").isEmpty();

@@ -112,6 +112,10 @@ HeadReading parseRequestHead(const QByteArray &head, HttpRequest &req, qint64 ma
         }
     }
     if (!te.isEmpty()) {
+        // A length beside a transfer coding: two readers of this request could
+        // take its end from different headers, so it is refused outright.
+        if (length)
+            return refuse(400, QStringLiteral("bad request"));
         if (te != "chunked")
             return refuse(501, QStringLiteral("unsupported transfer encoding"));
         out.chunked = true;
