@@ -14,10 +14,18 @@ namespace Json::detail {
 // reader that is handed many documents allocates only when one outgrows it.
 class PaddedBytes {
 public:
+    // The free bytes allocated after the end of `bytes`. (capacity() counts the
+    // free space before the data too, which a removal from the front leaves.)
+    static qsizetype roomAfter(const QByteArray &bytes)
+    {
+        // data_ptr() has no const form in Qt 6.4; it only reads here, nothing detaches.
+        return const_cast<QByteArray &>(bytes).data_ptr().freeSpaceAtEnd();
+    }
+
     // The bytes with room after their end: in place when they have it, else copied.
     const char *withRoom(const QByteArray &bytes)
     {
-        if (bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING))
+        if (roomAfter(bytes) >= qsizetype(simdjson::SIMDJSON_PADDING))
             return bytes.constData();
         const size_t need = size_t(bytes.size()) + simdjson::SIMDJSON_PADDING;
         if (m_capacity < need) {

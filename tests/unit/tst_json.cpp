@@ -1,5 +1,6 @@
 // The strict JSON layer every record reads through.
 #include "models/Json.h"
+#include "models/JsonPadding.h"
 #include "models/Replies.h"
 
 #include <QDir>
@@ -101,6 +102,7 @@ private slots:
     void sameOutcomeAsQtReading();
     void nestingLimit();
     void decodeInsideADecode();
+    void roomOnlyAfterTheEnd();
     void parsersAreSharedAcrossThreads();
     void keysBeyondAscii_data();
     void keysBeyondAscii();
@@ -332,6 +334,32 @@ struct Envelope {
     QJsonObject toJson() const { return Json::Out().put(u"inner", inner).put(u"after", after); }
 };
 } // namespace
+
+// The reader reads up to 64 bytes past a document's end. A byte array whose front
+// was removed keeps that space before its data (Qt 6 moves the start, not the
+// bytes), and capacity() counts it: only the space after the end is room.
+void TstJson::roomOnlyAfterTheEnd()
+{
+    const QByteArray doc = R"({"n":7,"note":"after a removal"})";
+    QByteArray bytes;
+    bytes.reserve(512);
+    const qsizetype front = bytes.capacity() - doc.size() - 10;
+    bytes.append(QByteArray(front, ' '));
+    bytes.append(doc);
+    bytes.remove(0, front);
+    QCOMPARE(bytes, doc);
+    QVERIFY(bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING));  // all of it before the data
+    QCOMPARE(Json::detail::PaddedBytes::roomAfter(bytes), 10);
+    Json::detail::PaddedBytes room;
+    const char *data = room.withRoom(bytes);
+    QVERIFY(data != bytes.constData());
+    QCOMPARE(QByteArray(data, doc.size()), doc);
+    QCOMPARE(Json::decode<Probe>(bytes).note, std::optional<QString>(QStringLiteral("after a removal")));
+    // With room after its end a document is read in place.
+    QByteArray roomy = doc;
+    roomy.reserve(doc.size() + 64);
+    QCOMPARE(room.withRoom(roomy), roomy.constData());
+}
 
 void TstJson::decodeInsideADecode()
 {
