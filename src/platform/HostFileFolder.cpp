@@ -1,5 +1,6 @@
 #include "platform/HostFileFolder.h"
 
+#include "util/InvisibleText.h"
 #include "util/Log.h"
 
 #include <QDir>
@@ -94,6 +95,7 @@ QString safeName(const QString &name)
 {
     QString out = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     out.removeIf(unwanted);
+    out = InvisibleText::withoutHidden(out);
     if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
         return QStringLiteral("file");
     if (out.toUtf8().size() <= kMaxNameBytes)

@@ -19,7 +19,9 @@ std::optional<QString> root();
 std::optional<QString> newDownloadFolder();
 
 // The local name for a host file name: the part after the last "/", without
-// control characters or line breaks; "", "." and ".." become "file". A name of
+// control characters, line breaks or invisible characters (bidirectional
+// controls, zero-width characters: "evil\u202Etxt.exe" would show as
+// "evilexe.txt"); "", "." and ".." become "file". A name of
 // more than kMaxNameBytes UTF-8 bytes is shortened to that, keeping its
 // extension, so the name and a temporary one beside it fit the file system.
 QString safeName(const QString &name);

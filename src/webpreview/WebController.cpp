@@ -2,6 +2,7 @@
 
 #include "PageCalls.h"
 #include "platform/ExternalOpener.h"
+#include "util/InvisibleText.h"
 #include "util/Timing.h"
 
 #include <QBuffer>
@@ -244,13 +245,16 @@ void WebController::syncNav()
 
 QString WebController::pageText(const QString &text, int maxLength)
 {
-    // Line breaks and control characters become one space each run, so a page
-    // text stays one line in the message; then the length is capped, never
-    // splitting a character in two.
+    // Invisible characters go (a page could make its text read otherwise to the
+    // agent than on screen); line breaks and control characters become one space
+    // each run, so a page text stays one line in the message; then the length is
+    // capped, never splitting a character in two. A start far longer than the
+    // cap is all that is looked at.
+    const QString visible = InvisibleText::withoutHidden(text.left(qsizetype(maxLength) * 8));
     QString out;
-    out.reserve(qMin(text.size(), qsizetype(maxLength) * 2));
+    out.reserve(qMin(visible.size(), qsizetype(maxLength) * 2));
     bool gap = false;
-    for (const QChar c : text) {
+    for (const QChar c : visible) {
         if (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029)) {
             gap = true;
             continue;

@@ -133,6 +133,15 @@ private slots:
         QTest::newRow("line breaks and controls") << QStringLiteral("a\nb\r\tc\u001B[31m\u007F\u0085\u2028.txt")
                                                   << "abc[31m.txt";
         QTest::newRow("only controls") << QStringLiteral("\n\r") << "file";
+        // Invisible characters: "evil\u202Etxt.exe" would show as "evilexe.txt".
+        QTest::newRow("bidi override") << QStringLiteral("evil\u202Etxt.exe") << "eviltxt.exe";
+        QTest::newRow("isolates and marks") << QStringLiteral("\u2067a\u2069\u200F.pdf\u200E") << "a.pdf";
+        QTest::newRow("zero width") << QStringLiteral("pay\u200Bpal\u200C\u2060\uFEFF.pdf") << "paypal.pdf";
+        QTest::newRow("tag characters") << QStringLiteral("a\U000E0041\U000E007F.txt") << "a.txt";
+        QTest::newRow("only invisible") << QStringLiteral("\u202E\u200B") << "file";
+        QTest::newRow("emoji joiner kept") << QStringLiteral("👨\u200D👩\u200D👧.png")
+                                           << QStringLiteral("👨\u200D👩\u200D👧.png");
+        QTest::newRow("stray joiner") << QStringLiteral("a\u200Db.txt") << "ab.txt";
         QTest::newRow("dot after controls") << QStringLiteral("\n.") << "file";
         QTest::newRow("200 bytes kept") << QString(196, u'a') + ".txt" << QString(196, u'a') + ".txt";
         QTest::newRow("long: extension kept") << QString(300, u'a') + ".txt" << QString(196, u'a') + ".txt";

@@ -315,6 +315,16 @@ private slots:
                                                   << 0.25 << "a#next" << "Buy now !";
         QTest::newRow("selector one line") << with("sel", QStringLiteral("div#a\nb\u0000c")) << true << true << 0.25 << "div#a b c"
                                            << "Page 2";
+        // Invisible characters that would make the text read otherwise to the agent:
+        // bidi overrides and isolates, zero-width characters, tag characters.
+        QTest::newRow("invisible characters")
+            << with("snippet", QStringLiteral("Delete \u202Eall\u202C files\u200B\u2066?\u2069\uFEFF"
+                                              "\U000E0069\U000E0067\U000E006E"))
+            << true << true << 0.25 << "a#next" << "Delete all files?";
+        QTest::newRow("invisible in the selector") << with("sel", QStringLiteral("div#\u202Dx\u200Dy\u2068"))
+                                                   << true << true << 0.25 << "div#xy" << "Page 2";
+        QTest::newRow("emoji joiners kept") << with("snippet", QStringLiteral("👩\u200D💻 team"))
+                                            << true << true << 0.25 << "a#next" << QStringLiteral("👩\u200D💻 team");
         QTest::newRow("cap keeps characters whole")
             << with("snippet", QString(79, u'w') + QStringLiteral("😀")) << true << true << 0.25 << "a#next"
             << QString(79, u'w');
