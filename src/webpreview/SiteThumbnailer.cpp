@@ -19,10 +19,14 @@ namespace {
 
 // The off-screen page: no error page, no windows, no downloads, no sound; it
 // reports the end of each load. It sits far outside the window's visible area.
+// Nobody looks at it, so nothing on it may ask the user anything: JavaScript
+// dialogs, sign-ins, pickers, permissions, certificates, handlers and downloads
+// are all refused at once, as the preview's page refuses its dialogs.
 const QByteArray kPageQml = R"(
 import QtQuick
 import QtWebEngine
 WebEngineView {
+    id: page
     signal loadEnded(bool ok)
     x: -100000
     y: -100000
@@ -39,6 +43,22 @@ WebEngineView {
             loadEnded(true)
         else if (info.status === WebEngineView.LoadFailedStatus)
             loadEnded(false)
+    }
+    onJavaScriptDialogRequested: request => { request.accepted = true; request.dialogReject() }
+    onAuthenticationDialogRequested: request => { request.accepted = true; request.dialogReject() }
+    onFileDialogRequested: request => { request.accepted = true; request.dialogReject() }
+    onColorDialogRequested: request => { request.accepted = true; request.dialogReject() }
+    onContextMenuRequested: request => { request.accepted = true }
+    onFeaturePermissionRequested: (origin, feature) => page.grantFeaturePermission(origin, feature, false)
+    onSelectClientCertificate: selection => selection.selectNone()
+    onRegisterProtocolHandlerRequested: request => request.reject()
+    onFileSystemAccessRequested: request => request.reject()
+    Connections {
+        target: page.profile
+        function onDownloadRequested(download) {
+            if (download.view === page)
+                download.cancel()
+        }
     }
 }
 )";

@@ -112,6 +112,55 @@ private slots:
         QVERIFY(refused);
         thumbs.setHost(nullptr, nullptr);
     }
+
+    // A watched site's page that asks for everything while it loads: nobody sees
+    // the page, so each ask is refused at once (an alert left open would stop its
+    // script and its load), and the page still renders.
+    void pageAsksAreRefused()
+    {
+        LocalServer server([] {
+            LocalServer::Options o;
+            o.timeScale = 0;
+            return o;
+        }());
+        QVERIFY(server.start(QStringLiteral("127.0.0.1"), 0).isEmpty());
+        QTemporaryDir cache;
+        QQuickView view;
+        QQuickItem root;
+        root.setParentItem(view.contentItem());
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        SiteThumbnailer &thumbs = SiteThumbnailer::shared();
+        thumbs.setCacheDir(cache.path());
+        thumbs.setHost(view.engine(), &root);
+
+        QImage shot;
+        bool answered = false;
+        QElapsedTimer took;
+        took.start();
+        thumbs.request(idFor(server.baseUrl().toString() + QStringLiteral("preview-site/asks.html")),
+                       [&](const QImage &i) { shot = i, answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!shot.isNull());
+        QVERIFY2(took.elapsed() < SiteThumbnailer::kTimeoutMs, "the load ended by itself, not at the time-out");
+        QString report;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto &e : server.requestLog())
+                    if (e.path == QLatin1String("preview-site/asked"))
+                        report = QUrl::fromPercentEncoding(e.target.mid(e.target.indexOf('?') + 1));
+                return !report.isEmpty();
+            }(),
+            10000);
+        QStringList answers = report.split(QLatin1Char('|'));
+        answers.sort();
+        QCOMPARE(answers, (QStringList{"alert:back", "confirm:false", "geo:refused", "login:loaded", "notify:denied",
+                                       "prompt:null"}));
+        // Only the window itself: no dialog of the page's opened anywhere.
+        QCOMPARE(QGuiApplication::topLevelWindows().size(), 1);
+        thumbs.setHost(nullptr, nullptr);
+    }
 };
 
 QTEST_MAIN(TstSiteThumbnails)

@@ -94,6 +94,23 @@ const QHash<QString, QByteArray> &pages()
               "if(e.target.id==='relay')for(var i=0;i<3;i++)"
               "t.dispatchEvent(new MouseEvent('click',{bubbles:true,cancelable:true,clientX:150,clientY:320}));"
               "if(e.target.id==='arm'&&window.__vlSetMode)window.__vlSetMode(true)},true)</script>")},
+        // A page that asks its visitor everything at once while it loads: dialogs,
+        // a sign-in (its frame answers 401), permissions and a download. Once each
+        // ask has its answer it reports them all: "asked?<answers>".
+        {QStringLiteral("asks.html"),
+         page("Asks",
+              "<h1>Asks</h1><iframe id=\"login\" src=\"ask-login\"></iframe>"
+              "<script>var r=[],left=3;"
+              "function done(k,v){r.push(k+':'+v);if(--left===0)new Image().src='asked?'+encodeURIComponent(r.join('|'))}"
+              "r.push('alert:'+(alert('Hello'),'back'));"
+              "r.push('confirm:'+confirm('Sure?'));"
+              "r.push('prompt:'+prompt('Name?','x'));"
+              "document.getElementById('login').onload=function(){done('login','loaded')};"
+              "Notification.requestPermission().then(function(p){done('notify',p)});"
+              "navigator.geolocation.getCurrentPosition(function(){done('geo','granted')},"
+              "function(e){done('geo','refused')});"
+              "var a=document.createElement('a');a.href='logo.png';a.download='logo.png';"
+              "document.body.appendChild(a);a.click();</script>")},
     };
     return all;
 }
@@ -112,6 +129,15 @@ void installPreviewSite(Router &r)
         if (name == QLatin1String("logo.png")) {
             resp.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
             resp.body = kLogo;
+            return resp;
+        }
+        if (name == QLatin1String("ask-login")) {
+            HttpError e(401, QStringLiteral("sign in first"));
+            e.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"preview\"")));
+            throw e;
+        }
+        if (name == QLatin1String("asked")) {
+            resp.status = 204;
             return resp;
         }
         const auto it = pages().constFind(name);
