@@ -56,6 +56,10 @@
         <translation>Das Update konnte nicht überprüft werden.</translation>
     </message>
     <message>
+        <source>The update could not be downloaded.</source>
+        <translation>Das Update konnte nicht heruntergeladen werden.</translation>
+    </message>
+    <message>
         <source>1 participant</source>
         <translation>1 Teilnehmer</translation>
     </message>

@@ -56,6 +56,10 @@
         <translation>No se pudo verificar la actualización.</translation>
     </message>
     <message>
+        <source>The update could not be downloaded.</source>
+        <translation>No se pudo descargar la actualización.</translation>
+    </message>
+    <message>
         <source>1 participant</source>
         <translation>1 participante</translation>
     </message>

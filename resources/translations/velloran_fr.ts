@@ -56,6 +56,10 @@
         <translation>La mise à jour n&apos;a pas pu être vérifiée.</translation>
     </message>
     <message>
+        <source>The update could not be downloaded.</source>
+        <translation>La mise à jour n&apos;a pas pu être téléchargée.</translation>
+    </message>
+    <message>
         <source>1 participant</source>
         <translation>1 participant</translation>
     </message>

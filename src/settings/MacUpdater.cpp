@@ -109,19 +109,16 @@ QCoro::Task<> menuCheck()
     // inside a co_await expression.
     const QStringList none;
     Manifest manifest;
-    bool fetched = true, refused = false;
+    std::exception_ptr failure;
     try {
         manifest = co_await fetchManifest();
-    } catch (const UpdateError &e) {
-        fetched = false;  // never logged
-        refused = e.kind() == UpdateError::Signature;
     } catch (...) {
-        fetched = false;
+        failure = std::current_exception();  // never logged
     }
-    if (!fetched) {
+    if (failure) {
         // A feed that answered with a record whose signature fails was reached:
         // saying so keeps a forged or damaged feed apart from a network fault.
-        const QString text = refused ? l("The update could not be verified.") : l("Could not reach the update server.");
+        const QString text = failureText(failure, false);
         co_await presenter->show(AlertPresenter::Style::Warning, text, QString(), none);
         co_return;
     }
@@ -139,19 +136,44 @@ QCoro::Task<> menuCheck()
     const int answer = co_await presenter->show(AlertPresenter::Style::Informational, offer, informative, buttons);
     if (answer != 0)
         co_return;
-    bool installed = true;
     try {
         co_await downloadAndInstall(manifest);
     } catch (...) {
-        installed = false;
+        failure = std::current_exception();
     }
-    if (!installed) {
-        const QString text = l("The update could not be installed.");
+    if (failure) {
+        const QString text = failureText(failure, true);
         co_await presenter->show(AlertPresenter::Style::Warning, text, QString(), none);
     }
 }
 
 } // namespace
+
+QString failureText(std::exception_ptr error, bool installing)
+{
+    std::optional<UpdateError::Kind> kind;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const UpdateError &e) {
+        kind = e.kind();
+    } catch (...) {
+    }
+    if (kind == UpdateError::Signature || kind == UpdateError::Digest)
+        return l("The update could not be verified.");
+    if (!installing)
+        return l("Could not reach the update server.");
+    switch (kind.value_or(UpdateError::Script)) {
+    case UpdateError::Network:
+    case UpdateError::BadStatus:
+    case UpdateError::BadURL:
+    case UpdateError::Download:
+    case UpdateError::TooLarge:
+        return l("The update could not be downloaded.");
+    default:
+        return l("The update could not be installed.");
+    }
+}
 
 qint64 currentBuild() { return detail::parseBuild(BuildInfo::build()); }
 
@@ -177,8 +199,30 @@ QCoro::Task<Manifest> fetchManifest()
     const QUrl url(QStringLiteral("https://") + Config::updateHost() + QStringLiteral("/mac.json?t=")
                    + QString::number(seconds));
     std::unique_ptr<QNetworkReply> reply(network().get(makeRequest(url)));
-    reply->setReadBufferSize(0);
-    co_await qCoro(reply.get()).waitForFinished();
+    // The body is taken as it arrives and the transfer ends as soon as more than
+    // the limit has come (or is announced): a feed that never stops sending holds
+    // no more than that, and no longer than it takes to send it.
+    reply->setReadBufferSize(64 * 1024);
+    auto body = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    QNetworkReply *r = reply.get();
+    auto take = [r, body, tooLarge] {
+        if (*tooLarge)
+            return;
+        const qint64 announced = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced <= kMaxFeedBytes)
+            body->append(r->read(kMaxFeedBytes + 1 - body->size()));
+        if (announced > kMaxFeedBytes || body->size() > kMaxFeedBytes) {
+            *tooLarge = true;
+            body->clear();
+            r->abort();
+        }
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, take);
+    QObject::connect(r, &QNetworkReply::readyRead, r, take);
+    co_await qCoro(r).waitForFinished();
+    if (*tooLarge)
+        throw UpdateError(UpdateError::TooLarge);
     if (reply->error() != QNetworkReply::NoError && reply->error() >= QNetworkReply::ContentAccessDenied
         && reply->error() <= QNetworkReply::UnknownServerError)
         throw UpdateError(UpdateError::BadStatus);
@@ -187,10 +231,10 @@ QCoro::Task<Manifest> fetchManifest()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299)
         throw UpdateError(UpdateError::BadStatus);
-    const QByteArray body = reply->read(kMaxFeedBytes + 1);
-    if (body.size() > kMaxFeedBytes)
-        throw UpdateError(UpdateError::Decode);
-    co_return detail::decodeManifest(body, UpdateSignature::builtInPublicKey());
+    take();
+    if (*tooLarge)
+        throw UpdateError(UpdateError::TooLarge);
+    co_return detail::decodeManifest(*body, UpdateSignature::builtInPublicKey());
 }
 
 QCoro::Task<> downloadAndInstall(Manifest manifest)
@@ -200,15 +244,15 @@ QCoro::Task<> downloadAndInstall(Manifest manifest)
         throw UpdateError(UpdateError::BadURL);
     UpdatePlatform *platform = source().platform;
     if (!platform)
-        throw UpdateError(UpdateError::Download);
+        throw UpdateError(UpdateError::Stage);
     const QString folder = platform->privateFolder();
     if (folder.isEmpty())
-        throw UpdateError(UpdateError::Download);
+        throw UpdateError(UpdateError::Stage);
 
     // Streamed to a new file and hashed as it arrives: the body is never held whole.
     auto part = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/download-XXXXXX.part"));
     if (!part->open())
-        throw UpdateError(UpdateError::Download);
+        throw UpdateError(UpdateError::Stage);
     std::unique_ptr<QNetworkReply> reply(network().get(makeRequest(url)));
     // Back-pressure: the transfer waits while a megabyte is unread, so the body is never held whole.
     reply->setReadBufferSize(1 << 20);
@@ -240,17 +284,19 @@ QCoro::Task<> downloadAndInstall(Manifest manifest)
         throw UpdateError(UpdateError::Network);
     if (status != 200)
         throw UpdateError(UpdateError::BadStatus);
-    if (*writeFailed || *written == 0 || !file->flush())
+    if (*written == 0)
         throw UpdateError(UpdateError::Download);
+    if (*writeFailed || !file->flush())
+        throw UpdateError(UpdateError::Stage);
     if (hash->hexDigest() != manifest.sha256)
-        throw UpdateError(UpdateError::Download);
+        throw UpdateError(UpdateError::Digest);
 
     const QString staged = folder + QStringLiteral("/Velloran-mac-") + QString::number(manifest.build)
         + QStringLiteral(".zip");
     file->close();
     QFile::remove(staged);
     if (!QFile::rename(file->fileName(), staged))
-        throw UpdateError(UpdateError::Download);
+        throw UpdateError(UpdateError::Stage);
     part->setAutoRemove(false);
     part.reset();
 

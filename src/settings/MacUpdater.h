@@ -29,7 +29,10 @@ public:
         Decode,     // the feed body is not a manifest
         Signature,  // the manifest's signature does not verify
         BadURL,     // the archive address is not an https URL with a host
-        Download,   // empty body, digest mismatch, the file could not be written
+        Download,   // the archive's body is empty
+        Digest,     // the archive is not the one the signed manifest names
+        Stage,      // the archive could not be written or staged here
+        TooLarge,   // the feed's body passed its limit
         Archive,    // the archive's listing is refused
         Script,     // the swap script could not be written or started
     };
@@ -69,6 +72,11 @@ QCoro::Task<Manifest> fetchManifest();
 // Downloads, checks and stages the manifest's archive, starts the swap script,
 // waits the quit delay and ends the app. Throws UpdateError (the app keeps running).
 QCoro::Task<> downloadAndInstall(Manifest manifest);
+
+// What a failed check (`installing` false) or installation says, the same in the
+// menu's alert and the settings section: the update server could not be reached,
+// or the update could not be verified, downloaded or installed.
+QString failureText(std::exception_ptr error, bool installing);
 
 // The menu command: starts one check with alerts and returns at once.
 void checkFromMenu();

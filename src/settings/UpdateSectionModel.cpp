@@ -77,21 +77,17 @@ QCoro::Task<> UpdateSectionModel::runCheck()
     QPointer<UpdateSectionModel> self = this;
     setPhase(Phase::Checking);
     MacUpdater::Manifest manifest;
-    bool fetched = true, refused = false;
+    std::exception_ptr failure;
     try {
         manifest = co_await MacUpdater::fetchManifest();
-    } catch (const UpdateError &e) {
-        fetched = false;  // the error itself is dropped
-        refused = e.kind() == UpdateError::Signature;
     } catch (...) {
-        fetched = false;
+        failure = std::current_exception();  // only its reason is shown
     }
     if (!self)
         co_return;
-    if (!fetched) {
+    if (failure) {
         // A record whose signature fails came from a reachable feed.
-        setPhase(Phase::Failed, refused ? L(QStringLiteral("The update could not be verified."))
-                                        : L(QStringLiteral("Could not reach the update server.")));
+        setPhase(Phase::Failed, MacUpdater::failureText(failure, false));
         co_return;
     }
     if (MacUpdater::detail::isUpToDate(MacUpdater::currentBuild(), manifest.build)) {
@@ -106,15 +102,15 @@ QCoro::Task<> UpdateSectionModel::runInstall(MacUpdater::Manifest manifest)
 {
     QPointer<UpdateSectionModel> self = this;
     setPhase(Phase::Working, L(QStringLiteral("Downloading…")));
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         co_await MacUpdater::downloadAndInstall(std::move(manifest));
     } catch (...) {
-        failed = true;
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
     // On success the app is ending: the section keeps "Downloading…".
-    if (failed)
-        setPhase(Phase::Failed, L(QStringLiteral("The update could not be installed.")));
+    if (failure)
+        setPhase(Phase::Failed, MacUpdater::failureText(failure, true));
 }

@@ -21,6 +21,7 @@ const char *const kTextKeys[] = {
     QT_TRANSLATE_NOOP("L", "Could not reach the update server."),
     QT_TRANSLATE_NOOP("L", "The update could not be installed."),
     QT_TRANSLATE_NOOP("L", "The update could not be verified."),
+    QT_TRANSLATE_NOOP("L", "The update could not be downloaded."),
     QT_TRANSLATE_NOOP("L", "1 participant"),
     QT_TRANSLATE_NOOP("L", "participants"),
     QT_TRANSLATE_NOOP("L", "Mac updated — picking your request back up."),

@@ -80,6 +80,35 @@ template <class T> bool throwsUpdateError(QCoro::Task<T> task)
     return QCoro::waitFor(wrap(std::move(task))) == 1;
 }
 
+// The error a task ends with (none when it succeeds).
+template <class T> std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    struct Failure {
+        std::exception_ptr error;
+    };
+    auto wrap = [](QCoro::Task<T> t) -> QCoro::Task<Failure> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            co_return Failure{std::current_exception()};
+        }
+        co_return Failure{};
+    };
+    return QCoro::waitFor(wrap(std::move(task))).error;
+}
+
+std::optional<UpdateError::Kind> kindOf(std::exception_ptr e)
+{
+    try {
+        if (e)
+            std::rethrow_exception(e);
+    } catch (const UpdateError &error) {
+        return error.kind();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class TstUpdateIntegration : public QObject {
@@ -113,22 +142,30 @@ private slots:
                  QStringList(2, QStringLiteral("/mac.json?t=1700000000")));
     }
 
+    // Each failure, and the reason the alert and the section give for it: the
+    // server could not be reached, or what it sent could not be verified.
     void feedFailures_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("refused port") << "refused";
-        QTest::newRow("404 html page") << "404";
-        QTest::newRow("500 with a signed body") << "500";
-        QTest::newRow("bad signature") << "bad";
-        QTest::newRow("no signature") << "none";
-        QTest::newRow("build as text") << "text";
-        QTest::newRow("not json") << "garbage";
-        QTest::newRow("no feed configured") << "unset";
-        QTest::newRow("dropped connection") << "drop";
+        QTest::addColumn<QString>("said");
+        const QString unreachable = QStringLiteral("Could not reach the update server.");
+        const QString unverified = QStringLiteral("The update could not be verified.");
+        QTest::newRow("refused port") << "refused" << unreachable;
+        QTest::newRow("404 html page") << "404" << unreachable;
+        QTest::newRow("500 with a signed body") << "500" << unreachable;
+        QTest::newRow("bad signature") << "bad" << unverified;
+        QTest::newRow("no signature") << "none" << unreachable;
+        QTest::newRow("build as text") << "text" << unreachable;
+        QTest::newRow("not json") << "garbage" << unreachable;
+        QTest::newRow("no feed configured") << "unset" << unreachable;
+        QTest::newRow("dropped connection") << "drop" << unreachable;
+        QTest::newRow("more than the limit, without end") << "endless" << unreachable;
+        QTest::newRow("more than the limit, announced") << "announced" << unreachable;
     }
     void feedFailures()
     {
         QFETCH(QString, how);
+        QFETCH(QString, said);
         Feed feed;
         LocalServer::RefusedPort refused;
         feed.offer(119, QStringLiteral("2.4"), std::nullopt, how == QLatin1String("bad") || how == QLatin1String("none") ? how : QStringLiteral("good"));
@@ -156,8 +193,23 @@ private slots:
         } else if (how == QLatin1String("drop")) {
             // Every attempt (Qt sends a GET again once when its connection drops).
             feed.server->addFault({.path = QStringLiteral("mac.json"), .times = 0, .drop = true});
+        } else if (how == QLatin1String("endless")) {
+            // A body that never ends: the fetch ends once more than 1 MB has come,
+            // not when the transfer times out (a minute).
+            feed.server->addFault({.path = QStringLiteral("mac.json"), .endless = qint64(64) << 20});
+        } else if (how == QLatin1String("announced")) {
+            feed.server->addFault({.path = QStringLiteral("mac.json"), .status = 200,
+                                   .body = QByteArray((1 << 20) + 1, ' ')});
         }
-        QVERIFY(throwsUpdateError(fetchManifest()));
+        QElapsedTimer took;
+        took.start();
+        const std::exception_ptr failure = failureOf(fetchManifest());
+        QVERIFY(kindOf(failure));
+        QCOMPARE(failureText(failure, false), said);
+        if (how == QLatin1String("endless") || how == QLatin1String("announced")) {
+            QCOMPARE(*kindOf(failure), UpdateError::TooLarge);
+            QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        }
     }
 
     void untrustedCertificateRefused()
@@ -170,24 +222,31 @@ private slots:
     }
 
     // Every refusal before the script: nothing started, nothing left behind, the app runs on.
+    // Each with the reason the alert and the section give: the archive could not be
+    // downloaded, verified (not the signed one) or installed.
     void refusedDownloads_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("requested");
-        QTest::newRow("empty url") << "emptyUrl" << false;
-        QTest::newRow("http url") << "httpUrl" << false;
-        QTest::newRow("404 html") << "404" << true;
-        QTest::newRow("no Velloran folder") << "noTop" << true;
-        QTest::newRow("dot-dot entry") << "dotdot" << true;
-        QTest::newRow("no executable") << "noExe" << true;
-        QTest::newRow("bytes differ from the signed digest") << "digest" << true;
-        QTest::newRow("truncated body") << "truncate" << true;
-        QTest::newRow("empty archive") << "empty" << true;
+        QTest::addColumn<QString>("said");
+        const QString download = QStringLiteral("The update could not be downloaded.");
+        const QString install = QStringLiteral("The update could not be installed.");
+        QTest::newRow("empty url") << "emptyUrl" << false << download;
+        QTest::newRow("http url") << "httpUrl" << false << download;
+        QTest::newRow("404 html") << "404" << true << download;
+        QTest::newRow("no Velloran folder") << "noTop" << true << install;
+        QTest::newRow("dot-dot entry") << "dotdot" << true << install;
+        QTest::newRow("no executable") << "noExe" << true << install;
+        QTest::newRow("bytes differ from the signed digest") << "digest" << true
+                                                             << QStringLiteral("The update could not be verified.");
+        QTest::newRow("truncated body") << "truncate" << true << download;
+        QTest::newRow("empty archive") << "empty" << true << download;
     }
     void refusedDownloads()
     {
         QFETCH(QString, how);
         QFETCH(bool, requested);
+        QFETCH(QString, said);
         Feed feed;
         UpdateTest::Bundle bundle;
         if (how == QLatin1String("noTop"))
@@ -215,7 +274,9 @@ private slots:
         if (how == QLatin1String("truncate"))
             feed.server->addFault({.path = QStringLiteral("updates/*"), .truncate = true});
 
-        QVERIFY(throwsUpdateError(downloadAndInstall(m)));
+        const std::exception_ptr failure = failureOf(downloadAndInstall(m));
+        QVERIFY(kindOf(failure));
+        QCOMPARE(failureText(failure, true), said);
         QCOMPARE(feed.requests(QStringLiteral("updates/")).size(), requested ? 1 : 0);
         QCOMPARE(feed.box.privateFiles(), QStringList());
         QVERIFY(feed.box.starts.isEmpty());

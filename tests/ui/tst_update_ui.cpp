@@ -288,33 +288,51 @@ private slots:
         QTRY_VERIFY(s.phase() != QStringLiteral("checking"));
     }
 
+    // A failed installation names its reason: the archive could not be downloaded,
+    // was not the one the feed signed, or could not be installed.
     void sectionBadOffer_data()
     {
-        QTest::addColumn<QString>("url");
-        QTest::newRow("empty url") << "";
-        QTest::newRow("http url") << "http";
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("said");
+        const QString download = QStringLiteral("The update could not be downloaded.");
+        QTest::newRow("empty url") << "" << download;
+        QTest::newRow("http url") << "http" << download;
+        QTest::newRow("not the signed archive") << "digest" << QStringLiteral("The update could not be verified.");
+        QTest::newRow("not an archive") << "junk" << QStringLiteral("The update could not be installed.");
     }
     void sectionBadOffer()
     {
-        QFETCH(QString, url);
+        QFETCH(QString, how);
+        QFETCH(QString, said);
         Section s;
-        setFeed(s.server, 119, QStringLiteral("2.4"),
-                url.isEmpty() ? QString() : QStringLiteral("http://%1/updates/Velloran-119.zip").arg(s.host()));
+        const QString archive = s.box.path(QStringLiteral("updates/Velloran-119.zip"));
+        if (how == QLatin1String("digest") || how == QLatin1String("junk"))
+            QVERIFY(UpdateTest::writeFile(archive, "not a zip archive"));
+        std::optional<QString> url;  // the server's own archive address
+        if (how.isEmpty())
+            url = QString();
+        else if (how == QLatin1String("http"))
+            url = QStringLiteral("http://%1/updates/Velloran-119.zip").arg(s.host());
+        setFeed(s.server, 119, QStringLiteral("2.4"), url);
         s.click(QStringLiteral("checkForUpdatesButton"));
         QTRY_COMPARE_WITH_TIMEOUT(s.phase(), QStringLiteral("available"), 10000);
+        if (how == QLatin1String("digest"))
+            QVERIFY(UpdateTest::writeFile(archive, "another archive"));
         QStringList phases;
         connect(s.model(), &UpdateSectionModel::changed, s.view.get(), [&] { phases << s.phase(); });
         s.click(QStringLiteral("installButton"));
-        QTRY_COMPARE(s.phase(), QStringLiteral("failed"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.phase(), QStringLiteral("failed"), 10000);
         QCOMPARE(phases, (QStringList{QStringLiteral("working"), QStringLiteral("failed")}));
-        QCOMPARE(textOf(s.find(QStringLiteral("resultText"))), QStringLiteral("The update could not be installed."));
+        QCOMPARE(textOf(s.find(QStringLiteral("resultText"))), said);
         QCOMPARE(s.resultColor().rgba(), Theme::instance()->orange().rgba());
         QCOMPARE(textOf(s.find(QStringLiteral("checkAgainButton"))), QStringLiteral("Try again"));
-        QCOMPARE(requestsTo(s.server, QStringLiteral("updates/")), 0);
+        QCOMPARE(requestsTo(s.server, QStringLiteral("updates/")), url ? 0 : 1);
         QCOMPARE(s.box.privateFiles(), QStringList());
         QVERIFY(s.box.starts.isEmpty());
         QCOMPARE(s.box.terminations, 0);
-        if (url.isEmpty())
+        if (how.isEmpty())
+            s.shots(QStringLiteral("update_section_download_failed"));
+        if (how == QLatin1String("junk"))
             s.shots(QStringLiteral("update_section_install_failed"));
     }
 
@@ -438,11 +456,11 @@ private slots:
         m.trigger();
         QTRY_VERIFY_WITH_TIMEOUT(alertOpen(m.shell), 10000);
         m.press(0);
-        QTRY_COMPARE(alertText(m.shell), QStringLiteral("The update could not be installed."));
+        QTRY_COMPARE(alertText(m.shell), QStringLiteral("The update could not be downloaded."));
         QTRY_VERIFY(alertOpen(m.shell));
         QCOMPARE(alertText(m.shell, "updateAlertInformative"), QString());
         QCOMPARE(alertButtons(m.shell), QStringList{QStringLiteral("OK")});
-        QVERIFY(UiTest::saveShot(*m.shell.window, QStringLiteral("update_menu_install_failed")));
+        QVERIFY(UiTest::saveShot(*m.shell.window, QStringLiteral("update_menu_download_failed")));
         m.press(0);
         QTRY_VERIFY(!alertOpen(m.shell));
         QCOMPARE(requestsTo(*m.shell.server, QStringLiteral("updates/")), 0);
