@@ -150,9 +150,17 @@ QCoro::Task<NetReply> Api::transport(Api api, QByteArray method, QString path, Q
     const QString host = api.base.host();
     if (r.timedOut)
         throw ApiError(friendlyMessage(QNetworkReply::TimeoutError, r.errorString, host));
+    if (r.tooLarge)
+        throw ApiError(tooLargeMessage(host));
     if (!r.hasStatus)
         throw ApiError(friendlyMessage(r.error, r.errorString, host));
     co_return r;
+}
+
+QString Api::tooLargeMessage(const QString &host)
+{
+    const QString label = host.isEmpty() ? QStringLiteral("the server") : QStringLiteral("\u201C") + host + QStringLiteral("\u201D");
+    return QStringLiteral("The reply from ") + label + QStringLiteral(" was too large to read.");
 }
 
 QCoro::Task<NetReply> Api::rawUpload(Api api, QString path, Query query, QByteArray data, std::chrono::milliseconds idle)
@@ -163,6 +171,8 @@ QCoro::Task<NetReply> Api::rawUpload(Api api, QString path, Query query, QByteAr
     NetReply r = co_await NetSession::instance().send(std::move(request), "POST", std::move(data), idle);
     if (r.timedOut)
         throw NetworkError(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+    if (r.tooLarge)
+        throw ApiError(tooLargeMessage(api.base.host()));
     if (!r.hasStatus)
         throw NetworkError(r.error, r.errorString);
     co_return r;

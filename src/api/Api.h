@@ -138,6 +138,8 @@ public:
     std::optional<QUrl> wsURL() const;
     // The text for a transport failure; host empty gives "the server".
     static QString friendlyMessage(QNetworkReply::NetworkError code, const QString &qtText, const QString &host);
+    // The text for a reply body past the session's limit (NetSession::kMaxBodyBytes).
+    static QString tooLargeMessage(const QString &host);
     // The reply check: a 2xx body decoded as T; otherwise ApiError.
     template <class T> static T decodeResponse(const QByteArray &body, int status);
     // The message of a non-2xx reply.

@@ -93,14 +93,17 @@ constexpr qint64 kSlice = 256 * 1024;
 struct SliceReader {
     QNetworkReply *reply = nullptr;
     QList<QByteArray> parts;
+    qint64 taken = 0;  // the bytes in parts
     bool posted = false;
 
     // Takes one slice; true while more is waiting.
     bool takeOne()
     {
         const qint64 n = std::min(reply->bytesAvailable(), kSlice);
-        if (n > 0)
+        if (n > 0) {
             parts.append(reply->read(n));
+            taken += parts.constLast().size();
+        }
         return reply->bytesAvailable() > 0;
     }
 };
@@ -228,6 +231,8 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     QNetworkReply *raw = start(std::move(request), verb, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
     body.reset();  // the reply holds what it still needs to send
+    // Every body here is held whole: none grows without a bound.
+    maxBytes = std::min(maxBytes.value_or(kMaxBodyBytes), kMaxBodyBytes);
 
     auto st = std::make_shared<IdleState>();
     auto bump = [st] { ++st->progress; };
@@ -245,27 +250,40 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     std::shared_ptr<QByteArray> collected;
     std::shared_ptr<SliceReader> slices;
     const qint64 reserveAtMost = std::min(kReserveAtMost, maxBytes.value_or(kReserveAtMost));
+    // Past the limit, announced or arrived, the request ends. Checked as the bytes
+    // come (the reply's progress signal is rate-limited: a burst that stops would
+    // be seen only at the idle time-out).
+    auto overLimit = [raw, tooLarge, max = *maxBytes](qint64 taken) {
+        if (*tooLarge)
+            return true;
+        const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (taken + raw->bytesAvailable() <= max && announced <= max)
+            return false;
+        *tooLarge = true;
+        raw->abort();
+        return true;
+    };
     if (inParts) {
         slices = std::make_shared<SliceReader>();
         slices->reply = raw;
-        connect(raw, &QNetworkReply::readyRead, raw, [slices] {
-            if (!slices->posted)
+        connect(raw, &QNetworkReply::readyRead, raw, [slices, overLimit] {
+            if (!overLimit(slices->taken) && !slices->posted)
                 pumpSlices(slices);
         });
     } else {
         collected = std::make_shared<QByteArray>();
-        connect(raw, &QNetworkReply::readyRead, raw,
-                [raw, collected, reserveAtMost] { takeAvailable(raw, *collected, reserveAtMost); });
-    }
-    connect(raw, &QNetworkReply::downloadProgress, raw, [received](qint64 got, qint64) { *received = got; });
-    if (maxBytes) {
-        connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, max = *maxBytes](qint64 got, qint64 total) {
-            if (!*tooLarge && (got > max || total > max)) {
-                *tooLarge = true;
-                raw->abort();
-            }
+        connect(raw, &QNetworkReply::readyRead, raw, [raw, collected, reserveAtMost, overLimit] {
+            if (!overLimit(collected->size()))
+                takeAvailable(raw, *collected, reserveAtMost);
         });
     }
+    connect(raw, &QNetworkReply::downloadProgress, raw, [received](qint64 got, qint64) { *received = got; });
+    connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, max = *maxBytes](qint64 got, qint64 total) {
+        if (!*tooLarge && (got > max || total > max)) {
+            *tooLarge = true;
+            raw->abort();
+        }
+    });
 
     Deferred<Done> finished;
     if (raw->isFinished())
@@ -275,6 +293,9 @@ QCoro::Task<NetReply> NetSession::send(QNetworkRequest request, QByteArray verb,
     co_await finished;
     if (m_clearPending)
         clearWhenIdle();
+
+    // What came with the end counts too.
+    overLimit(inParts ? slices->taken : collected->size());
 
     NetReply out;
     out.timedOut = st->timedOut;

@@ -53,6 +53,10 @@ public:
     static constexpr ms kUploadIdle{180'000};
     static constexpr ms kPingTimeout{15'000};
     static constexpr ms kCloseGrace{1'000};
+    // Every body is read whole into memory: one past this many bytes (announced or
+    // arrived) ends its request when the caller named no lower limit, so a server
+    // that sends without end cannot fill the memory. No reply comes near it.
+    static constexpr qint64 kMaxBodyBytes = qint64(128) << 20;
 
     // Created on first use on the main thread; lives for the process.
     static NetSession &instance();
@@ -65,7 +69,8 @@ public:
 
     // Sends one request. `body` absent: no body (a POST included, through a
     // custom request, so Qt adds no "Content-Type"). The pin guard, redirect
-    // rule and idle time-out apply. Never throws.
+    // rule and idle time-out apply. A reply body past `maxBytes` (kMaxBodyBytes
+    // when none is given) ends the request: no status, `tooLarge` set. Never throws.
     // A request whose `abortWith` object is destroyed meanwhile is aborted.
     // `inParts`: the body is read a slice per turn of the event loop into `parts`,
     // so a reply of megabytes never holds the main thread for long.

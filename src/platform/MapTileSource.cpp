@@ -1,6 +1,7 @@
 #include "MapTileSource.h"
 
 #include "ServiceAddresses.h"
+#include "util/ReplyLimit.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -87,6 +88,7 @@ void MapTileSource::pump()
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         req.setTransferTimeout(kTimeoutMs);
         QNetworkReply *reply = m_network->get(req);
+        limitReplyBody(reply, kMaxTileBytes);
         m_running.insert(key.packed(), reply);
         m_mostAtOnce = std::max(m_mostAtOnce, int(m_running.size()));
         connect(reply, &QNetworkReply::finished, this, [this, reply, key] { finished(reply, key); });

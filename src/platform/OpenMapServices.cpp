@@ -1,6 +1,7 @@
 #include "OpenMapServices.h"
 
 #include "ServiceAddresses.h"
+#include "util/ReplyLimit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -142,6 +143,7 @@ QCoro::Task<std::optional<QList<GeoPlace>>> NominatimGeocoder::geocode(QString a
                                    {QStringLiteral("limit"), QString::number(kLimit)}});
     req.setRawHeader("Accept-Language", languages().toUtf8());
     QNetworkReply *reply = m_network->get(req);
+    limitReplyBody(reply, kMaxBody);
     m_current = reply;
     QPointer<NominatimGeocoder> self = this;
     co_await qCoro(reply).waitForFinished();
@@ -172,6 +174,7 @@ void PhotonAddressSearch::setQueryFragment(const QString &fragment)
     if (QStringList{QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr")}.contains(lang))
         items.append({QStringLiteral("lang"), lang});
     QNetworkReply *reply = m_network->get(request(base, QStringLiteral("/api"), items));
+    limitReplyBody(reply, kMaxBody);
     m_current = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();

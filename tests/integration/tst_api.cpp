@@ -180,6 +180,7 @@ private slots:
     void webSocketRefusedUpgrade();
     void webSocketUrlOnTheWire();
     void getByteLimit();
+    void endlessReplyEnds();
     void largeRepliesInSlices();
 
 private:
@@ -711,6 +712,24 @@ void TstApiIntegration::getByteLimit()
     QVERIFY(whole.value && whole.value->hasStatus);
     QCOMPARE(whole.value->bytesReceived, pattern.size());
     QVERIFY(whole.value->body == pattern);
+}
+
+// A server that answers without end: every body is read whole, so the request ends
+// once more than the session's ceiling has come, with its own message, not when the
+// server falls quiet.
+void TstApiIntegration::endlessReplyEnds()
+{
+    LocalServer server;
+    QVERIFY(server.start(u"127.0.0.1"_s, 0).isEmpty());
+    const qint64 me = server.addUser(u"ann"_s);
+    const Api api(server.baseUrl(), server.tokenFor(me));
+    server.addFault({.method = "GET", .path = u"api/bootstrap"_s, .endless = NetSession::kMaxBodyBytes + (qint64(4) << 20)});
+    m_timing->setScale(1);  // the 15 s idle time-out: only the size may end it
+    QElapsedTimer took;
+    took.start();
+    const auto r = run(api.bootstrap());
+    QCOMPARE(r.apiMessage(), u"The reply from \u201C127.0.0.1\u201D was too large to read."_s);
+    QVERIFY2(took.elapsed() < NetSession::kRequestIdle.count(), qPrintable(QString::number(took.elapsed())));
 }
 
 // A large reply is read a slice at a time (the main thread never copies megabytes in

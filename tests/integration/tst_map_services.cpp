@@ -255,6 +255,38 @@ private slots:
         QVERIFY(startingWith(*B, QStringLiteral("tiles/")).isEmpty());
     }
 
+    // An answer that never ends: read whole once finished, it ends as soon as it
+    // passes its limit (4 MB for lookups and suggestions, a tile's for a tile).
+    void endlessAnswersEnd()
+    {
+        auto B = server();
+        const LocalServer::Fault endless{.method = "GET", .endless = qint64(64) << 20};
+        auto on = [&](const char *path) {
+            LocalServer::Fault f = endless;
+            f.path = QLatin1String(path);
+            B->addFault(f);
+        };
+        on("nominatim/search");
+        NominatimGeocoder geocoder(at(*B, "nominatim"));
+        std::optional<std::optional<QList<GeoPlace>>> looked;
+        auto task = lookInto(&geocoder, QStringLiteral("Meir 78, Antwerp"), &looked);
+        QTRY_VERIFY_WITH_TIMEOUT(looked.has_value(), 10000);
+        QCOMPARE(*looked, std::nullopt);
+
+        on("photon/api");
+        PhotonAddressSearch search(at(*B, "photon"));
+        QSignalSpy failed(&search, &AddressSearchBackend::failed);
+        search.setQueryFragment(QStringLiteral("Meir"));
+        QVERIFY(failed.wait(10000));
+
+        on("tiles/*/*/*");
+        QTemporaryDir cache;
+        MapTileSource tiles(at(*B, "tiles") + QStringLiteral("/{z}/{x}/{y}.png"), cache.path());
+        QSignalSpy tileFailed(&tiles, &MapTileSource::tileFailed);
+        tiles.want({TileKey{3, 1, 1}});
+        QVERIFY(tileFailed.wait(10000));
+    }
+
     // While the tiles of a new level load, the coarser tile in memory stands in
     // for them, enlarged; with none, nothing is drawn there (the grid shows).
     void coarserTileStandsInWhileLoading()
