@@ -4,7 +4,8 @@ import Velloran.Components
 import Velloran.NewChat
 
 // Covers the explorer while host files download: a dimmed layer with a card
-// showing the progress; and the alert when nothing could be fetched.
+// showing the progress; and the alert when nothing could be fetched, or that
+// names the files refused (too large, no room on disk).
 Item {
     id: root
 
@@ -83,7 +84,8 @@ Item {
             }
             Text {
                 width: parent.width
-                text: qsTr("Couldn't fetch the file(s) from your Mac. Make sure the Velloran Mac app is open.")
+                text: root.saver.failureText
+                      || qsTr("Couldn't fetch the file(s) from your Mac. Make sure the Velloran Mac app is open.")
                 textFormat: Text.PlainText
                 font: Theme.body
                 color: Theme.text

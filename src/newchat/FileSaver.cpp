@@ -1,5 +1,7 @@
 #include "FileSaver.h"
 
+#include "FileKinds.h"
+
 #include "QuickFilePanels.h"
 #include "platform/FilePanels.h"
 #include "platform/HostFileFolder.h"
@@ -36,7 +38,32 @@ void FileSaver::dismissFailure()
     if (!m_failed)
         return;
     m_failed = false;
+    m_failureText.clear();
     emit failedChanged();
+}
+
+void FileSaver::fail(const QString &text)
+{
+    if (m_failed && m_failureText == text)
+        return;
+    m_failed = true;
+    m_failureText = text;
+    emit failedChanged();
+}
+
+QString FileSaver::refusalText(const QString &name, const Store::HostFileCopy &copy)
+{
+    const QString shown = QStringLiteral("\u201C%1\u201D").arg(HostFileFolder::safeName(name));
+    switch (copy.refusal) {
+    case Store::HostFileCopy::Refusal::TooLarge:
+        return QStringLiteral("%1 was not saved: the host sent more than its size, %2.")
+            .arg(shown, FileKinds::sizeString(copy.limit));
+    case Store::HostFileCopy::Refusal::NoSpace:
+        return QStringLiteral("%1 was not saved: there is not enough free space on this computer.").arg(shown);
+    case Store::HostFileCopy::Refusal::None:
+        break;
+    }
+    return {};
 }
 
 void FileSaver::save(qint64 chatId, const QVariantList &entries)
@@ -78,15 +105,21 @@ QCoro::Task<> FileSaver::run(qint64 chatId, QList<CCEntry> entries)
         emit savingChanged();
     setProgress({});
     QStringList files;
+    // Files refused for a reason the user is told (too large, no room); others
+    // that fail are left out quietly.
+    QStringList refusals;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (entries.size() > 1)
             setProgress(QStringLiteral("Saving %1 of %2\u2026").arg(i + 1).arg(entries.size()));
         QPointer<Store> store = m_store;
         if (!store)
             break;
-        const auto url = co_await store->ccDownloadFile(chatId, entries.at(i).path, entries.at(i).name);
-        if (url && url->isLocalFile())
-            files.append(url->toLocalFile());
+        const CCEntry entry = entries.at(i);
+        const auto copy = co_await store->ccCopyHostFile(chatId, entry.path, entry.name, entry.size);
+        if (copy.file && copy.file->isLocalFile())
+            files.append(copy.file->toLocalFile());
+        else if (copy.refusal != Store::HostFileCopy::Refusal::None)
+            refusals.append(refusalText(entry.name, copy));
         if (!self) {
             for (const QString &file : std::as_const(files))
                 HostFileFolder::discard(file);
@@ -98,16 +131,16 @@ QCoro::Task<> FileSaver::run(qint64 chatId, QList<CCEntry> entries)
         emit savingChanged();
     }
     if (files.isEmpty()) {
-        if (!m_failed) {
-            m_failed = true;
-            emit failedChanged();
-        }
+        fail(refusals.join(QLatin1Char('\n')));
         co_return;
     }
     co_await saveToDisk(files);
     // Saved or given up: the private copies go either way.
     for (const QString &file : std::as_const(files))
         HostFileFolder::discard(file);
+    // The others were offered; the refused ones are named once that is done.
+    if (self && !refusals.isEmpty())
+        fail(refusals.join(QLatin1Char('\n')));
 }
 
 QCoro::Task<> FileSaver::saveToDisk(QStringList files)

@@ -24,8 +24,12 @@ class FileSaver : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     // "Saving…" or "Saving n of m…".
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged)
-    // The last run downloaded nothing: the alert is shown until dismissed.
+    // The last run downloaded nothing, or refused a file for a reason to tell: the
+    // alert is shown until dismissed.
     Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+    // The alert's reasons, one line per refused file ("" when there is none to
+    // tell: the alert says that nothing could be fetched).
+    Q_PROPERTY(QString failureText READ failureText NOTIFY failedChanged)
 
 public:
     explicit FileSaver(QObject *parent = nullptr);
@@ -35,8 +39,10 @@ public:
     bool saving() const { return m_runs > 0; }
     QString progressText() const { return m_progress.isEmpty() ? QStringLiteral("Saving\u2026") : m_progress; }
     bool failed() const { return m_failed; }
+    QString failureText() const { return m_failureText; }
 
-    // Saves the entries ({name, path} maps) of conversation `chatId`, in their order.
+    // Saves the entries ({name, path, size} maps) of conversation `chatId`, in their
+    // order; a copy stops at the entry's size.
     Q_INVOKABLE void save(qint64 chatId, const QVariantList &entries);
     void save(qint64 chatId, const QList<CCEntry> &entries);
     Q_INVOKABLE void dismissFailure();
@@ -48,6 +54,8 @@ public:
     // `name`, or the first of "name 2", "name 3"… (before the extension) not in `taken`:
     // two host files of the same name saved into one folder keep both.
     static QString distinctName(const QString &name, const QStringList &taken);
+    // Why the copy of the host file `name` was refused, as the alert says it.
+    static QString refusalText(const QString &name, const Store::HostFileCopy &copy);
 
 signals:
     void storeChanged();
@@ -59,11 +67,13 @@ private:
     QCoro::Task<> run(qint64 chatId, QList<CCEntry> entries);
     QCoro::Task<> saveToDisk(QStringList files);
     void setProgress(const QString &text);
+    void fail(const QString &text);
     std::shared_ptr<FilePanels> panels();
 
     QPointer<Store> m_store;
     int m_runs = 0;
     QString m_progress;
     bool m_failed = false;
+    QString m_failureText;
     std::shared_ptr<FilePanels> m_ownPanels;
 };

@@ -46,7 +46,7 @@ QVariantList FileViewerModel::entries() const
     return {QVariantMap{{QStringLiteral("name"), m_name},
                         {QStringLiteral("path"), m_path},
                         {QStringLiteral("isDir"), false},
-                        {QStringLiteral("size"), 0}}};
+                        {QStringLiteral("size"), m_size}}};
 }
 
 void FileViewerModel::load()
@@ -92,6 +92,7 @@ QCoro::Task<> FileViewerModel::run(qint64 chatId, QString path)
             break;
         }
         appendText(chunk->text);
+        m_size = std::max<qint64>(chunk->size, 0);
         if (chunk->eof)
             break;
         // A host that does not move forward would be asked for the same chunk

@@ -86,4 +86,5 @@ private:
     QString m_error;
     bool m_truncated = false;
     bool m_started = false;
+    qint64 m_size = 0;  // the file's size as the host reported it (0: not known)
 };

@@ -882,8 +882,33 @@ public:
     QCoro::Task<std::optional<FileChunk>> ccReadFileChunk(QString path, qint64 offset,
                                                           std::optional<qint64> chatId = std::nullopt);
     // Downloads a host file into a fresh folder of the private host-file folder;
-    // the local file's URL, or none.
+    // the local file's URL, or none. (ccCopyHostFile without a listed size.)
     QCoro::Task<std::optional<QUrl>> ccDownloadFile(qint64 chatId, QString path, QString name);
+
+    // A host file's private copy, or why there is none when the reason is one to
+    // tell the user: the host sent more than the file's size (`limit` bytes), or
+    // this computer has too little free space for it. Every other failure (no
+    // reply, a host error, the network, another status) has no reason.
+    struct HostFileCopy {
+        enum class Refusal { None, TooLarge, NoSpace };
+        std::optional<QUrl> file;
+        Refusal refusal = Refusal::None;
+        qint64 limit = 0;
+        bool operator==(const HostFileCopy &) const = default;
+    };
+    // What a copy may take: at most `unlisted` bytes for a file whose listing gave
+    // no size, and never the disk's last `keepFree` bytes (settings and the rest
+    // of the app still need them). Tests lower them.
+    struct HostFileLimits {
+        qint64 unlisted = qint64(4) << 30;
+        qint64 keepFree = qint64(64) << 20;
+    };
+    static HostFileLimits &hostFileLimits();
+    // Downloads a host file as ccDownloadFile does, stopping at `listedSize` bytes
+    // (the size its folder listing gave; 0: none given, the unlisted limit) and
+    // before the disk's reserve. Free space is checked before anything is
+    // written; a copy refused half way is deleted with its folder.
+    QCoro::Task<HostFileCopy> ccCopyHostFile(qint64 chatId, QString path, QString name, qint64 listedSize);
 
     // Claude sign-in and accounts of a host (the Mac without a conversation).
     struct HostAuthStatus {

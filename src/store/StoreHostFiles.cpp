@@ -1,7 +1,7 @@
 // Host files: chunks of a text file read over the control channel, and copies
 // downloaded into the private host-file folder. The download URL the host gives
 // is only ever fetched from the conversation's own server, without the token,
-// streamed to disk.
+// streamed to disk, and never past the file's size or the disk's reserve.
 #include "store/Store.h"
 
 #include "api/Deferred.h"
@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QScopeGuard>
 
 namespace {
@@ -56,7 +57,18 @@ QCoro::Task<std::optional<Store::FileChunk>> Store::ccReadFileChunk(QString path
                         std::nullopt};
 }
 
+Store::HostFileLimits &Store::hostFileLimits()
+{
+    static HostFileLimits limits;
+    return limits;
+}
+
 QCoro::Task<std::optional<QUrl>> Store::ccDownloadFile(qint64 chatId, QString path, QString name)
+{
+    co_return (co_await ccCopyHostFile(chatId, std::move(path), std::move(name), 0)).file;
+}
+
+QCoro::Task<Store::HostFileCopy> Store::ccCopyHostFile(qint64 chatId, QString path, QString name, qint64 listedSize)
 {
     QPointer<Store> self = this;
     const quint64 session = sessionCounter;
@@ -65,23 +77,24 @@ QCoro::Task<std::optional<QUrl>> Store::ccDownloadFile(qint64 chatId, QString pa
     auto current = [&] {
         return self && sessionCounter == session && serverGeneration.value(server) == generation;
     };
+    using Refusal = HostFileCopy::Refusal;
 
     QJsonObject extra;
     extra.insert(QStringLiteral("chatId"), chatId);
     const auto reply = co_await ccRequest(QStringLiteral("getfile"), path, extra);
     if (!current() || !reply)
-        co_return std::nullopt;
+        co_return HostFileCopy{};
     const ReplyReader r(*reply);
     if (r.hasKey(QStringLiteral("err")))
-        co_return std::nullopt;
+        co_return HostFileCopy{};
     const QString tail = r.text(QStringLiteral("url")).value_or(QString());
     if (!tail.startsWith(QLatin1Char('/'))) {
         qCInfo(lcVelloran) << "host file download: unusable url";
-        co_return std::nullopt;
+        co_return HostFileCopy{};
     }
     const auto client = apiFor(server);
     if (!client)
-        co_return std::nullopt;
+        co_return HostFileCopy{};
     QString baseText = client->base.toString();
     while (baseText.endsWith(QLatin1Char('/')))
         baseText.chop(1);
@@ -89,25 +102,36 @@ QCoro::Task<std::optional<QUrl>> Store::ccDownloadFile(qint64 chatId, QString pa
     const QUrl url(baseText + tail, QUrl::StrictMode);
     if (!url.isValid() || !sameOrigin(url, base)) {
         qCInfo(lcVelloran) << "host file download: the url leaves its server";
-        co_return std::nullopt;
+        co_return HostFileCopy{};
     }
 
     const auto folder = HostFileFolder::newDownloadFolder();
     if (!folder)
-        co_return std::nullopt;
+        co_return HostFileCopy{};
     // Whatever fails from here on, the folder made for this download goes (it is
     // empty then: QSaveFile leaves nothing behind).
     auto removeFolder = qScopeGuard([dir = *folder] { QDir().rmdir(dir); });
     const QString target = *folder + QLatin1Char('/') + HostFileFolder::safeName(name);
     if (QFileInfo(QFileInfo(target).absolutePath()).canonicalFilePath() != QFileInfo(*folder).canonicalFilePath()) {
         qCInfo(lcVelloran) << "host file download: the name leaves its folder";
-        co_return std::nullopt;
+        co_return HostFileCopy{};
+    }
+    // The copy stops at the listed size (a host may not send more than it said),
+    // and before the disk's last reserve: a host that sends without end fills
+    // neither the disk nor memory.
+    const HostFileLimits limits = hostFileLimits();
+    const qint64 limit = listedSize > 0 ? listedSize : limits.unlisted;
+    const QStorageInfo disk(*folder);
+    const qint64 room = disk.isValid() ? disk.bytesAvailable() - limits.keepFree : 0;
+    if (room <= 0 || (listedSize > 0 && listedSize > room)) {
+        qCInfo(lcVelloran) << "host file download: not enough free space for" << listedSize << "bytes";
+        co_return HostFileCopy{std::nullopt, Refusal::NoSpace, 0};
     }
     auto file = std::make_shared<QSaveFile>(target);
     file->setDirectWriteFallback(false);
     if (!file->open(QIODevice::WriteOnly)) {
         qCInfo(lcVelloran) << "host file download: cannot write the copy";
-        co_return std::nullopt;
+        co_return HostFileCopy{};
     }
 
     QNetworkRequest request(url);
@@ -124,9 +148,22 @@ QCoro::Task<std::optional<QUrl>> Store::ccDownloadFile(qint64 chatId, QString pa
         int quiet = 0;
         bool failed = false;
         bool timedOut = false;
+        qint64 written = 0;
+        Refusal refusal = Refusal::None;
     };
     auto st = std::make_shared<Progress>();
-    auto drain = [raw, file, st] {
+    const qint64 allowed = std::min(limit, room);
+    auto refuse = [raw, st, limit, allowed](Refusal why) {
+        st->failed = true;
+        st->refusal = why;
+        qCInfo(lcVelloran) << "host file download stopped at" << allowed << "bytes:"
+                           << (why == Refusal::TooLarge ? "more than the file's size" : "no more free space")
+                           << "(limit" << limit << ")";
+        raw->abort();
+    };
+    // Past `allowed`: too large when that is the file's limit, else out of room.
+    auto past = [limit, allowed] { return allowed == limit ? Refusal::TooLarge : Refusal::NoSpace; };
+    auto drain = [raw, file, st, allowed, refuse, past] {
         if (st->failed)
             return;
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -137,20 +174,33 @@ QCoro::Task<std::optional<QUrl>> Store::ccDownloadFile(qint64 chatId, QString pa
             raw->abort();
             return;
         }
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > allowed) {
+            refuse(past());
+            return;
+        }
         while (raw->bytesAvailable() > 0) {
             const QByteArray chunk = raw->read(256 * 1024);
             if (chunk.isEmpty())
                 break;
+            if (chunk.size() > allowed - st->written) {
+                refuse(past());
+                return;
+            }
             if (file->write(chunk) != chunk.size()) {
                 st->failed = true;
                 raw->abort();
                 return;
             }
+            st->written += chunk.size();
             ++st->ticks;
         }
     };
     QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [st] { ++st->ticks; });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [st, drain] {
+        ++st->ticks;
+        drain();
+    });
     // Idle watch: eight quiet ticks of 1/8 of the time-out end the transfer.
     const auto tick = std::chrono::milliseconds((NetSession::kRequestIdle.count() + 7) / 8);
     std::shared_ptr<std::function<void()>> arm = std::make_shared<std::function<void()>>();
@@ -188,13 +238,15 @@ QCoro::Task<std::optional<QUrl>> Store::ccDownloadFile(qint64 chatId, QString pa
         file->cancelWriting();
         if (!ok)
             qCInfo(lcVelloran) << "host file download failed:" << loggable(url) << "status" << status;
-        co_return std::nullopt;
+        if (st->refusal == Refusal::None || !current())
+            co_return HostFileCopy{};
+        co_return HostFileCopy{std::nullopt, st->refusal, st->refusal == Refusal::TooLarge ? limit : 0};
     }
     if (!file->commit()) {
         qCInfo(lcVelloran) << "host file download: cannot write the copy";
-        co_return std::nullopt;
+        co_return HostFileCopy{};
     }
     removeFolder.dismiss();
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    co_return QUrl::fromLocalFile(target);
+    co_return HostFileCopy{QUrl::fromLocalFile(target)};
 }

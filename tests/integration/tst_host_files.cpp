@@ -3,15 +3,22 @@
 // downloaded copy lands.
 #include "HostTestKit.h"
 
+#include "platform/HostFileFolder.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
 using namespace HostTest;
+
+Q_DECLARE_METATYPE(LocalServer::Fault)
 
 namespace {
 
@@ -281,6 +288,70 @@ private slots:
         }
         QVERIFY(gets(*x.server, QString()).size() == polls(*x.server, rawX));
         QCOMPARE(downloadFolders(), before);
+    }
+
+    // A copy stops at the size the listing gave (or the limit for a file listed
+    // without one) and before the disk's reserve: a host that sends without end
+    // gets a refusal with its reason, and nothing stays behind.
+    void copiesStopAtTheirSize_data()
+    {
+        QTest::addColumn<qint64>("listed");
+        QTest::addColumn<LocalServer::Fault>("fault");
+        QTest::addColumn<qint64>("keepFree");  // -1: the default; -2: all but 200 kB of what is free now
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<qint64>("limit");
+        const LocalServer::Fault endless{.method = "GET", .path = "dl/*/*", .endless = qint64(64) << 20};
+        const LocalServer::Fault announced{.method = "GET", .path = "dl/*/*", .status = 200,
+                                           .headers = {{"Content-Type", "text/plain"}}, .body = QByteArray(5000, 'a')};
+        using R = Store::HostFileCopy::Refusal;
+        QTest::newRow("endless, listed size") << qint64(1000) << endless << qint64(-1) << int(R::TooLarge) << qint64(1000);
+        QTest::newRow("endless, no size listed") << qint64(0) << endless << qint64(-1) << int(R::TooLarge)
+                                                 << qint64(300000);
+        QTest::newRow("announced past its size") << qint64(1000) << announced << qint64(-1) << int(R::TooLarge)
+                                                 << qint64(1000);
+        QTest::newRow("its exact size") << qint64(5000) << announced << qint64(-1) << int(R::None) << qint64(0);
+        QTest::newRow("no room for its size") << qint64(1000) << announced << (qint64(1) << 62) << int(R::NoSpace)
+                                              << qint64(0);
+        QTest::newRow("endless, room runs out") << qint64(0) << endless << qint64(-2) << int(R::NoSpace) << qint64(0);
+    }
+    void copiesStopAtTheirSize()
+    {
+        QFETCH(qint64, listed);
+        QFETCH(LocalServer::Fault, fault);
+        QFETCH(qint64, keepFree);
+        QFETCH(int, refusal);
+        QFETCH(qint64, limit);
+        Primary p;
+        p.server->putHostFile(QStringLiteral("~/big.log"), "small");
+        QVERIFY(HostFileFolder::root());
+        const Store::HostFileLimits defaults = Store::hostFileLimits();
+        auto restore = qScopeGuard([defaults] { Store::hostFileLimits() = defaults; });
+        Store::hostFileLimits().unlisted = 300000;
+        if (keepFree == -2)
+            Store::hostFileLimits().keepFree = QStorageInfo(privateRoot()).bytesAvailable() - 200000;
+        else if (keepFree >= 0)
+            Store::hostFileLimits().keepFree = keepFree;
+        p.server->addFault(fault);
+        const QStringList before = downloadFolders();
+        QElapsedTimer took;
+        took.start();
+        const auto copy = QCoro::waitFor(
+            p.store->ccCopyHostFile(p.W, QStringLiteral("/Users/ann/big.log"), QStringLiteral("big.log"), listed));
+        QCOMPARE(int(copy.refusal), refusal);
+        QCOMPARE(copy.limit, limit);
+        // Refused as the bytes came, not when the host stopped sending or went quiet.
+        QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+        if (refusal != int(Store::HostFileCopy::Refusal::None)) {
+            QCOMPARE(copy.file, std::nullopt);
+            QCOMPARE(downloadFolders(), before);
+            // Refused for room before a byte was fetched, when the size was known.
+            if (refusal == int(Store::HostFileCopy::Refusal::NoSpace) && listed > 0)
+                QVERIFY(gets(*p.server, QStringLiteral("dl/")).isEmpty());
+            return;
+        }
+        QVERIFY(copy.file);
+        QCOMPARE(QFileInfo(copy.file->toLocalFile()).size(), 5000);
+        HostFileFolder::discard(copy.file->toLocalFile());
     }
 
     // A private root that is a link to a shared folder is refused; nothing goes through it.

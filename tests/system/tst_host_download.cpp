@@ -1,12 +1,14 @@
 // Host file downloads in a real process environment: the chat server runs as its
 // own program, so this process holds only the app's side. A 200 MB file is
-// streamed into the private folder without the app's memory growing with it, and
-// a private folder that is a link elsewhere is refused.
+// streamed into the private folder without the app's memory growing with it, one
+// that never ends stops at its listed size, and a private folder that is a link
+// elsewhere is refused.
 #include "SignInTestKit.h"
 
 #include "util/Timing.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -119,6 +121,29 @@ private slots:
         qInfo("resident memory grew by %lld kB during the download", peak - before);
         QVERIFY2(peak - before < 20 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(peak - before)));
         QFile::remove(info.absoluteFilePath());
+    }
+
+    // A host that sends without end (the server program sends 256 MB, then holds
+    // the connection open): the copy stops at the listed size at once, not when
+    // the host falls quiet; nothing stays in the private folder.
+    void endlessFileStopsAtItsSize()
+    {
+        QCOMPARE(post(m_base + "/__control/hostfile", {{"path", "~/endless.log"}, {"size", 4096}}).value("ok"),
+                 QJsonValue(true));
+        QCOMPARE(post(m_base + "/__control/fault",
+                      {{"method", "GET"}, {"path", "dl/*/endless.log"}, {"endless", 256LL * 1024 * 1024}})
+                     .value("ok"),
+                 QJsonValue(true));
+        const QStringList before = QDir(privateRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QElapsedTimer took;
+        took.start();
+        const auto copy = QCoro::waitFor(
+            m_store->ccCopyHostFile(m_session, QStringLiteral("/Users/ann/endless.log"), QStringLiteral("endless.log"), 4096));
+        QCOMPARE(copy.file, std::nullopt);
+        QCOMPARE(copy.refusal, Store::HostFileCopy::Refusal::TooLarge);
+        QCOMPARE(copy.limit, 4096);
+        QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(QDir(privateRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
 
     void linkedRootRefused()

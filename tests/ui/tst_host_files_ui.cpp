@@ -387,6 +387,52 @@ private slots:
         QTRY_COMPARE(QFileInfo(out.filePath(QStringLiteral(".env"))).size(), qint64(12));
     }
 
+    // A host that sends more than a file's listed size: that copy is refused with
+    // its reason, the others are offered, and the alert names the refused one once
+    // the panel is done; nothing of it stays in the private folder.
+    void savingRefusedFile()
+    {
+        Fixture f;
+        QVERIFY(f.explorer());
+        QTRY_VERIFY(f.row(QStringLiteral("README.md")));
+        QTemporaryDir out;
+        const QString refused = QStringLiteral("\u201CREADME.md\u201D was not saved: the host sent more than its size, 25 B.");
+
+        // Alone: the alert says why, not that the Mac could not be reached.
+        f.shell.server->addFault({.method = "GET", .path = "dl/*/README.md", .endless = qint64(64) << 20});
+        QTest::mouseClick(f.view.get(), Qt::RightButton, {}, UiTest::centre(f.row(QStringLiteral("README.md"))));
+        auto *item = f.find(QStringLiteral("saveOneItem"));
+        QTRY_VERIFY(item && item->isVisible());
+        UiTest::click(f.view.get(), item);
+        QTRY_VERIFY_WITH_TIMEOUT(f.saver()->failed(), 10000);
+        QCOMPARE(f.saver()->failureText(), refused);
+        auto *alert = UiTest::findObject(f.view->rootObject(), QStringLiteral("saveFailedAlert"));
+        QTRY_VERIFY(alert->property("opened").toBool());
+        QVERIFY(f.panels->calls.isEmpty());
+        ChatViewKit::shootBoth(*f.view, QStringLiteral("hostfiles_save_refused"));
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTRY_VERIFY(!f.saver()->failed());
+        QCOMPARE(f.saver()->failureText(), QString());
+        const QString privateRoot =
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/ccfiles");
+        QCOMPARE(QDir(privateRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+        // With another file: .env is offered in the save panel (the one that arrived),
+        // then README.md is named.
+        f.panels->saveAnswer = out.filePath(QStringLiteral(".env"));
+        f.shell.server->addFault({.method = "GET", .path = "dl/*/README.md", .endless = qint64(64) << 20});
+        UiTest::click(f.view.get(), f.inTop(QStringLiteral("selectButton")));
+        UiTest::click(f.view.get(), f.row(QStringLiteral("README.md")));
+        UiTest::click(f.view.get(), f.row(QStringLiteral(".env")));
+        UiTest::click(f.view.get(), f.inTop(QStringLiteral("saveMarkedButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(f.saver()->failed(), 10000);
+        QCOMPARE(f.panels->calls, QStringList{"proposeSaveFile(.env)"});
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
+        QCOMPARE(f.saver()->failureText(), refused);
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!f.saver()->failed());
+    }
+
     // Keyboard: Return opens the focused row, Escape closes the viewer, Space marks,
     // the Menu key opens a file's menu.
     void keyboard()
