@@ -87,9 +87,11 @@ int main(int argc, char *argv[])
         cloud.isValid() && (cloud.scheme() == QLatin1String("http") || cloud.scheme() == QLatin1String("https")) &&
         !cloud.host().isEmpty())
         Config::setCloudBaseForTesting(cloud.toString());
-    // Another update host ("host:port") and a CA trusted besides the system ones for
-    // the feed and the download only: VELLORAN_TEST_UPDATE_HOST, VELLORAN_TEST_UPDATE_CA.
-    // The feed's signature key stays the built-in one.
+#ifdef VELLORAN_TEST_HOOKS
+    // A development and test build only: another update host ("host:port") and a
+    // CA trusted besides the system ones for the feed and the download only:
+    // VELLORAN_TEST_UPDATE_HOST, VELLORAN_TEST_UPDATE_CA. The feed's signature key
+    // stays the built-in one.
     {
         const QString host = qEnvironmentVariable("VELLORAN_TEST_UPDATE_HOST");
         QList<QSslCertificate> extraCa;
@@ -101,6 +103,7 @@ int main(int argc, char *argv[])
         if (!host.isEmpty() || !extraCa.isEmpty())
             MacUpdater::setSourceForTesting(host, extraCa);
     }
+#endif
     static LinuxUpdatePlatform updatePlatform;
     MacUpdater::setPlatform(&updatePlatform);
     auto *alerts = new QmlAlertPresenter(&app);
