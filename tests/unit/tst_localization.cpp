@@ -424,10 +424,10 @@ void TstLocalization::translationFilesMatchKeys()
         readTs(QStringLiteral(VELLORAN_SOURCE_DIR "/resources/translations/velloran_%1.ts").arg(code), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QStringList &keys = textKeys();
-    // The lookup table's texts, with "The update could not be verified."
-    // beside the update check's other failures.
-    QCOMPARE(keys.size(), 146);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 146);
+    // The lookup table's texts, with "The update could not be verified." and
+    // "The update could not be downloaded." beside the update check's other failures.
+    QCOMPARE(keys.size(), 147);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 147);
     QCOMPARE(entries.size(), keys.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TsEntry &e = entries.at(i);
