@@ -60,6 +60,7 @@ AppBackground {
                         objectName: "peopleSearch"
                         Layout.fillWidth: true
                         placeholderText: qsTr("Search people")
+                        Accessible.name: qsTr("Search people")
                         placeholderTextColor: Theme.secondaryText
                         color: Theme.text
                         font: Theme.body

@@ -19,6 +19,9 @@ Item {
     signal clicked()
 
     implicitHeight: 42 + 8 + 8
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.username
+    Accessible.onPressAction: row.clicked()
 
     AvatarView {
         id: avatar

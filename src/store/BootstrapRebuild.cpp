@@ -76,10 +76,15 @@ void mergeReadMarks(const ChatSummary &chat, Reads &reads, Reads &readAt)
 Result rebuild(QList<User> replyUsers, QList<ChatSummary> replyChats, Held held)
 {
     Result out;
-    out.users.reserve(replyUsers.size());
+    // The primary's users, then the other servers' ones as they are: a server whose
+    // link is up is not read again after this, so its users would not come back.
+    out.users.reserve(replyUsers.size() + held.users.size());
     for (auto &u : replyUsers)
         if (IDCodec::serverId(u.id) == 0)
             out.users.append(std::move(u));
+    for (const auto &u : std::as_const(held.users))
+        if (IDCodec::serverId(u.id) != 0)
+            out.users.append(u);
     out.usersSame = out.users == held.users;
 
     // The primary's conversations, then the other servers' ones as they are; one list

@@ -30,7 +30,7 @@ struct Held {
 
 struct Result {
     Held from;
-    QList<User> users;  // the primary's users of the reply
+    QList<User> users;  // the primary's users of the reply, then the other servers' held ones
     bool usersSame = false;  // equal to from.users
     ChatList chats;  // the primary's conversations, then the other servers', newest first
     bool chatsSame = false;  // equal to from.chats

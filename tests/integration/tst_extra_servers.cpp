@@ -472,6 +472,27 @@ private slots:
         QCOMPARE(upgrades(*E1), 2);
     }
 
+    // The primary's resynchronisation after a linked server's merge keeps that server's
+    // users beside its own: the server's link is up, so nothing reads it again. A
+    // restart has it so: both links come up at once and the extra one may answer first.
+    void primaryResyncKeepsALinkedServersUsers()
+    {
+        storeE1();
+        const qint64 dan = P->addUser(u"dan"_s);
+        const qint64 bob = IDCodec::encode(bobE1, 1);
+        const auto holds = [&](qint64 id) {
+            return std::any_of(s->users().cbegin(), s->users().cend(), [id](const User &u) { return u.id == id; });
+        };
+        QCoro::waitFor(s->connectExtraServers(false));
+        QTRY_VERIFY(s->extraWSConnected().value(1));
+        QTRY_VERIFY(holds(bob));
+        QCoro::waitFor(s->resync());
+        QVERIFY(holds(dan));
+        QVERIFY(holds(bob));
+        letSettle();
+        QCOMPARE(reqs(*E1, u"api/bootstrap"_s).size(), 1);
+    }
+
     // Without a stored token the name sign-in comes first; the link then opens with its
     // token and the first pong reads the bootstrap, once. A refused sign-in opens no link.
     void startWithoutATokenReadsTheBootstrapOnce()

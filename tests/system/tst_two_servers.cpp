@@ -3,7 +3,9 @@
 // (the extra demo) as linked. Signed in as ann on the primary, the app adds the
 // second by name and lists both servers' conversations; a message sent into the
 // second server's group reaches it with its own ids; when that server goes away
-// and comes back refusing sockets, the open conversation follows it by REST.
+// and comes back refusing sockets, the open conversation follows it by REST. The
+// people screen lists the users of both servers, after a restart too.
+#include "A11yTree.h"
 #include "RealApp.h"
 #include "TestSupport.h"
 
@@ -32,7 +34,24 @@ bool answered(const ServerProcess &s, const QByteArray &method, const QString &p
     return false;
 }
 
-// A conversation's raw id on a server, by its title.
+// The first showing node named `name` (with `role`, when given).
+std::optional<A11y::Node> showing(const A11y::Tree &tree, const QString &name, const QString &role = {})
+{
+    for (const A11y::Node &n : tree.nodes())
+        if (n.showing && n.name == name && (role.isEmpty() || n.role == role))
+            return n;
+    return std::nullopt;
+}
+
+// Waits for a node named `name` and clicks it where it is drawn.
+bool clickNamed(const A11y::Tree &tree, const QString &name, const QString &role = {})
+{
+    std::optional<A11y::Node> node;
+    if (!QTest::qWaitFor([&] { return (node = showing(tree, name, role)).has_value(); }, 20000))
+        return false;
+    clickAt(tree.extents(node->ref).center());
+    return true;
+}
 
 } // namespace
 
@@ -135,6 +154,59 @@ private slots:
         for (const QJsonObject &e : logged(extra, "GET", QStringLiteral("/ws")))
             QVERIFY(e.value("status").toInt() != 101);
         QVERIFY(!settledShot(QStringLiteral("two-servers-after-outage")).isEmpty());
+    }
+
+    // The people screen lists the users of both servers, and lists them again after a
+    // restart, when the two links come up at once and the second server may answer
+    // before the first. It is reached by the banner of someone who joins the first
+    // server; its search finds a user of each server.
+    void peopleOfBothServersAfterARestart()
+    {
+        VELLORAN_REQUIRE_SYSTEM_ENV();
+        A11y::Tree tree;
+        const QString why = tree.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        DemoSession demo(QStringLiteral("two-servers-people"));
+        QVERIFY2(demo.startServer(true), qPrintable(demo.failure));
+        demo.app.env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // The people map's tiles come from the server's stand-in (no internet here).
+        demo.app.env.insert(QStringLiteral("VELLORAN_TILE_URL"), demo.server.base + QStringLiteral("/tiles/{z}/{x}/{y}.png"));
+        for (int run = 1; run <= 2; ++run) {
+            const int bootstraps = int(logged(demo.extra, "GET", QStringLiteral("/api/bootstrap")).size());
+            if (run == 1) {
+                QVERIFY2(demo.startApp(), qPrintable(demo.failure));
+            } else {
+                QVERIFY(demo.app.stop());
+                QVERIFY(demo.app.start());
+                demo.window = waitForWindow(60000);
+                QVERIFY(!demo.window.isEmpty());
+            }
+            QVERIFY2(tree.attach(QStringLiteral("Velloran"), 30000), "the app's window is not on the accessibility bus");
+            QTRY_VERIFY_WITH_TIMEOUT(logged(demo.extra, "GET", QStringLiteral("/api/bootstrap")).size() > bootstraps,
+                                     60000);
+            // Both servers' conversations are listed, and the list has settled.
+            QTRY_VERIFY_WITH_TIMEOUT(showing(tree, QStringLiteral("Ops")) && showing(tree, QStringLiteral("webshop")),
+                                     30000);
+            QVERIFY(!settledShot(demo.shotName(QStringLiteral("list-%1").arg(run))).isEmpty());
+
+            const QString joined = QStringLiteral("zoe%1").arg(run);
+            QCOMPARE(demo.server.control(QStringLiteral("user"), {{"name", joined}}).status, 200);
+            QVERIFY2(clickNamed(tree, joined), "no banner for the user who joined");
+            QVERIFY(!settledShot(demo.shotName(QStringLiteral("people-%1").arg(run))).isEmpty());
+            for (const QString &person : {QStringLiteral("lab-1"), QStringLiteral("dan")}) {
+                QVERIFY2(clickNamed(tree, QStringLiteral("Search people"), QStringLiteral("text")),
+                         "no people screen");
+                keys(demo.window, {QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+                xdotool({QStringLiteral("type"), person});
+                if (!QTest::qWaitFor([&] { return showing(tree, person, QStringLiteral("list item")).has_value(); }, 15000))
+                    for (const auto &n : tree.nodes())
+                        if (n.showing && !n.name.isEmpty())
+                            qInfo("  [%s] %s", qPrintable(n.role), qPrintable(n.name.left(60)));
+                QVERIFY2(showing(tree, person, QStringLiteral("list item")),
+                         qPrintable(QStringLiteral("run %1: %2 is not listed").arg(run).arg(person)));
+                QVERIFY(!settledShot(demo.shotName(QStringLiteral("%1-%2").arg(person).arg(run))).isEmpty());
+            }
+        }
     }
 };
 

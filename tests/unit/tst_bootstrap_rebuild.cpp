@@ -63,6 +63,23 @@ private slots:
         QCOMPARE(r.readAt.value(2).value(1), 800);
     }
 
+    // The other servers' users stay beside the reply's, as their conversations do: a
+    // server whose link is up is not read again after the primary's bootstrap. A
+    // primary user the reply no longer lists goes.
+    void otherServersUsersStay()
+    {
+        Held store = state();
+        const User lab{IDCodec::encode(7, 1), u"lab"_s};
+        store.users.append(lab);
+        const BootstrapRebuild::Result r =
+            BootstrapRebuild::rebuild({User{1, u"ann"_s}, User{3, u"cy"_s}}, {chat(1, 10, 1000)}, store);
+        QCOMPARE(r.users, (QList<User>{User{1, u"ann"_s}, User{3, u"cy"_s}, lab}));
+        QVERIFY(!r.usersSame);
+        const BootstrapRebuild::Result same = BootstrapRebuild::rebuild(
+            {User{1, u"ann"_s}, User{2, u"bob"_s}}, {chat(1, 10, 1000)}, store);
+        QVERIFY(same.usersSame);
+    }
+
     void anyChangedPartShows_data()
     {
         QTest::addColumn<int>("part");
