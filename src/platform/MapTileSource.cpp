@@ -62,12 +62,16 @@ void MapTileSource::want(const QList<TileKey> &tiles)
 {
     m_queue.clear();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A view wider than the world at its level shows a tile more than once: it is
+    // fetched once all the same.
+    QSet<quint64> queued;
     for (const TileKey &k : tiles) {
         const quint64 id = k.packed();
-        if (m_memory.contains(id) || m_running.contains(id))
+        if (m_memory.contains(id) || m_running.contains(id) || queued.contains(id))
             continue;
         if (const auto it = m_failedUntil.constFind(id); it != m_failedUntil.constEnd() && *it > now)
             continue;
+        queued.insert(id);
         m_queue.append(k);
     }
     pump();
@@ -77,6 +81,8 @@ void MapTileSource::pump()
 {
     while (m_running.size() < kMaxDownloads && !m_queue.isEmpty()) {
         const TileKey key = m_queue.takeFirst();
+        if (m_running.contains(key.packed()))
+            continue;  // one download per tile at a time
         const QUrl url = tileUrl(m_template, key);
         if (!url.isValid()) {
             m_failedUntil.insert(key.packed(), QDateTime::currentMSecsSinceEpoch() + kRetryAfterMs);

@@ -1,9 +1,9 @@
 // Raster map tiles (Web Mercator, 256 × 256) from a tile address template
 // ("…/{z}/{x}/{y}.png", ServiceAddresses::tileTemplate()). Downloads carry the
 // app's User-Agent, go through a disk cache in the cache folder that honours
-// the server's cache headers, and run at most two at a time. Only the tiles a
-// view currently wants are fetched: a newer want() drops queued tiles that are
-// no longer wanted. Decoded tiles stay in a small memory cache. A tile that
+// the server's cache headers, and run at most two at a time, one per tile. Only
+// the tiles a view currently wants are fetched: a newer want() drops queued tiles
+// that are no longer wanted. Decoded tiles stay in a small memory cache. A tile that
 // failed is not asked for again for a minute. Main thread only.
 #pragma once
 

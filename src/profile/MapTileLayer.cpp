@@ -4,6 +4,7 @@
 #include "platform/ServiceAddresses.h"
 
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -29,10 +30,20 @@ MapTileLayer::MapTileLayer(QQuickItem *parent) : QQuickPaintedItem(parent)
     connect(this, &QQuickItem::heightChanged, this, &MapTileLayer::viewChanged);
 }
 
+MapTileLayer::~MapTileLayer()
+{
+    // The map is going: the tiles it asked for and that have not started are not fetched.
+    if (m_source && !m_wanted.isEmpty())
+        m_source->want({});
+}
+
 void MapTileLayer::setSource(MapTileSource *source)
 {
-    if (m_source)
+    if (m_source) {
         disconnect(m_source, nullptr, this, nullptr);
+        if (!m_wanted.isEmpty())
+            m_source->want({});
+    }
     m_source = source;
     m_wanted.clear();
     if (source) {
@@ -65,7 +76,9 @@ int MapTileLayer::zoomFor(double scale)
 QList<MapTileLayer::Placed> MapTileLayer::layout() const
 {
     QList<Placed> out;
-    if (!m_camera || width() <= 0 || height() <= 0)
+    // Until the camera has the view's size its scale is no scale at all (the whole
+    // world in one tile).
+    if (!m_camera || width() <= 0 || height() <= 0 || m_camera->width() <= 0 || m_camera->height() <= 0)
         return out;
     const int z = zoomFor(m_camera->scale());
     const int n = 1 << z;
@@ -107,24 +120,37 @@ void MapTileLayer::viewChanged()
     if (!m_source)
         return;
     const QList<Placed> placed = layout();
-    QList<TileKey> keys;
-    keys.reserve(placed.size());
     int shown = 0;
-    for (const Placed &p : placed) {
-        keys.append(p.key);
+    for (const Placed &p : placed)
         if (!m_source->tile(p.key).isNull())
             ++shown;
-    }
-    if (keys != m_wanted) {
-        m_wanted = keys;
-        m_source->want(keys);
-    }
     if (shown != m_shown || int(placed.size()) != m_needed) {
         m_shown = shown;
         m_needed = int(placed.size());
         emit tilesChanged();
     }
+    // The tiles are asked for before the next frame, with the view as it stands
+    // then: a map being built changes its size and region several times first.
+    polish();
     update();
+}
+
+void MapTileLayer::updatePolish()
+{
+    if (!m_source)
+        return;
+    // A view wider than the world at its level places a tile more than once.
+    QList<TileKey> keys;
+    QSet<quint64> placed;
+    for (const Placed &p : layout())
+        if (!placed.contains(p.key.packed())) {
+            placed.insert(p.key.packed());
+            keys.append(p.key);
+        }
+    if (keys != m_wanted) {
+        m_wanted = keys;
+        m_source->want(keys);
+    }
 }
 
 void MapTileLayer::paint(QPainter *painter)

@@ -3,7 +3,9 @@
 // levels), from the shared MapTileSource. A tile still loading shows the
 // enlarged part of a coarser tile in memory, if any; otherwise tiles loading,
 // or failed, are left out, so whatever lies below (the grid) shows through. Only
-// the tiles in view are asked for, nearest the centre first.
+// the tiles in view are asked for, nearest the centre first, once a frame: none
+// before the camera has the view's size and its region, so a map being built
+// asks for nothing it will not show.
 #pragma once
 
 #include "MapCamera.h"
@@ -23,6 +25,7 @@ class MapTileLayer : public QQuickPaintedItem {
 
 public:
     explicit MapTileLayer(QQuickItem *parent = nullptr);
+    ~MapTileLayer() override;
 
     MapCamera *camera() const { return m_camera; }
     void setCamera(MapCamera *camera);
@@ -40,6 +43,9 @@ public:
 signals:
     void cameraChanged();
     void tilesChanged();
+
+protected:
+    void updatePolish() override;
 
 private:
     struct Placed {

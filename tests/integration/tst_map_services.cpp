@@ -287,6 +287,32 @@ private slots:
         QVERIFY(tileFailed.wait(10000));
     }
 
+    // A tile wanted more than once (a view wider than the world shows it several
+    // times) is fetched once, and it takes one of the two downloads, not more.
+    void aTileWantedTwiceIsFetchedOnce()
+    {
+        auto B = server();
+        QTemporaryDir cache;
+        B->addFault({.method = "GET", .path = QStringLiteral("tiles/*/*/*"), .times = 0, .delayMs = 150});
+        MapTileSource source(at(*B, "tiles") + QStringLiteral("/{z}/{x}/{y}.png"), cache.path());
+        QSignalSpy ready(&source, &MapTileSource::tileReady);
+        const TileKey world{0, 0, 0}, a{1, 0, 0}, b{1, 1, 0};
+        source.want({world, world, world, a, a, b});
+        QCOMPARE(source.downloading(), 2);
+        QCOMPARE(source.queued(), 1);
+        // Wanted again while it downloads: not fetched again.
+        source.want({world, a, b, world});
+        QCOMPARE(source.downloading(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 3, 5000);
+        QCOMPARE(source.mostAtOnce(), 2);
+        QStringList paths;
+        for (const auto &e : startingWith(*B, QStringLiteral("tiles/")))
+            paths << e.path;
+        paths.sort();
+        QCOMPARE(paths, (QStringList{QStringLiteral("tiles/0/0/0.png"), QStringLiteral("tiles/1/0/0.png"),
+                                     QStringLiteral("tiles/1/1/0.png")}));
+    }
+
     // While the tiles of a new level load, the coarser tile in memory stands in
     // for them, enlarged; with none, nothing is drawn there (the grid shows).
     void coarserTileStandsInWhileLoading()

@@ -10,6 +10,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 
 using namespace RealApp;
@@ -25,6 +26,36 @@ QList<LocalServer::LogEntry> requests(const LocalServer &server, const QByteArra
         if (e.event == QLatin1String("request") && e.method == method && e.path == path)
             out << e;
     return out;
+}
+
+// The map's tile requests as the stand-in saw them: none twice, all of one level (so
+// none made while the map was still being laid out, the whole world's 0/0/0 above all),
+// and never more than two under way at once (each from its arrival to its answer).
+QString tileLoadFault(const LocalServer &server)
+{
+    QList<LocalServer::LogEntry> tiles;
+    for (const auto &e : server.requestLog())
+        if (e.event == QLatin1String("request") && e.path.startsWith(QLatin1String("tiles/")))
+            tiles << e;
+    if (tiles.isEmpty())
+        return QStringLiteral("no tile was asked for");
+    QSet<QString> seen;
+    QList<QPair<qint64, int>> edges;  // (time, +1 arrival / -1 answer)
+    for (const auto &e : tiles) {
+        if (seen.contains(e.path))
+            return QStringLiteral("%1 was asked for twice").arg(e.path);
+        seen.insert(e.path);
+        if (e.path.section(QLatin1Char('/'), 1, 1) != tiles.first().path.section(QLatin1Char('/'), 1, 1))
+            return QStringLiteral("%1 and %2 are of two levels").arg(tiles.first().path, e.path);
+        edges << qMakePair(e.atMs - e.tookMs, 1) << qMakePair(e.atMs, -1);
+    }
+    if (tiles.first().path.startsWith(QLatin1String("tiles/0/")))
+        return QStringLiteral("the whole world's tile was asked for");
+    std::sort(edges.begin(), edges.end());  // at one time, answers before arrivals
+    int now = 0, most = 0;
+    for (const auto &[at, step] : edges)
+        most = std::max(most, now += step);
+    return most > 2 ? QStringLiteral("%1 tiles were under way at once").arg(most) : QString();
 }
 
 } // namespace
@@ -54,6 +85,8 @@ void TstPeopleApp::bannerRowAndMention()
         return o;
     }());
     QVERIFY(server.start(QStringLiteral("127.0.0.1"), 0).isEmpty());
+    // Each tile takes a while, so that downloads overlap as over a real network.
+    server.addFault({.method = "GET", .path = QStringLiteral("tiles/*/*/*"), .times = 0, .delayMs = 250});
     const qint64 ann = server.addUser(QStringLiteral("ann"));
     const qint64 bob = server.addUser(QStringLiteral("Bob"));
     server.setUserFields(bob, {{"address", "Annecy"}, {"lat", 45.9}, {"lon", 6.1}});
@@ -104,6 +137,8 @@ void TstPeopleApp::bannerRowAndMention()
     for (const auto &e : server.requestLog())
         if (e.event == QLatin1String("request") && e.path.startsWith(QLatin1String("tiles/")))
             QVERIFY(e.header("User-Agent").startsWith("Velloran/"));
+    const QString load = tileLoadFault(server);
+    QVERIFY2(load.isEmpty(), qPrintable(load));
     qInfo("screenshot: %s", qPrintable(settledShot(QStringLiteral("people-app-map-") + look)));
 
     // The first row (Bob; the store files users in by name) opens the direct conversation.

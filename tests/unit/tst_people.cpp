@@ -15,7 +15,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QScopeGuard>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -315,22 +317,40 @@ private slots:
         QCOMPARE(MapTileLayer::zoomFor(1e-3), 0);
         QCOMPARE(MapTileLayer::zoomFor(1e12), MapTileSource::kMaxZoom);
 
-        // Nothing listens where the tiles would come from: the layer only asks.
-        MapTileSource source(QStringLiteral("http://127.0.0.1:1/{z}/{x}/{y}.png"), QTemporaryDir().path());
+        // A server that takes the requests and never answers: what the layer asks for stays asked.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QTemporaryDir cache;
+        MapTileSource source(QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(silent.serverPort()), cache.path());
+        // The layer asks for its tiles before a frame of its window.
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQuickWindow window;
+        window.resize(512, 512);
+        MapTileLayer layer(window.contentItem());
+        layer.setSource(&source);
+        layer.setSize(QSizeF(512, 512));
         MapCamera cam;
+        layer.setCamera(&cam);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        layer.update();
+        QVERIFY(frames.wait());
+        // Until the camera has the view's size its scale is the whole world's: nothing is asked for.
+        QCOMPARE(layer.neededTiles(), 0);
+        QCOMPARE(source.downloading() + source.queued(), 0);
+        // Its size, then its region, in one turn as a map being built gets them: only the
+        // region's tiles are asked for. The world at level 2 (1024 px) centred on the
+        // meridian and the equator: 2 × 2 tiles fill the view.
         cam.setWidth(512);
         cam.setHeight(512);
-        // The world at level 2 (1024 px) centred on the meridian and the equator:
-        // 2 × 2 tiles fill the view, and the centre tiles are (1|2, 1|2).
         cam.setRegion(0, 0, 1, 1);
         cam.zoom(1024 / (2 * pi * cam.scale()), 256, 256);
         QCOMPARE(MapTileLayer::zoomFor(cam.scale()), 2);
-        MapTileLayer layer;
-        layer.setSource(&source);
-        layer.setSize(QSizeF(512, 512));
-        layer.setCamera(&cam);
         QCOMPARE(layer.neededTiles(), 4);
-        QCOMPARE(source.downloading() + source.queued(), 4);
+        QTRY_COMPARE(source.downloading() + source.queued(), 4);
+        QCOMPARE(source.downloading(), 2);
+        QCOMPARE(source.mostAtOnce(), 2);
         // Panned by half a tile: a column and a row more come into view.
         cam.pan(128, 128);
         QCOMPARE(layer.neededTiles(), 9);

@@ -89,6 +89,7 @@ public:
     struct LogEntry {
         qint64 seq = 0;
         qint64 atMs = 0;                // clockMs() when logged
+        qint64 tookMs = -1;             // a request: from its arrival to its answer (-1: none sent)
         QString event;                  // "request", "connect", "tls", "tlsFailed", "closed", "rejected"
         bool tls = false;
         int connection = 0;             // connection number

@@ -19,7 +19,8 @@ static QJsonObject logJson(const LocalServer::LogEntry &e)
             {"tls", e.tls},       {"connection", e.connection},
             {"method", QString::fromLatin1(e.method)}, {"target", QString::fromLatin1(e.target)},
             {"headers", headers}, {"body", QString::fromUtf8(e.body)}, {"bodyLength", e.bodyLength},
-            {"status", e.status}, {"fault", e.fault},    {"note", e.note}};
+            {"status", e.status}, {"fault", e.fault},    {"note", e.note},
+            {"took", e.tookMs}};
 }
 
 LocalServer::Fault faultFromBody(const JsonBody &b)

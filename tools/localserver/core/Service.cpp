@@ -431,6 +431,7 @@ void Service::answer(HttpConnection *c, const HttpRequest &req, const HttpRespon
     LocalServer::LogEntry e = requestEntry(req);
     e.status = r.status;
     e.fault = fault;
+    e.tookMs = timer.elapsed();
     appendLog(e);
     if (opt.logToStderr)
         std::fprintf(stderr, "%s %s %d %lldms\n", req.method.constData(), maskedTarget(req.target).constData(),
