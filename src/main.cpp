@@ -35,6 +35,7 @@
 #include "SiteThumbnailer.h"
 #include "MacUpdater.h"
 #include "QmlAlertPresenter.h"
+#include "WindowPlacement.h"
 #include "WindowProbe.h"
 
 #include <QFile>
@@ -156,6 +157,9 @@ int main(int argc, char *argv[])
         return 1;
     }
     controller->setWindow(window);
+    // The window opens where it was left, and keeps its place from now on.
+    auto *placement = new WindowPlacement(&app);
+    placement->restoreAndShow(window);
     // Website thumbnails render in a page of this window, outside its visible area.
     SiteThumbnailer::shared().setHost(&engine, window->contentItem());
     SiteThumbnailRenderer::setShared(&SiteThumbnailer::shared());

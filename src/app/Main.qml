@@ -14,12 +14,22 @@ ApplicationWindow {
     height: 700
     minimumWidth: 720
     minimumHeight: 460
-    visible: true
+    // Shown by the app once it has the place and size it was left with.
+    visible: false
 
     Component.onCompleted: Theme.applyPalette(window)
 
     Binding { target: Theme; property: "accent"; value: Store.accent }
     Binding { target: Theme; property: "design"; value: Store.design }
+
+    // Ctrl+Q quits from any window of the app, sheets and alerts open or not, as the
+    // menu's Quit does.
+    Shortcut {
+        id: quitKey
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
 
     Item {
         id: client
@@ -40,6 +50,16 @@ ApplicationWindow {
                         return Texts.l("Check for updates…")
                     }
                     onTriggered: AppController.checkForUpdates()
+                }
+                ThemedMenuSeparator {}
+                ThemedMenuItem {
+                    objectName: "quitItem"
+                    text: {
+                        Store.language
+                        return Texts.l("Quit Velloran")
+                    }
+                    shortcutText: quitKey.nativeText
+                    onTriggered: Qt.quit()
                 }
             }
         }

@@ -101,6 +101,7 @@ private slots:
     void notificationClickBringsTheWindowForward();
     void linkFromOutsideBringsTheWindowForward();
     void keyringNoticeOncePerRun();
+    void windowKeepsItsPlaceAndCtrlQQuits();
 };
 
 void TstShellDesktopApp::notificationClickBringsTheWindowForward()
@@ -317,6 +318,49 @@ void TstShellDesktopApp::keyringNoticeOncePerRun()
     const QString next = settledShot(QStringLiteral("app-keyring-next-run"));
     QVERIFY(!next.isEmpty());
     QVERIFY(meanBrightness(next, windowRect(again)) < bright - 20);
+}
+
+// Moved and resized under a window manager, the window opens there again after Ctrl+Q
+// and a new start; a kept place that no screen shows any more opens on the screen.
+void TstShellDesktopApp::windowKeepsItsPlaceAndCtrlQQuits()
+{
+    VELLORAN_REQUIRE_SYSTEM_ENV();
+    WindowManager wm;
+    QVERIFY2(wm.start(), "openbox did not start");
+    App app;
+    app.seed({{QStringLiteral("primaryBaseURL"), QStringLiteral("http://127.0.0.1:9")}});
+    QVERIFY(app.start());
+    QString window = waitForWindow(60000);
+    QVERIFY(!window.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(windowRect(window).size(), QSize(1000, 700), 20000);
+
+    xdotool({QStringLiteral("windowsize"), window, QStringLiteral("880"), QStringLiteral("560")});
+    xdotool({QStringLiteral("windowmove"), window, QStringLiteral("130"), QStringLiteral("90")});
+    QTRY_COMPARE_WITH_TIMEOUT(windowRect(window).size(), QSize(880, 560), 20000);
+    QTest::qWait(500);  // the window manager's last word on the place
+    const QRect left = windowRect(window);
+    QVERIFY(!settledShot(QStringLiteral("app-window-moved")).isEmpty());
+
+    // Ctrl+Q ends the app the ordinary way, whatever has the keyboard inside its window.
+    keys(window, {QStringLiteral("ctrl+q")});
+    QVERIFY2(app.process.waitForFinished(20000), "Ctrl+Q did not quit");
+    QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.process.exitCode(), 0);
+
+    QVERIFY(app.start());
+    window = waitForWindow(60000);
+    QVERIFY(!window.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(windowRect(window), left, 20000);
+    QVERIFY(!settledShot(QStringLiteral("app-window-kept")).isEmpty());
+    QVERIFY(app.stop());
+
+    // A place on a screen that is gone: the size stays, the window opens on this screen.
+    app.seed({{QStringLiteral("windowFrame"), QVariantList{5000, 4000, 880, 560}}});
+    QVERIFY(app.start());
+    window = waitForWindow(60000);
+    QVERIFY(!window.isEmpty());
+    const QRect screen(QPoint(0, 0), QImage(TestSupport::grabScreen(QStringLiteral("app-window-screen"))).size());
+    QTRY_VERIFY_WITH_TIMEOUT(screen.contains(windowRect(window)) && windowRect(window).size() == QSize(880, 560), 20000);
 }
 
 QTEST_GUILESS_MAIN(TstShellDesktopApp)

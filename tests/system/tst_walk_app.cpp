@@ -65,7 +65,7 @@ const Step kWalk[] = {
     {"plus-again", Act::Click, "New conversation", "", "", ""},
     {"plus-join", Act::Click, "Join with invite code or QR", "", "Invite code", "Escape", 2, "meh"},
     // The menu bar.
-    {"menu-bar", Act::MenuBar, "Velloran", "menu bar", "Check for updates…", "", 1},
+    {"menu-bar", Act::MenuBar, "Velloran", "menu bar", "Quit Velloran", "", 2},
     {"check-for-updates", Act::Click, "Check for updates…", "menu item", "", "Escape"},
     // An agent session, its bubble's menu and its settings with every row that opens something.
     {"webshop", Act::Open, "webshop", "list item", "", ""},

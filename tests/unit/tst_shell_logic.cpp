@@ -8,6 +8,7 @@
 #include "LinkRouter.h"
 #include "RootViewModel.h"
 #include "ShellText.h"
+#include "WindowPlacement.h"
 #include "VoiceRecording.h"
 
 #include "models/Chats.h"
@@ -68,6 +69,8 @@ private slots:
     void copyLinkShowsToastForItsTime();
     void joinPromptCondition();
     void selectionOpensEachNewId();
+    void keptWindowFrame_data();
+    void keptWindowFrame();
     void crashAlertShowsAndCopiesTheReport();
     void alertsOpenOneAtATime();
     void keyringNoticeOncePerRun();
@@ -482,6 +485,42 @@ void TstShellLogic::bannerClickSelectsOrOpensContacts()
     vm.activateBanner();
     QCOMPARE(store->section(), AppSection(AppSection::contacts));
     QCOMPARE(store->selectedChatId(), std::optional<qint64>(10002));
+}
+
+// Where the window opens from its kept frame: where it was when a screen still shows
+// it, else on the primary screen, inside a work area and no larger, not below its minimum.
+void TstShellLogic::keptWindowFrame_data()
+{
+    QTest::addColumn<QRect>("kept");
+    QTest::addColumn<QList<QRect>>("areas");
+    QTest::addColumn<QRect>("opens");  // a null rect: no frame
+    const QRect primary(0, 0, 1920, 1050);
+    const QRect right(1920, 0, 1280, 1024);
+    QTest::newRow("where it was") << QRect(130, 90, 880, 560) << QList<QRect>{primary} << QRect(130, 90, 880, 560);
+    QTest::newRow("on the second screen") << QRect(2000, 100, 880, 560) << QList<QRect>{primary, right}
+                                          << QRect(2000, 100, 880, 560);
+    QTest::newRow("partly off the right edge") << QRect(1500, 700, 880, 560) << QList<QRect>{primary}
+                                               << QRect(1040, 490, 880, 560);
+    QTest::newRow("mostly on the second screen") << QRect(1800, 50, 880, 560) << QList<QRect>{primary, right}
+                                                 << QRect(1920, 50, 880, 560);
+    QTest::newRow("on a screen that is gone") << QRect(2000, 100, 880, 560) << QList<QRect>{primary}
+                                              << QRect(520, 245, 880, 560);
+    QTest::newRow("larger than the screen") << QRect(-10, -10, 2500, 1400) << QList<QRect>{primary}
+                                            << QRect(0, 0, 1920, 1050);
+    QTest::newRow("below the minimum") << QRect(100, 100, 300, 200) << QList<QRect>{primary}
+                                       << QRect(100, 100, 720, 460);
+    QTest::newRow("a work area below a panel") << QRect(100, 0, 880, 560) << QList<QRect>{QRect(0, 30, 1920, 1050)}
+                                               << QRect(100, 30, 880, 560);
+    QTest::newRow("no frame") << QRect() << QList<QRect>{primary} << QRect();
+    QTest::newRow("no screen") << QRect(130, 90, 880, 560) << QList<QRect>{} << QRect();
+}
+
+void TstShellLogic::keptWindowFrame()
+{
+    QFETCH(QRect, kept);
+    QFETCH(QList<QRect>, areas);
+    QFETCH(QRect, opens);
+    QCOMPARE(WindowPlacement::fitted(kept, areas, QSize(720, 460)).value_or(QRect()), opens);
 }
 
 QTEST_MAIN(TstShellLogic)

@@ -3,18 +3,22 @@ import QtQuick.Templates as T
 import Velloran.Components
 
 // One entry of a ThemedMenu: a check mark when checked, an optional icon, the
-// label; white on the accent colour while highlighted (hovered or reached by
-// the keyboard); red when it destroys something; faded when disabled.
+// label, and its key at the right edge when it has one; white on the accent colour
+// while highlighted (hovered or reached by the keyboard); red when it destroys
+// something; faded when disabled.
 T.MenuItem {
     id: control
 
     property string symbol
     property bool destructive: false
+    // The key that does the same from anywhere ("Ctrl+Q"); shown only.
+    property string shortcutText
     readonly property color labelColor: highlighted && enabled ? "white"
                                       : destructive ? Theme.red : Theme.text
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                            implicitContentWidth + leftPadding + rightPadding)
+                            implicitContentWidth + leftPadding + rightPadding
+                            + (key.visible ? 24 + key.implicitWidth : 0))
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              implicitContentHeight + topPadding + bottomPadding,
                              implicitIndicatorHeight + topPadding + bottomPadding)
@@ -65,6 +69,17 @@ T.MenuItem {
             font: control.font
             color: control.labelColor
         }
+    }
+
+    Text {
+        id: key
+        x: control.width - control.rightPadding - width
+        anchors.verticalCenter: parent.verticalCenter
+        visible: control.shortcutText !== ""
+        text: control.shortcutText
+        textFormat: Text.PlainText
+        font: control.font
+        color: control.highlighted && control.enabled ? "white" : Theme.secondaryText
     }
 
     background: Rectangle {
