@@ -89,6 +89,13 @@ private slots:
         QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("velloran.desktop"));
         const QByteArray registered = read(qEnvironmentVariable("XDG_DATA_HOME") + u"/applications/velloran.desktop"_s);
         QCOMPARE(registered, read(QStringLiteral(VELLORAN_BINARY_DIR "/xdg/applications/velloran.desktop")));
+        // The name a browser gives the app when it asks whether to open such a link:
+        // Chromium asks xdg-settings for the handler and shows its entry's Name
+        // ("Open Velloran?").
+        p.start(u"xdg-settings"_s, {u"get"_s, u"default-url-scheme-handler"_s, u"velloran"_s});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("velloran.desktop"));
+        QCOMPARE(keys(registered, "Name"), QStringList{u"Velloran"_s});
     }
 };
 
