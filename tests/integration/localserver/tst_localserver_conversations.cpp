@@ -80,7 +80,8 @@ private slots:
                 roles.insert(QString::number(v.toObject()["userId"].toInteger()), v.toObject()["role"]);
         QCOMPARE(roles, (QJsonObject{{"1", "Admin"}, {"2", "Admin"}, {"3", "Owner"}}));
 
-        // Members: groups only; a member leaves; the Owner's delete removes the group.
+        // Members: groups only; a member leaves; the Owner's leave hands the group on;
+        // the last person's leave deletes it.
         QCOMPARE(ann.call("POST", u("api/chats/10002/members"), R"({"user_ids":[3]})").status, 400);
         QCOMPARE(ann.call("GET", u("api/chats/10002/invite")).status, 400);
         QCOMPARE(ann.call("POST", u(path + "/members"), R"({"user_ids":[4]})").json()["members"].toArray().size(), 4);
@@ -88,11 +89,92 @@ private slots:
         QVERIFY(!s->chat(g, 1).isEmpty());
         QCOMPARE(s->chat(g, 1).value("members").toArray().size(), 3);
         QCOMPARE(cleo.call("DELETE", u(path)).status, 200);
-        QVERIFY(s->chat(g, 1).isEmpty());
+        QCOMPARE(s->chat(g, 1).value("members").toArray().size(), 2);
+        QCOMPARE(ann.call("DELETE", u(path)).status, 200);
+        QCOMPARE(s->chat(g, 4).value("members").toArray().size(), 1);
+        Http dan;
+        dan.token = s->tokenFor(4);
+        QCOMPARE(dan.call("DELETE", u(path)).status, 200);
+        QVERIFY(s->chat(g, 4).isEmpty());
 
         // A direct conversation is deleted for both.
         QCOMPARE(bob.call("DELETE", u("api/chats/10002")).status, 200);
         QCOMPARE(ann.call("GET", u("api/chats/10002/messages")).status, 404);
+    }
+
+    // "Launch": ann the Owner, dan, and the agent user. Leaving (the one request the
+    // settings sheet sends for leave and delete) takes only the leaver out while
+    // another person stays: dan keeps the group, its invite, the news and the owner role.
+    void leavingAGroupKeepsItForTheOthers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("leave") << QStringLiteral("DELETE api/chats/<id>");
+        QTest::newRow("remove oneself") << QStringLiteral("DELETE api/chats/<id>/members/<me>");
+    }
+    void leavingAGroupKeepsItForTheOthers()
+    {
+        QFETCH(QString, how);
+        const qint64 launch = 10004, annId = 1, danId = 4;
+        Http dan;
+        dan.token = s->tokenFor(danId);
+        QCOMPARE(ann.call("POST", u(QString("api/chats/%1/invite").arg(launch))).status, 200);
+        const QString code = ann.call("GET", u(QString("api/chats/%1/invite").arg(launch))).json()["code"].toString();
+        Ws annWs, danWs;
+        QVERIFY(annWs.open(s->wsUrl(ann.token)));
+        QVERIFY(danWs.open(s->wsUrl(dan.token)));
+
+        const QString path = how.endsWith(QLatin1String("<me>")) ? QString("api/chats/%1/members/%2").arg(launch).arg(annId)
+                                                                 : QString("api/chats/%1").arg(launch);
+        QCOMPARE(ann.call("DELETE", u(path)).status, 200);
+
+        // ann: the conversation is gone for her alone.
+        QVERIFY(annWs.waitFor("chatRemoved"));
+        QCOMPARE(ann.call("GET", u(QString("api/chats/%1/messages").arg(launch))).status, 403);
+        QVERIFY(danWs.ofType("chatRemoved").isEmpty());
+        // dan: the new member list, two notes, and the owner role.
+        QVERIFY(danWs.waitFor("chatUpdated"));
+        QJsonArray members = danWs.ofType("chatUpdated").last()["chat"].toObject()["members"].toArray();
+        QCOMPARE(members.size(), 2);
+        QVERIFY(std::none_of(members.begin(), members.end(), [&](const QJsonValue &m) { return m["id"].toInteger() == annId; }));
+        QVERIFY(danWs.waitFor("message", 2));
+        QStringList notes;
+        for (const QJsonValue &m : dan.call("GET", u(QString("api/chats/%1/messages").arg(launch))).json()["messages"].toArray())
+            if (m["meta"].toObject()["sys"].toBool())
+                notes << m["text"].toString();
+        QCOMPARE(notes, (QStringList{"ann left the conversation", "dan is now the owner"}));
+        QString danRole;
+        for (const QJsonValue &v : dan.call("GET", u("api/communities")).json()["groupRoles"].toArray())
+            if (v["chatId"].toInteger() == launch && v["userId"].toInteger() == danId)
+                danRole = v["role"].toString();
+        QCOMPARE(danRole, QString("Owner"));
+        // The invite code still lets someone in.
+        QCOMPARE(bob.call("POST", u("api/chats/join"), QJsonDocument(QJsonObject{{"code", code}}).toJson()).status, 200);
+        QCOMPARE(s->chat(launch, danId)["members"].toArray().size(), 3);
+        // The agent's turn is not started by a note.
+        QVERIFY(danWs.ofType("claudeStatus").isEmpty());
+    }
+
+    // The last person to leave deletes the group for everyone, the agent included;
+    // a plain member's leave names no new owner.
+    void lastPersonLeavingDeletesTheGroup()
+    {
+        const qint64 launch = 10004;
+        Http dan;
+        dan.token = s->tokenFor(4);
+        QCOMPARE(dan.call("DELETE", u(QString("api/chats/%1").arg(launch))).status, 200);
+        QStringList notes;
+        for (const QJsonValue &m : ann.call("GET", u(QString("api/chats/%1/messages").arg(launch))).json()["messages"].toArray())
+            if (m["meta"].toObject()["sys"].toBool())
+                notes << m["text"].toString();
+        QCOMPARE(notes, QStringList{"dan left the conversation"});
+        QCOMPARE(ann.call("DELETE", u(QString("api/chats/%1").arg(launch))).status, 200);
+        QVERIFY(s->chat(launch, 1).isEmpty());
+        QVERIFY(s->chat(launch, 5).isEmpty());
+        // A manager's removal of someone else is said in the group too.
+        QCOMPARE(ann.call("DELETE", u("api/chats/10003/members/3")).status, 200);
+        const QJsonArray team = bob.call("GET", u("api/chats/10003/messages")).json()["messages"].toArray();
+        QCOMPARE(team.last()["text"].toString(), QString("ann removed cleo"));
+        QVERIFY(team.last()["meta"].toObject()["sys"].toBool());
     }
 
     void invitesAndJoin()

@@ -73,7 +73,9 @@ QJsonObject AgentTurns::status(qint64 chatId, const QString &state) const
 
 void AgentTurns::messageStored(const Message &m)
 {
-    if (m.text.startsWith(kControl) || m.text.startsWith(QStringLiteral("💭 Claude is working")))
+    // Control requests, working marks and the server's own notes ask nothing.
+    if (m.text.startsWith(kControl) || m.text.startsWith(QStringLiteral("💭 Claude is working"))
+        || m.extra.value(QStringLiteral("meta")).toObject().value(QStringLiteral("sys")).toBool())
         return;
     const Chat *c = s.state.chat(m.chatId);
     if (!c || s.state.botIds.contains(m.senderId) || m.senderId == s.state.agentId)

@@ -4,6 +4,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <optional>
+
 namespace localserver {
 
 namespace {
@@ -35,6 +38,19 @@ Message &memberMessage(Service &s, qint64 messageId, qint64 userId)
         throw HttpError(404, QStringLiteral("no such message"));
     s.memberChat(m->chatId, userId);
     return *m;
+}
+
+// A person, not the agent user or a bot.
+bool isHuman(const ServerState &st, qint64 id)
+{
+    const User *u = st.user(id);
+    return id != st.agentId && !st.botIds.contains(id) && !(u && u->bot);
+}
+
+QString nameOf(const ServerState &st, qint64 id)
+{
+    const User *u = st.user(id);
+    return u ? u->username : QStringLiteral("Someone");
 }
 
 QString newInvite()
@@ -108,12 +124,13 @@ void Conversations::deleteChat(qint64 chatId)
     s.changed();
 }
 
-void Conversations::removeMember(Chat &c, qint64 userId)
+void Conversations::removeMember(Chat &c, qint64 userId, qint64 by)
 {
+    const qint64 id = c.id;
+    const bool group = c.isGroup();
     c.members.removeAll(userId);
     c.roles.remove(userId);
     c.reads.remove(userId);
-    const qint64 id = c.id;
     s.hub.send({userId}, QJsonObject{{QStringLiteral("type"), QStringLiteral("chatRemoved")},
                                      {QStringLiteral("chatId"), id}});
     if (c.members.isEmpty()) {
@@ -121,6 +138,36 @@ void Conversations::removeMember(Chat &c, qint64 userId)
         return;
     }
     s.chatChanged(c, "chatUpdated");
+    // The others read who went in the conversation itself.
+    if (group)
+        systemNote(id, by, by == userId ? nameOf(s.state, userId) + QStringLiteral(" left the conversation")
+                                        : nameOf(s.state, by) + QStringLiteral(" removed ") + nameOf(s.state, userId));
+}
+
+void Conversations::leave(Chat &c, qint64 userId)
+{
+    const auto staysHuman = [&](qint64 id) { return id != userId && isHuman(s.state, id); };
+    if (!c.isGroup() || std::none_of(c.members.begin(), c.members.end(), staysHuman)) {
+        deleteChat(c.id);
+        return;
+    }
+    // A group keeps an owner: the longest-standing person left takes over from its only one.
+    std::optional<qint64> heir;
+    if (roleOf(c, userId) == QLatin1String("Owner")
+        && std::none_of(c.members.begin(), c.members.end(),
+                        [&](qint64 id) { return id != userId && roleOf(c, id) == QLatin1String("Owner"); }))
+        heir = *std::find_if(c.members.begin(), c.members.end(), staysHuman);
+    if (heir)
+        c.roles.insert(*heir, QStringLiteral("Owner"));
+    const qint64 id = c.id;
+    removeMember(c, userId, userId);
+    if (heir)
+        systemNote(id, userId, nameOf(s.state, *heir) + QStringLiteral(" is now the owner"));
+}
+
+void Conversations::systemNote(qint64 chatId, qint64 senderId, const QString &text)
+{
+    s.storeMessage(chatId, senderId, text, {{QStringLiteral("meta"), QJsonObject{{QStringLiteral("sys"), true}}}});
 }
 
 void Conversations::install()
@@ -350,11 +397,9 @@ void Conversations::install()
 
     r.add("DELETE", QStringLiteral("api/chats/*"), [this](Ctx &c) {
         const qint64 me = c.userId();
-        Chat &chat = s.memberChat(c.id(), me);
-        if (!chat.isGroup() || roleOf(chat, me) == QLatin1String("Owner"))
-            deleteChat(chat.id);
-        else
-            removeMember(chat, me);
+        // Leaving and deleting are one request: a group another person stays in
+        // loses only this member; otherwise the conversation goes for everyone.
+        leave(s.memberChat(c.id(), me), me);
         return HttpResponse::ok();
     });
 
@@ -377,10 +422,10 @@ void Conversations::install()
             throw HttpError(404, QStringLiteral("no such user"));
         if (who != me)
             requireManager(chat, me);
-        if (roleOf(chat, who) == QLatin1String("Owner") && who == me)
-            deleteChat(chat.id);
+        if (who == me)
+            leave(chat, me);
         else
-            removeMember(chat, who);
+            removeMember(chat, who, me);
         return HttpResponse::ok();
     });
 

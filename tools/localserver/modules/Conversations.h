@@ -25,11 +25,19 @@ public:
     void markRead(Chat &c, qint64 userId, qint64 messageId, WebSocketConnection *except);
     // Adds members to a group (roles "User") with the events.
     void addMembers(Chat &c, const QList<qint64> &ids);
-    // Removes a user from a conversation; deletes it when nobody is left.
-    void removeMember(Chat &c, qint64 userId);
+    // Removes a user from a conversation (`by`: who did it, the user when leaving)
+    // with a note in a group; deletes it when nobody is left.
+    void removeMember(Chat &c, qint64 userId, qint64 by);
+    // A member leaves: from a group another person stays in, only that member goes
+    // (its only owner hands the group to the longest-standing person left); any
+    // other conversation is deleted for everyone.
+    void leave(Chat &c, qint64 userId);
     void deleteChat(qint64 chatId);
 
 private:
+    // A server note ("meta": {"sys": true}) in a conversation.
+    void systemNote(qint64 chatId, qint64 senderId, const QString &text);
+
     struct Typing {
         qint64 at = 0;
         QString device;
