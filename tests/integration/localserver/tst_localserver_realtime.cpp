@@ -415,6 +415,60 @@ private slots:
         }
     }
 
+    // The simulated host owns each conversation's account: a move (back to its own
+    // sign-in too) shows in the status, the bootstrap and the agent's next reply.
+    void accountMovesShowInReportsAndReplies()
+    {
+        LocalServer s(demo());
+        QCOMPARE(s.start("127.0.0.1"), QString());
+        Http a;
+        a.token = s.tokenFor(1);
+        QSignalSpy finished(&s, &LocalServer::turnFinished);
+        int asked = 0;
+        auto setAccount = [&](qint64 chat, const QString &email) {
+            const QString id = QStringLiteral("8F0C2B1E-0000-4000-8000-%1").arg(++asked, 12, 10, QChar('0'));
+            s.postMessage(10001, 1, kCtl + QString::fromUtf8(json({{"id", id}, {"kind", "q"}, {"path", ""},
+                                                                   {"op", "setaccount"}, {"chatId", chat}, {"email", email}})));
+            (void)QTest::qWaitFor([&] { return !controlReply(s, 10001, id).isEmpty(); }, 5000);
+            return controlReply(s, 10001, id).value("ok").toBool();
+        };
+        auto reported = [&](const QString &path) {
+            QJsonObject host = a.call("GET", url(s, path)).json();
+            if (host.contains("claudeHost"))
+                host = host.value("claudeHost").toObject();
+            return host.value("chatAccounts").toObject();
+        };
+        auto replyAccount = [&](qint64 chat) {
+            const int turns = int(finished.count());
+            s.startAgentTurn(chat, "which account?");
+            if (!QTest::qWaitFor([&] { return finished.count() > turns; }, 5000))
+                return QStringLiteral("<no turn>");
+            const QJsonObject last = s.messages(chat).last().toObject();
+            if (last.contains("meta"))
+                return last.value("meta").toObject().value("acct").toString();
+            const QString text = last.value("text").toString();
+            const int at = int(text.indexOf("CCACCT="));
+            return at < 0 ? QString() : text.mid(at + 7).section('\n', 0, 0);
+        };
+        QCOMPARE(reported("api/claude/host").value("10007").toString(), QString("work@example.com"));
+        QCOMPARE(replyAccount(10007), QString("work@example.com"));
+
+        // api-server back on the Mac's own sign-in.
+        QVERIFY(setAccount(10007, ""));
+        for (const char *path : {"api/claude/host", "api/bootstrap"})
+            QVERIFY2(!reported(path).contains("10007"), path);
+        QCOMPARE(reported("api/claude/host").value("10006").toString(), QString("ann@example.com"));
+        QCOMPARE(replyAccount(10007), QString("ann@example.com"));
+
+        // webshop onto the work account.
+        QVERIFY(setAccount(10006, "work@example.com"));
+        for (const char *path : {"api/claude/host", "api/bootstrap"})
+            QCOMPARE(reported(path).value("10006").toString(), QString("work@example.com"));
+        QCOMPARE(replyAccount(10006), QString("work@example.com"));
+        QVERIFY(!setAccount(10006, "zed@example.com"));
+        QCOMPARE(reported("api/claude/host").value("10006").toString(), QString("work@example.com"));
+    }
+
     void agentTurnEventsInOrder()
     {
         LocalServer s(demo());

@@ -1,6 +1,7 @@
 #include "agent/AgentTurns.h"
 
 #include "agent/ControlChannel.h"
+#include "agent/HostCommands.h"
 #include "core/Service.h"
 #include "modules/Conversations.h"
 #include "modules/Media.h"
@@ -47,6 +48,9 @@ QString AgentTurns::model(qint64 chatId) const
 
 QString AgentTurns::account(qint64 chatId) const
 {
+    // A reply names the account the host runs the conversation on now.
+    if (const auto *host = s.module<HostCommands>())
+        return host->accountOf(chatId);
     const QJsonObject host = s.state.claudeHost;
     const QString perChat = host.value("chatAccounts").toObject().value(QString::number(chatId)).toString();
     if (!perChat.isEmpty())

@@ -87,6 +87,13 @@ QString HostCommands::home() const
 
 QJsonObject HostCommands::reported(QJsonObject status) const
 {
+    // The account each conversation was moved to, over those the status names.
+    if (!chatAccounts.isEmpty()) {
+        QJsonObject perChat = status.value(QStringLiteral("chatAccounts")).toObject();
+        for (auto it = chatAccounts.begin(); it != chatAccounts.end(); ++it)
+            perChat.insert(QString::number(it.key()), *it);
+        status.insert(QStringLiteral("chatAccounts"), perChat);
+    }
     if (!s.opt.demo)
         return status;
     // The usage records the status holds, by address.
@@ -116,6 +123,18 @@ QJsonObject HostCommands::reported(QJsonObject status) const
             named.append(QJsonObject{{QStringLiteral("email"), a}, {QStringLiteral("usage"), account(a)}});
     status.insert(QStringLiteral("accounts"), named);
     return status;
+}
+
+QString HostCommands::accountOf(qint64 chatId) const
+{
+    const QJsonObject status = reported(s.state.claudeHost);
+    const QString perChat = status.value(QStringLiteral("chatAccounts")).toObject().value(QString::number(chatId)).toString();
+    if (!perChat.isEmpty())
+        return perChat;
+    const QString main = status.value(QStringLiteral("usage")).toObject().value(QStringLiteral("email")).toString();
+    if (!main.isEmpty())
+        return main;
+    return status.value(QStringLiteral("accounts")).toArray().at(0).toObject().value(QStringLiteral("email")).toString();
 }
 
 QString HostCommands::absolute(const QString &path) const
@@ -440,7 +459,13 @@ QJsonObject HostCommands::accountList() const
 QJsonObject HostCommands::setAccount(qint64 target, const QString &email)
 {
     if (email.isEmpty()) {
+        // Back on the host's own sign-in: the status no longer names an account for it.
         chatAccounts.remove(target);
+        QJsonObject perChat = s.state.claudeHost.value(QStringLiteral("chatAccounts")).toObject();
+        if (perChat.contains(QString::number(target))) {
+            perChat.remove(QString::number(target));
+            s.state.claudeHost.insert(QStringLiteral("chatAccounts"), perChat);
+        }
     } else {
         if (!holds(email))
             return fail(QStringLiteral("No such account on this host"));

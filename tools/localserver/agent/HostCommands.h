@@ -38,7 +38,11 @@ public:
     // sign-in and named accounts as they are now, so that signing the host in
     // as another account shows in the app. Each account keeps the usage the
     // status gives for its address.
+    // The conversations' own accounts are the host's: a move shows in every report.
     QJsonObject reported(QJsonObject status) const;
+    // The account the conversation (raw id) runs on, as the host reports it: its
+    // own, else the host's sign-in.
+    QString accountOf(qint64 chatId) const;
     // A path with "~" expanded and "." and ".." resolved; absolute.
     QString absolute(const QString &path) const;
     // Puts a file (folders made as needed); a generated file has a body of `size`

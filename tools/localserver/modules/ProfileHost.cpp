@@ -107,13 +107,6 @@ void ProfileHost::install()
         // Clients need "online": a status set without it reads as offline.
         if (!host.contains(QStringLiteral("online")))
             host.insert(QStringLiteral("online"), false);
-        // The account each conversation runs on, as the simulated host keeps it.
-        if (const auto *h = s.module<HostCommands>(); h && !h->chatAccounts.isEmpty()) {
-            QJsonObject accounts = host.value(QStringLiteral("chatAccounts")).toObject();
-            for (auto it = h->chatAccounts.begin(); it != h->chatAccounts.end(); ++it)
-                accounts.insert(QString::number(it.key()), *it);
-            host.insert(QStringLiteral("chatAccounts"), accounts);
-        }
         return HttpResponse::json(host);
     });
 
