@@ -200,6 +200,10 @@
         <translation>Der Runner des Servers hat das Konto nicht angenommen</translation>
     </message>
     <message>
+        <source>The machine running this conversation did not move it to %@</source>
+        <translation>Der Rechner, auf dem dieses Gespräch läuft, hat es nicht zu %@ verschoben</translation>
+    </message>
+    <message>
         <source>Signed in as %@ — you can now assign this account to any conversation.</source>
         <translation>Angemeldet als %@ — du kannst dieses Konto jetzt jedem Gespräch zuweisen.</translation>
     </message>

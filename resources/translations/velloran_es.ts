@@ -200,6 +200,10 @@
         <translation>El runner del servidor no aceptó la cuenta</translation>
     </message>
     <message>
+        <source>The machine running this conversation did not move it to %@</source>
+        <translation>La máquina que ejecuta esta conversación no la movió a %@</translation>
+    </message>
+    <message>
         <source>Signed in as %@ — you can now assign this account to any conversation.</source>
         <translation>Sesión iniciada como %@ — ya puedes asignar esta cuenta a cualquier conversación.</translation>
     </message>

@@ -200,6 +200,10 @@
         <translation>Le runner du serveur n&apos;a pas accepté le compte</translation>
     </message>
     <message>
+        <source>The machine running this conversation did not move it to %@</source>
+        <translation>La machine qui fait tourner cette conversation ne l&apos;a pas déplacée vers %@</translation>
+    </message>
+    <message>
         <source>Signed in as %@ — you can now assign this account to any conversation.</source>
         <translation>Connecté en tant que %@ — vous pouvez maintenant attribuer ce compte à n&apos;importe quelle conversation.</translation>
     </message>

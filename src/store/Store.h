@@ -946,6 +946,10 @@ public:
     // Moves a conversation to another Claude account, carrying the credentials
     // between hosts when its host does not hold the account; none when done.
     QCoro::Task<std::optional<QString>> switchChatAccount(qint64 chatId, std::optional<QString> toEmail);
+    // The move as the screens make it: switchChatAccount, then the hosts' status
+    // read again until it names the new account (a few reports); a host that
+    // answered but kept the conversation on another account is a failure too.
+    QCoro::Task<std::optional<QString>> moveChatAccount(qint64 chatId, std::optional<QString> toEmail);
     // The first conversation of `server` that only the user and bot users share.
     std::optional<qint64> carrierChatOn(qint64 server) const;
 

@@ -8,10 +8,16 @@
 #include "models/IDCodec.h"
 #include "store/ReplyReader.h"
 #include "util/Localization.h"
+#include "util/Timing.h"
 
 namespace {
 
 const QString kNoResponse = QStringLiteral("No response from the Mac");
+
+// After a move, the host's reports are read up to this many times, this far
+// apart, until they name the new account.
+constexpr int kMoveReports = 3;
+constexpr std::chrono::milliseconds kMoveReportWait{2000};
 
 bool sameEmail(const QString &a, const QString &b)
 {
@@ -179,6 +185,35 @@ QCoro::Task<std::optional<QString>> Store::switchChatAccount(qint64 chatId, std:
     if (server == 0)
         co_return co_await switchMacChat(chatId, target);
     co_return co_await switchExtraChat(chatId, server, target);
+}
+
+QCoro::Task<std::optional<QString>> Store::moveChatAccount(qint64 chatId, std::optional<QString> toEmail)
+{
+    QPointer<Store> self = this;
+    const quint64 session = sessionCounter;
+    const std::optional<QString> failure = co_await switchChatAccount(chatId, toEmail);
+    if (failure || !self || sessionCounter != session)
+        co_return failure;
+    // The account the host should report for it now: the one chosen, or the Mac's
+    // own sign-in for a move back to it.
+    QString expected = toEmail ? trimBlanks(*toEmail) : QString();
+    if (expected.isEmpty() && IDCodec::serverId(chatId) == 0)
+        expected = claudeUsage() && claudeUsage()->email ? *claudeUsage()->email : serverClaudeEmail().value(0);
+    for (int report = 0; report < kMoveReports; ++report) {
+        if (report > 0) {
+            co_await Timing::instance().sleep(kMoveReportWait);
+            if (!self || sessionCounter != session)
+                co_return std::nullopt;
+        }
+        co_await refreshClaudeUsage();
+        if (!self || sessionCounter != session)
+            co_return std::nullopt;
+        const std::optional<QString> serving = chatAccountEmail(chatId);
+        if (expected.isEmpty() || (serving && sameEmail(*serving, expected)))
+            co_return std::nullopt;
+    }
+    // The host said yes but still runs the conversation on another account.
+    co_return fillPlaceholders(L(QStringLiteral("The machine running this conversation did not move it to %@")), {expected});
 }
 
 // A move cut short by logout or the server's removal writes nothing and reports

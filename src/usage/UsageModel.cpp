@@ -381,15 +381,11 @@ QCoro::Task<> UsageModel::runMove(qint64 chatId, QString email)
 {
     QPointer self = this;
     QPointer<Store> store = m_store;
-    const auto failure = co_await store->switchChatAccount(chatId, email);
-    if (failure) {
-        if (self) {
-            m_moveError = *failure;
-            Q_EMIT moveErrorChanged();
-        }
-    } else if (store) {
-        // Runs to its end also when the screen has gone.
-        co_await store->refreshClaudeUsage();
+    // Runs to its end (the hosts' reports read again) also when the screen has gone.
+    const auto failure = co_await store->moveChatAccount(chatId, email);
+    if (failure && self) {
+        m_moveError = *failure;
+        Q_EMIT moveErrorChanged();
     }
     if (!self)
         co_return;

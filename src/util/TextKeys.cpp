@@ -57,6 +57,7 @@ const char *const kTextKeys[] = {
     QT_TRANSLATE_NOOP("L", "This account isn't available on the Mac yet — add it first"),
     QT_TRANSLATE_NOOP("L", "Could not export this account's credentials"),
     QT_TRANSLATE_NOOP("L", "The server's runner did not accept the account"),
+    QT_TRANSLATE_NOOP("L", "The machine running this conversation did not move it to %@"),
     QT_TRANSLATE_NOOP("L", "Signed in as %@ — you can now assign this account to any conversation."),
     QT_TRANSLATE_NOOP("L", "Using Screenshot"),
     QT_TRANSLATE_NOOP("L", "Home"),

@@ -350,6 +350,36 @@ private slots:
             UiTest::click(sheet.view.get(), qobject_cast<QQuickItem *>(sheet.findAny(QStringLiteral("accountAlertClose"))));
             QTRY_VERIFY(!ctl.accountError().isValid());
             QTRY_VERIFY(!alert->property("visible").toBool());
+
+            // The Mac's status names Carol for it: back on the Mac's own sign-in, the
+            // status stops naming it and the row reads the Mac's account.
+            f.p.server->setHostStatus({{"online", true}, {"chatAccounts", QJsonObject{{QString::number(f.C), "Carol@x.com"}}}});
+            f.clearLogs();
+            QMetaObject::invokeMethod(sheet.findAny(QStringLiteral("moveTo:bob@x.com")), "triggered");
+            QTRY_VERIFY_WITH_TIMEOUT(!ctl.switchingAccount(), 20000);
+            QVERIFY(!ctl.accountError().isValid());
+            QCOMPARE(ctl.accountLabel(), QStringLiteral("bob@x.com"));
+            QCOMPARE(HostTest::gets(*f.p.server, QStringLiteral("api/claude/host")).size(), 1);
+
+            // A host that answers yes and keeps the conversation where it was: the alert
+            // says so once its reports have had their time (virtual here).
+            f.clearLogs();
+            f.p.server->setRunnerSwitch({.op = "setaccount", .mode = "raw", .raw = R"({"id":"$ID","kind":"r","ok":true})"});
+            Timing::instance().setVirtual(true, QDateTime::currentDateTimeUtc());
+            const auto real = qScopeGuard([] { Timing::instance().setVirtual(false); });
+            QMetaObject::invokeMethod(sheet.findAny(QStringLiteral("moveTo:Carol@x.com")), "triggered");
+            for (int i = 0; i < 2000 && ctl.switchingAccount(); ++i) {
+                Timing::instance().advance(std::chrono::milliseconds(20));
+                QTest::qWait(2);
+            }
+            QVERIFY(!ctl.switchingAccount());
+            QCOMPARE(ctl.accountError().toString(),
+                     L(QStringLiteral("The machine running this conversation did not move it to %@")).replace(QStringLiteral("%@"), QStringLiteral("Carol@x.com")));
+            QCOMPARE(HostTest::gets(*f.p.server, QStringLiteral("api/claude/host")).size(), 3);
+            QTRY_VERIFY(alert->property("opened").toBool());
+            ChatViewKit::shootBoth(*sheet.view, QStringLiteral("settings_account_ignored"));
+            QCOMPARE(ctl.accountLabel(), QStringLiteral("bob@x.com"));
+            f.p.server->clearRunnerSwitches();
         }
     }
 

@@ -425,7 +425,9 @@ void TstLocalization::translationFilesMatchKeys()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QStringList &keys = textKeys();
     // The lookup table's texts, with "The update could not be verified." and
-    // "The update could not be downloaded." beside the update check's other failures.
+    // "The update could not be downloaded." beside the update check's other
+    // failures, and the account move's
+    // "The machine running this conversation did not move it to %@".
     QCOMPARE(keys.size(), 147);
     QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 147);
     QCOMPARE(entries.size(), keys.size());

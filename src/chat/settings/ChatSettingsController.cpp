@@ -544,9 +544,7 @@ QCoro::Task<> ChatSettingsController::moving(QString email)
     const qint64 chatId = m_chatId;
     m_switchingAccount = true;
     Q_EMIT stateChanged();
-    const std::optional<QString> error = co_await store->switchChatAccount(chatId, email);
-    if (!error && store)
-        co_await store->refreshClaudeUsage();
+    const std::optional<QString> error = co_await store->moveChatAccount(chatId, email);
     if (!self)
         co_return;
     if (error)
