@@ -38,6 +38,11 @@ Item {
         color: Theme.dark ? Qt.rgba(0.17, 0.17, 0.17, 1) : "white"
         border.width: 1.5
         border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.55)
+        // For assistive technology the card reads as its message, a button that shows it.
+        Accessible.role: Accessible.Button
+        Accessible.name: bar.vm.pinned.text
+        Accessible.description: bar.vm.pinned.sender
+        Accessible.onPressAction: bar.vm.pinned.tap()
 
         Row {
             id: row

@@ -155,6 +155,12 @@ void Store::removeMessage(qint64 chatId, qint64 id)
     if (const auto watch = rereadRemovals.find(chatId); watch != rereadRemovals.end())
         watch->second.insert(id);
     FirstLoads::keep(firstLoads, chatId, {std::nullopt, id});
+    // A deleted pinned message leaves no pin behind, loaded history or not.
+    if (const qsizetype at = chatRow(chatId); at >= 0) {
+        const auto &pinned = chats()[at].pinnedMessage;
+        if (pinned && pinned->id == id)
+            mutateChats([&](ChatList &list) { list[at].pinnedMessage.reset(); });
+    }
     const auto history = messages().constFind(chatId);
     if (history == messages().constEnd())
         return;
@@ -193,8 +199,17 @@ void Store::refreshChatLastIfNeeded(const Message &m)
         cacheVisiblePreview(m);
     for (qsizetype i = 0; i < chats().size(); ++i) {
         if (chats()[i].id == m.chatId) {
-            if (chats()[i].lastMessage && chats()[i].lastMessage->id == m.id && !(*chats()[i].lastMessage == m))
-                mutateChats([&](ChatList &list) { list[i].lastMessage = m; });
+            const ChatSummary &chat = chats()[i];
+            const bool last = chat.lastMessage && chat.lastMessage->id == m.id && !(*chat.lastMessage == m);
+            // The pinned copy follows an edit of its message too.
+            const bool pinned = chat.pinnedMessage && chat.pinnedMessage->id == m.id && !(*chat.pinnedMessage == m);
+            if (last || pinned)
+                mutateChats([&](ChatList &list) {
+                    if (last)
+                        list[i].lastMessage = m;
+                    if (pinned)
+                        list[i].pinnedMessage = m;
+                });
             return;
         }
     }

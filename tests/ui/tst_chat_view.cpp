@@ -237,6 +237,54 @@ private slots:
         QCOMPARE(screen.vm->pinned()->text(), QStringLiteral("📷 Photo"));
     }
 
+    // The card follows its message: bob's edit shows on it, his delete takes it
+    // away, and so does an unpin made elsewhere; a conversation not open follows too.
+    void pinnedCardFollowsItsMessage()
+    {
+        Crew c;
+        const qint64 plan = c.shell.server->postMessage(c.crew, c.bob, QStringLiteral("Launch plan v1"))["id"].toInteger();
+        const qint64 other = c.shell.server->postMessage(c.crew, c.cleo, QStringLiteral("Checklist"))["id"].toInteger();
+        const qint64 direct = c.shell.server->createDirect(c.ann, c.bob);
+        const qint64 aside = c.shell.server->postMessage(direct, c.bob, QStringLiteral("Just between us"))["id"].toInteger();
+        c.shell.signIn(QStringLiteral("ann"));
+        Store &store = *c.shell.store;
+        const Api bob(QUrl(c.shell.base()), c.shell.server->tokenFor(c.bob));
+        QCoro::waitFor(bob.setPinned(plan, true));
+        QCoro::waitFor(bob.setPinned(aside, true));
+        auto pinnedIn = [&](qint64 chat) {
+            const ChatSummary *s = findChatIn(store, chat);
+            return s && s->pinnedMessage ? s->pinnedMessage->text : QStringLiteral("<none>");
+        };
+        QTRY_COMPARE(pinnedIn(direct), QStringLiteral("Just between us"));
+        store.setSelectedChatId(c.crew);
+        Screen screen(c.crew, QSize(800, 600));
+        QTRY_VERIFY(screen.vm->pinned()->shown());
+        screen.finishOpening();
+        QCOMPARE(textOf(screen.find(QStringLiteral("pinnedText"))), QStringLiteral("Launch plan v1"));
+
+        QCoro::waitFor(bob.edit(plan, QStringLiteral("Launch plan v2")));
+        QTRY_COMPARE(textOf(screen.find(QStringLiteral("pinnedText"))), QStringLiteral("Launch plan v2"));
+        QCOMPARE(pinnedIn(c.crew), QStringLiteral("Launch plan v2"));
+        shootBoth(*screen.view, QStringLiteral("pinned_card_edited"));
+        QCoro::waitFor(bob.deleteMessage(plan));
+        QTRY_VERIFY(!screen.vm->pinned()->shown());
+        QVERIFY(!screen.find(QStringLiteral("pinnedBar"))->isVisible());
+        QCOMPARE(pinnedIn(c.crew), QStringLiteral("<none>"));
+
+        // Pinned and unpinned from bob's side.
+        QCoro::waitFor(bob.setPinned(other, true));
+        QTRY_COMPARE(textOf(screen.find(QStringLiteral("pinnedText"))), QStringLiteral("Checklist"));
+        QCoro::waitFor(bob.setPinned(other, false));
+        QTRY_VERIFY(!screen.find(QStringLiteral("pinnedBar"))->isVisible());
+
+        // A conversation whose history is not loaded: its pin follows anyway.
+        store.mutateMessages([&](auto &all) { all.remove(direct); });
+        QCoro::waitFor(bob.edit(aside, QStringLiteral("Just between us, edited")));
+        QTRY_COMPARE(pinnedIn(direct), QStringLiteral("Just between us, edited"));
+        QCoro::waitFor(bob.deleteMessage(aside));
+        QTRY_COMPARE(pinnedIn(direct), QStringLiteral("<none>"));
+    }
+
     void modelAndEffortMenu()
     {
         Crew c;
