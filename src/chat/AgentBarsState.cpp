@@ -13,7 +13,6 @@ AgentBarsState::AgentBarsState(ChatViewModel *vm) : QObject(vm), m_vm(vm) {}
 
 void AgentBarsState::attach()
 {
-    connect(m_vm, &ChatViewModel::chatChanged, this, &AgentBarsState::sessionChanged);
     Store *s = m_vm->store();
     if (!s)
         return;
@@ -26,25 +25,28 @@ void AgentBarsState::attach()
         connect(s, signal, this, &AgentBarsState::prefsChanged);
 }
 
-bool AgentBarsState::isSession() const { return m_vm->isSession(); }
-
 void AgentBarsState::read()
 {
     Store *s = m_vm->store();
     if (!s)
         return;
     const qint64 chatId = m_vm->chatId();
-    const bool session = isSession();
+    // Whether this is an agent session follows the record, the own user, the agent
+    // and the bot lists; the bars that depend on it are read again with it.
+    const bool session = m_vm->isSession();
+    const bool sessionTurned = session != m_session;
+    m_session = session;
     const bool working = s->ccWorking(chatId);
     const auto ctxStat = s->ccContext(chatId);
     const qint64 ctx = ctxStat ? ctxStat->ctx : 0;
     std::optional<BuildStatus> build;
     if (auto it = s->builds().constFind(chatId); it != s->builds().constEnd())
         build = *it;
+    // The status bar and the queued bar show whenever there is something to show.
     QString status;
-    if (session && working)
+    if (working)
         status = s->ccStatusLine(chatId).value_or(QStringLiteral("Claude is working…"));
-    const QList<Message> backlog = session ? s->backloggedMessages(chatId) : QList<Message>();
+    const QList<Message> backlog = s->backloggedMessages(chatId);
     const bool stopDone = m_stopRequested && !working;
     const qint64 activity = session ? s->userActivityAt(m_vm->chat()) : 0;
     if (activity != m_activity) {
@@ -53,8 +55,12 @@ void AgentBarsState::read()
         armIdleTimer();
         Q_EMIT changed();
     }
+    if (sessionTurned) {
+        armIdleTimer();
+        Q_EMIT sessionChanged();
+    }
     if (working == m_working && ctx == m_ctx && build == m_build && status == m_statusLine && backlog == m_backlog
-        && !stopDone && m_hasContext == ctxStat.has_value())
+        && !stopDone && m_hasContext == ctxStat.has_value() && !sessionTurned)
         return;
     m_working = working;
     m_ctx = ctx;

@@ -53,12 +53,13 @@ class AgentBarsState : public QObject {
 public:
     explicit AgentBarsState(ChatViewModel *vm);
 
-    // Follows the conversation's record, the language and the agent preferences.
+    // Follows the language and the agent preferences (the rest is read by read()).
     void attach();
-    // Re-reads the bars' values from the store; notifies only on a change.
+    // Re-reads the bars' values from the store, whether the conversation is an
+    // agent session included; notifies only on a change.
     void read();
 
-    bool isSession() const;
+    bool isSession() const { return m_session; }
     bool working() const { return m_working; }
     QString statusLine() const { return m_statusLine; }
     bool stopRequested() const { return m_stopRequested; }
@@ -107,6 +108,7 @@ private:
     void armIdleTimer();
 
     ChatViewModel *m_vm;
+    bool m_session = false;
     bool m_working = false;
     QString m_statusLine;
     std::optional<BuildStatus> m_build;

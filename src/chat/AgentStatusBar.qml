@@ -8,7 +8,7 @@ Rectangle {
 
     required property ChatViewModel vm
 
-    visible: vm.bars.isSession && vm.bars.working
+    visible: vm.bars.working
     implicitHeight: visible ? 36 : 0
     color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.6)
 

@@ -8,7 +8,7 @@ Rectangle {
 
     required property ChatViewModel vm
 
-    visible: vm.bars.isSession && vm.bars.backlogCount > 0
+    visible: vm.bars.backlogCount > 0
     implicitHeight: visible ? 30 : 0
     color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.1)
 

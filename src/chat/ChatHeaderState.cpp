@@ -11,11 +11,28 @@ ChatHeaderState::ChatHeaderState(ChatViewModel *vm) : QObject(vm), m_vm(vm) {}
 void ChatHeaderState::attach()
 {
     connect(m_vm, &ChatViewModel::chatChanged, this, &ChatHeaderState::changed);
+    connect(m_vm, &ChatViewModel::chatChanged, this, &ChatHeaderState::readAvatar);
     if (Store *s = m_vm->store()) {
         connect(s, &StoreState::meChanged, this, &ChatHeaderState::changed);
         // Looked-up texts follow the chosen language.
         connect(s, &StoreState::languageChanged, this, &ChatHeaderState::changed);
+        // The picture: the record, the own user, the other member's avatar stamp and
+        // the server that serves it.
+        for (auto signal : {&StoreState::meChanged, &StoreState::usersChanged, &StoreState::serverURLStringChanged,
+                            &StoreState::tokenChanged, &StoreState::extraServersChanged, &StoreState::serverTokensChanged})
+            connect(s, signal, this, &ChatHeaderState::readAvatar);
     }
+    readAvatar();
+}
+
+void ChatHeaderState::readAvatar()
+{
+    Store *s = m_vm->store();
+    const QUrl url = s && m_vm->chatId() ? s->chatAvatarURL(m_vm->chat()).value_or(QUrl()) : QUrl();
+    if (url == m_avatar)
+        return;
+    m_avatar = url;
+    Q_EMIT avatarChanged();
 }
 
 QString ChatHeaderState::title() const
@@ -31,14 +48,6 @@ QString ChatHeaderState::subtitle() const
 }
 
 bool ChatHeaderState::isGroup() const { return m_vm->chat().isGroup(); }
-
-QUrl ChatHeaderState::avatarUrl() const
-{
-    Store *s = m_vm->store();
-    if (!s || !m_vm->chatId())
-        return {};
-    return s->chatAvatarURL(m_vm->chat()).value_or(QUrl());
-}
 
 void ChatHeaderState::readDeploy()
 {

@@ -20,7 +20,7 @@ class ChatHeaderState : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool isGroup READ isGroup NOTIFY changed)
-    Q_PROPERTY(QUrl avatarUrl READ avatarUrl NOTIFY changed)
+    Q_PROPERTY(QUrl avatarUrl READ avatarUrl NOTIFY avatarChanged)
     // The deploy chip: this conversation's unseen deploy, else its newest, else the newest of all.
     Q_PROPERTY(bool deployShown READ deployShown NOTIFY deployChanged)
     Q_PROPERTY(bool deployUnseen READ deployUnseen NOTIFY deployChanged)
@@ -28,13 +28,14 @@ class ChatHeaderState : public QObject {
 public:
     explicit ChatHeaderState(ChatViewModel *vm);
 
-    // Follows the conversation's record, the own user and the language.
+    // Follows the conversation's record, the own user and the language; the
+    // picture also the users and the servers.
     void attach();
 
     QString title() const;
     QString subtitle() const;
     bool isGroup() const;
-    QUrl avatarUrl() const;
+    QUrl avatarUrl() const { return m_avatar; }
     bool deployShown() const { return m_deploy.has_value(); }
     bool deployUnseen() const { return m_deployUnseen; }
     bool deployIsApp() const { return m_deploy && m_deploy->isApp(); }
@@ -50,10 +51,14 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void avatarChanged();
     void deployChanged();
 
 private:
+    void readAvatar();
+
     ChatViewModel *m_vm;
+    QUrl m_avatar;
     std::optional<DeployTarget> m_deploy;
     bool m_deployUnseen = false;
 };

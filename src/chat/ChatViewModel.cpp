@@ -87,8 +87,14 @@ void ChatViewModel::setChatId(qint64 id)
     });
     for (auto signal : {&StoreState::seenDeployChanged, &StoreState::deployByChatChanged,
                         &StoreState::lastGlobalDeployChanged, &StoreState::typingChanged, &StoreState::buildsChanged, &StoreState::ccContextStatsChanged,
-                        &StoreState::agentIdChanged, &StoreState::botIdsChanged, &StoreState::userActivityChanged})
+                        &StoreState::agentIdChanged, &StoreState::botIdsChanged, &StoreState::extraBotIdsChanged,
+                        &StoreState::meChanged, &StoreState::userActivityChanged})
         connect(s, signal, this, &ChatViewModel::scheduleBars);
+    // The typing line names the typists from the users list.
+    connect(s, &StoreState::usersChanged, this, [this] {
+        if (m_store->typing().contains(m_chatId))
+            scheduleBars();
+    });
     connect(s, &StoreState::messagesChanged, this, [this] {
         const Store::HistoryEdit *edit = m_store->historyEdit();
         if (!edit || edit->chatId == m_chatId)
