@@ -38,7 +38,15 @@ void ClaudeAccountPanelModel::setStore(Store *store)
 {
     if (m_store == store)
         return;
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
+    // The texts that name the machine and the plan are looked up in the language in force.
+    if (store)
+        connect(store, &Store::languageChanged, this, [this] {
+            Q_EMIT inputsChanged();
+            Q_EMIT changed();
+        });
     Q_EMIT storeChanged();
 }
 

@@ -173,6 +173,11 @@ void UsageModel::setStore(Store *store)
         watch(&Store::extraServersChanged);
         watch(&Store::serverTokensChanged);
         watch(&Store::extraBotIdsChanged);
+        // The titles, the window names and the machine labels are looked up texts.
+        m_storeConnections << connect(store, &Store::languageChanged, this, [this] {
+            m_textsStale = true;
+            scheduleRebuild();
+        });
     }
     Q_EMIT storeChanged();
     rebuild();
@@ -255,15 +260,16 @@ void UsageModel::rebuild()
             s.chats->apply(n.chats);
             return s;
         },
-        [](Section &s, const Next &n) {
+        [this](Section &s, const Next &n) {
             s.machines->apply(n.machines);
             s.chats->apply(n.chats);
-            if (s.email == n.email && usageKey(s.usage) == usageKey(n.usage))
+            if (s.email == n.email && usageKey(s.usage) == usageKey(n.usage) && !m_textsStale)
                 return false;
             s.email = n.email;
             s.usage = n.usage;
             return true;
         });
+    m_textsStale = false;
     // Rows removed above took their lists out of use; free them later, a view may
     // still hold them this turn.
     QSet<QObject *> live;

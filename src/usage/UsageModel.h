@@ -181,6 +181,7 @@ private:
     QPointer<Store> m_store;
     QList<Section> m_sections;
     bool m_rebuildQueued = false;
+    bool m_textsStale = false; // the language changed: every row's texts are new
     bool m_active = false;
     quint64 m_clockGeneration = 0;
     QDateTime m_now;

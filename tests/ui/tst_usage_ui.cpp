@@ -514,6 +514,36 @@ private slots:
         QCOMPARE(usage.clientLabel(1), QStringLiteral("Linux server"));
     }
 
+    // A language switch reaches the texts the screen's model looks up: the machine
+    // labels of an open screen change with it, and so do the sign-in panel's.
+    void textsFollowTheLanguage()
+    {
+        UsageFleet f;
+        f.store->mutateChats([&](auto &list) { list.clear(); });
+        View v(QUrl(QStringLiteral("qrc:/Velloran/Usage/UsageModule.qml")));
+        auto *usage = v.view.rootObject()->property("usage").value<UsageModel *>();
+        QAbstractItemModelTester tester(usage, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTRY_VERIFY(usage->count() > 0);
+        const auto labels = [&] {
+            QStringList out;
+            for (QQuickItem *r : v.all("machineRow"))
+                out << text(UiTest::itemsNamed(r, "machineLabel").value(0));
+            return out;
+        };
+        QTRY_COMPARE(labels().mid(0, 2), (QStringList{"Local Mac", "Linux server"}));
+        ClaudeAccountPanelModel panel;
+        panel.setStore(f.store.get());
+        QSignalSpy panelTexts(&panel, &ClaudeAccountPanelModel::inputsChanged);
+
+        f.store->setLanguage(AppLanguage::fromRawValue(QStringLiteral("de")).value());
+        QTRY_COMPARE(labels().mid(0, 2), (QStringList{"Lokaler Mac", "Linux-Server"}));
+        QCOMPARE(usage->clientLabel(0), QStringLiteral("Lokaler Mac"));
+        QCOMPARE(panelTexts.count(), 1);
+        ChatViewKit::shootBoth(v.view, QStringLiteral("usage_german"));
+        f.store->setLanguage(AppLanguage::fromRawValue(QStringLiteral("en")).value());
+        QTRY_COMPARE(labels().mid(0, 2), (QStringList{"Local Mac", "Linux server"}));
+    }
+
     // The held-account card and the panel addressed to each machine; a machine
     // with no conversation gets a panel that sends nothing.
     void machineSheets()
