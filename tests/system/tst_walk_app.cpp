@@ -305,6 +305,84 @@ private slots:
         // Nothing typed on the way was taken for an effort key.
         QCOMPARE(controlOps(demo.server, QStringLiteral("seteffort"), chatId(demo.server, QStringLiteral("webshop"))), 0);
     }
+
+    // Team's pinned card follows bob's edit and delete of its message; then ann,
+    // the owner of "Launch", leaves it from its settings: dan keeps the group, reads
+    // why in it and owns it now.
+    void pinnedCardAndLeavingAGroup()
+    {
+        VELLORAN_REQUIRE_SYSTEM_ENV();
+        A11y::Tree tree;
+        const QString why = tree.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        DemoSession demo(QStringLiteral("walk-leave"));
+        QVERIFY2(demo.startServer(), qPrintable(demo.failure));
+        demo.app.env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        QVERIFY2(demo.startApp(QProcess::MergedChannels), qPrintable(demo.failure));
+        QVERIFY2(tree.attach(QStringLiteral("Velloran"), 30000), "the app's window is not on the accessibility bus");
+        Walker walker{demo, tree, {}, {}, {}};
+        const ServerProcess &server = demo.server;
+        const QJsonObject bobLogin = server.control(QStringLiteral("token"), {{"username", "bob"}}).json;
+        const QJsonObject danLogin = server.control(QStringLiteral("token"), {{"username", "dan"}}).json;
+        const QString bob = bobLogin.value("token").toString(), dan = danLogin.value("token").toString();
+        const qint64 danId = danLogin.value("user").toObject().value("id").toInteger();
+        QVERIFY(!bob.isEmpty() && !dan.isEmpty() && danId > 0);
+        const auto record = [&](const QString &title) {
+            for (const auto &c : server.control(QStringLiteral("state"), {}, "GET").json.value("chats").toArray())
+                if (c.toObject().value("title").toString() == title)
+                    return c.toObject();
+            return QJsonObject();
+        };
+        const auto showing = [&](const QString &name) { return Walker::showingNames(walker.nodes()).contains(name); };
+        const qint64 pinned = record(QStringLiteral("Team")).value("pinnedId").toInteger();
+        QVERIFY(pinned > 0);
+
+        QVERIFY2(walker.run({"team", Act::Open, "Team", "list item", "", ""}), qPrintable(walker.failure));
+        QVERIFY2(QTest::qWaitFor([&] { return showing(QStringLiteral("Team message 10")); }, 15000), "no pinned card");
+        const QString message = server.base + QStringLiteral("/api/messages/%1").arg(pinned);
+        QCOMPARE(http("PATCH", message, QJsonObject{{"text", "Team message 10, edited"}}, bob).status, 200);
+        QVERIFY2(QTest::qWaitFor([&] { return showing(QStringLiteral("Team message 10, edited")); }, 15000),
+                 "the card kept the old text");
+        QVERIFY(!settledShot(demo.shotName(QStringLiteral("pinned-edited")), 5000).isEmpty());
+        QCOMPARE(http("DELETE", message, QJsonObject{}, bob).status, 200);
+        QVERIFY2(QTest::qWaitFor([&] { return !showing(QStringLiteral("Team message 10, edited")); }, 15000),
+                 "the card stayed after its message was deleted");
+        QVERIFY(!settledShot(demo.shotName(QStringLiteral("pinned-deleted")), 5000).isEmpty());
+
+        const qint64 launch = record(QStringLiteral("Launch")).value("id").toInteger();
+        QVERIFY(launch > 0);
+        const Step leave[] = {
+            {"launch", Act::Open, "Launch", "list item", "Launch checklist is ready", "", 1},
+            {"launch-settings", Act::Click, "Launch", "push button", "Add members", ""},
+            {"launch-leave", Act::Click, "Leave conversation", "", "Cancel", ""},
+            {"launch-confirm", Act::Click, "Leave", "push button", "", "", 0},
+        };
+        for (const Step &step : leave)
+            QVERIFY2(walker.run(step), qPrintable(walker.failure));
+        // Removed on ann's side: the open conversation went with it.
+        QVERIFY2(QTest::qWaitFor([&] { return showing(QStringLiteral("Select a conversation")); }, 20000),
+                 "Launch stayed open for ann");
+        QCOMPARE(logged(server, "DELETE", QStringLiteral("/api/chats/%1").arg(launch)).size(), 1);
+        QVERIFY(!settledShot(demo.shotName(QStringLiteral("left")), 5000).isEmpty());
+
+        // dan: the group, the notes, and the owner's role.
+        const QJsonObject kept = record(QStringLiteral("Launch"));
+        QCOMPARE(kept.value("id").toInteger(), launch);
+        QCOMPARE(kept.value("members").toArray().size(), 2);
+        QStringList notes;
+        for (const auto &m : http("GET", server.base + QStringLiteral("/api/chats/%1/messages").arg(launch), QJsonObject{}, dan)
+                                 .json.value("messages").toArray())
+            if (m.toObject().value("meta").toObject().value("sys").toBool())
+                notes << m.toObject().value("text").toString();
+        QCOMPARE(notes, (QStringList{"ann left the conversation", "dan is now the owner"}));
+        QString role;
+        for (const auto &e : http("GET", server.base + QStringLiteral("/api/communities"), QJsonObject{}, dan)
+                                 .json.value("groupRoles").toArray())
+            if (e.toObject().value("chatId").toInteger() == launch && e.toObject().value("userId").toInteger() == danId)
+                role = e.toObject().value("role").toString();
+        QCOMPARE(role, QStringLiteral("Owner"));
+        QVERIFY2(walker.readWarnings().isEmpty(), qPrintable(walker.warnings.join(u'\n')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstWalkApp)
