@@ -426,10 +426,10 @@ void TstLocalization::translationFilesMatchKeys()
     const QStringList &keys = textKeys();
     // The lookup table's texts, with "The update could not be verified." and
     // "The update could not be downloaded." beside the update check's other
-    // failures, and the account move's
-    // "The machine running this conversation did not move it to %@".
-    QCOMPARE(keys.size(), 147);
-    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 147);
+    // failures, and the account move's "The machine running this conversation
+    // did not move it to %@".
+    QCOMPARE(keys.size(), 148);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), 148);
     QCOMPARE(entries.size(), keys.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const TsEntry &e = entries.at(i);
