@@ -11,7 +11,9 @@ import Velloran.Chat
 // in view keeps its place through any change of rows. Each change is settled
 // as soon as the view has it: the model's rows once every row signal of a
 // change is out, the typing row and the view's own size when they change; the
-// layout is forced first, so no frame decides where the view ends up.
+// layout is forced first, so no frame decides where the view ends up. Only a
+// scroll lets the end go: the view's own moves (a row laid out at another
+// height, a bar's coming or going) never do.
 Item {
     id: area
 
@@ -122,7 +124,10 @@ Item {
             if (followEnd && !user && !endInView())
                 positionViewAtEnd()
             settling = false
-            if (!user)
+            // A followed end stays followed, also where the rows' real heights put
+            // it a little past the place first laid out; an end come into view is
+            // followed again.
+            if (!user && !followEnd)
                 followEnd = endInView()
         }
 
@@ -193,10 +198,17 @@ Item {
             area.vm.start()
         }
         onContentYChanged: {
-            // A scroll of the user's or the screen's own decides whether the end
-            // is followed; the view's moves while rows change do not.
-            if (!settling && !scrollAnim.running && sized)
-                followEnd = endInView()
+            // The user's scroll decides whether the end is followed. The view's own
+            // moves do not: a row laid out at another height moves the content in
+            // the middle of a layout, before the footer has its new place, so the
+            // end may look out of view for that moment. A followed end is brought
+            // back once the layout is done.
+            if (!settling && !scrollAnim.running && sized) {
+                if (moving)
+                    followEnd = endInView()
+                else if (followEnd)
+                    lateSettle.restart()
+            }
             if (area.vm.appeared && area.vm.hasMore && contentY - originY < 40)
                 area.vm.loadOlder()
         }

@@ -650,7 +650,13 @@ private slots:
         };
         const qreal fromEnd = jump();
         QVERIFY(fromEnd >= 0);
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        // Up to the top with the wheel, as the user scrolls.
+        const QPointF over = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        for (int i = 0; i < 80 && !list->property("atYBeginning").toBool(); ++i) {
+            wheel(screen.view.get(), over, 360);
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(!list->property("moving").toBool());
         QTest::qWait(300);
         QVERIFY(promptCentre() < 0 || promptCentre() > list->height());
         const qreal fromTop = jump();

@@ -433,6 +433,83 @@ private slots:
         QVERIFY(rowsInView(screen).contains(42));
     }
 
+    // An agent session left at its newest end stays there while the user sends
+    // and the agent works: the status, queue and build bars come and go above the
+    // compose field, a queued prompt is edited to more lines while the agent's
+    // messages come in, and each send and reply shows in full, with no jump
+    // button at any point.
+    void newestEndKeptThroughBarsAndSends()
+    {
+        Crew c;
+        LocalServer &server = *c.shell.server;
+        const qint64 session = server.createDirect(c.ann, c.bot);
+        qint64 last = 0;
+        for (int i = 1; i <= 30; ++i)
+            last = server.postMessage(session, c.bot, QStringLiteral("line %1\nsecond line").arg(i))
+                       .value(QStringLiteral("id")).toInteger();
+        server.service().state.chats[session].reads[c.ann].lastReadId = last;   // read: it opens at its end
+        c.shell.signIn(QStringLiteral("ann"));
+        Store &store = *c.shell.store;
+        store.setSelectedChatId(session);
+        Screen screen(session, QSize(700, 520));
+        TimelineModel *model = screen.vm->timeline();
+        QTRY_VERIFY(model->newestMessageId() > 0);
+        screen.finishOpening();
+        QTRY_VERIFY(screen.vm->isSession());
+        QQuickItem *list = screen.find(QStringLiteral("timelineList"));
+        QQuickItem *jump = screen.find(QStringLiteral("jumpToNewest"));
+        // The newest row whole above the bars, the anchor in view, no jump button.
+        const auto atEnd = [&] {
+            QQuickItem *newest = rowItem(list, model->rowCount() - 1);
+            return newest && anchorInView(screen) && screen.vm->property("atBottom").toBool() && !jump->isVisible()
+                   && bottomOf(newest) <= listTop(screen) + list->height() + 0.5;
+        };
+        const auto settled = [&](const char *step) {
+            QTRY_VERIFY2(atEnd(), step);
+            QTest::qWait(200);
+            QVERIFY2(atEnd(), step);
+        };
+        const auto send = [&](const QString &text) {
+            screen.vm->composeState()->setDraft(text);
+            screen.vm->sendDraft();
+        };
+        settled("opened");
+        server.holdTurns(session, true);
+        send(QStringLiteral("question"));
+        QTRY_VERIFY(screen.vm->bars()->working());
+        settled("working");
+        send(QStringLiteral("and then"));
+        QTRY_COMPARE(screen.vm->bars()->backlogCount(), 1);
+        settled("queued");
+        server.setBuild(session, QStringLiteral("building"), 40, QStringLiteral("app"));
+        QTRY_VERIFY(screen.vm->bars()->buildVisible());
+        settled("building");
+        shootBoth(*screen.view, QStringLiteral("end_kept_with_bars"));
+        // Rows near the end change their height in place (a queued prompt edited to
+        // more lines, then to one) while the agent's progress comes in below them.
+        const qint64 queued = screen.vm->bars()->firstBacklogId().toLongLong();
+        for (const QString &text : {QStringLiteral("and then\nwith\nthree more\nlines"), QStringLiteral("and then")}) {
+            const QList<Message> shown = model->shownMessages();
+            const auto it = std::find_if(shown.begin(), shown.end(), [&](const Message &m) { return m.id == queued; });
+            QVERIFY(it != shown.end());
+            QVERIFY(QCoro::waitFor(store.editMessage(*it, text)));
+            server.agentPost(session, QStringLiteral("Step done: ") + text.left(8));
+            settled("edited");
+        }
+        server.setBuild(session, QStringLiteral("done"), 100, QStringLiteral("app"));
+        server.holdTurns(session, false);
+        QTRY_VERIFY(!screen.vm->bars()->working() && screen.vm->bars()->backlogCount() == 0);
+        settled("answered");
+        const qint64 before = model->newestMessageId();
+        send(QStringLiteral("thanks"));
+        QTRY_VERIFY(model->newestMessageId() > before && !screen.vm->bars()->working());
+        settled("sent again");
+        Timing::instance().advance(91s);   // the finished build's line is cleared
+        QTRY_VERIFY(!screen.vm->bars()->buildVisible());
+        settled("build cleared");
+        shootBoth(*screen.view, QStringLiteral("end_kept_after_replies"));
+    }
+
     // Crew's rows over three days as the window shows them, the typing line, an
     // unsent message at the end, the jump button and scrolling to a message.
     void rowsTypingAndScrolling()
