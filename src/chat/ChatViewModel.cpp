@@ -204,6 +204,10 @@ QCoro::Task<> ChatViewModel::opening(qint64 chatId)
         co_return;
     }
     m_openingRuns = false;
+    // An agent session fetches its preferences and the host's models alongside;
+    // the opening neither waits for them nor looks at the outcome.
+    if (s->isClaudeSessionChat(m_chat))
+        s->ccSyncPrefs(chatId);
     const std::optional<qint64> unread = s->firstUnreadId(chatId);
     // The read watch starts once the first unread message is known.
     m_watchArmed = true;

@@ -308,37 +308,73 @@ private slots:
         QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
         screen.finishOpening();
         QTRY_VERIFY(screen.vm->bars()->contextShown());
+        // The opening fetched the session's preferences and the host's models by
+        // itself: the default model is the host's, with no settings sheet opened.
+        for (int i = 0; i < 100 && store.defaultModelName() != QLatin1String("Opus 4.8"); ++i) {
+            Timing::instance().advance(100ms);
+            QTest::qWait(10);
+        }
+        QCOMPARE(store.defaultModelName(), QStringLiteral("Opus 4.8"));
+        QCOMPARE(requestsWith(*c.shell.server, QString(), "getprefs"), 1);
 
         QStringList efforts;
         for (const QVariant &item : screen.vm->bars()->effortItems())
             efforts << item.toMap().value(QStringLiteral("text")).toString();
         QCOMPARE(efforts, (QStringList{"Low  (L)", "Medium  (M)", "High  (H)", "Extra high  (E)", "Max  (X)"}));
         const QVariantMap inherit = screen.vm->bars()->modelItems().first().toMap();
-        QCOMPARE(inherit.value(QStringLiteral("text")).toString(), store.defaultModelName() + QStringLiteral(" (default)"));
+        QCOMPARE(inherit.value(QStringLiteral("text")).toString(), QStringLiteral("Opus 4.8 (default)"));
         QVERIFY(inherit.value(QStringLiteral("selected")).toBool());
-        QCOMPARE(screen.vm->bars()->modelMenuTitle(), QStringLiteral("Model · ") + store.defaultModelName());
+        QCOMPARE(screen.vm->bars()->modelMenuTitle(), QStringLiteral("Model · Opus 4.8"));
         QCOMPARE(screen.vm->bars()->effortMenuTitle(), QStringLiteral("Effort · Medium"));
 
-        // The badge opens the menu; choosing a model posts it and the badge follows at once.
+        // The badge opens the menu; its "Model" and "Effort" entries open their
+        // submenus every time, and a choice closes the whole menu. The badge follows
+        // the choice at once, and the choice is posted.
         auto *badge = screen.find(QStringLiteral("modelBadge"));
         UiTest::click(screen.view.get(), badge);
         auto *menu = UiTest::findObject(screen.view->rootObject(), QStringLiteral("prefsMenu"));
         QVERIFY(menu);
         QTRY_VERIFY(menu->property("opened").toBool());
         QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("model_menu")));
-        QObject *sonnet = UiTest::findObject(screen.view->rootObject(), QStringLiteral("modelItem:claude-sonnet-5"));
-        QVERIFY(sonnet);
-        QMetaObject::invokeMethod(sonnet, "triggered");
-        QTRY_COMPARE(screen.vm->bars()->badgeModel(), QStringLiteral("claude-sonnet-5"));
-        QCOMPARE(screen.vm->bars()->modelMenuTitle(), QStringLiteral("Model · Claude Sonnet 5"));
+        const auto entryOf = [&](const char *submenu) -> QQuickItem * {
+            QObject *sub = UiTest::findObject(screen.view->rootObject(), QLatin1String(submenu));
+            QList<QQuickItem *> items{screen.view->contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem *item = items.takeFirst();
+                if (sub && item->isVisible() && item->property("subMenu").value<QObject *>() == sub)
+                    return item;
+                items << item->childItems();
+            }
+            return nullptr;
+        };
+        const auto choose = [&](const char *submenu, const QString &item) {
+            if (!menu->property("opened").toBool())
+                UiTest::click(screen.view.get(), badge);
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QQuickItem *entry = nullptr;
+            QTRY_VERIFY((entry = entryOf(submenu)));
+            UiTest::click(screen.view.get(), entry);
+            QObject *sub = UiTest::findObject(screen.view->rootObject(), QLatin1String(submenu));
+            QTRY_VERIFY(sub->property("opened").toBool());
+            QVERIFY(menu->property("visible").toBool());
+            QQuickItem *choice = nullptr;
+            QTRY_VERIFY((choice = qobject_cast<QQuickItem *>(UiTest::findObject(screen.view->rootObject(), item)))
+                        && choice->isVisible());
+            UiTest::click(screen.view.get(), choice);
+            QTRY_VERIFY(!sub->property("visible").toBool());
+            QTRY_VERIFY(!menu->property("visible").toBool());
+        };
+        choose("modelMenu", QStringLiteral("modelItem:claude-sonnet-4-6"));
+        QTRY_COMPARE(screen.vm->bars()->badgeModel(), QStringLiteral("claude-sonnet-4-6"));
+        QCOMPARE(screen.vm->bars()->modelMenuTitle(), QStringLiteral("Model · Sonnet 4.6"));
         QTRY_COMPARE(requestsWith(*c.shell.server, QString(), "setmodel"), 1);
-        QCOMPARE(requestsWith(*c.shell.server, QString(), "claude-sonnet-5"), 1);
-        QObject *xhigh = UiTest::findObject(screen.view->rootObject(), QStringLiteral("effortItem:xhigh"));
-        QVERIFY(xhigh);
-        QMetaObject::invokeMethod(xhigh, "triggered");
+        QCOMPARE(requestsWith(*c.shell.server, QString(), "claude-sonnet-4-6"), 1);
+        choose("effortMenu", QStringLiteral("effortItem:xhigh"));
         QCOMPARE(screen.vm->bars()->badgeEffort(), QStringLiteral("xhigh"));
         QTRY_COMPARE(requestsWith(*c.shell.server, QString(), "seteffort"), 1);
         QCOMPARE(screen.vm->bars()->effortMenuTitle(), QStringLiteral("Effort · Extra high"));
+        choose("effortMenu", QStringLiteral("effortItem:low"));
+        QCOMPARE(screen.vm->bars()->badgeEffort(), QStringLiteral("low"));
         QVERIFY(UiTest::saveShot(*screen.view, QStringLiteral("model_badge_after")));
     }
 

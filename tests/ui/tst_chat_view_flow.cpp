@@ -675,6 +675,12 @@ private slots:
         Store &store = *c.shell.store;
         store.setSelectedChatId(session);
         auto to = [&](qint64 at) { Timing::instance().advance(std::chrono::milliseconds(at - Timing::instance().nowMs())); };
+        // The requests to reset the context (the opening asks for the preferences too).
+        const auto clears = [&] {
+            QList<QJsonObject> out = controlRequests(server, session);
+            out.removeIf([](const QJsonObject &r) { return r.value(QStringLiteral("op")).toString() != QLatin1String("clear"); });
+            return out;
+        };
         {
             Screen screen(session, QSize(700, 560));
             QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
@@ -707,14 +713,14 @@ private slots:
             UiTest::click(screen.view.get(), screen.find(QStringLiteral("idleClose")));
             QVERIFY(screen.vm->bars()->idleResetDismissed());
             QTRY_VERIFY(!screen.find(QStringLiteral("idleText"))->isVisible());
-            QCOMPARE(controlRequests(server, session).size(), 0);
+            QCOMPARE(clears().size(), 0);
         }
         Screen screen(session, QSize(700, 560));
         QTRY_VERIFY(screen.find(QStringLiteral("idleText"))->isVisible());
         UiTest::click(screen.view.get(), screen.find(QStringLiteral("idleReset")));
         QTRY_VERIFY(!screen.find(QStringLiteral("idleText"))->isVisible());
-        QTRY_COMPARE(controlRequests(server, session).size(), 1);
-        const QJsonObject clear = controlRequests(server, session).first();
+        QTRY_COMPARE(clears().size(), 1);
+        const QJsonObject clear = clears().first();
         QCOMPARE(clear.value(QStringLiteral("op")).toString(), QStringLiteral("clear"));
         QCOMPARE(clear.value(QStringLiteral("chatId")).toInteger(), session);
         QCOMPARE(clear.value(QStringLiteral("name")).toString(), QStringLiteral("ann"));

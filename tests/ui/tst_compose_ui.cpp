@@ -140,13 +140,19 @@ struct Setup {
 QJsonObject json(const QByteArray &body) { return QJsonDocument::fromJson(body).object(); }
 
 // Control requests posted as text into any conversation: their JSON bodies.
+// The control requests the compose area sent (the preference sync that opens a
+// session, "getprefs" and "models", left out).
 QList<QJsonObject> controlRequests(const Setup &s)
 {
     QList<QJsonObject> out;
     for (const auto &e : s.requests("POST", QStringLiteral("api/chats/"))) {
         const QString text = json(e.body).value("text").toString();
-        if (text.startsWith(QStringLiteral("\x02" "CCCTL")))
-            out << QJsonDocument::fromJson(text.mid(6).toUtf8()).object();
+        if (!text.startsWith(QStringLiteral("\x02" "CCCTL")))
+            continue;
+        const QJsonObject request = QJsonDocument::fromJson(text.mid(6).toUtf8()).object();
+        const QString op = request.value("op").toString();
+        if (op != QLatin1String("getprefs") && op != QLatin1String("models"))
+            out << request;
     }
     return out;
 }

@@ -31,9 +31,11 @@ T.MenuItem {
     opacity: enabled ? 1 : Theme.disabledOpacity
     Accessible.role: Accessible.MenuItem
     Accessible.name: text
-    // The menu closes on a choice before the choice is acted on: a handler that
-    // rebuilds the menu's items (a picker's list) would otherwise leave it open.
-    onTriggered: if (control.menu) control.menu.close()
+    // A choice closes the whole menu, submenus and the menus above them, before it
+    // is acted on: a handler that rebuilds the menu's items (a picker's list) takes
+    // the item out of its menu, and with it the menu's own closing of the chain. An
+    // item that holds a submenu opens it instead.
+    onTriggered: if (control.menu && !control.subMenu) control.menu.dismiss()
 
     indicator: Icon {
         x: 8
