@@ -78,8 +78,9 @@ void ChatViewModel::setChatId(qint64 id)
     m_header->attach();
     m_bars->attach();
     m_pinned->attach();
-    connect(s, &StoreState::previewRequestChanged, this, &ChatViewModel::dockChanged);
-    connect(s, &StoreState::chatSettingsChatIdChanged, this, &ChatViewModel::dockChanged);
+    m_wasDocked = docked();
+    connect(s, &StoreState::previewRequestChanged, this, &ChatViewModel::onDock);
+    connect(s, &StoreState::chatSettingsChatIdChanged, this, &ChatViewModel::onDock);
     connect(s, &StoreState::hasMoreChanged, this, &ChatViewModel::hasMoreChanged);
     connect(s, &Store::ccWorkingChanged, this, [this](qint64 chat) {
         if (chat == m_chatId)
@@ -172,6 +173,16 @@ void ChatViewModel::readBars()
     m_bars->read();
 }
 
+void ChatViewModel::onDock()
+{
+    const bool closed = m_wasDocked && !docked();
+    m_wasDocked = docked();
+    Q_EMIT dockChanged();
+    // The docked panel went, however it was closed: the compose field takes the keyboard.
+    if (closed && !isStandIn())
+        m_composeState->requestInputFocus();
+}
+
 void ChatViewModel::onNewest()
 {
     const qint64 newest = m_timeline->newestMessageId();
@@ -245,7 +256,7 @@ QCoro::Task<> ChatViewModel::focusing()
 {
     QPointer self = this;
     for (int i = 0; i < 6; ++i) {
-        m_composeState->requestInputFocus();
+        m_composeState->requestInputFocus(true);
         co_await Timing::instance().sleep(80ms);
         if (!self || m_composeState->inputFocused())
             co_return;

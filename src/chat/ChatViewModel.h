@@ -142,6 +142,7 @@ private:
     void readBars();
     void scheduleBars();
     void onNewest();
+    void onDock();
 
     QPointer<Store> m_store;
     qint64 m_chatId = 0;
@@ -159,6 +160,8 @@ private:
     std::optional<qint64> m_scrollTarget;
     bool m_atBottom = true;
     bool m_appeared = false;
+    // A panel was docked at the last change: its closing gives the keyboard back.
+    bool m_wasDocked = false;
 
     // The opening's progress: the read watch waits while openChat runs.
     bool m_openingRuns = false;

@@ -55,6 +55,33 @@ void returnJoinsNothingThenEscapeCloses(UiTest::Shell &shell, QObject *popup)
     QTRY_VERIFY(!visible(popup));
 }
 
+// Time runs only when a test advances it, for as long as this lives.
+struct VirtualTime {
+    VirtualTime() { Timing::instance().setVirtual(true, QDateTime::currentDateTimeUtc()); }
+    ~VirtualTime() { Timing::instance().setVirtual(false); }
+    // Runs a conversation's opening to its end: its pause, its focus attempts.
+    static void finishOpening(ChatViewModel *vm)
+    {
+        for (int i = 0; i < 12 && !vm->appeared(); ++i) {
+            QTest::qWait(20);
+            Timing::instance().advance(std::chrono::milliseconds(40));
+        }
+        for (int i = 0; i < 8; ++i) {
+            Timing::instance().advance(std::chrono::milliseconds(80));
+            QTest::qWait(5);
+        }
+    }
+};
+
+bool inside(QQuickItem *area, QQuickItem *item) { return area && item && (area == item || area->isAncestorOf(item)); }
+
+ChatViewModel *openScreen(UiTest::Shell &shell)
+{
+    QQuickItem *loader = shell.find(QStringLiteral("chatLoader"));
+    QObject *chat = loader ? loader->property("item").value<QObject *>() : nullptr;
+    return chat ? chat->property("vm").value<ChatViewModel *>() : nullptr;
+}
+
 } // namespace
 
 class TstKeyboardUi : public QObject {
@@ -605,6 +632,60 @@ private slots:
         QTest::keyClick(shell.window, Qt::Key_Escape);
         QTRY_VERIFY(!visible(menu));
         QVERIFY(shell.find(QStringLiteral("macDetailView")));
+    }
+
+    // The docked settings opened while the conversation still opens keep the
+    // keyboard: the opening's late focus request leaves them alone, Tab walks the
+    // panel and Escape closes it. The compose field then gets the keyboard; with
+    // the panel open again, Escape closes it from the compose field too, and Tab
+    // there moves the focus on instead of typing a tab.
+    void lateFocusLeavesTheDockedPanel()
+    {
+        VirtualTime time;
+        SettingsKit::World w;
+        w.server().postMessage(w.W, w.c.ann, QStringLiteral("ship the cart page"));
+        w.signIn();
+        UiTest::Shell &shell = w.c.shell;
+        QVERIFY(shell.load());
+        shell.window->resize(1100, 760);
+        QQuickWindow *window = shell.window;
+        w.store().setSelectedChatId(w.W);
+        ChatViewModel *vm = nullptr;
+        QTRY_VERIFY((vm = openScreen(shell)) && vm->timeline() && vm->timeline()->rowCount() > 0);
+        QQuickItem *who = shell.find(QStringLiteral("chatHeaderWho"));
+        QTRY_VERIFY(who->isVisible());
+        QVERIFY(!vm->appeared());   // the opening waits for its pause
+        UiTest::click(window, who);
+        QQuickItem *slot = shell.find(QStringLiteral("settingsSlot"));
+        QTRY_VERIFY(inside(slot, window->activeFocusItem()));
+
+        VirtualTime::finishOpening(vm);
+        QVERIFY(vm->appeared());
+        QTest::qWait(50);
+        QVERIFY2(inside(slot, window->activeFocusItem()), qPrintable(focusedName(window)));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY2(inside(slot, window->activeFocusItem()), qPrintable(focusedName(window)));
+        QCOMPARE(vm->composeState()->draft(), QString());
+        QQuickItem *input = shell.find(QStringLiteral("composeInput"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!vm->settingsShown());
+        QTRY_VERIFY(input->hasActiveFocus());
+
+        UiTest::click(window, who);
+        QTRY_VERIFY(vm->settingsShown() && inside(slot, window->activeFocusItem()));
+        UiTest::click(window, input);
+        QTRY_VERIFY(input->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!vm->settingsShown());
+        QVERIFY(input->hasActiveFocus());
+
+        UiTest::typeText(window, QStringLiteral("go"));
+        for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            input->forceActiveFocus();
+            QTest::keyClick(window, key);
+            QVERIFY(!input->hasActiveFocus());
+        }
+        QCOMPARE(vm->composeState()->draft(), QStringLiteral("go"));
     }
 
     // A sheet of the window: Escape closes it.

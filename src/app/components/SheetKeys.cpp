@@ -1,12 +1,72 @@
 #include "SheetKeys.h"
 
+#include "FocusGuard.h"
+
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QQuickWindow>
 
-SheetKeys::SheetKeys(QObject *parent) : QObject(parent) {}
+namespace {
+
+QList<SheetKeys *> &allSheets()
+{
+    static QList<SheetKeys *> sheets;
+    return sheets;
+}
+
+quint64 nextShownOrder()
+{
+    static quint64 order = 0;
+    return ++order;
+}
+
+bool isEscape(const QKeyEvent *key)
+{
+    return key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// One per window, on the window's root item: an Escape that bubbled up from
+// the focused item untaken, or that reached the root because nothing has the
+// focus, closes the topmost sheet. A popup's own keys are its own business.
+class EscapeRouter : public QObject {
+public:
+    explicit EscapeRouter(QQuickWindow *window) : QObject(window), m_window(window)
+    {
+        setObjectName(name());
+        window->contentItem()->installEventFilter(this);
+    }
+    static void ensure(QQuickWindow *window)
+    {
+        if (window && !window->findChild<QObject *>(name(), Qt::FindDirectChildrenOnly))
+            new EscapeRouter(window);
+    }
+    static QString name() { return QStringLiteral("sheetEscapeRouter"); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !isEscape(static_cast<QKeyEvent *>(event)))
+            return false;
+        if (FocusGuard::inPopup(m_window->activeFocusItem()) || !SheetKeys::closeTopmost(m_window))
+            return false;
+        event->accept();
+        return true;
+    }
+
+private:
+    QQuickWindow *m_window;
+};
+
+} // namespace
+
+SheetKeys::SheetKeys(QObject *parent) : QObject(parent)
+{
+    allSheets().append(this);
+}
 
 SheetKeys::~SheetKeys()
 {
+    allSheets().removeAll(this);
     if (m_item)
         m_item->removeEventFilter(this);
 }
@@ -63,11 +123,59 @@ void SheetKeys::attach()
     QQuickItem *item = listenedItem();
     if (item == m_item)
         return;
-    if (m_item)
+    if (m_item) {
         m_item->removeEventFilter(this);
+        disconnect(m_item, nullptr, this, nullptr);
+    }
     m_item = item;
+    if (!m_item)
+        return;
+    m_item->installEventFilter(this);
+    FocusGuard::instance()->keep(m_item);
+    connect(m_item, &QQuickItem::visibleChanged, this, &SheetKeys::noteShown);
+    connect(m_item, &QQuickItem::windowChanged, this, &SheetKeys::watchWindow);
+    watchWindow();
+    noteShown();
+}
+
+void SheetKeys::watchWindow()
+{
     if (m_item)
-        m_item->installEventFilter(this);
+        EscapeRouter::ensure(m_item->window());
+}
+
+void SheetKeys::noteShown()
+{
+    if (shown())
+        m_shownOrder = nextShownOrder();
+}
+
+bool SheetKeys::shown() const { return m_item && m_item->window() && m_item->isVisible(); }
+
+bool SheetKeys::closesOnEscape() const
+{
+    if (m_handlesEscape)
+        return true;
+    // A popup that closes itself on Escape (Popup.CloseOnEscape).
+    constexpr int closeOnEscape = 0x10;
+    return m_target && !qobject_cast<QQuickItem *>(m_target)
+        && (m_target->property("closePolicy").toInt() & closeOnEscape);
+}
+
+bool SheetKeys::closeTopmost(QQuickWindow *window)
+{
+    SheetKeys *top = nullptr;
+    for (SheetKeys *sheet : allSheets())
+        if (sheet->shown() && sheet->m_item->window() == window && (!top || sheet->m_shownOrder > top->m_shownOrder))
+            top = sheet;
+    // The topmost one decides: a sheet that keeps Escape from closing it leaves those below open.
+    if (!top || !top->closesOnEscape())
+        return false;
+    if (top->m_handlesEscape)
+        emit top->escapePressed();
+    else
+        QMetaObject::invokeMethod(top->m_target, "close");
+    return true;
 }
 
 bool SheetKeys::pressDefault()
@@ -90,7 +198,7 @@ bool SheetKeys::eventFilter(QObject *watched, QEvent *event)
             event->accept();
             return true;
         }
-    } else if (key->key() == Qt::Key_Escape && mods == Qt::NoModifier && m_handlesEscape) {
+    } else if (isEscape(key) && m_handlesEscape) {
         emit escapePressed();
         event->accept();
         return true;

@@ -5,8 +5,8 @@ import Velloran.Voice
 
 // The input row: the icon row and the field (or the recording row while the
 // recorder runs), then the mic or the send icon. Return sends, Shift+Return
-// adds a line at the end, Ctrl+V stages a clipboard image, a long press on the
-// send icon sends with priority.
+// adds a line at the end, Tab moves the focus on, Ctrl+V stages a clipboard
+// image, a long press on the send icon sends with priority.
 Item {
     id: bar
 
@@ -83,7 +83,15 @@ Item {
                 onActiveFocusChanged: bar.vm.composeState.inputFocused = activeFocus
                 Keys.onPressed: event => {
                     const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                    if (enter) {
+                    // Tab and Shift+Tab move the focus on, as in every other field.
+                    const tab = event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab
+                    if (tab && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+                        event.accepted = true
+                        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                        const next = input.nextItemInFocusChain(forward)
+                        if (next)
+                            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                    } else if (enter) {
                         event.accepted = true
                         if (input.inputMethodComposing)
                             return
@@ -195,7 +203,11 @@ Item {
 
     Connections {
         target: bar.vm.composeState
-        function onFocusRequested() { input.forceActiveFocus() }
+        // A late request leaves the keyboard where the user has put it since.
+        function onFocusRequested(late: bool) {
+            if (!late || FocusGuard.lateRequestAllowed(input))
+                input.forceActiveFocus()
+        }
         // The field follows the draft; a typed change writes it back.
         function onDraftChanged() {
             if (input.text !== bar.vm.composeState.draft) {

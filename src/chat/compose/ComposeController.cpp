@@ -120,7 +120,7 @@ void ComposeController::keepInputFocused()
     for (int delay : {60, 160, 280, 420})
         Timing::instance().singleShot(Timing::ms(delay), this, [this] {
             if (!m_state->inputFocused())
-                m_state->requestInputFocus();
+                m_state->requestInputFocus(true);
         });
 }
 

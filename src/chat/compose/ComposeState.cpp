@@ -32,10 +32,11 @@ void ComposeState::setInputFocused(bool on)
     Q_EMIT inputFocusedChanged();
 }
 
-void ComposeState::requestInputFocus()
+void ComposeState::requestInputFocus(bool late)
 {
-    setInputFocused(true);
-    Q_EMIT focusRequested();
+    if (!late)
+        setInputFocused(true);
+    Q_EMIT focusRequested(late);
 }
 
 void ComposeState::setCanPasteImage(bool on)

@@ -44,8 +44,10 @@ public:
     QVariant editTargetId() const;
     bool inputFocused() const { return m_inputFocused; }
     void setInputFocused(bool on);
-    // Sets the focus flag and asks the field to take the keyboard focus.
-    void requestInputFocus();
+    // Asks the field to take the keyboard focus, setting the focus flag at once. A
+    // late request (made some time after the action that asked for it) leaves the
+    // flag to the field, which declines it where the user has put the keyboard since.
+    void requestInputFocus(bool late = false);
     bool canPasteImage() const { return m_canPasteImage; }
     void setCanPasteImage(bool on);
     int pendingImageCount() const;
@@ -73,8 +75,8 @@ Q_SIGNALS:
     void uploadingMediaChanged();
     void readingFilesChanged();
     void showClearConfirmChanged();
-    // The input should take the keyboard focus.
-    void focusRequested();
+    // The input should take the keyboard focus (see requestInputFocus()).
+    void focusRequested(bool late);
 
 private:
     ChatViewModel *m_vm;
