@@ -188,26 +188,33 @@ private slots:
         QVERIFY(ctl && !ctl->property("confirmDelete").toBool());
     }
 
-    // A dialog of the window: Return presses the default button, also with the
-    // focus moved to another button; Escape closes it.
+    // A dialog of the window: Return presses its default button while no button
+    // shows the focus ring, and the button the keyboard reached once one does.
     void dialogDefaultButton()
     {
-        UiTest::Shell shell;
-        shell.startStore();
-        shell.store->setLastCrashReport(QStringLiteral("boom"));
-        QVERIFY(shell.load());
-        QObject *dialog = shell.findAny(QStringLiteral("crashReportDialog"));
-        QTRY_VERIFY(opened(dialog));
-        auto *ok = qobject_cast<QQuickItem *>(shell.findAny(QStringLiteral("crashOkButton")));
-        QVERIFY(ok);
-        QCOMPARE(ok->property("kind").toInt(), 1);   // accent
-        QTest::keyClick(shell.window, Qt::Key_Tab);
-        QCOMPARE(focusedName(shell.window), QStringLiteral("copyReportButton"));
-        QVERIFY(ringShown(shell.window));
-        QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("keyboard_crash_dialog")));
-        QTest::keyClick(shell.window, Qt::Key_Return);
-        QTRY_VERIFY(!visible(dialog));
-        QTRY_VERIFY(!shell.store->lastCrashReport());
+        for (const bool tabbed : {false, true}) {
+            UiTest::Shell shell;
+            shell.startStore();
+            shell.store->setLastCrashReport(QStringLiteral("boom"));
+            QGuiApplication::clipboard()->clear();
+            QVERIFY(shell.load());
+            QObject *dialog = shell.findAny(QStringLiteral("crashReportDialog"));
+            QTRY_VERIFY(opened(dialog));
+            auto *ok = qobject_cast<QQuickItem *>(shell.findAny(QStringLiteral("crashOkButton")));
+            QVERIFY(ok);
+            QCOMPARE(ok->property("kind").toInt(), 1);   // accent
+            if (tabbed) {
+                QTest::keyClick(shell.window, Qt::Key_Tab);
+                QCOMPARE(focusedName(shell.window), QStringLiteral("copyReportButton"));
+                QVERIFY(ringShown(shell.window));
+                QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("keyboard_crash_dialog")));
+            }
+            QTest::keyClick(shell.window, Qt::Key_Return);
+            QTRY_VERIFY(!visible(dialog));
+            QTRY_VERIFY(!shell.store->lastCrashReport());
+            // "Copier le rapport" put the report on the clipboard; "OK" did not.
+            QCOMPARE(QGuiApplication::clipboard()->text(), tabbed ? QStringLiteral("boom") : QString());
+        }
     }
 
     // The new agent-conversation sheet: Tab goes Cancel, Create (once a name

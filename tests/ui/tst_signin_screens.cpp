@@ -1,5 +1,6 @@
 // The first-run sign-in screen in the whole window, over a real Store, the
 // local chat server with its account site, and the test browser.
+#include "KeyboardKit.h"
 #include "QmlPlugins.h"
 #include "TestBrowser.h"
 #include "UiTestKit.h"
@@ -145,6 +146,25 @@ private slots:
         QVERIFY(textOf(shell.find(QStringLiteral("localHint"))).isEmpty());
         QTRY_VERIFY(button->isEnabled());
         QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-no-servers")));
+    }
+
+    // The keyboard alone: Tab reaches "Sign in with Velloran" with its ring and
+    // Return presses it; Tab then reaches "Cancel", and Return presses that.
+    void returnPressesTheFocusedButton()
+    {
+        SignInShell shell;
+        shell.browser->mode = TestBrowser::Mode::Hold;
+        QVERIFY(shell.load());
+        QVERIFY(KeyboardKit::tabTo(shell.window, QStringLiteral("signInButton")));
+        QVERIFY(KeyboardKit::ringAround(shell.window, shell.find(QStringLiteral("signInButton"))));
+        QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("signin-button-focus")));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTRY_COMPARE(shell.browser->pages.size(), 1);
+        QTRY_VERIFY(shell.find(QStringLiteral("cancelButton"))->isVisible());
+        QVERIFY(KeyboardKit::tabTo(shell.window, QStringLiteral("cancelButton")));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTRY_COMPARE(textOf(shell.find(QStringLiteral("localHint"))), QStringLiteral("Sign-in was cancelled."));
+        QCOMPARE(shell.browser->pages.size(), 1);
     }
 
     // The system browser: the page goes to the desktop, the callback comes back

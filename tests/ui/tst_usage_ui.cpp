@@ -3,6 +3,7 @@
 // sheets (held-account card and sign-in panel), adding an account, the usage
 // window card and the refresh loop.
 #include "ChatViewKit.h"
+#include "KeyboardKit.h"
 
 #include "../integration/HostTestKit.h"
 
@@ -671,7 +672,13 @@ private slots:
         UiTest::typeText(&v.view, QStringLiteral("000"));
         QTRY_VERIFY(v.find("completeButton")->isEnabled());
         ChatViewKit::shootBoth(v.view, QStringLiteral("usage_panel_sign_in_block"));
-        v.click(v.find("completeButton"));
+        // Return in the code field sends nothing; Tab to "Complete sign-in" and Return sends it.
+        f.clearLogs();
+        QTest::keyClick(&v.view, Qt::Key_Return);
+        QTest::qWait(100);
+        QVERIFY(ops(*f.primary).isEmpty());
+        QVERIFY(KeyboardKit::tabTo(&v.view, QStringLiteral("completeButton")));
+        QTest::keyClick(&v.view, Qt::Key_Return);
         QTRY_COMPARE(text(v.find("panelError")), QStringLiteral("Invalid code"));
         QCOMPARE(vm->code(), QStringLiteral("000"));
         v.click(v.find("cancelLoginButton"));
