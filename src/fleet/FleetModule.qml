@@ -56,9 +56,6 @@ FocusScope {
                     implicitHeight: 28
                     radius: 6
                     color: refreshButton.down || refreshButton.hovered || refreshButton.visualFocus ? Theme.selection : "transparent"
-                    FocusRing {
-                        shown: refreshButton.visualFocus
-                    }
                 }
                 symbol: "arrow.clockwise"
                 labelColor: Theme.secondaryText
@@ -78,9 +75,6 @@ FocusScope {
                     implicitHeight: 28
                     radius: 6
                     color: addSiteButton.down || addSiteButton.hovered || addSiteButton.visualFocus ? Theme.selection : "transparent"
-                    FocusRing {
-                        shown: addSiteButton.visualFocus
-                    }
                 }
                 symbol: "plus"
                 labelColor: Theme.accentColor

@@ -55,9 +55,6 @@ FocusScope {
                     implicitHeight: 28
                     radius: 6
                     color: refreshButton.down || refreshButton.hovered || refreshButton.visualFocus ? Theme.selection : "transparent"
-                    FocusRing {
-                        shown: refreshButton.visualFocus
-                    }
                 }
                 symbol: "arrow.clockwise"
                 labelColor: Theme.secondaryText

@@ -20,9 +20,6 @@ ThemedButton {
         radius: 8
         color: control.tint
         opacity: control.prominent ? (control.enabled ? 1 : 0.4) : (control.down ? 0.25 : 0.15)
-        FocusRing {
-            shown: control.visualFocus
-        }
     }
     contentItem: Item { // qmllint disable
         implicitHeight: 20

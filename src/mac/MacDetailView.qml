@@ -160,9 +160,6 @@ FocusScope {
                             radius: 11
                             color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b,
                                            panelModel.helperOnline ? 0.16 : 0.07)
-                            FocusRing {
-                                shown: liveButton.visualFocus
-                            }
                         }
                         contentItem: RowLayout { // qmllint disable
                             spacing: 7

@@ -222,9 +222,6 @@ Rectangle {
             radius: 6
             color: hb.prominent ? Theme.accentColor : Qt.rgba(1, 1, 1, hb.bordered ? 0.15 : 0)
             opacity: hb.enabled ? 1 : 0.4
-            FocusRing {
-                shown: hb.visualFocus
-            }
         }
         contentItem: Item {
             Icon {
@@ -245,9 +242,6 @@ Rectangle {
         background: Rectangle {
             radius: 6
             color: Qt.rgba(1, 1, 1, kb.down ? 0.25 : 0.15)
-            FocusRing {
-                shown: kb.visualFocus
-            }
         }
         contentItem: Text { // qmllint disable
             id: keyText

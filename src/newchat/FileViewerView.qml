@@ -79,9 +79,6 @@ FocusScope {
                 radius: 6
                 color: Theme.selection
                 visible: saveButton.down || saveButton.visualFocus
-                FocusRing {
-                    shown: saveButton.visualFocus
-                }
             }
             Accessible.name: "Save\u2026"
             ThemedToolTip {

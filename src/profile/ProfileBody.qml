@@ -112,9 +112,6 @@ ColumnLayout {
                 background: Rectangle {
                     radius: 8
                     color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, photo.down ? 0.25 : 0.15)
-                    FocusRing {
-                        shown: photo.visualFocus
-                    }
                 }
                 contentItem: Row {
                     spacing: 6

@@ -138,9 +138,6 @@ FocusScope {
                     radius: 8
                     color: Theme.accentColor
                     opacity: conversation.down ? 0.8 : 1
-                    FocusRing {
-                        shown: conversation.visualFocus
-                    }
                 }
                 contentItem: Item {
                     implicitHeight: 20

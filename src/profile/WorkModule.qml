@@ -41,9 +41,6 @@ AppBackground {
                 background: Rectangle {
                     radius: width / 2
                     color: "transparent"
-                    FocusRing {
-                        shown: add.visualFocus
-                    }
                 }
                 contentItem: Icon {
                     name: "plus.circle.fill"

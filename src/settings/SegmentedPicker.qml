@@ -33,15 +33,12 @@ Rectangle {
                 height: segments.height
                 checkable: true
                 checked: picker.current === modelData
+                ringGap: 0
                 Accessible.name: modelData
                 onClicked: picker.activated(modelData)
                 background: Rectangle {
                     radius: 6
                     color: segment.checked ? Theme.panel : "transparent"
-                    FocusRing {
-                        gap: 0
-                        shown: segment.visualFocus
-                    }
                 }
                 contentItem: Text {
                     text: segment.modelData

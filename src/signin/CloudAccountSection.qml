@@ -84,9 +84,6 @@ Item {
                         color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
                         border.width: 1
                         border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.35)
-                        FocusRing {
-                            shown: syncButton.visualFocus
-                        }
                     }
                     ThemedBusyIndicator {
                         objectName: "syncSpinner"
@@ -165,9 +162,6 @@ Item {
                     radius: 8
                     color: Theme.accentColor
                     opacity: signInButton.enabled || root.vm.busy ? 1 : 0.4
-                    FocusRing {
-                        shown: signInButton.visualFocus
-                    }
                 }
                 contentItem: Item {
                     implicitHeight: 20
@@ -215,9 +209,6 @@ Item {
                 color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.12)
                 border.width: 1
                 border.color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b, 0.35)
-                FocusRing {
-                    shown: expandButton.visualFocus
-                }
             }
             contentItem: RowLayout {
                 spacing: 6

@@ -44,12 +44,22 @@ inline bool showsOwnFocus(QQuickItem *item)
     return false;
 }
 
-// A focus ring on screen around `item`: a visible ring whose outline holds its centre.
+// How strongly `item` is drawn: its opacity times that of every item it lies in.
+inline qreal drawnOpacity(const QQuickItem *item)
+{
+    qreal o = 1;
+    for (; item; item = item->parentItem())
+        o *= item->opacity();
+    return o;
+}
+
+// A focus ring on screen around `item`: a visible ring at full strength (not
+// dimmed by a faint fill it lies in) whose outline holds its centre.
 inline bool ringAround(QQuickWindow *window, QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     for (QQuickItem *ring : UiTest::itemsNamed(window->contentItem(), QStringLiteral("focusRing")))
-        if (ring->isVisible() && ring->opacity() > 0
+        if (ring->isVisible() && drawnOpacity(ring) > 0.9
             && ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height())).contains(centre))
             return true;
     return false;

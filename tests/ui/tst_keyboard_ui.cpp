@@ -15,12 +15,12 @@ namespace {
 
 using namespace KeyboardKit;
 
-// The focus ring of the focused control is on screen.
+// The focus ring of the focused control is on screen, at full strength.
 bool ringShown(QQuickWindow *window)
 {
     for (QQuickItem *item = window->activeFocusItem(); item; item = item->parentItem())
         if (auto *ring = qobject_cast<QQuickItem *>(UiTest::findObject(item, QStringLiteral("focusRing"))))
-            return ring->isVisible();
+            return ring->isVisible() && drawnOpacity(ring) > 0.9;
     return false;
 }
 
@@ -632,6 +632,8 @@ private slots:
         }
         for (const char *name : {"liveControlButton", "relaunchButton", "restartButton", "rollbackButton", "versionMenuButton"})
             QVERIFY2(reached.contains(QLatin1String(name)), qPrintable(reached.join(u' ')));
+        QVERIFY(tabTo(shell.window, QStringLiteral("relaunchButton")));
+        ChatViewKit::shootBoth(*shell.window, QStringLiteral("keyboard_mac_relaunch_focus"));
         QVERIFY(tabTo(shell.window, QStringLiteral("versionMenuButton")));
         QTest::keyClick(shell.window, Qt::Key_Space);
         QObject *menu = shell.findAny(QStringLiteral("versionMenu"));

@@ -6,8 +6,11 @@ import Velloran.Components
 // sheet's default action), Plain (text on the control fill), Link (accent
 // text, no fill) and Destructive (white on red, a confirmation that deletes
 // or restarts). Hovered, pressed, disabled and keyboard-focused states show
-// in both designs. Space presses the focused button; a sheet presses its
-// default one on Return through activate().
+// in both designs. Space, and Return while the focus ring shows (see
+// ControlsStyle), press the focused button; a sheet presses its default one
+// on Return through activate(). The button draws its own focus ring around
+// whatever background it is given, so a faint or replaced background never
+// dims or drops it.
 T.Button {
     id: control
 
@@ -19,6 +22,8 @@ T.Button {
     property real symbolSize: 14
     // The background's object name (tests find a button's fill by it).
     property string backgroundName
+    // Space between the background and the focus ring (0 where buttons touch).
+    property real ringGap: 2
     // The label's colour: white on a fill, else the accent (links) or the text colour.
     property color labelColor: filled ? "white" : kind === ThemedButton.Link ? Theme.accentColor : Theme.text
     readonly property bool filled: kind === ThemedButton.Accent || kind === ThemedButton.Destructive
@@ -97,9 +102,11 @@ T.Button {
             visible: control.kind === ThemedButton.Link && control.text !== "" && control.hovered && control.enabled
             color: control.labelColor
         }
-        FocusRing {
-            objectName: "focusRing"
-            shown: control.visualFocus
-        }
+    }
+
+    FocusRing {
+        target: control.background
+        gap: control.ringGap
+        shown: control.visualFocus
     }
 }

@@ -98,9 +98,6 @@ Rectangle {
                 implicitHeight: 28
                 radius: 14
                 color: closeButton.down ? Theme.selection : Theme.bubbleIn
-                FocusRing {
-                    shown: closeButton.visualFocus
-                }
             }
         }
     }
