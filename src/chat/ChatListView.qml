@@ -61,15 +61,15 @@ FocusScope {
                     text: Texts.l("Connecting…")
                 }
             }
-            Icon {
+            ThemedButton {
                 objectName: "composeButton"
-                name: "plus"
-                size: 17
-                color: Theme.text
-                Accessible.role: Accessible.Button
+                kind: ThemedButton.Link
+                padding: 0
+                symbol: "plus"
+                symbolSize: 17
+                labelColor: Theme.text
                 Accessible.name: qsTr("New conversation")
-                Accessible.onPressAction: Store.presentModal("newChat")
-                TapHandler { onTapped: Store.presentModal("newChat") }
+                onClicked: Store.presentModal("newChat")
             }
         }
 
@@ -123,6 +123,36 @@ FocusScope {
             model: conversationModel
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ThemedScrollBar {}
+            // Tab reaches the list: its current row (the selected one, else the first)
+            // shows the ring, and Up and Down select the row above or below. The list
+            // keeps the keyboard while the conversations it selects open.
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            currentIndex: -1
+            onActiveFocusChanged: if (activeFocus) list.followSelection()
+            Keys.onUpPressed: list.moveSelection(-1)
+            Keys.onDownPressed: list.moveSelection(1)
+            Component.onCompleted: FocusGuard.keep(list)
+            Connections {
+                target: root
+                function onSelectionChanged() { list.followSelection() }
+            }
+            function followSelection() {
+                const row = (root.selection ?? null) === null ? -1 : conversationModel.rowOf(root.selection)
+                // Nothing listed is selected: the first row is current while the list has the keyboard.
+                list.currentIndex = row < 0 && list.activeFocus && list.count > 0 ? 0 : row
+            }
+            function moveSelection(step: int) {
+                if (list.count === 0)
+                    return
+                // A ringed row that is not the selected one is selected first.
+                const onSelection = list.currentIndex >= 0
+                                    && conversationModel.chatIdAt(list.currentIndex) === root.selection
+                if (onSelection || list.currentIndex < 0)
+                    list.currentIndex = Math.max(0, Math.min(list.count - 1, list.currentIndex + step))
+                list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+                root.selected(conversationModel.chatIdAt(list.currentIndex))
+            }
             delegate: Item {
                 id: cell
                 // The row's values as typed roles: the row's bindings read them without
@@ -161,6 +191,10 @@ FocusScope {
                     anchors.fill: parent
                     visible: cell.chatId === root.selection
                     color: Theme.selection
+                }
+                FocusRing {
+                    gap: -3
+                    shown: list.activeFocus && cell.ListView.isCurrentItem
                 }
                 ChatListRow {
                     id: row

@@ -7,6 +7,8 @@
 #include "KeyboardKit.h"
 #include "SettingsKit.h"
 
+#include "chat/ConversationListModel.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlProperty>
@@ -695,6 +697,54 @@ private slots:
             QVERIFY(!input->hasActiveFocus());
         }
         QCOMPARE(vm->composeState()->draft(), QStringLiteral("go"));
+    }
+
+    // The conversation list: "+" and the list take Tab, each with its ring, and
+    // Return on "+" opens the new-conversation sheet. Up and Down select the row
+    // above or below, and the list keeps the keyboard while each one opens.
+    void conversationListKeys()
+    {
+        VirtualTime time;
+        UiTest::Shell shell;
+        const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+        for (const char *name : {"bob", "cleo", "dan"}) {
+            const qint64 chat = shell.server->createDirect(ann, shell.server->addUser(QLatin1String(name)));
+            shell.server->postMessage(chat, ann, QStringLiteral("hi ") + QLatin1String(name));
+        }
+        shell.signIn(QStringLiteral("ann"));
+        QVERIFY(shell.load());
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = shell.find(QStringLiteral("chatList"))) && list->property("count").toInt() == 3);
+        auto *rows = qobject_cast<ConversationListModel *>(list->property("model").value<QObject *>());
+        QVERIFY(rows);
+
+        shell.find(QStringLiteral("searchField"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shell.window, Qt::Key_Backtab);
+        QCOMPARE(focusedName(shell.window), QStringLiteral("composeButton"));
+        QVERIFY(ringAround(shell.window, shell.window->activeFocusItem()));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QObject *sheet = shell.findAny(QStringLiteral("newChatSheet"));
+        QTRY_VERIFY(opened(sheet));
+        QTest::keyClick(shell.window, Qt::Key_Escape);
+        QTRY_VERIFY(!visible(sheet));
+
+        QVERIFY(tabTo(shell.window, QStringLiteral("chatList")));
+        auto current = [&] { return list->property("currentItem").value<QQuickItem *>(); };
+        QVERIFY(current());
+        QVERIFY(ringAround(shell.window, current()));
+        ChatViewKit::shootBoth(*shell.window, QStringLiteral("keyboard_conversation_list"));
+        // The first Down takes the ringed row, the next ones the rows below; Up goes back.
+        for (const auto &[key, row] : {std::pair{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2},
+                                       {Qt::Key_Down, 2}, {Qt::Key_Up, 1}}) {
+            QTest::keyClick(shell.window, key);
+            QCOMPARE(shell.store->selectedChatId(), std::optional<qint64>(rows->chatIdAt(row)));
+            ChatViewModel *vm = nullptr;
+            QTRY_VERIFY((vm = openScreen(shell)) && vm->chatId() == rows->chatIdAt(row));
+            VirtualTime::finishOpening(vm);
+            QVERIFY(vm->appeared());
+            QCOMPARE(focusedName(shell.window), QStringLiteral("chatList"));
+            QVERIFY(ringAround(shell.window, current()));
+        }
     }
 
     // A sheet of the window: Escape closes it.
