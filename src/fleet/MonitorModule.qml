@@ -130,6 +130,15 @@ FocusScope {
                     color: "transparent"
                     border.width: list.activeFocus && entry.ListView.isCurrentItem ? 1 : 0
                     border.color: Theme.accentColor
+                    // A link row is a Tab stop of its own: Return or Space opens it.
+                    activeFocusOnTab: entry.linkUrl !== ""
+                    Keys.onReturnPressed: vm.open(entry.index)
+                    Keys.onEnterPressed: vm.open(entry.index)
+                    Keys.onSpacePressed: vm.open(entry.index)
+                    FocusRing {
+                        gap: -3
+                        shown: body.activeFocus
+                    }
                     MonitorRow {
                         id: row
                         objectName: "monitorRow"

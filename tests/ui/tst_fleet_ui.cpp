@@ -3,6 +3,7 @@
 // whose capture stand-in draws the thumbnails: the machines with their lights
 // and identity lines, a site selected and its detail, Refresh, and the Monitor's
 // rows, without a QML warning, as light and dark pictures.
+#include "KeyboardKit.h"
 #include "UiTestKit.h"
 
 #include "MachinesModel.h"
@@ -282,6 +283,18 @@ private slots:
         // The link row opens its address outside the app.
         UiTest::click(shell.window, withText(monitorList, QStringLiteral("monitorLabel"), QStringLiteral("Dashboard")));
         QTRY_COMPARE(shell.opener->opened.value(0).toString(), QStringLiteral("http://127.0.0.1:8391/demo-site/"));
+
+        // Tab reaches it from Refresh, the only row that takes Tab, with its ring;
+        // Return opens it too.
+        shell.find(QStringLiteral("refreshButton"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(shell.window, Qt::Key_Tab);
+        QQuickItem *link = shell.window->activeFocusItem();
+        QVERIFY(link && link->isAncestorOf(withText(monitorList, QStringLiteral("monitorLabel"), QStringLiteral("Dashboard"))));
+        QVERIFY(KeyboardKit::ringAround(shell.window, link));
+        shootBoth(*shell.window, QStringLiteral("fleet_window_monitor_link_focus"));
+        QTest::keyClick(shell.window, Qt::Key_Return);
+        QTRY_COMPARE(shell.opener->opened.size(), 2);
+        QCOMPARE(shell.opener->opened.value(1).toString(), QStringLiteral("http://127.0.0.1:8391/demo-site/"));
     }
 };
 
