@@ -5,6 +5,7 @@
 #include "SettingsKit.h"
 
 #include "HostTestKit.h"
+#include "KeyboardKit.h"
 
 #include "EnvFilesModel.h"
 #include "chat/EffortKeyFilter.h"
@@ -549,6 +550,55 @@ private slots:
         QTRY_VERIFY(!sheet.ctl->showClaudeMd());
         QTRY_VERIFY_WITH_TIMEOUT(f.hostFile(QStringLiteral("CLAUDE.md")) == "# new", 10000);
         QTest::qWait(50);
+    }
+
+    // Saving a .env file from the docked settings, scrolled down to the files with
+    // the wheel after the keyboard was left on a row at the top, leaves the panel
+    // where it was: the focus that comes back to that row scrolls nothing, and the
+    // rows stay under the pointer.
+    void envSaveKeepsThePanelScrolled()
+    {
+        Fixture f;
+        f.put(QStringLiteral(".env"), "PORT=8080");
+        f.put(QStringLiteral(".env.local"), "API_KEY=x");
+        UiTest::Shell &shell = f.w.c.shell;
+        QVERIFY(shell.load());
+        shell.window->resize(1100, 600);
+        f.w.store().setSelectedChatId(f.w.W);
+        QQuickItem *who = nullptr;
+        QTRY_VERIFY((who = shell.find(QStringLiteral("chatHeaderWho"))) && who->isVisible());
+        UiTest::click(shell.window, who);
+        QTRY_VERIFY(shell.find(QStringLiteral("envRow_.env.local")) && shell.find(QStringLiteral("envRow_.env.local"))->isVisible());
+        shell.find(QStringLiteral("settingsClose"))->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(KeyboardKit::tabTo(shell.window, QStringLiteral("permissionPicker")));
+        QQuickItem *scroller = shell.find(QStringLiteral("settingsScroller"));
+        const QPointF over = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
+        for (int i = 0; i < 60 && !scroller->property("atYEnd").toBool(); ++i) {
+            ChatViewKit::wheel(shell.window, over, -120);
+            QTest::qWait(20);
+        }
+        QTRY_VERIFY(!scroller->property("moving").toBool());
+        const qreal contentY = scroller->property("contentY").toReal();
+        QVERIFY(contentY > 100);
+        const auto rowY = [&] { return shell.find(QStringLiteral("envRow_.env.local"))->mapToScene(QPointF(0, 0)).y(); };
+        const qreal y = rowY();
+
+        UiTest::click(shell.window, shell.find(QStringLiteral("envRow_.env.local")));
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY((text = qobject_cast<QQuickItem *>(shell.findAny(QStringLiteral("editorText"))))
+                    && text->property("text").toString() == QLatin1String("API_KEY=x") && text->hasActiveFocus());
+        QTest::keyClick(shell.window, Qt::Key_End);
+        UiTest::typeText(shell.window, QStringLiteral(";DEBUG"));
+        const int lists = int(requestsOf(f.w.server(), QStringLiteral("listenvfiles")).size());
+        UiTest::click(shell.window, qobject_cast<QQuickItem *>(shell.findAny(QStringLiteral("editorSave"))));
+        QTRY_VERIFY(!shell.findAny(QStringLiteral("editorSave")));
+        QTRY_COMPARE(requestsOf(f.w.server(), QStringLiteral("listenvfiles")).size(), lists + 1);
+        QCOMPARE(f.hostFile(QStringLiteral(".env.local")), QByteArray("API_KEY=x;DEBUG"));
+        QCOMPARE(KeyboardKit::focusedName(shell.window), QStringLiteral("permissionPicker"));
+        QTest::qWait(200);
+        QCOMPARE(scroller->property("contentY").toReal(), contentY);
+        QCOMPARE(rowY(), y);
+        ChatViewKit::shootBoth(*shell.window, QStringLiteral("env_saved_panel_kept"));
     }
 };
 

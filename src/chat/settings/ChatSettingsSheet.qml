@@ -115,7 +115,7 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ThemedScrollBar {}
 
-        // A row that takes the keyboard below or above the visible part scrolls into view.
+        // A row the keyboard moves to below or above the visible part scrolls into view.
         function reveal(item: Item) {
             let inside = false
             for (let up = item; up && !inside; up = up.parent)
@@ -130,11 +130,19 @@ Rectangle {
                 scroller.contentY = Math.min(Math.max(0, scroller.contentHeight - scroller.height),
                                              r.y + r.height + margin - scroller.height)
         }
+        // The focus that comes back to a row when an editor, menu or alert over the
+        // panel closes (by way of the window itself) leaves the panel where the user
+        // scrolled it.
         Connections {
+            id: focusWatch
             target: sheet.Window.window
+            property Item previous: null
             function onActiveFocusItemChanged() {
                 const item = sheet.Window.activeFocusItem
-                if (item)
+                const from = focusWatch.previous
+                const back = !from || from === sheet.Window.contentItem || FocusGuard.inPopup(from)
+                focusWatch.previous = item
+                if (item && !back)
                     scroller.reveal(item)
             }
         }
