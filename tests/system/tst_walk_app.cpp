@@ -9,6 +9,7 @@
 #include "RealApp.h"
 #include "TestSupport.h"
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -275,6 +276,34 @@ struct Walker {
     }
 };
 
+// The first showing node whose name starts with `prefix` (with `role`, when given).
+std::optional<A11y::Node> showingNode(const A11y::Tree &tree, const QString &prefix, const QString &role = {})
+{
+    for (const auto &n : tree.nodes())
+        if (n.showing && n.name.startsWith(prefix) && (role.isEmpty() || n.role == role))
+            return n;
+    return std::nullopt;
+}
+
+// Waits for a node as showingNode() finds it and clicks its middle.
+bool clickNode(const A11y::Tree &tree, const QString &prefix, const QString &role = {})
+{
+    std::optional<A11y::Node> node;
+    if (!QTest::qWaitFor([&] { return (node = showingNode(tree, prefix, role)).has_value(); }, 15000))
+        return false;
+    clickAt(tree.extents(node->ref).center());
+    return true;
+}
+
+// The messages the app posted into `chat` whose text is `text`.
+int postsOf(const ServerProcess &s, qint64 chat, const QString &text)
+{
+    int n = 0;
+    for (const QJsonObject &e : logged(s, "POST", QStringLiteral("/api/chats/%1/messages").arg(chat)))
+        n += QJsonDocument::fromJson(e.value("body").toString().toUtf8()).object().value("text").toString() == text;
+    return n;
+}
+
 } // namespace
 
 class TstWalkApp : public QObject {
@@ -382,6 +411,69 @@ private slots:
                 role = e.toObject().value("role").toString();
         QCOMPARE(role, QStringLiteral("Owner"));
         QVERIFY2(walker.readWarnings().isEmpty(), qPrintable(walker.warnings.join(u'\n')));
+    }
+
+    // The settings docked while the conversation still opens keep the keyboard: what
+    // is typed then goes nowhere near the compose field, Escape closes them, and the
+    // compose field has the keyboard after. Then the context bar's menu: "Effort"
+    // opens its submenu each time, and a choice closes the whole menu.
+    void panelOpenedEarlyAndTheContextMenu()
+    {
+        VELLORAN_REQUIRE_SYSTEM_ENV();
+        A11y::Tree tree;
+        const QString why = tree.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        DemoSession demo(QStringLiteral("walk-focus"));
+        QVERIFY2(demo.startServer(), qPrintable(demo.failure));
+        demo.app.env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        QVERIFY2(demo.startApp(QProcess::MergedChannels), qPrintable(demo.failure));
+        QVERIFY2(tree.attach(QStringLiteral("Velloran"), 30000), "the app's window is not on the accessibility bus");
+        const qint64 webshop = chatId(demo.server, QStringLiteral("webshop"));
+        QVERIFY(webshop);
+
+        // webshop's history comes 3 s late: its settings are docked while it opens.
+        demo.server.control(QStringLiteral("fault"), {{"method", "GET"},
+                                                     {"path", QStringLiteral("api/chats/%1/messages").arg(webshop)},
+                                                     {"delayMs", 3000}});
+        // The held page, logged once it is answered.
+        const auto held = [&] {
+            for (const QJsonObject &e : logged(demo.server, "GET", QStringLiteral("/api/chats/%1/messages").arg(webshop)))
+                if (e.value("fault").toString().contains(QStringLiteral("delay")))
+                    return true;
+            return false;
+        };
+        QVERIFY(clickNode(tree, QStringLiteral("webshop"), QStringLiteral("list item")));
+        QVERIFY(clickNode(tree, QStringLiteral("webshop"), QStringLiteral("push button")));
+        QVERIFY(QTest::qWaitFor([&] { return controlOps(demo.server, QStringLiteral("getprefs"), webshop) > 0; }, 15000));
+        QVERIFY(!held());   // the panel is docked while the page is still on its way
+        QVERIFY(QTest::qWaitFor(held, 15000));
+        QTest::qWait(1500);   // the opening's pause and its focus attempts
+        (void)settledShot(demo.shotName(QStringLiteral("docked-early")), 5000);
+        keys(demo.window, {QStringLiteral("o"), QStringLiteral("k"), QStringLiteral("Return")});
+        QTest::qWait(1000);
+        QCOMPARE(postsOf(demo.server, webshop, QStringLiteral("ok")), 0);
+        QVERIFY(showingNode(tree, QStringLiteral("Project instructions (CLAUDE.md)")));
+        keys(demo.window, {QStringLiteral("Escape")});
+        QVERIFY(QTest::qWaitFor([&] { return !showingNode(tree, QStringLiteral("Project instructions (CLAUDE.md)")); },
+                                15000));
+        keys(demo.window, {QStringLiteral("o"), QStringLiteral("k"), QStringLiteral("Return")});
+        QVERIFY(QTest::qWaitFor([&] { return postsOf(demo.server, webshop, QStringLiteral("ok")) == 1; }, 15000));
+        (void)settledShot(demo.shotName(QStringLiteral("sent-after-escape")), 5000);
+
+        // The model badge (named after its model) opens the menu; each time "Effort"
+        // opens the efforts, and a choice closes every menu.
+        for (const char *effort : {"High  (H)", "Low  (L)"}) {
+            QVERIFY(clickNode(tree, QStringLiteral("claude-")));
+            QVERIFY(clickNode(tree, QStringLiteral("Effort · "), QStringLiteral("menu item")));
+            QVERIFY(clickNode(tree, QLatin1String(effort), QStringLiteral("menu item")));
+            QVERIFY2(QTest::qWaitFor([&] { return !showingNode(tree, QStringLiteral("Effort · ")); }, 15000),
+                     "the menu stayed open after a choice");
+            QVERIFY(!showingNode(tree, QStringLiteral("Max  (X)")));
+        }
+        (void)settledShot(demo.shotName(QStringLiteral("effort-chosen")), 5000);
+        QTRY_COMPARE(controlOps(demo.server, QStringLiteral("seteffort"), webshop), 2);
+        const QString output = QString::fromUtf8(demo.app.process.readAll());
+        QVERIFY2(!output.contains(QStringLiteral("cannot find any window")) && !qmlWarning(output), qPrintable(output));
     }
 };
 
