@@ -4,8 +4,9 @@ import Velloran.Components
 import Velloran.NewChat
 
 // Covers the explorer while host files download: a dimmed layer with a card
-// showing the progress; and the alert when nothing could be fetched, or that
-// names the files refused (too large, no room on disk).
+// showing the progress; a notice near the bottom once a save landed, naming
+// what went where; and the alert when a save failed, with its reason (nothing
+// fetched, files refused as too large or with no room on disk, a write failed).
 Item {
     id: root
 
@@ -30,6 +31,7 @@ Item {
             height: card.implicitHeight + 44
             radius: 16
             color: Theme.material
+            border.color: Theme.sheetEdge
 
             Column {
                 id: card
@@ -54,6 +56,43 @@ Item {
         }
     }
 
+    Rectangle {
+        objectName: "savedNotice"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(savedRow.implicitWidth + 32, root.width - 32)
+        height: savedRow.implicitHeight + 20
+        radius: height / 2
+        visible: root.saver.savedText !== ""
+        color: Qt.rgba(0, 0, 0, 0.8)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.saver.savedText
+        Row {
+            id: savedRow
+            anchors.centerIn: parent
+            spacing: 6
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "checkmark"
+                size: 14
+                color: "white"
+            }
+            Text {
+                objectName: "savedText"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, root.width - 96)
+                text: root.saver.savedText
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                color: "white"
+                font.family: Theme.subheadline.family
+                font.pixelSize: Theme.subheadline.pixelSize
+                font.weight: Font.Medium
+            }
+        }
+    }
+
     Popup {
         id: failure
         objectName: "saveFailedAlert"
@@ -71,12 +110,15 @@ Item {
         background: Rectangle {
             radius: 12
             color: Theme.panel
+            border.color: Theme.sheetEdge
         }
 
         contentItem: Column {
             spacing: 12
             Text {
                 width: parent.width
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: qsTr("Couldn't save")
                 textFormat: Text.PlainText
                 font: Theme.headline
@@ -84,8 +126,10 @@ Item {
             }
             Text {
                 width: parent.width
+                objectName: "saveFailedText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: root.saver.failureText
-                      || qsTr("Couldn't fetch the file(s) from your Mac. Make sure the Velloran Mac app is open.")
                 textFormat: Text.PlainText
                 font: Theme.body
                 color: Theme.text

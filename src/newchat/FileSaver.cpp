@@ -5,12 +5,16 @@
 #include "QuickFilePanels.h"
 #include "platform/FilePanels.h"
 #include "platform/HostFileFolder.h"
+#include "util/Timing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtQml/qqmlengine.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +101,50 @@ std::shared_ptr<FilePanels> FileSaver::panels()
     return m_ownPanels;
 }
 
+namespace {
+
+// How long the notice of a save stays.
+constexpr std::chrono::milliseconds kSavedNoticeLifetime{4000};
+
+// A folder as the user knows it: the home folder as "~".
+QString shownFolder(const QString &folder)
+{
+    const QString home = QDir::homePath();
+    const QString clean = QDir::cleanPath(folder);
+    if (clean == home)
+        return QStringLiteral("~");
+    if (clean.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + clean.mid(home.size());
+    return QDir::toNativeSeparators(clean);
+}
+
+QString quoted(const QString &name) { return QStringLiteral("\u201C%1\u201D").arg(name); }
+
+} // namespace
+
+void FileSaver::setSavedText(const QString &text)
+{
+    ++m_savedGeneration;
+    if (m_savedText != text) {
+        m_savedText = text;
+        emit savedTextChanged();
+    }
+    if (text.isEmpty())
+        return;
+    Timing::instance().singleShot(kSavedNoticeLifetime, this, [this, generation = m_savedGeneration] {
+        if (generation == m_savedGeneration)
+            setSavedText({});
+    });
+}
+
+void FileSaver::setChoosing(bool on)
+{
+    const bool before = choosing();
+    m_choosing += on ? 1 : -1;
+    if (choosing() != before)
+        emit choosingChanged();
+}
+
 QCoro::Task<> FileSaver::run(qint64 chatId, QList<CCEntry> entries)
 {
     QPointer self = this;
@@ -104,6 +152,7 @@ QCoro::Task<> FileSaver::run(qint64 chatId, QList<CCEntry> entries)
     if (m_runs++ == 0)
         emit savingChanged();
     setProgress({});
+    setSavedText({});
     QStringList files;
     // Files refused for a reason the user is told (too large, no room); others
     // that fail are left out quietly.
@@ -131,40 +180,84 @@ QCoro::Task<> FileSaver::run(qint64 chatId, QList<CCEntry> entries)
         emit savingChanged();
     }
     if (files.isEmpty()) {
-        fail(refusals.join(QLatin1Char('\n')));
+        fail(refusals.isEmpty()
+                 ? QStringLiteral("Couldn't fetch the file(s) from your Mac. Make sure the Velloran Mac app is open.")
+                 : refusals.join(QLatin1Char('\n')));
         co_return;
     }
-    co_await saveToDisk(files);
+    co_await saveToDisk(files, entries.size(), refusals);
     // Saved or given up: the private copies go either way.
     for (const QString &file : std::as_const(files))
         HostFileFolder::discard(file);
-    // The others were offered; the refused ones are named once that is done.
-    if (self && !refusals.isEmpty())
-        fail(refusals.join(QLatin1Char('\n')));
 }
 
-QCoro::Task<> FileSaver::saveToDisk(QStringList files)
+QCoro::Task<> FileSaver::saveToDisk(QStringList files, qsizetype asked, QStringList refusals)
 {
     QPointer self = this;
     const auto chooser = panels();
     if (!chooser)
         co_return;
+    // What was written where, and what was not, with the reason.
+    QStringList written, problems;
+    QString folder;
+    setChoosing(true);
     if (files.size() == 1) {
         const auto destination = co_await chooser->proposeSaveFile(QFileInfo(files.first()).fileName());
-        if (!self || !destination || destination->isEmpty())
+        if (!self)
             co_return;
-        copyInto(files.first(), *destination);
+        setChoosing(false);
+        if (!destination || destination->isEmpty()) {
+            // Cancelled: the files refused on the way are still named.
+            if (!refusals.isEmpty())
+                fail(refusals.join(QLatin1Char('\n')));
+            co_return;
+        }
+        const QFileInfo chosen(*destination);
+        folder = chosen.absolutePath();
+        QString error;
+        if (copyInto(files.first(), *destination, &error))
+            written << chosen.fileName();
+        else
+            problems << QStringLiteral("%1 couldn't be written to %2: %3")
+                            .arg(quoted(chosen.fileName()), shownFolder(folder), error);
+    } else {
+        const auto chosen = co_await chooser->chooseFolder(QStringLiteral("Save Here"));
+        if (!self)
+            co_return;
+        setChoosing(false);
+        if (!chosen || chosen->isEmpty()) {
+            if (!refusals.isEmpty())
+                fail(refusals.join(QLatin1Char('\n')));
+            co_return;
+        }
+        folder = *chosen;
+        QStringList names;
+        for (const QString &file : std::as_const(files)) {
+            const QString name = distinctName(QFileInfo(file).fileName(), names);
+            names << name;
+            QString error;
+            if (copyInto(file, QDir(folder).filePath(name), &error))
+                written << name;
+            else
+                problems << QStringLiteral("%1 couldn't be written to %2: %3").arg(quoted(name), shownFolder(folder), error);
+        }
+    }
+    // Refused ones name their reason; the others that did not arrive are counted.
+    const qsizetype missing = asked - files.size() - refusals.size();
+    if (missing > 0)
+        problems.prepend(missing == 1 ? QStringLiteral("1 file couldn't be fetched from your Mac.")
+                                      : QStringLiteral("%1 files couldn't be fetched from your Mac.").arg(missing));
+    problems = refusals + problems;
+    if (!problems.isEmpty()) {
+        if (!written.isEmpty())
+            problems << (written.size() == 1
+                             ? QStringLiteral("%1 was saved to %2.").arg(quoted(written.first()), shownFolder(folder))
+                             : QStringLiteral("%1 files were saved to %2.").arg(written.size()).arg(shownFolder(folder)));
+        fail(problems.join(QLatin1Char('\n')));
         co_return;
     }
-    const auto folder = co_await chooser->chooseFolder(QStringLiteral("Save Here"));
-    if (!self || !folder || folder->isEmpty())
-        co_return;
-    QStringList names;
-    for (const QString &file : std::as_const(files)) {
-        const QString name = distinctName(QFileInfo(file).fileName(), names);
-        names << name;
-        copyInto(file, QDir(*folder).filePath(name));
-    }
+    setSavedText(written.size() == 1 ? QStringLiteral("Saved %1 to %2").arg(quoted(written.first()), shownFolder(folder))
+                                     : QStringLiteral("Saved %1 files to %2").arg(written.size()).arg(shownFolder(folder)));
 }
 
 QString FileSaver::distinctName(const QString &name, const QStringList &taken)
@@ -183,8 +276,13 @@ QString FileSaver::distinctName(const QString &name, const QStringList &taken)
     }
 }
 
-bool FileSaver::copyInto(const QString &source, const QString &destination)
+bool FileSaver::copyInto(const QString &source, const QString &destination, QString *error)
 {
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     // What is at the destination is replaced, never written through: a link there
     // (even one leading nowhere) is removed first, so the copy lands in the chosen
     // folder and the link's target stays as it was. A directory is left alone.
@@ -192,30 +290,33 @@ bool FileSaver::copyInto(const QString &source, const QString &destination)
     const QByteArray native = QFile::encodeName(destination);
     if (::lstat(native.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            return false;
+            return failed(QStringLiteral("a folder of that name is there"));
         if (S_ISLNK(st.st_mode) && ::unlink(native.constData()) != 0)
-            return false;
+            return failed(QString::fromLocal8Bit(::strerror(errno)));
     }
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
+        return failed(in.errorString());
     // QSaveFile writes beside the destination and renames over it on commit.
     QSaveFile out(destination);
     if (!out.open(QIODevice::WriteOnly))
-        return false;
+        return failed(out.errorString());
     char buffer[64 * 1024];
     for (;;) {
         const qint64 n = in.read(buffer, sizeof buffer);
         if (n < 0) {
             out.cancelWriting();
-            break;
+            return failed(in.errorString());
         }
         if (n == 0)
             break;
         if (out.write(buffer, n) != n) {
+            const QString why = out.errorString();
             out.cancelWriting();
-            break;
+            return failed(why);
         }
     }
-    return out.commit();
+    if (!out.commit())
+        return failed(out.errorString());
+    return true;
 }

@@ -81,8 +81,9 @@ FocusScope {
                 visible: saveButton.down || saveButton.visualFocus
             }
             Accessible.name: "Save\u2026"
+            // Not over the save dialog the button opens (the pointer still rests on it).
             ThemedToolTip {
-                visible: saveButton.hovered
+                visible: saveButton.hovered && !viewer.saver.saving && !viewer.saver.choosing
                 text: "Save\u2026"
             }
             onClicked: viewer.saver.save(viewer.chatId, vm.entries())

@@ -1,6 +1,9 @@
 #include "QuickFilePanels.h"
 
+#include "util/Localization.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QQmlComponent>
@@ -26,12 +29,25 @@ public slots:
 
 } // namespace
 
+QString QuickFilePanels::startFolder()
+{
+    // A folder that does not exist would be named in the dialog's path bar while
+    // it lists another one (Qt's dialog cannot show a missing folder).
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return downloads;
+    return QDir::homePath();
+}
+
 QCoro::Task<std::optional<QString>> QuickFilePanels::proposeSaveFile(QString name)
 {
-    // The proposed name goes in as the selected file, in the downloads folder.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    // The proposed name goes in as the selected file, in the start folder. Qt's own
+    // dialog reads "Open" in every mode and has no title unless told.
+    const QString folder = startFolder();
     return run(QStringLiteral("qrc:/Velloran/Components/ThemedFileDialog.qml"),
                {{QStringLiteral("fileMode"), 2 /* FileDialog.SaveFile */},
+                {QStringLiteral("title"), QStringLiteral("Save\u2026")},
+                {QStringLiteral("acceptLabel"), L(QStringLiteral("Save"))},
                 {QStringLiteral("currentFolder"), QUrl::fromLocalFile(folder)},
                 {QStringLiteral("selectedFile"), QUrl::fromLocalFile(QDir(folder).filePath(name))}},
                "selectedFile");
@@ -40,7 +56,10 @@ QCoro::Task<std::optional<QString>> QuickFilePanels::proposeSaveFile(QString nam
 QCoro::Task<std::optional<QString>> QuickFilePanels::chooseFolder(QString acceptLabel)
 {
     return run(QStringLiteral("qrc:/Velloran/Components/ThemedFolderDialog.qml"),
-               {{QStringLiteral("acceptLabel"), acceptLabel}}, "selectedFolder");
+               {{QStringLiteral("title"), QStringLiteral("Save\u2026")},
+                {QStringLiteral("acceptLabel"), acceptLabel},
+                {QStringLiteral("currentFolder"), QUrl::fromLocalFile(startFolder())}},
+               "selectedFolder");
 }
 
 QCoro::Task<std::optional<QString>> QuickFilePanels::run(QString source, QVariantMap properties,

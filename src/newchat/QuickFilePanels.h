@@ -15,6 +15,9 @@ public:
     QCoro::Task<std::optional<QString>> proposeSaveFile(QString name) override;
     QCoro::Task<std::optional<QString>> chooseFolder(QString acceptLabel) override;
 
+    // Where the panels start: the downloads folder when it exists, else home.
+    static QString startFolder();
+
 private:
     QCoro::Task<std::optional<QString>> run(QString source, QVariantMap properties, QByteArray urlProperty);
 

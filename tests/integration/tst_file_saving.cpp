@@ -357,6 +357,9 @@ private slots:
         QTRY_COMPARE(m_panels->calls, QStringList{"proposeSaveFile(README.md)"});
         QCOMPARE(progress, (QStringList{"Saving…", "-"}));
         QTRY_COMPARE(readAll(out.filePath(QStringLiteral("chosen.md"))), QByteArray("# Webshop\n"));
+        // The save says where it landed.
+        QTRY_COMPARE(saver.savedText(),
+                     QStringLiteral("Saved \u201Cchosen.md\u201D to %1").arg(QDir::toNativeSeparators(out.path())));
         // The private copy was there, owner-only, while the panel was open; once saved it is gone.
         QCOMPARE(m_copiesSeen.size(), 1);
         QVERIFY(m_copiesSeen[0].endsWith(QLatin1String("/README.md")));
@@ -371,7 +374,10 @@ private slots:
         m_panels->saveAnswer.reset();
         QFile::remove(out.filePath(QStringLiteral("chosen.md")));
         saver.save(p.W, QList<CCEntry>{fileEntry(QStringLiteral("README.md"))});
+        QVERIFY(saver.savedText().isEmpty());
         QTRY_COMPARE(m_panels->calls.size(), 2);
+        QTest::qWait(50);
+        QVERIFY(saver.savedText().isEmpty());
         QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("chosen.md"))));
         QVERIFY(!saver.failed());
         // The copy of a cancelled save goes as well.
@@ -407,6 +413,13 @@ private slots:
         // Nothing else in the folder (no temporary file left behind).
         QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{".env", "README.md"}));
+        // README.md met a folder of its name: the alert says so, and what was saved.
+        QTRY_VERIFY(saver.failed());
+        QCOMPARE(saver.failureText(), QStringLiteral("\u201CREADME.md\u201D couldn't be written to %1: a folder of that name is there\n"
+                                                     "\u201C.env\u201D was saved to %1.")
+                                          .arg(QDir::toNativeSeparators(out.path())));
+        saver.dismissFailure();
+        QVERIFY(saver.failureText().isEmpty());
 
         // Two asked, one missing: the save panel for the one that arrived.
         m_panels->calls.clear();
@@ -414,6 +427,51 @@ private slots:
         saver.save(p.W, QList<CCEntry>{fileEntry(QStringLiteral("gone.txt")), fileEntry(QStringLiteral("a.txt"))});
         QTRY_COMPARE(m_panels->calls, QStringList{"proposeSaveFile(a.txt)"});
         QTRY_COMPARE(readAll(out.filePath(QStringLiteral("one.txt"))), QByteArray("a"));
+        // The one that did not arrive is named in the alert, with what was saved.
+        QTRY_VERIFY(saver.failed());
+        QCOMPARE(saver.failureText(), QStringLiteral("1 file couldn't be fetched from your Mac.\n"
+                                                     "\u201Cone.txt\u201D was saved to %1.")
+                                          .arg(QDir::toNativeSeparators(out.path())));
+    }
+
+    // A save that did not happen never looks like one: a folder that is gone, or one
+    // that cannot be written, shows the alert with the reason, and no confirmation.
+    void writeFailuresShowTheirReason()
+    {
+        Webshop p;
+        p.put(QStringLiteral("a.txt"), "a");
+        p.put(QStringLiteral("b.txt"), "b");
+        QTemporaryDir out;
+        FileSaver saver;
+        saver.setStore(p.store.get());
+
+        m_panels->saveAnswer = out.filePath(QStringLiteral("gone/a.txt"));
+        saver.save(p.W, QList<CCEntry>{fileEntry(QStringLiteral("a.txt"))});
+        QTRY_VERIFY(saver.failed());
+        QVERIFY2(saver.failureText().startsWith(QStringLiteral("\u201Ca.txt\u201D couldn't be written to %1: ")
+                                                     .arg(QDir::toNativeSeparators(out.filePath(QStringLiteral("gone"))))),
+                 qPrintable(saver.failureText()));
+        QVERIFY(saver.failureText().length() > 40);
+        QVERIFY(saver.savedText().isEmpty());
+        saver.dismissFailure();
+
+        // Several into a folder that is gone: each named once.
+        m_panels->folderAnswer = out.filePath(QStringLiteral("gone"));
+        saver.save(p.W, QList<CCEntry>{fileEntry(QStringLiteral("a.txt")), fileEntry(QStringLiteral("b.txt"))});
+        QTRY_VERIFY(saver.failed());
+        const QStringList lines = saver.failureText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(QStringLiteral("\u201Ca.txt\u201D couldn't be written")));
+        QVERIFY(lines[1].startsWith(QStringLiteral("\u201Cb.txt\u201D couldn't be written")));
+        QVERIFY(saver.savedText().isEmpty());
+        QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("gone"))));
+
+        // Then a good one: saved, confirmed, and the alert is not shown again.
+        saver.dismissFailure();
+        m_panels->folderAnswer = out.path();
+        saver.save(p.W, QList<CCEntry>{fileEntry(QStringLiteral("a.txt")), fileEntry(QStringLiteral("b.txt"))});
+        QTRY_COMPARE(saver.savedText(), QStringLiteral("Saved 2 files to %1").arg(QDir::toNativeSeparators(out.path())));
+        QVERIFY(!saver.failed());
     }
 
     // Nothing downloaded: the alert, no panel; download faults and foreign urls.

@@ -9,9 +9,13 @@
 #include "RealApp.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace RealApp;
@@ -304,6 +308,15 @@ int postsOf(const ServerProcess &s, qint64 chat, const QString &text)
     return n;
 }
 
+// Saving a host file from the file viewer: the explorer from the session's settings,
+// README.md opened, its "Save…" pressed. The app runs with a home folder of its own.
+const Step kSaveWalk[] = {
+    {"webshop", Act::Open, "webshop", "list item", "", ""},
+    {"webshop-settings", Act::Click, "webshop", "push button", "Project instructions (CLAUDE.md)", ""},
+    {"browse-files", Act::Click, "Browse files", "", "README.md", ""},
+    {"viewer", Act::Click, "README.md", "", "Save\u2026", "", 1},
+};
+
 } // namespace
 
 class TstWalkApp : public QObject {
@@ -474,6 +487,92 @@ private slots:
         QTRY_COMPARE(controlOps(demo.server, QStringLiteral("seteffort"), webshop), 2);
         const QString output = QString::fromUtf8(demo.app.process.readAll());
         QVERIFY2(!output.contains(QStringLiteral("cannot find any window")) && !qmlWarning(output), qPrintable(output));
+    }
+
+    // The save dialog opens in a folder that exists (home while there is no Downloads
+    // folder, Downloads once there is one) and lists it, its button reads "Save", the
+    // file lands and a confirmation names it; a failed download shows its reason.
+    void savesAHostFileFromTheViewer()
+    {
+        VELLORAN_REQUIRE_SYSTEM_ENV();
+        A11y::Tree tree;
+        const QString why = tree.start();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        {
+            QFile marker(home.filePath(QStringLiteral("in-home.txt")));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+        }
+
+        DemoSession demo(QStringLiteral("walk-save"));
+        QVERIFY2(demo.startServer(), qPrintable(demo.failure));
+        demo.app.env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        demo.app.env.insert(QStringLiteral("HOME"), home.path());
+        QVERIFY2(demo.startApp(QProcess::MergedChannels), qPrintable(demo.failure));
+        QVERIFY2(tree.attach(QStringLiteral("Velloran"), 30000), "the app's window is not on the accessibility bus");
+        Walker walker{demo, tree, {}, {}, {}};
+        for (const Step &step : kSaveWalk) {
+            qInfo("walk: %s", step.name);
+            QVERIFY2(walker.run(step), qPrintable(walker.failure));
+        }
+        const auto showing = [&](const QString &name) { return Walker::showingNames(walker.nodes()).contains(name); };
+        const auto clickNamed = [&](const QString &name, const QString &role) {
+            const auto node = walker.find(walker.nodes(), name, role);
+            if (!node)
+                return false;
+            clickAt(walker.tree.extents(node->ref).center());
+            return true;
+        };
+        // One save into `folder`: the dialog lists the folder holding `marker`, its
+        // button reads "Save"; the copy lands and the toast names it.
+        const auto saveInto = [&](const QString &step, const QString &folder, const QString &marker) {
+            QVERIFY(clickNamed(QStringLiteral("Save\u2026"), QStringLiteral("push button")));
+            QVERIFY2(QTest::qWaitFor([&] { return showing(QStringLiteral("Save")) && showing(marker); }, 20000),
+                     qPrintable(QStringLiteral("%1: the dialog does not read \"Save\" over a list holding %2").arg(step, marker)));
+            (void)settledShot(demo.shotName(step + QStringLiteral("-dialog")), 5000);
+            QVERIFY(!showing(QStringLiteral("Open")));
+            QVERIFY(clickNamed(QStringLiteral("Save"), QStringLiteral("push button")));
+            const QString saved = QDir(folder).filePath(QStringLiteral("README.md"));
+            QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(saved); }, 20000), qPrintable(saved));
+            QFile f(saved);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray("# webshop\n"));
+            QVERIFY2(QTest::qWaitFor([&] {
+                         for (const QString &n : Walker::showingNames(walker.nodes()))
+                             if (n.startsWith(QStringLiteral("Saved \u201CREADME.md\u201D to ")))
+                                 return true;
+                         return false;
+                     }, 10000),
+                     qPrintable(step + QStringLiteral(": no confirmation")));
+            (void)settledShot(demo.shotName(step + QStringLiteral("-saved")), 3000);
+        };
+        // No Downloads folder: home.
+        saveInto(QStringLiteral("save-home"), home.path(), QStringLiteral("in-home.txt"));
+        if (QTest::currentTestFailed())
+            return;
+        // With one: there.
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Downloads")));
+        {
+            QFile marker(home.filePath(QStringLiteral("Downloads/in-downloads.txt")));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+        }
+        saveInto(QStringLiteral("save-downloads"), home.filePath(QStringLiteral("Downloads")),
+                 QStringLiteral("in-downloads.txt"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The Mac's download fails: the alert says so, and OK closes it.
+        QCOMPARE(demo.server.control(QStringLiteral("fault"), {{"method", "GET"}, {"path", "dl/**"}, {"times", 0}, {"status", 404}}).status,
+                 200);
+        QVERIFY(clickNamed(QStringLiteral("Save\u2026"), QStringLiteral("push button")));
+        const QString reason = QStringLiteral("Couldn't fetch the file(s) from your Mac. Make sure the Velloran Mac app is open.");
+        QVERIFY2(QTest::qWaitFor([&] { return showing(QStringLiteral("Couldn't save")) && showing(reason); }, 30000),
+                 "no alert for the failed download");
+        (void)settledShot(demo.shotName(QStringLiteral("save-failed")), 5000);
+        keys(demo.window, {QStringLiteral("Return")});
+        QVERIFY(QTest::qWaitFor([&] { return !showing(QStringLiteral("Couldn't save")); }, 10000));
+        QVERIFY2(walker.readWarnings().isEmpty(), qPrintable(walker.warnings.join(u'\n')));
     }
 };
 

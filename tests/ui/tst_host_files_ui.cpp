@@ -9,9 +9,11 @@
 #include "FileLevelModel.h"
 #include "FileSaver.h"
 #include "FileViewerModel.h"
+#include "QuickFilePanels.h"
 
 #include <QAbstractItemModelTester>
 #include <QQuickStyle>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 namespace {
@@ -294,6 +296,85 @@ private slots:
         QCOMPARE(f.inTop(QStringLiteral("fileText"))->property("text").toString(), QString());
     }
 
+    // The viewer's save on the path the app takes, through Qt's own save dialog: it
+    // opens in a folder that exists (home without a Downloads folder) and lists it,
+    // its title sits in its title bar, its button reads "Save", the hover tip of the
+    // save button does not float over it, and accepting writes the file and confirms.
+    void viewerSavesThroughTheDialog()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        {
+            QFile marker(home.filePath(QStringLiteral("in-home.txt")));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(QuickFilePanels::startFolder(), home.path());
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Downloads")));
+        QCOMPARE(QuickFilePanels::startFolder(), home.filePath(QStringLiteral("Downloads")));
+        QVERIFY(QDir(home.filePath(QStringLiteral("Downloads"))).removeRecursively());
+
+        Fixture f;
+        FilePanels::setShared(nullptr);
+        QVERIFY(f.explorer());
+        auto *stack = f.find(QStringLiteral("explorerStack"));
+        QTRY_VERIFY(f.row(QStringLiteral("README.md")));
+        UiTest::click(f.view.get(), f.row(QStringLiteral("README.md")));
+        QTRY_COMPARE(stack->property("depth").toInt(), 2);
+        waitStill(stack);
+        auto *save = f.inTop(QStringLiteral("viewerSaveButton"));
+        QTest::mouseMove(f.view.get(), UiTest::centre(save));
+        QTRY_VERIFY(save->property("hovered").toBool());
+        UiTest::click(f.view.get(), save);
+
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = f.find(QStringLiteral("fileDialogListView"))) && list->isVisible());
+        QTRY_VERIFY(f.saver()->choosing());
+        QQuickItem *title = f.find(QStringLiteral("dialogTitleBarLabel"));
+        QVERIFY(title && title->isVisible());
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Save…"));
+        // It lists the folder its path bar names.
+        QTRY_COMPARE(list->property("count").toInt(), 1);
+        // Every drawn item of the window, the overlay's popups included.
+        const std::function<QList<QQuickItem *>(QQuickItem *)> drawn = [&](QQuickItem *root) {
+            QList<QQuickItem *> out;
+            for (QQuickItem *child : root->childItems())
+                if (child->isVisible())
+                    out << child << drawn(child);
+            return out;
+        };
+        QStringList accept;
+        for (QQuickItem *o : drawn(f.view->contentItem()))
+            if (o->inherits("QQuickAbstractButton"))
+                accept << o->property("text").toString();
+        QVERIFY2(accept.contains(QStringLiteral("Save")), qPrintable(accept.join(u'|')));
+        QVERIFY2(!accept.contains(QStringLiteral("Open")), qPrintable(accept.join(u'|')));
+        // The save button's hover tip is not drawn over the dialog.
+        for (QQuickItem *o : drawn(f.view->contentItem()))
+            QVERIFY(!(o->inherits("QQuickText") && o->property("text").toString() == QStringLiteral("Save…")
+                      && o != title));
+        ChatViewKit::shootBoth(*f.view, QStringLiteral("hostfiles_save_dialog"));
+
+        QQuickItem *saveButton = nullptr;
+        for (QQuickItem *o : drawn(f.view->contentItem()))
+            if (o->inherits("QQuickAbstractButton") && o->property("text").toString() == QStringLiteral("Save"))
+                saveButton = o;
+        QVERIFY(saveButton);
+        UiTest::click(f.view.get(), saveButton);
+        const QString saved = home.filePath(QStringLiteral("README.md"));
+        QTRY_VERIFY(QFileInfo::exists(saved));
+        QCOMPARE(QFileInfo(saved).size(), qint64(25));
+        QTRY_COMPARE(f.saver()->savedText(), QStringLiteral("Saved \u201CREADME.md\u201D to ~"));
+        auto *notice = f.find(QStringLiteral("savedNotice"));
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(f.find(QStringLiteral("savedText"))->property("text").toString(), f.saver()->savedText());
+        ChatViewKit::shootBoth(*f.view, QStringLiteral("hostfiles_saved"));
+        QTRY_VERIFY(!f.saver()->choosing());
+        QVERIFY(!f.saver()->failed());
+    }
+
     // A large file: the truncation badge.
     void truncatedBadge()
     {
@@ -418,7 +499,7 @@ private slots:
         QCOMPARE(QDir(privateRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 
         // With another file: .env is offered in the save panel (the one that arrived),
-        // then README.md is named.
+        // then README.md is named, and where .env went.
         f.panels->saveAnswer = out.filePath(QStringLiteral(".env"));
         f.shell.server->addFault({.method = "GET", .path = "dl/*/README.md", .endless = qint64(64) << 20});
         UiTest::click(f.view.get(), f.inTop(QStringLiteral("selectButton")));
@@ -428,7 +509,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.saver()->failed(), 10000);
         QCOMPARE(f.panels->calls, QStringList{"proposeSaveFile(.env)"});
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{".env"});
-        QCOMPARE(f.saver()->failureText(), refused);
+        QCOMPARE(f.saver()->failureText(),
+                 refused + QStringLiteral("\n\u201C.env\u201D was saved to %1.").arg(QDir::toNativeSeparators(out.path())));
         QTest::keyClick(f.view.get(), Qt::Key_Escape);
         QTRY_VERIFY(!f.saver()->failed());
     }
