@@ -38,12 +38,13 @@ FocusScope {
             width: Math.min(640, scroll.availableWidth - 60)
             spacing: 16
 
+            // The title and its symbol beside it; a long name is cut short, not the symbol.
             RowLayout {
                 spacing: 10
                 Layout.fillWidth: true
                 Text {
                     objectName: "macTitle"
-                    Layout.fillWidth: true
+                    Layout.maximumWidth: column.width - macSymbol.width - 10
                     text: panelModel.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -53,10 +54,13 @@ FocusScope {
                     color: Theme.text
                 }
                 Icon {
+                    id: macSymbol
+                    objectName: "macTitleSymbol"
                     name: "desktopcomputer"
                     size: 22
                     color: Theme.accentColor
                 }
+                Item { Layout.fillWidth: true }
             }
             RowLayout {
                 spacing: 9
@@ -155,11 +159,12 @@ FocusScope {
                         Accessible.name: label.text
                         Keys.onReturnPressed: clicked()
                         onClicked: root.showLiveControl = true
+                        readonly property color fill: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b,
+                                                              panelModel.helperOnline ? 0.16 : 0.07)
                         background: Rectangle {
                             objectName: "liveControlFill"
                             radius: 11
-                            color: Qt.rgba(Theme.accentColor.r, Theme.accentColor.g, Theme.accentColor.b,
-                                           panelModel.helperOnline ? 0.16 : 0.07)
+                            color: liveButton.fill
                         }
                         contentItem: RowLayout { // qmllint disable
                             spacing: 7
@@ -179,7 +184,7 @@ FocusScope {
                                 font.family: Theme.body.family
                                 font.pixelSize: Theme.body.pixelSize
                                 font.weight: Font.DemiBold
-                                color: Theme.accentColor
+                                color: Theme.readableOn(Theme.accentColor, liveButton.fill, Theme.surfaces)
                             }
                             Item { Layout.fillWidth: true }
                             Icon {
@@ -206,7 +211,7 @@ FocusScope {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font: Theme.caption2
-                        color: Theme.orange
+                        color: Theme.orangeText
                     }
                 }
             }
@@ -224,7 +229,6 @@ FocusScope {
         active: root.showLiveControl
         sourceComponent: ScreenControlWindow {
             transientParent: root.Window.window // qmllint disable unqualified
-            visible: true
             onClosing: root.showLiveControl = false // qmllint disable unqualified
         }
     }

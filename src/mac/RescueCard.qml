@@ -176,7 +176,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font: Theme.caption2
-            color: Theme.orange
+            color: Theme.orangeText
         }
     }
 

@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Window
 import Velloran.Components
+import Velloran.Mac
 
 // The mirrored screen in a window of its own, modal over the main window.
-// Closing it (Fermer, Escape or the window manager) ends its live loop; the
-// owner destroys it on `closing`, and the next one starts afresh.
+// It shows itself once placed over its owner inside the screen's available
+// area. Closing it (Fermer, Escape or the window manager) ends its live loop;
+// the owner destroys it on `closing`, and the next one starts afresh.
 Window {
     id: window
 
@@ -18,6 +20,15 @@ Window {
     minimumHeight: 560
     modality: Qt.WindowModal
     color: "black"
+
+    Component.onCompleted: {
+        const placed = ChildWindowPlacement.place(window, Qt.size(900, 680))
+        window.x = placed.x
+        window.y = placed.y
+        window.width = placed.width
+        window.height = placed.height
+        window.visible = true
+    }
 
     ScreenControlView {
         id: content

@@ -2,6 +2,8 @@
 
 #include "util/FitRect.h"
 
+#include <algorithm>
+
 namespace ScreenGeometry {
 
 QRectF fittedRect(double areaW, double areaH, double aspect)
@@ -22,6 +24,21 @@ std::optional<QPointF> tapFraction(QPointF point, const QRectF &rect)
 QPointF aimPoint(QPointF fraction, const QRectF &rect)
 {
     return QPointF(rect.left() + fraction.x() * rect.width(), rect.top() + fraction.y() * rect.height());
+}
+
+QRect windowPlacement(QSize wanted, QSize minimum, const QRect &over, const QRect &available, const QMargins &frame)
+{
+    // The room for the client area once the frame is inside the available area.
+    const QRect room = available.marginsRemoved(frame);
+    const int w = std::max(minimum.width(), std::min(wanted.width(), room.width()));
+    const int h = std::max(minimum.height(), std::min(wanted.height(), room.height()));
+    QRect r(0, 0, w, h);
+    r.moveCenter(over.isValid() ? over.center() : room.center());
+    // Inside the room: the bottom and right edges first, so that a window taller or
+    // wider than the room keeps its top left (and title bar) on screen.
+    r.moveLeft(std::max(room.left(), std::min(r.left(), room.right() - w + 1)));
+    r.moveTop(std::max(room.top(), std::min(r.top(), room.bottom() - h + 1)));
+    return r;
 }
 
 } // namespace ScreenGeometry

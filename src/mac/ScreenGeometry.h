@@ -2,8 +2,11 @@
 // area becomes a spot of the picture. Pure functions.
 #pragma once
 
+#include <QMargins>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
+#include <QSize>
 
 #include <optional>
 
@@ -21,5 +24,12 @@ std::optional<QPointF> tapFraction(QPointF point, const QRectF &rect);
 
 // Where the fractions `fraction` of `rect` lie, in the area's coordinates.
 QPointF aimPoint(QPointF fraction, const QRectF &rect);
+
+// The client rectangle of a window of size `wanted` (never smaller than `minimum`)
+// opened over `over` (its owner's client rectangle): centred on it, then moved and
+// shrunk so that the window with its `frame` (the title bar and borders the window
+// manager adds) lies inside `available`, the screen's area outside panels and docks.
+// When even `minimum` does not fit, the window keeps `minimum` at the area's top left.
+QRect windowPlacement(QSize wanted, QSize minimum, const QRect &over, const QRect &available, const QMargins &frame);
 
 } // namespace ScreenGeometry

@@ -10,6 +10,7 @@
 #include "ScreenControlController.h"
 
 #include <QQmlComponent>
+#include <QScreen>
 #include <QTest>
 
 class TstMacApp : public QObject {
@@ -79,6 +80,66 @@ private Q_SLOTS:
         auto *close = qobject_cast<QQuickItem *>(UiTest::findObject(window->contentItem(), QStringLiteral("closeButton")));
         UiTest::click(window, close);
         QTRY_VERIFY(!panel->property("showLiveControl").toBool());
+        QTRY_VERIFY(!panel->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow")));
+    }
+
+    // With the main window at the smallest size low on the screen, the mirrored
+    // screen (900 × 680 wanted) opens with its frame inside the screen's available
+    // area, at least 720 × 560, over its owner; with a window manager (which frames
+    // it) and without one (where nothing else would move it).
+    void mirroredScreenOpensInsideTheScreen_data()
+    {
+        QTest::addColumn<bool>("windowManager");
+        QTest::newRow("window manager") << true;
+        QTest::newRow("bare X server") << false;
+    }
+    void mirroredScreenOpensInsideTheScreen()
+    {
+        QFETCH(bool, windowManager);
+        RealApp::WindowManager wm;
+        if (windowManager)
+            QVERIFY2(wm.start(), "openbox did not start");
+        LocalServer::Options o = UiTest::Shell::virtualOptions();
+        o.demo = true;
+        UiTest::Shell shell{o};
+        shell.server->setHostStatus(QJsonObject{{"mac", "studio-mac"}, {"online", true},
+                                                {"inputHelperOnline", true}, {"rescueOnline", true}});
+        shell.signIn(QStringLiteral("ann"));
+        QVERIFY(shell.load());
+        QVERIFY(QTest::qWaitForWindowExposed(shell.window));
+        const QRect available = shell.window->screen()->availableGeometry();
+        shell.window->resize(720, 460);
+        shell.window->setPosition(available.center().x() - 360, available.bottom() - 460 - 40);
+        QTRY_VERIFY(shell.window->frameGeometry().bottom() <= available.bottom()
+                    && shell.window->geometry().top() > available.center().y());
+        // Without a window manager, no window holds the keyboard unless given it.
+        shell.window->requestActivate();
+        shell.store->setSection(AppSection::fleet);
+        shell.store->setSelectedMachine(MachineSelection::mac());
+        QQuickItem *panel = nullptr;
+        QTRY_VERIFY((panel = shell.find(QStringLiteral("macDetailView"))) != nullptr);
+        QQuickItem *button = shell.find(QStringLiteral("liveControlButton"));
+        QTRY_VERIFY(button && button->isEnabled() && button->isVisible());
+        UiTest::click(shell.window, button);
+
+        QTRY_VERIFY(panel->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow")));
+        auto *window = panel->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // The window manager has framed it.
+        if (windowManager)
+            QTRY_VERIFY(window->frameMargins().top() > 0);
+        QTest::qWait(300);
+        const QRect frame = window->frameGeometry();
+        const QString where = QStringLiteral("frame %1,%2 %3x%4 in %5,%6 %7x%8")
+                                  .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                                  .arg(available.x()).arg(available.y()).arg(available.width()).arg(available.height());
+        QVERIFY2(available.contains(frame), qPrintable(where));
+        QVERIFY2(window->width() >= 720 && window->height() >= 560, qPrintable(where));
+        // Over its owner: their centres share a column.
+        QVERIFY2(qAbs(window->geometry().center().x() - shell.window->geometry().center().x()) <= 1, qPrintable(where));
+        (void)TestSupport::grabScreen(QStringLiteral("mac-app-screen-window-placed-%1").arg(windowManager ? "wm" : "bare"));
+        auto *close = qobject_cast<QQuickItem *>(UiTest::findObject(window->contentItem(), QStringLiteral("closeButton")));
+        UiTest::click(window, close);
         QTRY_VERIFY(!panel->findChild<QQuickWindow *>(QStringLiteral("screenControlWindow")));
     }
 };

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void tapFraction_data();
     void tapFraction();
     void aimFollowsTheRectangle();
+    void windowPlacement_data();
+    void windowPlacement();
     void rescueLabels_data();
     void rescueLabels();
     void rollbackOptionsInOrder();
@@ -103,6 +105,40 @@ void TstMacPanel::aimFollowsTheRectangle()
     const QPointF p = ScreenGeometry::aimPoint(*aim, after);
     QCOMPARE(p.x(), after.left() + aim->x() * after.width());
     QCOMPARE(p.y(), after.top() + aim->y() * after.height());
+}
+
+void TstMacPanel::windowPlacement_data()
+{
+    QTest::addColumn<QRect>("over");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("expected");
+    const QRect screen(0, 0, 1280, 1024);
+    const QMargins frame(1, 24, 1, 1);
+    // Room enough: centred on the owner.
+    QTest::newRow("centred") << QRect(190, 200, 900, 700) << screen << frame << QRect(190, 210, 900, 680);
+    // Owner low on the screen: moved up until the frame's bottom is on screen.
+    QTest::newRow("owner low") << QRect(280, 524, 720, 460) << screen << frame << QRect(190, 343, 900, 680);
+    // A panel at the top (available area below it) and an owner high up: below the panel.
+    QTest::newRow("under a panel") << QRect(280, 0, 720, 460) << QRect(0, 32, 1280, 992) << frame
+                                   << QRect(190, 56, 900, 680);
+    // Owner at the right edge: moved left.
+    QTest::newRow("owner right") << QRect(900, 200, 720, 460) << screen << frame << QRect(379, 90, 900, 680);
+    // A small screen: shrunk to fit, never under the minimum.
+    QTest::newRow("small screen") << QRect(0, 0, 720, 460) << QRect(0, 0, 800, 640) << frame << QRect(1, 24, 798, 615);
+    QTest::newRow("tiny screen") << QRect(0, 0, 720, 460) << QRect(0, 0, 640, 480) << frame << QRect(1, 24, 720, 560);
+    // No owner: centred in the room.
+    QTest::newRow("no owner") << QRect() << screen << QMargins() << QRect(190, 172, 900, 680);
+}
+
+void TstMacPanel::windowPlacement()
+{
+    QFETCH(QRect, over);
+    QFETCH(QRect, available);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, expected);
+    const QRect got = ScreenGeometry::windowPlacement(QSize(900, 680), QSize(720, 560), over, available, frame);
+    QCOMPARE(got, expected);
 }
 
 void TstMacPanel::rescueLabels_data()
