@@ -21,8 +21,10 @@ void RootViewModel::setStore(Store *store)
 {
     if (m_store == store)
         return;
-    if (m_store)
+    if (m_store) {
         disconnect(m_store, nullptr, this, nullptr);
+        disconnect(m_store->chatListModel(), nullptr, this, nullptr);
+    }
     m_store = store;
     if (store) {
         // A new token (sign-in, sign-out, upgrade) re-arms the join-code prompt.
@@ -39,10 +41,18 @@ void RootViewModel::setStore(Store *store)
         });
         connect(store, &StoreState::chatsChanged, this, [this] {
             emit joinPromptChanged();
-            updateUnreadBadge();
             updateDetailChat();
             emit bannerChanged();
         });
+        // The badge follows the conversation list, not the store's conversations: a
+        // resynchronisation's rows reach the list only once its conversations are read
+        // whole, and the badge counts them then.
+        ChatListModel *list = store->chatListModel();
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(list, signal, this, &RootViewModel::scheduleUnreadBadge);
+        connect(list, &QAbstractItemModel::dataChanged, this, &RootViewModel::scheduleUnreadBadge);
+        connect(list, &QAbstractItemModel::modelReset, this, &RootViewModel::scheduleUnreadBadge);
+        connect(store, &StoreState::meChanged, this, &RootViewModel::scheduleUnreadBadge);
         connect(store, &StoreState::meChanged, this, [this] {
             updateDetailChat();
             emit meChanged();
@@ -209,8 +219,19 @@ RootViewModel::LinkResult RootViewModel::handleLink(const QString &link)
     return Discarded;
 }
 
+// Read once per turn of changes to the conversation list, beside the list's views
+// (which apply the list's change in the next turn too).
+void RootViewModel::scheduleUnreadBadge()
+{
+    if (m_badgePending)
+        return;
+    m_badgePending = true;
+    QMetaObject::invokeMethod(this, &RootViewModel::updateUnreadBadge, Qt::QueuedConnection);
+}
+
 void RootViewModel::updateUnreadBadge()
 {
+    m_badgePending = false;
     const QString text = m_store ? ShellText::unreadBadgeText(m_store->unreadChatCount()) : QString();
     if (text == m_unreadBadge)
         return;

@@ -94,6 +94,7 @@ signals:
     void sectionShowsOwnErrorChanged();
 
 private:
+    void scheduleUnreadBadge();
     void updateUnreadBadge();
     void updateMeAvatarUrl();
     void updateDetailChat();
@@ -102,6 +103,7 @@ private:
     QPointer<Store> m_store;
     bool m_codePromptDismissed = false;
     bool m_sectionShowsOwnError = false;
+    bool m_badgePending = false;
     QString m_unreadBadge;
     QUrl m_meAvatarUrl;
     std::optional<qint64> m_detailChatId;
