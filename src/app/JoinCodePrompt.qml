@@ -33,11 +33,15 @@ Popup {
         if (wanted)
             open()
     }
-    onClosed: if (wanted) vm.codePromptDismissed = true
+    onClosed: {
+        join.closing()
+        if (wanted)
+            vm.codePromptDismissed = true
+    }
     // The code field has the keyboard from the first key.
     onOpened: join.forceActiveFocus()
 
-    background: AppBackground { radius: 12; color: Theme.panel }
+    background: AppBackground { radius: 12; color: Theme.panel; border.color: Theme.sheetEdge }
 
     // The content is this popup's own, not a style's: made at once, with its ids.
     contentItem: FocusScope { // qmllint disable deferred-property-id

@@ -24,9 +24,14 @@ Item {
 
     // Layer 0: the sign-in screen or the main window.
     // The main window gets the shell's view model as it is made (a required property).
+    // The error bar takes its own room at the top: the content starts below it, so
+    // it never lies over a title.
     Loader {
         id: gate
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: errorBar.visible ? errorBar.bottom : parent.top
         function build() {
             if (root.signedIn) {
                 sourceComponent = null
@@ -51,6 +56,7 @@ Item {
     }
 
     ErrorBar {
+        id: errorBar
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -103,7 +109,7 @@ Item {
         // Bound to the theme: an open sheet follows a change of design at once.
         background: Rectangle {
             color: Theme.sheetBackground
-            border.color: Theme.divider
+            border.color: Theme.sheetEdge
         }
         Overlay.modal: ContentDimming {
             content: root // qmllint disable unqualified
@@ -137,7 +143,7 @@ Item {
         // Bound to the theme: an open sheet follows a change of design at once.
         background: Rectangle {
             color: Theme.sheetBackground
-            border.color: Theme.divider
+            border.color: Theme.sheetEdge
         }
         Overlay.modal: ContentDimming {
             content: root // qmllint disable unqualified
@@ -167,7 +173,7 @@ Item {
         // Bound to the theme: an open sheet follows a change of design at once.
         background: Rectangle {
             color: Theme.sheetBackground
-            border.color: Theme.divider
+            border.color: Theme.sheetEdge
         }
         Overlay.modal: ContentDimming {
             content: root // qmllint disable unqualified

@@ -4,6 +4,15 @@
 
 JoinByCodeModel::JoinByCodeModel(QObject *parent) : QObject(parent) {}
 
+JoinByCodeModel::~JoinByCodeModel() { dropShownError(); }
+
+void JoinByCodeModel::dropShownError()
+{
+    if (m_store && m_shownError && m_store->lastError() == m_shownError)
+        m_store->setLastError(std::nullopt);
+    m_shownError.reset();
+}
+
 void JoinByCodeModel::setStore(Store *store)
 {
     if (m_store == store)
@@ -73,6 +82,7 @@ QCoro::Task<> JoinByCodeModel::run(QString code, bool adding)
     if (!self)
         co_return;
     setBusy(false);
+    m_shownError = store ? store->lastError() : std::nullopt;
     if (store && !store->lastError())
         emit done();
 }

@@ -23,6 +23,7 @@ class JoinByCodeModel : public QObject {
 
 public:
     explicit JoinByCodeModel(QObject *parent = nullptr);
+    ~JoinByCodeModel() override;
 
     Store *store() const { return m_store; }
     void setStore(Store *store);
@@ -38,6 +39,10 @@ public:
     // Joins with the code trimmed of blanks (not of line breaks); nothing when
     // it is empty or a join runs.
     Q_INVOKABLE void join();
+    // The view closes: the error its last join left, which it showed under its
+    // button, goes with it (when the store still holds it), so the app's error
+    // bar does not show it a second time. Also done when the model goes away.
+    Q_INVOKABLE void dropShownError();
 
 signals:
     void storeChanged();
@@ -57,4 +62,5 @@ private:
     QString m_code;
     bool m_busy = false;
     bool m_canJoin = false;
+    std::optional<QString> m_shownError;
 };

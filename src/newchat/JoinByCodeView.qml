@@ -18,6 +18,8 @@ FocusScope {
     property bool adding: false
     property string prefill
     signal done()
+    // The owner closes the view without destroying it: the error shown here goes.
+    function closing() { vm.dropShownError() }
 
     implicitWidth: 380
     implicitHeight: column.implicitHeight + 40
@@ -129,7 +131,7 @@ FocusScope {
             text: Store.lastError ?? ""
             textFormat: Text.PlainText
             font: Theme.callout
-            color: Theme.red
+            color: Theme.redText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

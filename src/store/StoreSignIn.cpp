@@ -745,11 +745,11 @@ QString Store::shareableInvite(const QString &code, qint64 chatId) const
 
 // Asks the conversation's server for a code (current or new) and returns it in
 // its shareable form; none when there is no route, the call fails or no code came.
-// With `report`, a refusal or a network failure also sets lastError (the
-// server's or the network's text).
+// With a `failed` text, a refusal or a network failure also sets lastError: that
+// text, ": " and the server's or the network's.
 static QCoro::Task<std::optional<QString>> requestInvite(QPointer<Store> self, qint64 chatId,
                                                          QCoro::Task<InviteResponse> (Api::*ask)(qint64) const,
-                                                         bool report = false)
+                                                         QString failed = {})
 {
     const auto r = self->routed(chatId);
     if (!r)
@@ -758,8 +758,8 @@ static QCoro::Task<std::optional<QString>> requestInvite(QPointer<Store> self, q
     try {
         reply = co_await (r->api.*ask)(r->chatId);
     } catch (...) {
-        if (report && self)
-            self->setLastError(SignIn::describe(std::current_exception()));
+        if (!failed.isEmpty() && self)
+            self->setLastError(failed + QStringLiteral(": ") + SignIn::describe(std::current_exception()));
         co_return std::nullopt;
     }
     if (!self || !reply.code)
@@ -777,11 +777,11 @@ QCoro::Task<std::optional<QString>> Store::rotateInvite(qint64 chatId)
     co_return co_await requestInvite(this, chatId, &Api::rotateInvite);
 }
 
-QCoro::Task<std::optional<QString>> rotateInviteChecked(QPointer<Store> store, qint64 chatId)
+QCoro::Task<std::optional<QString>> rotateInviteChecked(QPointer<Store> store, qint64 chatId, QString failed)
 {
     if (!store)
         co_return std::nullopt;
-    co_return co_await requestInvite(store, chatId, &Api::rotateInvite, true);
+    co_return co_await requestInvite(store, chatId, &Api::rotateInvite, std::move(failed));
 }
 
 QCoro::Task<> Store::revokeInvite(qint64 chatId)
@@ -799,7 +799,8 @@ QCoro::Task<bool> revokeInviteChecked(QPointer<Store> store, qint64 chatId)
     } catch (...) {
         // A refusal or a network failure says why; the code stays valid.
         if (store)
-            store->setLastError(SignIn::describe(std::current_exception()));
+            store->setLastError(QStringLiteral("Couldn't revoke the invite code: ")
+                                + SignIn::describe(std::current_exception()));
         co_return false;
     }
     co_return true;

@@ -392,7 +392,7 @@ private slots:
         sheet.click(QStringLiteral("revokeInviteButton"));
         QTRY_VERIFY(store.lastError().has_value());
         QTRY_VERIFY(!ctl.inviteBusy());
-        QCOMPARE(*store.lastError(), QStringLiteral("try later"));
+        QCOMPARE(*store.lastError(), QStringLiteral("Couldn't revoke the invite code: try later"));
         QCOMPARE(ctl.inviteCode().toString(), second);
         QVERIFY(sheet.find(QStringLiteral("inviteCodeText"))->isVisible());
         // With the server working the code goes.
@@ -411,7 +411,7 @@ private slots:
         QTRY_COMPARE(w.server().faultsLeft(), 0);
         QTRY_VERIFY(!ctl.inviteBusy());
         QCOMPARE(ctl.inviteCode().toString(), third);
-        QCOMPARE(store.lastError().value_or(QString()), QStringLiteral("busy"));
+        QCOMPARE(store.lastError().value_or(QString()), QStringLiteral("Couldn't make a new invite code: busy"));
     }
 
     void inviteOfADirectConversationAndASharingSystem()
@@ -443,7 +443,8 @@ private slots:
         QTRY_COMPARE(requests(w.server(), "POST", QStringLiteral("api/chats/%1/invite").arg(w.direct)), 1);
         QTRY_VERIFY(!ctl.inviteBusy());
         QVERIFY(!ctl.inviteCode().isValid());
-        QCOMPARE(w.store().lastError().value_or(QString()), QStringLiteral("invites are for groups only"));
+        QCOMPARE(w.store().lastError().value_or(QString()),
+                 QStringLiteral("Couldn't create an invite code: invites are for groups only"));
         QVERIFY(sheet.find(QStringLiteral("createInviteButton"))->isVisible());
         QVERIFY(sheet.find(QStringLiteral("createInviteButton"))->isEnabled());
         QVERIFY(ctl.inviteQrShareable());

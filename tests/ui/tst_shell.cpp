@@ -6,6 +6,7 @@
 #include "MacUpdater.h"
 #include "util/BuildInfo.h"
 #include "QmlPlugins.h"
+#include "RootViewModel.h"
 #include "store/ListCache.h"
 
 #include <QClipboard>
@@ -81,8 +82,10 @@ private slots:
     void signInByNameShowsMainWindow();
     void emptyTokenCountsAsSignedIn();
     void tabBarBadgeAndSections();
+    void badgeComesWithTheList();
     void errorBarShowsAndClears();
     void joinCodePromptForNewAccount();
+    void wrongInviteCodeShowsOnce();
     void crashAlert();
     void keyringNoticeThenJoinLink();
     void overlayLayersStack();
@@ -225,17 +228,60 @@ void TstShell::tabBarBadgeAndSections()
     QVERIFY(shell.find(QStringLiteral("workModule"))->isVisible());
     QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-work")));
 
-    // The badge follows the counts the store holds.
-    auto counts = [&](qint64 first, qint64 rest) {
+    // The badge follows the counts the store holds (B's: A, opened above, has its
+    // count worked out again from what was read in it).
+    auto counts = [&](qint64 inB, qint64 rest) {
         QList<ChatSummary> list = shell.store->chats();
         for (int i = 0; i < list.size(); ++i)
-            list[i].unread = i == 0 ? first : rest;
+            list[i].unread = list[i].id == b ? inB : rest;
         shell.store->setChats(list);
     };
     counts(1, 0);
     QTRY_COMPARE(textOf(shell.find(QStringLiteral("unreadBadgeText"))), QStringLiteral("1"));
     counts(0, 0);
     QTRY_VERIFY(!shell.find(QStringLiteral("unreadBadge"))->isVisible());
+}
+
+// Signing in: the unread badge appears with the conversations it counts, never over
+// an empty list while the first bootstrap's conversations are still being read.
+void TstShell::badgeComesWithTheList()
+{
+    UiTest::Shell shell;
+    const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+    const qint64 bob = shell.server->addUser(QStringLiteral("bob"));
+    // Enough conversations that reading their last messages takes several turns.
+    for (int i = 0; i < 400; ++i) {
+        const qint64 chat = shell.server->createGroup(QStringLiteral("G%1").arg(i), bob, {ann});
+        if (i < 7)
+            shell.server->postMessage(chat, bob, QStringLiteral("hello %1").arg(i));
+    }
+    QVERIFY(shell.load());
+    auto *vm = qobject_cast<RootViewModel *>(UiTest::findObject(shell.window->contentItem(), QStringLiteral("rootViewModel")));
+    QVERIFY(vm);
+    const auto listRows = [&] {
+        QQuickItem *list = shell.find(QStringLiteral("chatList"));
+        return list ? list->property("count").toInt() : 0;
+    };
+    // Each time the badge changes, the store's list holds the rows it counts; no frame
+    // shows it over an empty list.
+    QStringList early;
+    connect(vm, &RootViewModel::unreadBadgeChanged, this, [&] {
+        if (!vm->unreadBadge().isEmpty() && shell.store->chatListModel()->rowCount() < 400)
+            early << QStringLiteral("the badge read %1 beside %2 rows")
+                         .arg(vm->unreadBadge())
+                         .arg(shell.store->chatListModel()->rowCount());
+    });
+    connect(shell.window, &QQuickWindow::frameSwapped, this, [&] {
+        QQuickItem *badge = shell.find(QStringLiteral("unreadBadge"));
+        if (badge && badge->isVisible() && listRows() == 0)
+            early << QStringLiteral("a frame showed %1 over an empty list").arg(vm->unreadBadge());
+    });
+
+    QCoro::waitFor(shell.store->login(QStringLiteral("ann"), std::nullopt));
+    QTRY_COMPARE_WITH_TIMEOUT(vm->unreadBadge(), QStringLiteral("7"), 20000);
+    QTRY_COMPARE(listRows(), 400);
+    QVERIFY(shell.find(QStringLiteral("unreadBadge"))->isVisible());
+    QVERIFY2(early.isEmpty(), qPrintable(early.join(u'\n')));
 }
 
 void TstShell::errorBarShowsAndClears()
@@ -262,10 +308,18 @@ void TstShell::errorBarShowsAndClears()
     QTRY_VERIFY(bar->isVisible());
     QCOMPARE(textOf(shell.find(QStringLiteral("errorText"))), QStringLiteral("boom"));
     QCOMPARE(bar->height(), 32.0);
+    // It lies over no title: the conversation's header and the list's start below it.
+    QTRY_VERIFY(shell.find(QStringLiteral("chatTitle")));
+    const auto below = [&](const char *name) {
+        return shell.find(QLatin1String(name))->mapToItem(shell.find(QStringLiteral("rootView")), QPointF(0, 0)).y();
+    };
+    QCOMPARE(below("mainWindowContent"), 32.0);
+    QVERIFY(below("chatTitle") >= 32.0);
     QVERIFY(UiTest::saveShot(*shell.window, QStringLiteral("shell-error-bar")));
     QVERIFY(press(shell, QStringLiteral("errorCloseButton")));
     QTRY_VERIFY(!shell.store->lastError());
     QVERIFY(!bar->isVisible());
+    QCOMPARE(below("mainWindowContent"), 0.0);
 
     shell.store->setLastError(QStringLiteral("again"));
     QTRY_VERIFY(bar->isVisible());
@@ -319,9 +373,49 @@ void TstShell::joinCodePromptForNewAccount()
     QVERIFY(press(shell, QStringLiteral("notNowButton")) || QMetaObject::invokeMethod(
         UiTest::findObject(prompt, QStringLiteral("notNowButton")), "clicked"));
     QTRY_VERIFY(!prompt->property("opened").toBool());
+    // The refusal was shown once, under the prompt's button: it goes with the prompt,
+    // and the app's error bar does not show it again.
+    QTRY_VERIFY(!shell.store->lastError());
+    QTest::qWait(50);
+    QVERIFY(!shell.find(QStringLiteral("errorBar"))->isVisible());
     shell.store->setChats({});
     QTest::qWait(50);
     QVERIFY(!prompt->property("opened").toBool());
+}
+
+// A wrong code in the new-conversation sheet: "Invalid invite code" under its button,
+// not in the error bar; closing the sheet takes it along. An error of something else
+// still reaches the bar.
+void TstShell::wrongInviteCodeShowsOnce()
+{
+    UiTest::Shell shell;
+    const qint64 ann = shell.server->addUser(QStringLiteral("ann"));
+    const qint64 bob = shell.server->addUser(QStringLiteral("bob"));
+    shell.server->createGroup(QStringLiteral("Team"), ann, {bob});
+    shell.signIn(QStringLiteral("ann"));
+    QVERIFY(shell.load());
+    // Without an agent host the sheet opens on the code.
+    shell.store->presentModal(QStringLiteral("newChat"));
+    QQuickItem *field = nullptr;
+    QTRY_VERIFY((field = shell.find(QStringLiteral("codeField"))) && field->isVisible());
+    field->forceActiveFocus();
+    UiTest::typeText(shell.window, QStringLiteral("nope"));
+    QTest::keyClick(shell.window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(shell.store->lastError().value_or(QString()), QStringLiteral("Invalid invite code"), 10000);
+    QQuickItem *error = shell.find(QStringLiteral("joinError"));
+    QTRY_VERIFY(error && error->isVisible());
+    QQuickItem *bar = shell.find(QStringLiteral("errorBar"));
+    QVERIFY(!bar->isVisible());
+    QVERIFY(shotsLightAndDark(shell, QStringLiteral("shell-join-wrong-code")));
+
+    QTest::keyClick(shell.window, Qt::Key_Escape);
+    QTRY_COMPARE(shell.store->modalKind(), QString());
+    QTRY_VERIFY(!shell.store->lastError());
+    QTest::qWait(50);
+    QVERIFY(!bar->isVisible());
+    // Another failure, once the sheet is gone, is the bar's.
+    shell.store->setLastError(QStringLiteral("Something else"));
+    QTRY_VERIFY(bar->isVisible());
 }
 
 void TstShell::crashAlert()
@@ -501,6 +595,11 @@ void TstShell::offlineStartShowsStoredList()
     // Pointing at the spinner says what it waits for.
     QObject *tip = spinner->findChild<QObject *>(QStringLiteral("connectingTip"));
     QVERIFY(tip && !tip->property("visible").toBool());
+    // The refused connection says so in the error bar, which takes its room above the
+    // content: the list moves down once, and stays.
+    QTRY_VERIFY(shell.find(QStringLiteral("errorBar"))->isVisible());
+    QCOMPARE(shell.find(QStringLiteral("sectionScreen"))->mapToItem(shell.find(QStringLiteral("rootView")), QPointF(0, 0)).y(),
+             shell.find(QStringLiteral("errorBar"))->height());
     QTest::mouseMove(shell.window, spinner->mapToScene(QPointF(8, 8)).toPoint());
     QTRY_VERIFY(tip->property("visible").toBool());
     QCOMPARE(tip->property("text").toString(), QStringLiteral("Connecting…"));

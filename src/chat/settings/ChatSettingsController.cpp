@@ -736,13 +736,13 @@ QCoro::Task<> ChatSettingsController::runningInvite(InviteAction action)
         // A refusal there says why in the app's error bar.
         std::optional<QString> code = co_await store->inviteCode(chatId);
         if (!code && store && self)
-            code = co_await rotateInviteChecked(store, chatId);
+            code = co_await rotateInviteChecked(store, chatId, QStringLiteral("Couldn't create an invite code"));
         if (self)
             setInviteState(std::move(code), m_inviteCopied, false);
         break;
     }
     case InviteAction::Regenerate: {
-        std::optional<QString> code = co_await rotateInviteChecked(store, chatId);
+        std::optional<QString> code = co_await rotateInviteChecked(store, chatId, QStringLiteral("Couldn't make a new invite code"));
         // A failed rotation usually leaves the old code valid: show what the server holds.
         if (!code && store && self)
             code = co_await store->inviteCode(chatId);
