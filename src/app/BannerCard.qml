@@ -44,11 +44,29 @@ Item {
         Accessible.name: banner.title
         onClicked: banner.vm.activateBanner()
 
-        background: Rectangle {
-            radius: 14
-            color: Theme.material
-            border.width: 1
-            border.color: Qt.rgba(0, 0, 0, 0.12)
+        // A soft shadow under the card and an edge around it: in the dark design the
+        // card's fill is close to the content beneath, and the edge separates them.
+        background: Item {
+            Repeater {
+                model: 3
+                Rectangle {
+                    required property int index
+                    x: -index - 1
+                    y: 3 - index
+                    width: (parent as Item).width + 2 * (index + 1)
+                    height: (parent as Item).height + 2 * (index + 1)
+                    radius: 14 + index + 1
+                    color: Qt.rgba(0, 0, 0, Theme.dark ? 0.16 : 0.07)
+                }
+            }
+            Rectangle {
+                objectName: "bannerFill"
+                anchors.fill: parent
+                radius: 14
+                color: Theme.material
+                border.width: 1
+                border.color: Theme.floatingEdge
+            }
         }
         Item {
             anchors.fill: parent

@@ -1,4 +1,5 @@
 import QtQuick
+import Velloran.Components
 
 // The dimming behind a modal popup of the window's content. It darkens and
 // blocks `content` only: the menu bar above stays lit and takes its clicks, as
@@ -25,6 +26,6 @@ Item {
         y: dimming.area.y
         width: dimming.area.width
         height: dimming.area.height
-        color: Qt.rgba(0, 0, 0, 0.5)
+        color: Theme.sheetDim
     }
 }

@@ -23,7 +23,7 @@ Rectangle {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font: Theme.caption
-        color: Theme.accentColor
+        color: Theme.accentText
     }
     TapHandler {
         onTapped: bar.vm.scrollTarget = bar.vm.bars.firstBacklogId

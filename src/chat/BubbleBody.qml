@@ -86,7 +86,7 @@ Item {
                 text: bubble.displayName
                 textFormat: Text.PlainText
                 font: Theme.captionBold
-                color: bubble.isBot ? Theme.accentColor : bubble.senderColor
+                color: bubble.isBot ? Theme.accentText : bubble.senderColor
             }
             Icon {
                 visible: bubble.isBot
@@ -120,7 +120,7 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font: Theme.captionItalic
-                    color: bubble.isMine ? "white" : Theme.accentColor
+                    color: bubble.isMine ? "white" : Theme.accentText
                 }
             }
         }

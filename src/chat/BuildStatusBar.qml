@@ -42,7 +42,7 @@ Rectangle {
                 font.family: Theme.caption.family
                 font.pixelSize: Theme.caption.pixelSize
                 font.weight: Font.Medium
-                color: Theme.accentColor
+                color: Theme.accentText
             }
         }
         Rectangle {

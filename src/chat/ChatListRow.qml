@@ -107,7 +107,7 @@ Item {
                         font.family: Theme.caption.family
                         font.pixelSize: Theme.caption.pixelSize
                         font.bold: true
-                        color: Theme.accentColor
+                        color: Theme.accentText
                     }
                 }
             }

@@ -48,7 +48,7 @@ Rectangle {
             font.family: Theme.caption.family
             font.pixelSize: Theme.caption.pixelSize
             font.weight: chip.vm.header.deployUnseen ? Font.Bold : Font.DemiBold
-            color: chip.vm.header.deployUnseen ? "white" : Theme.accentColor
+            color: chip.vm.header.deployUnseen ? "white" : Theme.accentText
         }
     }
     TapHandler {

@@ -34,7 +34,7 @@ Rectangle {
             font.family: Theme.body.family
             font.pixelSize: Theme.body.pixelSize
             font.weight: Font.Medium
-            color: Theme.accentColor
+            color: Theme.accentText
         }
         TapHandler {
             onTapped: bar.vm.closeDocked()

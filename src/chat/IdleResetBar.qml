@@ -98,7 +98,7 @@ Rectangle {
                     font.family: Theme.footnote.family
                     font.pixelSize: Theme.footnote.pixelSize
                     font.weight: Font.DemiBold
-                    color: Theme.accentColor
+                    color: Theme.accentText
                 }
                 TapHandler {
                     onTapped: bar.vm.bars.resetContext(true)

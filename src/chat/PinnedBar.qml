@@ -77,7 +77,7 @@ Item {
                         font.family: Theme.caption2.family
                         font.pixelSize: Theme.caption2.pixelSize
                         font.bold: true
-                        color: Theme.accentColor
+                        color: Theme.accentText
                     }
                 }
                 Text {

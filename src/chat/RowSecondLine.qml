@@ -63,7 +63,7 @@ Item {
                     font.family: Theme.subheadline.family
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.italic: true
-                    color: Theme.accentColor
+                    color: Theme.accentText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
@@ -95,7 +95,7 @@ Item {
                 font.family: Theme.subheadline.family
                 font.pixelSize: Theme.subheadline.pixelSize
                 font.italic: true
-                color: Theme.accentColor
+                color: Theme.accentText
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
@@ -126,7 +126,7 @@ Item {
                     font.family: Theme.subheadline.family
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.italic: true
-                    color: Theme.accentColor
+                    color: Theme.accentText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Behavior on text {
@@ -162,7 +162,7 @@ Item {
             text: Texts.l("No messages yet")
             textFormat: Text.PlainText
             font: Theme.subheadline
-            color: Theme.tertiaryText
+            color: Theme.secondaryText
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight

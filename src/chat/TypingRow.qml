@@ -37,6 +37,6 @@ Item {
         font.family: Theme.caption.family
         font.pixelSize: Theme.caption.pixelSize
         font.italic: true
-        color: Theme.accentColor
+        color: Theme.accentText
     }
 }

@@ -57,7 +57,7 @@ AppBackground {
             font.family: Theme.caption.family
             font.pixelSize: Theme.caption.pixelSize
             font.weight: Font.Medium
-            color: info.linked ? Theme.accentColor : Theme.text
+            color: info.linked ? Theme.accentText : Theme.text
         }
         Icon {
             visible: info.linked
@@ -187,8 +187,8 @@ AppBackground {
                         font.family: Theme.subheadline.family
                         font.pixelSize: Theme.subheadline.pixelSize
                         font.weight: Font.DemiBold
-                        color: vm.status === "online" ? Theme.green
-                             : vm.status === "offline" ? Theme.red : Theme.secondaryText
+                        color: vm.status === "online" ? Theme.greenText
+                             : vm.status === "offline" ? Theme.redText : Theme.secondaryText
                     }
                 }
                 AbstractButton {
@@ -211,7 +211,7 @@ AppBackground {
                             text: vm.serverButtonText
                             textFormat: Text.PlainText
                             font: Theme.caption
-                            color: vm.copied ? Theme.green : Theme.secondaryText
+                            color: vm.copied ? Theme.greenText : Theme.secondaryText
                         }
                     }
                     background: Rectangle {
@@ -283,7 +283,7 @@ AppBackground {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: Theme.callout
-                    color: Qt.rgba(Theme.red.r, Theme.red.g, Theme.red.b, 0.9)
+                    color: Theme.redText
                 }
             }
             RowLayout {

@@ -77,7 +77,7 @@ FocusScope {
                     color: addSiteButton.down || addSiteButton.hovered || addSiteButton.visualFocus ? Theme.selection : "transparent"
                 }
                 symbol: "plus"
-                labelColor: Theme.accentColor
+                labelColor: Theme.accentText
                 symbolSize: 15
                 Accessible.name: Texts.l("Add a website")
                 ToolTip.visible: hovered

@@ -51,6 +51,6 @@ RowLayout {
         text: row.word
         textFormat: Text.PlainText
         font: Theme.caption2
-        color: Theme.tertiaryText
+        color: Theme.secondaryText
     }
 }

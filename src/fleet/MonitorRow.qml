@@ -57,7 +57,7 @@ RowLayout {
         font.family: Theme.subheadline.family
         font.pixelSize: Theme.subheadline.pixelSize
         font.weight: Font.Medium
-        color: row.linked ? Theme.accentColor : row.valueIsRed ? Theme.red : Theme.text
+        color: row.linked ? Theme.accentText : row.valueIsRed ? Theme.redText : Theme.text
     }
     Icon {
         visible: row.linked

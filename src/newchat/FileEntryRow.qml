@@ -64,7 +64,7 @@ Rectangle {
         text: row.sizeText
         textFormat: Text.PlainText
         font: Theme.caption
-        color: Theme.tertiaryText
+        color: Theme.secondaryText
     }
     Rectangle {
         anchors.bottom: parent.bottom

@@ -46,7 +46,7 @@ Column {
                 text: qsTr("macOS is blocking this folder")
                 textFormat: Text.PlainText
                 font: Theme.headline
-                color: Theme.orange
+                color: Theme.orangeText
             }
         }
         Text {

@@ -46,7 +46,7 @@ Item {
         text: root.label
         textFormat: Text.PlainText
         font: Theme.body
-        color: root.chevron ? Theme.text : Theme.accentColor
+        color: root.chevron ? Theme.text : Theme.accentText
         elide: Text.ElideMiddle
     }
     Icon {

@@ -231,7 +231,7 @@ FocusScope {
                             text: qsTr("Join with invite code or QR")
                             textFormat: Text.PlainText
                             font: Theme.body
-                            color: Theme.accentColor
+                            color: Theme.accentText
                         }
                     }
                     background: Rectangle {

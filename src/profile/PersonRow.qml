@@ -59,7 +59,7 @@ Item {
             text: row.secondKind === PeopleModel.Online ? qsTr("Online") : row.secondLine
             textFormat: Text.PlainText
             font: Theme.caption
-            color: row.secondKind === PeopleModel.Online ? Theme.green : Theme.secondaryText
+            color: row.secondKind === PeopleModel.Online ? Theme.greenText : Theme.secondaryText
             elide: Text.ElideRight
             maximumLineCount: 1
         }

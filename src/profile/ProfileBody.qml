@@ -126,7 +126,7 @@ ColumnLayout {
                         text: photo.text
                         textFormat: Text.PlainText
                         font: Theme.callout
-                        color: Theme.accentColor
+                        color: Theme.accentText
                     }
                 }
             }
@@ -151,7 +151,7 @@ ColumnLayout {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         font: Theme.callout
-        color: Theme.red
+        color: Theme.redText
     }
 
     ThemedFileDialog {

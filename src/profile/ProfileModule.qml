@@ -73,7 +73,7 @@ AppBackground {
                 text: Texts.l("Logout")
                 Accessible.name: text
                 // The destructive role in the default button style: red on the plain fill.
-                labelColor: Theme.red
+                labelColor: Theme.redText
                 font: Theme.callout
                 onClicked: profile.editor.logout()
             }

@@ -39,7 +39,7 @@ ColumnLayout {
             text: Texts.l("set")
             textFormat: Text.PlainText
             font: Theme.caption2
-            color: Theme.green
+            color: Theme.greenText
         }
         Item { Layout.fillWidth: true }
     }

@@ -64,8 +64,8 @@ Column {
             text: section.model.text
             textFormat: Text.PlainText
             font: Theme.callout
-            color: section.phase === "upToDate" ? Theme.green
-                 : section.phase === "failed" ? Theme.orange : Theme.text
+            color: section.phase === "upToDate" ? Theme.greenText
+                 : section.phase === "failed" ? Theme.orangeText : Theme.text
         }
     }
 

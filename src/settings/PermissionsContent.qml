@@ -97,7 +97,7 @@ ColumnLayout {
                         font.family: Theme.caption.family
                         font.pixelSize: Theme.caption.pixelSize
                         font.weight: Font.DemiBold
-                        color: Theme.green
+                        color: Theme.greenText
                     }
                 }
                 ThemedButton {

@@ -97,7 +97,7 @@ Item {
                 ThemedButton {
                     objectName: "signOutButton"
                     kind: ThemedButton.Link
-                    labelColor: Theme.red
+                    labelColor: Theme.redText
                     text: Texts.l("Sign out")
                     font: Theme.body
                     onClicked: root.vm.signOut()
@@ -189,7 +189,7 @@ Item {
                 text: root.vm.status
                 textFormat: Text.PlainText
                 font: Theme.caption
-                color: Theme.red
+                color: Theme.redText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -223,7 +223,7 @@ Item {
                     text: Texts.l("Sign in with ") + root.vm.accountHost
                     textFormat: Text.PlainText
                     font: Theme.body
-                    color: Theme.accentColor
+                    color: Theme.accentText
                 }
                 Item { Layout.fillWidth: true }
             }

@@ -97,7 +97,7 @@ FocusScope {
             visible: Store.lastError !== undefined
             text: Store.lastError ?? ""
             textFormat: Text.PlainText
-            color: Theme.red
+            color: Theme.redText
             font: Theme.callout
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -110,7 +110,7 @@ FocusScope {
             visible: root.vm.localHint !== ""
             text: root.vm.localHint
             textFormat: Text.PlainText
-            color: Theme.red
+            color: Theme.redText
             font: Theme.callout
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -84,7 +84,7 @@ Item {
             text: root.vm.error
             textFormat: Text.PlainText
             font: Theme.callout
-            color: Theme.red
+            color: Theme.redText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

@@ -109,7 +109,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: Theme.subheadline
-                    color: Theme.green
+                    color: Theme.greenText
                 }
             }
 
@@ -128,7 +128,7 @@ FocusScope {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: Theme.caption
-                color: Theme.red
+                color: Theme.redText
             }
         }
     }

@@ -156,7 +156,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Theme.caption
-        color: Theme.red
+        color: Theme.redText
     }
     Text {
         objectName: "footnote"

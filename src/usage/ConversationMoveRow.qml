@@ -101,7 +101,7 @@ AbstractButton {
                 font.family: Theme.caption2.family
                 font.pixelSize: Theme.caption2.pixelSize
                 font.weight: Font.DemiBold
-                color: Theme.accentColor
+                color: Theme.accentText
             }
         }
     }

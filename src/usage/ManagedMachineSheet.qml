@@ -46,7 +46,7 @@ Popup {
         radius: 12
         color: Theme.panel
         border.width: 1
-        border.color: Theme.divider
+        border.color: Theme.sheetEdge
     }
 
     contentHeight: page.implicitHeight

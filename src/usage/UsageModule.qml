@@ -46,7 +46,7 @@ FocusScope {
                 kind: ThemedButton.Link
                 text: Texts.l("Add account")
                 symbol: "person.crop.circle.badge.plus"
-                labelColor: Theme.accentColor
+                labelColor: Theme.accentText
                 font.family: Theme.caption.family
                 font.pixelSize: Theme.caption.pixelSize
                 font.weight: Font.DemiBold

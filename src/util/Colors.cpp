@@ -1,6 +1,8 @@
 #include "util/Colors.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -105,4 +107,58 @@ QColor chatBackground(AppDesign design, ColorScheme scheme)
     case AppDesign::Grey: return Color::greyChat();
     }
     return Color::lightChat();
+}
+
+double relativeLuminance(const QColor &color)
+{
+    const auto channel = [](float c) {
+        return c <= 0.03928f ? double(c) / 12.92 : std::pow((double(c) + 0.055) / 1.055, 2.4);
+    };
+    const QColor c = color.toRgb();
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor composited(const QColor &over, const QColor &base)
+{
+    const QColor o = over.toRgb(), b = base.toRgb();
+    const float a = o.alphaF();
+    return QColor::fromRgbF(o.redF() * a + b.redF() * (1 - a), o.greenF() * a + b.greenF() * (1 - a),
+                            o.blueF() * a + b.blueF() * (1 - a));
+}
+
+double contrastRatio(const QColor &text, const QColor &background)
+{
+    const double a = relativeLuminance(composited(text, background));
+    const double b = relativeLuminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+double leastContrast(const QColor &text, const QList<QColor> &backgrounds)
+{
+    double least = 21;
+    for (const QColor &bg : backgrounds)
+        least = std::min(least, contrastRatio(text, bg));
+    return least;
+}
+
+QColor legibleOn(const QColor &color, const QList<QColor> &backgrounds, double ratio)
+{
+    // In 8-bit channels, as QML holds colours (a binding reads back the same colour),
+    // and measured so.
+    const QColor start(color.rgb());
+    if (backgrounds.isEmpty() || leastContrast(start, backgrounds) >= ratio)
+        return start;
+    double light = 0;
+    for (const QColor &bg : backgrounds)
+        light += relativeLuminance(bg);
+    const QColor toward = light / double(backgrounds.size()) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    // Mixed in small steps, so the colour changes no more than it must.
+    QColor mixed = start;
+    for (int step = 1; step <= 100; ++step) {
+        const QColor over = QColor::fromRgbF(toward.redF(), toward.greenF(), toward.blueF(), float(step) / 100);
+        mixed = QColor(composited(over, start).rgb());
+        if (leastContrast(mixed, backgrounds) >= ratio)
+            break;
+    }
+    return mixed;
 }

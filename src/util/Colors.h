@@ -7,6 +7,7 @@
 #include "models/Config.h"
 
 #include <QColor>
+#include <QList>
 
 #include <optional>
 
@@ -46,6 +47,20 @@ QColor panelColor(AppDesign design, ColorScheme scheme);
 // The app background and the conversation-area background (transparent = clear).
 QColor appBackground(AppDesign design, ColorScheme scheme);
 QColor chatBackground(AppDesign design, ColorScheme scheme);
+
+// Legibility, as the web's accessibility guidelines measure it: the relative
+// luminance of an opaque colour, `over` laid on an opaque `base`, and the contrast
+// ratio of a text colour (laid on the background when translucent) and an opaque
+// background, from 1 to 21.
+double relativeLuminance(const QColor &color);
+QColor composited(const QColor &over, const QColor &base);
+double contrastRatio(const QColor &text, const QColor &background);
+// The least contrast `text` has against any of `backgrounds`.
+double leastContrast(const QColor &text, const QList<QColor> &backgrounds);
+// `color` (opaque) moved toward black on light backgrounds, toward white on dark
+// ones, just far enough to reach `ratio` against every one of `backgrounds`; itself
+// when it reaches it already. Status and accent colours keep their hue as text.
+QColor legibleOn(const QColor &color, const QList<QColor> &backgrounds, double ratio = 4.5);
 
 // Paddings of the timeline and the compose bar, and list row insets, in points.
 namespace Layout {

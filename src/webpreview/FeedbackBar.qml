@@ -65,7 +65,7 @@ Item {
                         font.family: Theme.caption.family
                         font.pixelSize: Theme.caption.pixelSize
                         font.bold: true
-                        color: Theme.red
+                        color: Theme.redText
                     }
                     Column {
                         id: texts

@@ -111,7 +111,7 @@ Rectangle {
                         font.family: Theme.caption2.family
                         font.pixelSize: Theme.caption2.pixelSize
                         font.weight: Font.DemiBold
-                        color: variantButton.current ? Theme.accentColor : Theme.text
+                        color: variantButton.current ? Theme.accentText : Theme.text
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -119,7 +119,7 @@ Rectangle {
                                            .arg(Math.round(variantButton.modelData.height))
                         font.family: Theme.modelBadge.family
                         font.pixelSize: Theme.modelBadge.pixelSize
-                        color: variantButton.current ? Theme.accentColor : Theme.secondaryText
+                        color: variantButton.current ? Theme.accentText : Theme.secondaryText
                     }
                 }
             }

@@ -195,7 +195,7 @@ private slots:
         QTRY_COMPARE(r.text(c, u"workingPreview"_s), u"run the tests"_s);
         QVERIFY(r.part(c, u"statusText"_s)->property("font").value<QFont>().italic());
         QCOMPARE(r.part(c, u"statusText"_s)->property("color").value<QColor>().name(),
-                 Theme::instance()->accentColor().name());
+                 Theme::instance()->accentText().name());
         QVERIFY(r.shows(c, u"workingPreview"_s));
         r.shoot(u"chatlist-row-working"_s, c);
 

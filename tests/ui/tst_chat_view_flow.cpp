@@ -599,7 +599,7 @@ private slots:
         QQuickItem *typing = screen.find(QStringLiteral("typingLine"));
         QTRY_COMPARE(textOf(typing), QStringLiteral("bob, cleo, dan are typing…"));
         QVERIFY(typing->property("font").value<QFont>().italic());
-        QCOMPARE(typing->property("color").value<QColor>().name(), Theme::instance()->accentColor().name());
+        QCOMPARE(typing->property("color").value<QColor>().name(), Theme::instance()->accentText().name());
         QTRY_VERIFY(typing->isVisible());
         QTest::qWait(100);
         QVERIFY(typing->mapToScene(QPointF(0, 0)).y()

@@ -276,6 +276,91 @@ private slots:
         QCOMPARE(theme->accent(), QStringLiteral("Blue"));
     }
 
+    // Every text colour of the look reaches 4.5:1 on every surface it is drawn on, in
+    // each design and scheme and with each accent: the secondary text, the accent and
+    // status colours as text, and the label of a tinted button on its fill (the Mac
+    // panel's "Rollback command sent" on its faded orange). The floating banner's edge
+    // stands out from the card and from what lies beneath (3:1, a component's edge).
+    void textContrast_data()
+    {
+        QTest::addColumn<QString>("design");
+        QTest::addColumn<bool>("systemDark");
+        QTest::newRow("Light") << "Light" << false;
+        QTest::newRow("Grey") << "Grey" << false;
+        QTest::newRow("Classic, system light") << "Classic" << false;
+        QTest::newRow("Classic, system dark") << "Classic" << true;
+    }
+    void textContrast()
+    {
+        QFETCH(QString, design);
+        QFETCH(bool, systemDark);
+        Theme *theme = Theme::instance();
+        m_scheme.set(systemDark ? ColorScheme::Dark : ColorScheme::Light);
+        theme->setDesign(design);
+        const QList<QColor> surfaces = theme->textSurfaces();
+        QVERIFY(surfaces.contains(theme->panel()));
+        QVERIFY(surfaces.contains(theme->sheetBackground()));
+        QVERIFY(surfaces.contains(theme->chatBackground()));
+        const auto check = [&](const char *what, const QColor &text, const QList<QColor> &under, double least) {
+            for (const QColor &bg : under) {
+                const double ratio = contrastRatio(text, bg);
+                QVERIFY2(ratio >= least, qPrintable(QStringLiteral("%1 %2 on %3: %4:1")
+                                                        .arg(QLatin1String(what), text.name(QColor::HexArgb), bg.name())
+                                                        .arg(ratio, 0, 'f', 2)));
+            }
+        };
+        for (AppAccent accent : AppAccent::allCases()) {
+            setCurrentAccentColor(accentColor(accent));
+            theme->setAccent(accent.rawValue());
+            const QVariantList surfaceList = theme->property("surfaces").toList();
+            QCOMPARE(surfaceList.size(), surfaces.size());
+            check("text", theme->text(), surfaces, 4.5);
+            check("secondaryText", theme->secondaryText(), surfaces, 4.5);
+            check("accentText", theme->accentText(), surfaces, 4.5);
+            check("greenText", theme->greenText(), surfaces, 4.5);
+            check("orangeText", theme->orangeText(), surfaces, 4.5);
+            check("redText", theme->redText(), surfaces, 4.5);
+            check("blueText", theme->blueText(), surfaces, 4.5);
+            // A tinted button's label on its faint fill (and the faded fill of a prominent one).
+            for (const QColor &tint : {theme->accentColor(), theme->orange(), theme->red(), theme->green()})
+                for (const float strength : {0.15f, 0.25f, 0.4f}) {
+                    QColor fill = tint;
+                    fill.setAlphaF(strength);
+                    QList<QColor> under;
+                    for (const QColor &surface : surfaces)
+                        under << composited(fill, surface);
+                    // As the Mac panel's buttons ask: for the strongest of their faint fills.
+                    QColor strongest = tint;
+                    strongest.setAlphaF(std::max(strength, 0.25f));
+                    check("tinted label", theme->readableOn(tint, strongest, surfaceList), under, 4.5);
+                }
+            // The text colours keep their hue: a darker or lighter green is still green.
+            QCOMPARE(theme->greenText().hslHue() / 10, theme->green().hslHue() / 10);
+            QCOMPARE(theme->orangeText().hslHue() / 10, theme->orange().hslHue() / 10);
+        }
+        // The banner's edge against its card and against the content beneath it: a
+        // component's 3:1 where the card is dark on dark; plainly drawn in the light
+        // designs, where a shadow lies under the card too.
+        const double edge = theme->dark() ? 3.0 : 1.5;
+        const QColor card = composited(theme->material(), theme->chatBackground());
+        check("floatingEdge on the card", composited(theme->floatingEdge(), card), {card}, edge);
+        check("floatingEdge on the content", composited(theme->floatingEdge(), card),
+              {theme->chatBackground(), theme->panel()}, edge);
+        // A sheet over the dimmed window: in the dark designs its edge parts it from
+        // the darkened content (both near black); in the light ones the dimming
+        // itself does, the content turning plainly darker than the sheet.
+        for (const QColor &dim : {theme->sheetDim(), theme->dimLayer()}) {
+            const QColor sheet = composited(theme->sheetBackground(), theme->dark() ? QColor(Qt::black) : QColor(Qt::white));
+            QList<QColor> dimmed;
+            for (const QColor &content : {theme->chatBackground(), theme->panel()})
+                dimmed << composited(dim, composited(content, theme->dark() ? QColor(Qt::black) : QColor(Qt::white)));
+            if (theme->dark())
+                check("sheetEdge on the dimmed content", composited(theme->sheetEdge(), sheet), dimmed, 3.0);
+            else
+                check("sheet on the dimmed content", sheet, dimmed, 1.2);
+        }
+    }
+
     void paletteFollowsScheme()
     {
         QQuickItem *root = show("Item { width: 100; height: 100 }");

@@ -276,7 +276,7 @@ private slots:
         QCOMPARE(shown.value(4), QStringLiteral("Open"));
         QCOMPARE(shown.value(5), QStringLiteral("Serveur injoignable"));
         QQuickItem *failure = shownNamed(monitorList, QStringLiteral("monitorValue")).value(5);
-        QCOMPARE(failure->property("color").value<QColor>().rgb(), Theme::instance()->red().rgb());
+        QCOMPARE(failure->property("color").value<QColor>().rgb(), Theme::instance()->redText().rgb());
         QVERIFY(shell.find(QStringLiteral("monitorPlaceholder")));
         shootBoth(*shell.window, QStringLiteral("fleet_window_monitor"));
 

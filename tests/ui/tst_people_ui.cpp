@@ -171,7 +171,7 @@ private slots:
         QCOMPARE(p.rowNames(), (QStringList{"Anna", "Bob", "Eve", "Jan", "Nan", "Zoe"}));
         QCOMPARE(p.second("Anna"), QStringLiteral("Online"));
         QCOMPARE(UiTest::itemsNamed(p.row("Anna"), QStringLiteral("personSecond")).value(0)->property("color").value<QColor>().rgba(),
-                 Theme::instance()->green().rgba());
+                 Theme::instance()->greenText().rgba());
         QVERIFY(UiTest::itemsNamed(p.row("Anna"), QStringLiteral("personDot")).value(0)->isVisible());
         QVERIFY(!UiTest::itemsNamed(p.row("Jan"), QStringLiteral("personDot")).value(0)->isVisible());
         QCOMPARE(p.second("Jan"), QStringLiteral("Leuven"));

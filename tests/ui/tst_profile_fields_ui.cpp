@@ -328,7 +328,7 @@ private slots:
         QQuickItem *error = p.item(QStringLiteral("profileError"));
         QTRY_COMPARE(error->property("text").toString(), QStringLiteral("bad email"));
         QVERIFY(error->isVisible());
-        QCOMPARE(error->property("color").value<QColor>(), Theme::instance()->red());
+        QCOMPARE(error->property("color").value<QColor>(), Theme::instance()->redText());
         QCOMPARE(p.editor()->property("emailDraft").toString(), QStringLiteral("ann@example.com "));
         QVERIFY(p.shots(QStringLiteral("profile_fields_error")));
     }

@@ -166,7 +166,7 @@ private slots:
         p.click(QStringLiteral("accountSignInButton"));
         QTRY_COMPARE(requests(shell.server->cloudRequestLog(), "api/app/login").size(), 1);
         QTRY_COMPARE(textOf(p.find(QStringLiteral("formStatus"))), QStringLiteral("Wrong e-mail or password."));
-        QCOMPARE(p.find(QStringLiteral("formStatus"))->property("color").value<QColor>(), Theme::instance()->red());
+        QCOMPARE(p.find(QStringLiteral("formStatus"))->property("color").value<QColor>(), Theme::instance()->redText());
         QCOMPARE(p.find(QStringLiteral("formStatus"))->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
         QCOMPARE(textOf(p.find(QStringLiteral("emailField"))), QStringLiteral("ada@x.org"));
         QCOMPARE(textOf(p.find(QStringLiteral("passwordField"))), QStringLiteral("nope"));
@@ -318,7 +318,7 @@ private slots:
             shell.server->clearLogs();
             Page p(sheet, {{QStringLiteral("serverId"), 9}});
             QTRY_COMPARE(textOf(p.find(QStringLiteral("pairingError"))), QStringLiteral("Server unreachable"));
-            QCOMPARE(p.find(QStringLiteral("pairingError"))->property("color").value<QColor>(), Theme::instance()->red());
+            QCOMPARE(p.find(QStringLiteral("pairingError"))->property("color").value<QColor>(), Theme::instance()->redText());
             QVERIFY(!p.shown(QStringLiteral("pairingCode")));
             QVERIFY(!p.shown(QStringLiteral("pairingSpinner")));
             QVERIFY(requests(shell.server->requestLog(), "api/pair/code").isEmpty());

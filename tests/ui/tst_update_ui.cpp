@@ -215,7 +215,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.phase(), QStringLiteral("upToDate"), 10000);
         QCOMPARE(textOf(s.find(QStringLiteral("resultText"))), QStringLiteral("You're up to date (build 118)."));
         QCOMPARE(s.iconName(), QStringLiteral("checkmark.circle.fill"));
-        QCOMPARE(s.resultColor().rgba(), Theme::instance()->green().rgba());
+        QCOMPARE(s.resultColor().rgba(), Theme::instance()->greenText().rgba());
         QVERIFY(s.shown(QStringLiteral("checkAgainButton")));
         QCOMPARE(textOf(s.find(QStringLiteral("checkAgainButton"))), QStringLiteral("Check again"));
         QVERIFY(!s.shown(QStringLiteral("checkForUpdatesButton")));
@@ -273,7 +273,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.phase(), QStringLiteral("failed"), 10000);
         QCOMPARE(textOf(s.find(QStringLiteral("resultText"))), said);
         QCOMPARE(s.iconName(), QStringLiteral("exclamationmark.triangle.fill"));
-        QCOMPARE(s.resultColor().rgba(), Theme::instance()->orange().rgba());
+        QCOMPARE(s.resultColor().rgba(), Theme::instance()->orangeText().rgba());
         QCOMPARE(textOf(s.find(QStringLiteral("checkAgainButton"))), QStringLiteral("Try again"));
         if (how == QLatin1String("404"))
             s.shots(QStringLiteral("update_section_unreachable"));
@@ -324,7 +324,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.phase(), QStringLiteral("failed"), 10000);
         QCOMPARE(phases, (QStringList{QStringLiteral("working"), QStringLiteral("failed")}));
         QCOMPARE(textOf(s.find(QStringLiteral("resultText"))), said);
-        QCOMPARE(s.resultColor().rgba(), Theme::instance()->orange().rgba());
+        QCOMPARE(s.resultColor().rgba(), Theme::instance()->orangeText().rgba());
         QCOMPARE(textOf(s.find(QStringLiteral("checkAgainButton"))), QStringLiteral("Try again"));
         QCOMPARE(requestsTo(s.server, QStringLiteral("updates/")), url ? 0 : 1);
         QCOMPARE(s.box.privateFiles(), QStringList());

@@ -82,6 +82,33 @@ private slots:
         QCOMPARE(chatBackground(d, scheme), chat);
     }
 
+    // Contrast as the accessibility guidelines measure it, and a colour made just
+    // legible: darker on light backgrounds, lighter on dark ones, its hue kept.
+    void contrastAndLegibility()
+    {
+        QCOMPARE(qRound(contrastRatio(Qt::black, Qt::white) * 100), 2100);
+        QCOMPARE(contrastRatio(Qt::white, Qt::white), 1.0);
+        // Black at half strength on white reads as mid grey.
+        QVERIFY(qAbs(contrastRatio(QColor::fromRgbF(0, 0, 0, 0.5f), Qt::white)
+                     - contrastRatio(QColor(128, 128, 128), Qt::white)) < 0.05);
+        const QList<QColor> light{Qt::white, QColor(0xe5, 0xe5, 0xea)};
+        const QList<QColor> dark{QColor(0x21, 0x21, 0x25), QColor(0x3a, 0x3a, 0x3c)};
+        const QColor green = Color::green();
+        QVERIFY(leastContrast(green, light) < 4.5);
+        const QColor onLight = legibleOn(green, light);
+        QVERIFY(leastContrast(onLight, light) >= 4.5);
+        QVERIFY(relativeLuminance(onLight) < relativeLuminance(green));
+        QCOMPARE(onLight.hslHue() / 10, green.hslHue() / 10);
+        // Just far enough: one step less would not do.
+        QVERIFY(leastContrast(QColor(composited(QColor::fromRgbF(1, 1, 1, 0.02f), onLight).rgb()), light) < 4.6);
+        const QColor blue(0x33, 0x8f, 0xed);
+        const QColor onDark = legibleOn(blue, dark);
+        QVERIFY(leastContrast(onDark, dark) >= 4.5);
+        QVERIFY(relativeLuminance(onDark) > relativeLuminance(blue));
+        // Legible already: unchanged.
+        QCOMPARE(legibleOn(Qt::black, light), QColor(Qt::black));
+    }
+
     void forcedSchemes()
     {
         QVERIFY(!colorScheme(AppDesign::Classic));

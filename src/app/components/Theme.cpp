@@ -77,7 +77,42 @@ ColorScheme Theme::scheme() const
     return self->ensureSource()->scheme();
 }
 
-QColor Theme::secondaryText() const { return withAlpha(text(), 0.5f); }
+// Half the text's strength read at 3:1 on white: this much keeps 4.5:1 on every surface.
+QColor Theme::secondaryText() const { return withAlpha(text(), 0.72f); }
+
+QList<QColor> Theme::textSurfaces() const
+{
+    const QColor panelColor = panel();
+    QList<QColor> out{panelColor, chatBackground(), sheetBackground(), popupBackground(), controlFill(),
+                      composited(selection(), panelColor), composited(fieldBackground(), panelColor)};
+    // The light design's app background is clear: the window's own colour shows.
+    if (appBackground().alpha() == 255)
+        out << appBackground();
+    for (QColor &c : out)
+        if (c.alpha() < 255)
+            c = composited(c, dark() ? QColor(Qt::black) : QColor(Qt::white));
+    return out;
+}
+
+QVariantList Theme::surfaceList() const
+{
+    QVariantList out;
+    for (const QColor &c : textSurfaces())
+        out << c;
+    return out;
+}
+
+QColor Theme::readableOn(const QColor &color, const QColor &background, const QVariantList &surfaces) const
+{
+    QList<QColor> under;
+    for (const QVariant &surface : surfaces)
+        under << composited(background, surface.value<QColor>());
+    return legibleOn(color, under);
+}
+
+// Dark: 3:1 against the card and the content (a component's edge); light: plainly
+// drawn, beside the card's shadow.
+QColor Theme::floatingEdge() const { return dark() ? QColor::fromRgbF(1, 1, 1, 0.35f) : QColor::fromRgbF(0, 0, 0, 0.25f); }
 
 void Theme::setAccent(const QString &raw)
 {
@@ -125,6 +160,9 @@ void Theme::notifyFrom(Snapshot before)
     }
     if (now.panel != before.panel || now.app != before.app || now.chat != before.chat)
         emit colorsChanged();
+    if (now.scheme != before.scheme || now.panel != before.panel || now.app != before.app || now.chat != before.chat
+        || now.accentColor != before.accentColor)
+        emit legibleChanged();
     if (now.scheme != before.scheme || now.panel != before.panel || now.app != before.app ||
         now.accentColor != before.accentColor) {
         m_sheetPaletteTargets.removeAll(nullptr);

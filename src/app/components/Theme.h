@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QVariantList>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -30,7 +31,26 @@ class Theme : public QObject {
     Q_PROPERTY(QColor korBlue READ korBlue NOTIFY korBlueChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY schemeChanged)
     Q_PROPERTY(QColor text READ text NOTIFY schemeChanged)
+    // Every text colour reaches a contrast of 4.5:1 on each surface of the design
+    // it is drawn on (panels, sheets, popups, the conversation area, buttons, a
+    // selected row): the secondary text, and the accent and status colours as text.
     Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY schemeChanged)
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY legibleChanged)
+    Q_PROPERTY(QColor greenText READ greenText NOTIFY legibleChanged)
+    Q_PROPERTY(QColor orangeText READ orangeText NOTIFY legibleChanged)
+    Q_PROPERTY(QColor redText READ redText NOTIFY legibleChanged)
+    Q_PROPERTY(QColor blueText READ blueText NOTIFY legibleChanged)
+    // The edge of a card that floats over the content (the in-app banner): in the
+    // dark designs the card's own fill is close to what lies beneath, and the edge
+    // separates them (3:1); in the light ones it is drawn beside a shadow.
+    Q_PROPERTY(QColor floatingEdge READ floatingEdge NOTIFY schemeChanged)
+    // The edge of a sheet or dialog over the dimmed window: in the dark designs the
+    // sheet and the darkened content are both near black, and the edge parts them
+    // (3:1); in the light ones the dimming does.
+    Q_PROPERTY(QColor sheetEdge READ sheetEdge NOTIFY schemeChanged)
+    // The surfaces text is drawn on in the design and scheme in force (opaque
+    // colours), for readableOn.
+    Q_PROPERTY(QVariantList surfaces READ surfaceList NOTIFY legibleChanged)
     Q_PROPERTY(QColor bubbleIn READ bubbleIn NOTIFY schemeChanged)
     Q_PROPERTY(QColor panel READ panel NOTIFY colorsChanged)
     Q_PROPERTY(QColor appBackground READ appBackground NOTIFY colorsChanged)
@@ -65,6 +85,7 @@ class Theme : public QObject {
     // The dim layer behind a modal card or dialog: deeper in the dark design, where
     // the light design's shade would not show.
     Q_PROPERTY(QColor dimLayer READ dimLayer NOTIFY schemeChanged)
+    Q_PROPERTY(QColor sheetDim READ sheetDim NOTIFY schemeChanged)
     // The background of the window's sheets (the palette's window colour), bound
     // by each sheet so that an open one follows a change of design at once.
     Q_PROPERTY(QColor sheetBackground READ sheetBackground NOTIFY schemeChanged)
@@ -132,6 +153,18 @@ public:
     ColorScheme scheme() const;
     QColor text() const { return Color::primaryLabel(scheme()); }
     QColor secondaryText() const;
+    QColor accentText() const { return legible(accentColor()); }
+    QColor greenText() const { return legible(green()); }
+    QColor orangeText() const { return legible(orange()); }
+    QColor redText() const { return legible(red()); }
+    QColor blueText() const { return legible(blue()); }
+    QColor floatingEdge() const;
+    QColor sheetEdge() const { return dark() ? floatingEdge() : divider(); }
+    // The surfaces text is drawn on in the design and scheme in force.
+    QList<QColor> textSurfaces() const;
+    QVariantList surfaceList() const;
+    // `color` as text, just legible on every surface.
+    QColor legible(const QColor &color) const { return legibleOn(color, textSurfaces()); }
     QColor bubbleIn() const { return Color::bubbleIn(scheme()); }
     QColor panel() const { return panelColor(m_design, scheme()); }
     QColor appBackground() const { return ::appBackground(m_design, scheme()); }
@@ -155,7 +188,9 @@ public:
     QColor focusRing() const;
     qreal disabledOpacity() const { return 0.4; }
     QColor sheetBackground() const;
-    QColor dimLayer() const { return QColor::fromRgbF(0, 0, 0, dark() ? 0.5f : 0.18f); }
+    QColor dimLayer() const { return QColor::fromRgbF(0, 0, 0, dark() ? 0.6f : 0.18f); }
+    // The dimming behind the window's own sheets (new conversation, profile, join).
+    QColor sheetDim() const { return QColor::fromRgbF(0, 0, 0, dark() ? 0.6f : 0.5f); }
 
     QFont largeTitle() const { return textStyle(26); }
     QFont title1() const { return textStyle(22); }
@@ -189,6 +224,11 @@ public:
     qreal rowInsetBottom() const { return Layout::rowInsetBottom; }
     qreal rowInsetTrailing() const { return Layout::rowInsetTrailing; }
 
+    // `color` as text on `background` (a tint laid on each of `surfaces`, such as a
+    // tinted button's fill): moved just far enough to reach 4.5:1 on it. QML passes
+    // Theme.surfaces, so the colour follows a change of design.
+    Q_INVOKABLE QColor readableOn(const QColor &color, const QColor &background, const QVariantList &surfaces) const;
+
     // The stable colour and the initials of a sender's name.
     Q_INVOKABLE QColor senderColor(const QString &name) const;
     Q_INVOKABLE QString avatarInitials(const QString &name) const;
@@ -213,6 +253,7 @@ signals:
     void korBlueChanged();
     void schemeChanged();
     void colorsChanged();
+    void legibleChanged();
 
 private:
     explicit Theme(QObject *parent = nullptr);

@@ -25,7 +25,7 @@ T.Button {
     // Space between the background and the focus ring (0 where buttons touch).
     property real ringGap: 2
     // The label's colour: white on a fill, else the accent (links) or the text colour.
-    property color labelColor: filled ? "white" : kind === ThemedButton.Link ? Theme.accentColor : Theme.text
+    property color labelColor: filled ? "white" : kind === ThemedButton.Link ? Theme.accentText : Theme.text
     readonly property bool filled: kind === ThemedButton.Accent || kind === ThemedButton.Destructive
     readonly property color fillColor: kind === ThemedButton.Accent ? Theme.accentColor
                                      : kind === ThemedButton.Destructive ? Theme.red

@@ -35,7 +35,7 @@ T.Dialog {
         radius: 12
         color: Theme.panel
         border.width: 1
-        border.color: Theme.divider
+        border.color: Theme.sheetEdge
     }
 
     header: Text {

@@ -14,7 +14,7 @@ T.MenuItem {
     // The key that does the same from anywhere ("Ctrl+Q"); shown only.
     property string shortcutText
     readonly property color labelColor: highlighted && enabled ? "white"
-                                      : destructive ? Theme.red : Theme.text
+                                      : destructive ? Theme.redText : Theme.text
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding

@@ -36,7 +36,7 @@ Item {
             font.family: Theme.caption.family
             font.pixelSize: Theme.caption.pixelSize
             font.bold: true
-            color: Theme.accentColor
+            color: Theme.accentText
         }
         Text {
             objectName: "bannerSubtitle"

@@ -37,7 +37,7 @@ Popup {
         radius: 12
         color: Theme.panel
         border.width: 1
-        border.color: Theme.divider
+        border.color: Theme.sheetEdge
     }
 
     Shortcut {
@@ -67,7 +67,7 @@ Popup {
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Cancel")
                 font: Theme.body
-                color: Theme.accentColor
+                color: Theme.accentText
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -6

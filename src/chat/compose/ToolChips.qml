@@ -41,7 +41,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: Theme.accentColor
+                color: Theme.accentText
             }
         }
         Row {
@@ -65,7 +65,7 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: Theme.blue
+                color: Theme.blueText
             }
         }
     }

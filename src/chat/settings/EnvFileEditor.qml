@@ -65,7 +65,7 @@ Popup {
         radius: 12
         color: Theme.panel
         border.width: 1
-        border.color: Theme.divider
+        border.color: Theme.sheetEdge
     }
 
     contentItem: Item { // qmllint disable

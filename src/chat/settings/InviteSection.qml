@@ -117,7 +117,7 @@ SettingsGroup {
                     text: copyButton.label
                     textFormat: Text.PlainText
                     font: Theme.body
-                    color: Theme.accentColor
+                    color: Theme.accentText
                 }
             }
             onActivated: section.controller.copyInvite()
@@ -155,7 +155,7 @@ SettingsGroup {
                 text: qsTr("Revoke code")
                 textFormat: Text.PlainText
                 font: Theme.body
-                color: Theme.red
+                color: Theme.redText
             }
         }
         onActivated: section.controller.revokeInvite()

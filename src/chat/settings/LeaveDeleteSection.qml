@@ -32,7 +32,7 @@ SettingsGroup {
                 text: section.leaving ? qsTr("Leave conversation") : qsTr("Delete conversation")
                 textFormat: Text.PlainText
                 font: Theme.body
-                color: Theme.red
+                color: Theme.redText
             }
         }
         onActivated: section.controller.confirmDelete = true

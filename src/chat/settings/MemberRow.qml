@@ -134,7 +134,7 @@ ThemedSwipeDelegate {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font: Theme.caption
-                color: content.owner.connected ? Theme.green : Theme.secondaryText
+                color: content.owner.connected ? Theme.greenText : Theme.secondaryText
             }
         }
         Item {

@@ -72,7 +72,7 @@ SettingsGroup {
                 text: qsTr("Remove connection to this server")
                 textFormat: Text.PlainText
                 font: Theme.body
-                color: Theme.red
+                color: Theme.redText
             }
         }
         onActivated: section.controller.confirmRemoveServer = true

@@ -60,7 +60,7 @@ Popup {
         radius: 12
         color: Theme.panel
         border.width: 1
-        border.color: Theme.divider
+        border.color: Theme.sheetEdge
     }
     contentItem: FocusScope { // qmllint disable deferred-property-id
         id: holder
