@@ -42,7 +42,7 @@ FocusScope {
                 text: Texts.l("Done")
                 textFormat: Text.PlainText
                 font: Theme.body
-                color: Theme.accentColor
+                color: Theme.accentText
             }
         }
     }

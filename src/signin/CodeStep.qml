@@ -30,7 +30,7 @@ ColumnLayout {
             contentItem: RowLayout {
                 spacing: 2
                 Icon { name: "chevron.left"; size: 12; color: Theme.accentColor }
-                Text { text: Texts.l("Back"); textFormat: Text.PlainText; font: Theme.caption; color: Theme.accentColor }
+                Text { text: Texts.l("Back"); textFormat: Text.PlainText; font: Theme.caption; color: Theme.accentText }
             }
         }
         Item { Layout.fillWidth: true }

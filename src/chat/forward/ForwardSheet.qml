@@ -108,7 +108,7 @@ Rectangle {
             contentItem: Text {
                 text: qsTr("Cancel")
                 font: Theme.body
-                color: Theme.accentColor
+                color: Theme.accentText
             }
             onClicked: sheet.dismissed()
             FocusRing {
