@@ -452,8 +452,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(cache->status(), VideoFileCache::Failed, 10000);
         QVERIFY(!text(v.find(QStringLiteral("videoError"))).isEmpty());
         QVERIFY(v.find(QStringLiteral("videoError"))->isVisible());
-        for (const auto &e : s.requestLog())
-            QVERIFY(e.event != QLatin1String("request"));
+        // None for the clip (the store's own requests may still pass on a connection
+        // opened before the key changed).
+        QCOMPARE(requests(s, "GET", second).size(), 0);
 
         QVERIFY(s.setTlsKey(QStringLiteral("p256-a")).isEmpty());
         root->setProperty("source", sources.value("missing"));
