@@ -271,8 +271,12 @@ private slots:
     void framesAndReplacedSockets()
     {
         signIn();
+        // A user only the server knows: listed once the connection's resync is read,
+        // which would otherwise replace the users the events below add.
+        const qint64 known = server->addUser(u"xia"_s);
         store->ensureConnected();
         QTRY_VERIFY(store->wsConnected());
+        QTRY_VERIFY(std::any_of(store->users().begin(), store->users().end(), [&](const User &u) { return u.id == known; }));
         server->pushRaw(QByteArray("\xff\xfe{", 3), 2);
         server->pushEvent({{u"type"_s, u"userJoined"_s}, {u"user"_s, QJsonObject{{u"id"_s, 40}, {u"username"_s, u"zoe"_s}}}});
         QTRY_VERIFY(std::any_of(store->users().begin(), store->users().end(), [](const User &u) { return u.id == 40; }));
