@@ -94,10 +94,28 @@ QList<QColor> Theme::textSurfaces() const
     return out;
 }
 
+Theme::LegibleCache &Theme::legibleCache() const
+{
+    const ColorScheme now = scheme();
+    const QRgb accent = accentColor().rgba();
+    if (!m_legible || !(m_legible->design == m_design) || m_legible->scheme != now || m_legible->accent != accent)
+        m_legible = LegibleCache{m_design, now, accent, textSurfaces(), {}};
+    return *m_legible;
+}
+
+QColor Theme::legible(const QColor &color) const
+{
+    LegibleCache &cache = legibleCache();
+    auto found = cache.colors.constFind(color.rgba());
+    if (found == cache.colors.constEnd())
+        found = cache.colors.insert(color.rgba(), legibleOn(color, cache.surfaces));
+    return *found;
+}
+
 QVariantList Theme::surfaceList() const
 {
     QVariantList out;
-    for (const QColor &c : textSurfaces())
+    for (const QColor &c : legibleCache().surfaces)
         out << c;
     return out;
 }

@@ -9,11 +9,14 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QVariantList>
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -163,8 +166,9 @@ public:
     // The surfaces text is drawn on in the design and scheme in force.
     QList<QColor> textSurfaces() const;
     QVariantList surfaceList() const;
-    // `color` as text, just legible on every surface.
-    QColor legible(const QColor &color) const { return legibleOn(color, textSurfaces()); }
+    // `color` as text, just legible on every surface; worked out once per design,
+    // scheme and accent (list rows read these in their bindings).
+    QColor legible(const QColor &color) const;
     QColor bubbleIn() const { return Color::bubbleIn(scheme()); }
     QColor panel() const { return panelColor(m_design, scheme()); }
     QColor appBackground() const { return ::appBackground(m_design, scheme()); }
@@ -270,6 +274,17 @@ private:
     void setPaletteRoles(QObject *target, bool onLight = false) const;
     void applySheetPaletteTo(QObject *target) const;
     ColorSchemeSource *ensureSource();
+
+    // The legible colours worked out for the design, scheme and accent in force.
+    struct LegibleCache {
+        AppDesign design;
+        ColorScheme scheme;
+        QRgb accent = 0;
+        QList<QColor> surfaces;
+        QHash<QRgb, QColor> colors;
+    };
+    mutable std::optional<LegibleCache> m_legible;
+    LegibleCache &legibleCache() const;
 
     Snapshot m_last{};
     AppAccent m_accent = AppAccent::Blue;
