@@ -55,9 +55,31 @@ void FileSaver::fail(const QString &text)
     emit failedChanged();
 }
 
+namespace {
+
+// A file's name as the alerts and notices quote it.
+QString quoted(const QString &name) { return QStringLiteral("\u201C%1\u201D").arg(name); }
+
+// How long the notice of a save stays.
+constexpr std::chrono::milliseconds kSavedNoticeLifetime{4000};
+
+// A folder as the user knows it: the home folder as "~".
+QString shownFolder(const QString &folder)
+{
+    const QString home = QDir::homePath();
+    const QString clean = QDir::cleanPath(folder);
+    if (clean == home)
+        return QStringLiteral("~");
+    if (clean.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + clean.mid(home.size());
+    return QDir::toNativeSeparators(clean);
+}
+
+} // namespace
+
 QString FileSaver::refusalText(const QString &name, const Store::HostFileCopy &copy)
 {
-    const QString shown = QStringLiteral("\u201C%1\u201D").arg(HostFileFolder::safeName(name));
+    const QString shown = quoted(HostFileFolder::safeName(name));
     switch (copy.refusal) {
     case Store::HostFileCopy::Refusal::TooLarge:
         return QStringLiteral("%1 was not saved: the host sent more than its size, %2.")
@@ -100,27 +122,6 @@ std::shared_ptr<FilePanels> FileSaver::panels()
         m_ownPanels = std::make_shared<QuickFilePanels>(qmlEngine(this));
     return m_ownPanels;
 }
-
-namespace {
-
-// How long the notice of a save stays.
-constexpr std::chrono::milliseconds kSavedNoticeLifetime{4000};
-
-// A folder as the user knows it: the home folder as "~".
-QString shownFolder(const QString &folder)
-{
-    const QString home = QDir::homePath();
-    const QString clean = QDir::cleanPath(folder);
-    if (clean == home)
-        return QStringLiteral("~");
-    if (clean.startsWith(home + QLatin1Char('/')))
-        return QLatin1Char('~') + clean.mid(home.size());
-    return QDir::toNativeSeparators(clean);
-}
-
-QString quoted(const QString &name) { return QStringLiteral("\u201C%1\u201D").arg(name); }
-
-} // namespace
 
 void FileSaver::setSavedText(const QString &text)
 {
@@ -197,50 +198,46 @@ QCoro::Task<> FileSaver::saveToDisk(QStringList files, qsizetype asked, QStringL
     const auto chooser = panels();
     if (!chooser)
         co_return;
-    // What was written where, and what was not, with the reason.
-    QStringList written, problems;
-    QString folder;
+    // One file goes where the save panel says; several go into the folder chosen,
+    // each under a name of its own there.
     setChoosing(true);
+    std::optional<QString> chosen;
+    if (files.size() == 1)
+        chosen = co_await chooser->proposeSaveFile(QFileInfo(files.first()).fileName());
+    else
+        chosen = co_await chooser->chooseFolder(QStringLiteral("Save Here"));
+    if (!self)
+        co_return;
+    setChoosing(false);
+    if (!chosen || chosen->isEmpty()) {
+        // Cancelled: the files refused on the way are still named.
+        if (!refusals.isEmpty())
+            fail(refusals.join(QLatin1Char('\n')));
+        co_return;
+    }
+    QList<std::pair<QString, QString>> copies; // source, destination
+    QString folder;
     if (files.size() == 1) {
-        const auto destination = co_await chooser->proposeSaveFile(QFileInfo(files.first()).fileName());
-        if (!self)
-            co_return;
-        setChoosing(false);
-        if (!destination || destination->isEmpty()) {
-            // Cancelled: the files refused on the way are still named.
-            if (!refusals.isEmpty())
-                fail(refusals.join(QLatin1Char('\n')));
-            co_return;
-        }
-        const QFileInfo chosen(*destination);
-        folder = chosen.absolutePath();
-        QString error;
-        if (copyInto(files.first(), *destination, &error))
-            written << chosen.fileName();
-        else
-            problems << QStringLiteral("%1 couldn't be written to %2: %3")
-                            .arg(quoted(chosen.fileName()), shownFolder(folder), error);
+        folder = QFileInfo(*chosen).absolutePath();
+        copies.append({files.first(), *chosen});
     } else {
-        const auto chosen = co_await chooser->chooseFolder(QStringLiteral("Save Here"));
-        if (!self)
-            co_return;
-        setChoosing(false);
-        if (!chosen || chosen->isEmpty()) {
-            if (!refusals.isEmpty())
-                fail(refusals.join(QLatin1Char('\n')));
-            co_return;
-        }
         folder = *chosen;
         QStringList names;
         for (const QString &file : std::as_const(files)) {
             const QString name = distinctName(QFileInfo(file).fileName(), names);
             names << name;
-            QString error;
-            if (copyInto(file, QDir(folder).filePath(name), &error))
-                written << name;
-            else
-                problems << QStringLiteral("%1 couldn't be written to %2: %3").arg(quoted(name), shownFolder(folder), error);
+            copies.append({file, QDir(folder).filePath(name)});
         }
+    }
+    // What was written where, and what was not, with the reason.
+    QStringList written, problems;
+    for (const auto &[source, destination] : std::as_const(copies)) {
+        const QString name = QFileInfo(destination).fileName();
+        QString error;
+        if (copyInto(source, destination, &error))
+            written << name;
+        else
+            problems << QStringLiteral("%1 couldn't be written to %2: %3").arg(quoted(name), shownFolder(folder), error);
     }
     // Refused ones name their reason; the others that did not arrive are counted.
     const qsizetype missing = asked - files.size() - refusals.size();
