@@ -13,6 +13,26 @@
 #include <QScreen>
 #include <QTest>
 
+namespace {
+
+LocalServer::Options demoOptions()
+{
+    LocalServer::Options o = UiTest::Shell::virtualOptions();
+    o.demo = true;
+    return o;
+}
+
+// ann signed in with the demo's Mac online, its helper and rescue agent too.
+bool signInWithTheMacOnline(UiTest::Shell &shell)
+{
+    shell.server->setHostStatus(QJsonObject{{"mac", "studio-mac"}, {"online", true},
+                                            {"inputHelperOnline", true}, {"rescueOnline", true}});
+    shell.signIn(QStringLiteral("ann"));
+    return shell.load();
+}
+
+} // namespace
+
 class TstMacApp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -20,13 +40,8 @@ private Q_SLOTS:
 
     void opensTheMirroredScreen()
     {
-        LocalServer::Options o = UiTest::Shell::virtualOptions();
-        o.demo = true;
-        UiTest::Shell shell{o};
-        shell.server->setHostStatus(QJsonObject{{"mac", "studio-mac"}, {"online", true},
-                                                {"inputHelperOnline", true}, {"rescueOnline", true}});
-        shell.signIn(QStringLiteral("ann"));
-        QVERIFY(shell.load());
+        UiTest::Shell shell{demoOptions()};
+        QVERIFY(signInWithTheMacOnline(shell));
         // The smallest main window the shell allows.
         shell.window->resize(720, 460);
         shell.window->requestActivate();
@@ -99,13 +114,8 @@ private Q_SLOTS:
         RealApp::WindowManager wm;
         if (windowManager)
             QVERIFY2(wm.start(), "openbox did not start");
-        LocalServer::Options o = UiTest::Shell::virtualOptions();
-        o.demo = true;
-        UiTest::Shell shell{o};
-        shell.server->setHostStatus(QJsonObject{{"mac", "studio-mac"}, {"online", true},
-                                                {"inputHelperOnline", true}, {"rescueOnline", true}});
-        shell.signIn(QStringLiteral("ann"));
-        QVERIFY(shell.load());
+        UiTest::Shell shell{demoOptions()};
+        QVERIFY(signInWithTheMacOnline(shell));
         QVERIFY(QTest::qWaitForWindowExposed(shell.window));
         const QRect available = shell.window->screen()->availableGeometry();
         shell.window->resize(720, 460);
