@@ -1,6 +1,7 @@
 #include "WindowPlacement.h"
 
 #include "util/Defaults.h"
+#include "util/FitRect.h"
 #include "util/Timing.h"
 
 #include <QCoreApplication>
@@ -57,10 +58,8 @@ std::optional<QRect> WindowPlacement::fitted(const QRect &kept, const QList<QRec
     QRect out(best ? kept.topLeft() : QPoint(), size);
     if (!best)
         out.moveCenter(screen.center());
-    // Inside the work area; a frame larger than it (its minimum) keeps its top left there.
-    out.moveLeft(std::max(screen.left(), std::min(out.left(), screen.right() + 1 - out.width())));
-    out.moveTop(std::max(screen.top(), std::min(out.top(), screen.bottom() + 1 - out.height())));
-    return out;
+    // A frame larger than the work area (its minimum) keeps its top left there.
+    return FitRect::keptInside(out, screen);
 }
 
 void WindowPlacement::restoreAndShow(QWindow *window)

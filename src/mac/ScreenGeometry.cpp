@@ -34,11 +34,7 @@ QRect windowPlacement(QSize wanted, QSize minimum, const QRect &over, const QRec
     const int h = std::max(minimum.height(), std::min(wanted.height(), room.height()));
     QRect r(0, 0, w, h);
     r.moveCenter(over.isValid() ? over.center() : room.center());
-    // Inside the room: the bottom and right edges first, so that a window taller or
-    // wider than the room keeps its top left (and title bar) on screen.
-    r.moveLeft(std::max(room.left(), std::min(r.left(), room.right() - w + 1)));
-    r.moveTop(std::max(room.top(), std::min(r.top(), room.bottom() - h + 1)));
-    return r;
+    return FitRect::keptInside(r, room);
 }
 
 } // namespace ScreenGeometry

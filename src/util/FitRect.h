@@ -1,7 +1,8 @@
 // A picture fitted into an area: shared by the full image viewer and the
-// Mac's mirrored screen.
+// Mac's mirrored screen. A window kept inside a screen's area.
 #pragma once
 
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 
@@ -12,5 +13,9 @@ namespace FitRect {
 // The zero rectangle for an empty area or an aspect that is 0, negative, not
 // finite or not a number.
 QRectF fit(QSizeF area, double aspect);
+
+// `r` moved, not resized, to lie inside `area`; one larger than the area keeps
+// its top left there (a window's title bar stays on screen).
+QRect keptInside(QRect r, const QRect &area);
 
 } // namespace FitRect
