@@ -134,11 +134,13 @@ private slots:
         store.setSelectedChatId(w.W);
         ChatViewKit::Screen screen(w.W, QSize(1100, 760));
         QTRY_VERIFY(screen.vm->timeline()->rowCount() > 0);
+        // The opening's own preference sync goes first, so the sheet's are counted after it.
+        QTRY_COMPARE(w.getprefs(w.W), 1);
         UiTest::click(screen.view.get(), screen.find(QStringLiteral("chatHeaderWho")));
         QVERIFY(screen.vm->settingsShown());
         QTRY_VERIFY(screen.find(QStringLiteral("settingsTitle")));
         QCOMPARE(ChatViewKit::textOf(screen.find(QStringLiteral("settingsTitle"))), QStringLiteral("Project info"));
-        QTRY_COMPARE(w.getprefs(w.W), 1);
+        QTRY_COMPARE(w.getprefs(w.W), 2);
         QTRY_COMPARE(ChatViewKit::textOf(screen.find(QStringLiteral("machineRow"))->findChild<QQuickItem *>(QStringLiteral("rowTitle"))),
                      QStringLiteral("Ann's Mac"));
         ChatViewKit::shootBoth(*screen.view, QStringLiteral("settings_docked"));
@@ -148,7 +150,7 @@ private slots:
         QTRY_VERIFY(!screen.vm->settingsShown());
         QVERIFY(!store.chatSettingsChatId());
         UiTest::click(screen.view.get(), screen.find(QStringLiteral("chatHeaderWho")));
-        QTRY_COMPARE(w.getprefs(w.W), 2);
+        QTRY_COMPARE(w.getprefs(w.W), 3);
     }
 
     void hostingRows()
